@@ -67,3 +67,23 @@ endfunction()
 function(tumbletoe_resources target)
   add_dependencies(resources ${target})
 endfunction()
+
+# tumbletoe_glob_library(NAME [DEPS ...] [PRIVATE_DEPS ...]): a library of every .cpp file in the
+# current folder, for folders that several people add files to.
+function(tumbletoe_glob_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  tumbletoe_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS} PRIVATE_DEPS ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# tumbletoe_glob_tests(PREFIX [DEPS ...]): one test executable for every *Tests.cpp file in the
+# current folder, named PREFIX_<file name without "Tests.cpp">.
+function(tumbletoe_glob_tests prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Tests.cpp)
+  foreach(test IN LISTS tests)
+    get_filename_component(base ${test} NAME)
+    string(REGEX REPLACE "Tests\\.cpp$" "" base ${base})
+    tumbletoe_test(${prefix}_${base} SOURCES ${test} DEPS ${ARG_DEPS})
+  endforeach()
+endfunction()
