@@ -1,0 +1,36 @@
+#include "app/stage/PetStageSpace.h"
+
+#include <cmath>
+
+glm::vec3 PetStageSpace::point(glm::vec2 point, double width, double height)
+{
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
+    const float x = (point.x - w * 0.5f) / pixelsPerUnit;
+    const float v = (h * 0.5f - point.y) / pixelsPerUnit;
+    return {x, v * cosPitch, v * -sinPitch};
+}
+
+glm::vec2 PetStageSpace::rotate(glm::vec2 vector, float yaw)
+{
+    const float s = std::sin(yaw);
+    const float c = std::cos(yaw);
+    return {vector.x * c + vector.y * s, vector.y * c - vector.x * s};
+}
+
+glm::vec3 PetSpring::advance(glm::vec3 to, float delta, float frequency)
+{
+    if (!initialized) {
+        value = to;
+        initialized = true;
+    }
+    if (!(delta > 0.0f)) {
+        return value;
+    }
+    const glm::vec3 x = value - to;
+    const float f = std::exp(-frequency * delta);
+    const glm::vec3 t = (frequency * x + velocity) * delta;
+    value = (x + t) * f + to;
+    velocity = (velocity - frequency * t) * f;
+    return value;
+}
