@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/PropertyList.h"
+
 class CompanionPreferenceStore;
 
 // How the pet spends its time when nobody asks it for anything.
@@ -136,6 +138,9 @@ struct CompanionSettings {
 
     void normalize();
 
+    // The record as preference key -> value (25 entries), computed from a normalised copy.
+    platform::PropertyListDictionary presentationValues() const;
+
     // Writes the keys whose values differ from `previous` (all of them without one) in one
     // verified batch; true when nothing needed writing or the write succeeded.
     bool save(CompanionPreferenceStore& store, const std::optional<CompanionSettings>& changesFrom) const;
@@ -144,5 +149,5 @@ struct CompanionSettings {
     std::vector<std::string> automaticActivities(std::string_view species) const;
     void setAutomaticActivity(std::string_view identifier, std::string_view species, bool enabled);
 
-    bool operator==(const CompanionSettings& other) const;
+    bool operator==(const CompanionSettings&) const = default;
 };
