@@ -1,0 +1,132 @@
+#include "platform/scene/Image.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform {
+
+RGBA8Image::RGBA8Image(int width, int height)
+    : width(width), height(height),
+      pixels(static_cast<std::size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0) {}
+
+namespace {
+
+struct ReadState {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t offset;
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t count) {
+    auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
+    if (state->offset + count > state->bytes->size()) png_error(png, "the file ends early");
+    std::memcpy(out, state->bytes->data() + state->offset, count);
+    state->offset += count;
+}
+
+[[noreturn]] void fail(png_structp png, png_const_charp message) {
+    auto* text = static_cast<std::string*>(png_get_error_ptr(png));
+    if (text) *text = message ? message : "unknown error";
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+} // namespace
+
+RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
+        throw ImageFileError("The data is not a PNG image.");
+    std::string error;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
+    if (!png) throw ImageFileError("The PNG reader could not start.");
+    png_infop info = png_create_info_struct(png);
+    RGBA8Image image;
+    std::vector<png_bytep> rows;
+    ReadState state{&bytes, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw ImageFileError("The PNG image could not be read: " + error + ".");
+    }
+    png_set_read_fn(png, &state, readBytes);
+    png_set_user_limits(png, 16384, 16384);
+    png_read_info(png, info);
+    png_uint_32 width = png_get_image_width(png, info);
+    png_uint_32 height = png_get_image_height(png, info);
+    int colorType = png_get_color_type(png, info);
+    int depth = png_get_bit_depth(png, info);
+    if (depth == 16) png_set_strip_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != width * 4) png_error(png, "unsupported pixel layout");
+    image = RGBA8Image(static_cast<int>(width), static_cast<int>(height));
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixel(0, static_cast<int>(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}
+
+RGBA8Image readPng(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw ImageFileError("The image file " + path.string() + " could not be opened.");
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        return decodePng(bytes);
+    } catch (const ImageFileError& error) {
+        throw ImageFileError(path.string() + ": " + error.what());
+    }
+}
+
+void writePng(const std::filesystem::path& path, const RGBA8Image& image) {
+    if (image.isEmpty() || image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+        throw ImageFileError("An empty or malformed image cannot be written to " + path.string() + ".");
+    std::filesystem::path temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file)
+        throw ImageFileError("The image file " + path.string() + " could not be created: " +
+                             std::strerror(errno) + ".");
+    std::string error;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<png_bytep> rows(image.height);
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        std::filesystem::remove(temporary);
+        throw ImageFileError("The image file " + path.string() + " could not be written: " + error + ".");
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    bool ok = std::fflush(file) == 0;
+    ok = (std::fclose(file) == 0) && ok;
+    std::error_code code;
+    if (ok) std::filesystem::rename(temporary, path, code);
+    if (!ok || code) {
+        std::filesystem::remove(temporary, code);
+        throw ImageFileError("The image file " + path.string() + " could not be written.");
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/scene/Color.h"
+#include "platform/scene/TextureResource.h"
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace platform {
+
+enum class FaceCulling { back, front, none };
+
+// Transparency of a material. Opaque materials write depth and ignore the opacity; transparent
+// ones blend over what is behind them, multiplying scale by the texture's red channel when a
+// texture is given.
+struct Blending {
+    enum class Mode { opaque, transparent };
+    struct Opacity {
+        float scale = 1.0f;
+        std::shared_ptr<TextureResource> texture;
+    };
+
+    Mode mode = Mode::opaque;
+    Opacity opacity;
+
+    static Blending opaque() { return {}; }
+    static Blending transparent(Opacity opacity) { return {Mode::transparent, std::move(opacity)}; }
+    static Blending transparent(float scale) { return {Mode::transparent, {scale, nullptr}}; }
+};
+
+// Lit material. A texture multiplies its scale or tint; the roughness and metallic textures are
+// read from their red channel. Specular scales the dielectric reflectance (0.5 gives 4 %).
+struct PhysicallyBasedMaterial {
+    struct BaseColor {
+        Color tint = Color::white();
+        std::shared_ptr<TextureResource> texture;
+    };
+    struct Scalar {
+        float scale = 0.0f;
+        std::shared_ptr<TextureResource> texture;
+    };
+    struct Normal {
+        std::shared_ptr<TextureResource> texture; // tangents come from the surface's derivatives
+    };
+
+    BaseColor baseColor;
+    Scalar roughness{0.5f, nullptr};
+    Scalar metallic{0.0f, nullptr};
+    Scalar specular{0.5f, nullptr};
+    Normal normal;
+    Blending blending;
+    // Fragments whose opacity falls below the threshold are discarded (cut-outs).
+    std::optional<float> opacityThreshold;
+    FaceCulling faceCulling = FaceCulling::back;
+};
+
+// Unlit material: its colour is drawn as it is, with no light and no tone mapping.
+struct UnlitMaterial {
+    struct BaseColor {
+        Color tint = Color::white();
+        std::shared_ptr<TextureResource> texture;
+    };
+
+    BaseColor color;
+    Blending blending;
+    std::optional<float> opacityThreshold;
+    FaceCulling faceCulling = FaceCulling::back;
+    bool applyPostProcessToneMap = false;
+
+    UnlitMaterial() = default;
+    explicit UnlitMaterial(Color color) : color{color, nullptr} {}
+};
+
+using Material = std::variant<PhysicallyBasedMaterial, UnlitMaterial>;
+
+} // namespace platform
