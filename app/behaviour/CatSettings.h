@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "app/behaviour/PetModelValue.h"
+#include "app/core/CompanionSettings.h"
+
+// The behaviour's and rigs' view of the settings, merged key by key from model values.
+struct CatSettings {
+    std::string name = "Mochi";
+    std::string species = "cat";
+    std::string breed = "golden-retriever";
+    std::string coat = "orange-tabby";
+    double size = 1.0;
+    double energy = 0.55;
+    bool autoPlay = true;
+    double activityRestSeconds = 15;
+    bool cursorPlay = false;
+    // None: no restriction; an empty list: the pet only rests.
+    std::optional<std::vector<std::string>> automaticActivities;
+    bool audio = true;
+    double volume = 0.35;
+    std::string quality = "high";
+    bool careMode = false;
+    std::string careMood = "happy";
+    BabyProfile baby;
+    bool babyMeltdown = false;
+    bool babyDiaperSoiled = false;
+    // Desktop icon positions in stage pixels, at most 256.
+    std::vector<glm::dvec2> iconTargets;
+
+    // Applies an update; each key is validated on its own and a bad value leaves the old one.
+    void merge(const PetModelValues& values);
+
+    bool operator==(const CatSettings&) const = default;
+};
+
+// xorshift64* generator for animation variety.
+struct CatRandom {
+    std::uint64_t state = 0;
+
+    // The next number in [0, 1) with 53 random bits.
+    double next();
+};
+
+// The phase of the current action.
+enum class CatPhase {
+    enter,    // the action has just begun; its weight rises over 0.9 s
+    active,   // full weight
+    approach, // walking to the place of the action; weight 0
+    settle,   // another action waits; the weight falls over 0.9 s
+};
+
+std::string_view rawValue(CatPhase phase);
+// The phase named exactly by `rawValue`; none for any other text.
+std::optional<CatPhase> catPhaseFromRawValue(std::string_view rawValue);
