@@ -1,0 +1,376 @@
+#include "framework/foundation/VantryCrashReports.h"
+
+#include "framework/foundation/VantryRandom.h"
+#include "platform/core/SystemLog.h"
+#include "platform/core/XdgPaths.h"
+
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------
+// The fatal-signal recorder. All of its state is fixed-size and set once by vantry_crash_start;
+// record_fatal touches nothing else and calls only async-signal-safe functions.
+
+namespace {
+
+constexpr int signalSlots = 32;
+constexpr std::size_t actionLimit = 96;
+
+char report_path[1024];
+char report_header[640];
+std::atomic<pid_t> owner{0};
+struct sigaction default_action;
+alignas(16) char alternate_stack[65536];
+struct sigaction runtime_actions[signalSlots];
+bool runtime_remembered[signalSlots];
+std::atomic<const char*> last_action{nullptr};
+
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+// The C++ runtime's core library. It installs no fatal-signal handlers of its own today; should a
+// build ever link one that does, the recorder takes the handler over and chains to it.
+constexpr const char* runtimeLibraries[] = {"libstdc++.so.6", "libc++.so.1", "libc++.1.dylib"};
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    case SIGFPE: return "SIGFPE";
+    case SIGBUS: return "SIGBUS";
+    case SIGSEGV: return "SIGSEGV";
+    default: return "unknown";
+    }
+}
+
+// Appends `text` up to its NUL, or up to `limit` bytes cut back to a UTF-8 character boundary.
+std::size_t append(char* buffer, std::size_t used, std::size_t capacity, const char* text,
+                   std::size_t limit) {
+    std::size_t length = 0;
+    while (length < limit && text[length] != '\0') ++length;
+    if (length == limit) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    if (length > capacity - used) length = capacity - used;
+    std::memcpy(buffer + used, text, length);
+    return used + length;
+}
+
+std::size_t append(char* buffer, std::size_t used, std::size_t capacity, const char* text) {
+    return append(buffer, used, capacity, text, capacity);
+}
+
+void writeAll(int descriptor, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(descriptor, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (written == 0) return;
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+bool isRuntimeImage(const void* address) {
+    Dl_info image{};
+    if (dladdr(address, &image) == 0 || !image.dli_fname) return false;
+    const char* name = std::strrchr(image.dli_fname, '/');
+    name = name ? name + 1 : image.dli_fname;
+    return std::any_of(std::begin(runtimeLibraries), std::end(runtimeLibraries),
+                       [name](const char* library) { return std::strcmp(name, library) == 0; });
+}
+
+} // namespace
+
+extern "C" void vantry_crash_last_action(const char* text) {
+    last_action.store(text, std::memory_order_release);
+}
+
+extern "C" int vantry_crash_start(const char* path, const char* header) {
+    if (!path || !header || owner.load() != 0) return 0;
+    const std::size_t pathLength = std::strlen(path);
+    const std::size_t headerLength = std::strlen(header);
+    if (pathLength == 0 || pathLength >= sizeof report_path || headerLength >= sizeof report_header)
+        return 0;
+
+    std::memcpy(report_path, path, pathLength + 1);
+    std::memcpy(report_header, header, headerLength + 1);
+    owner.store(getpid());
+    std::memset(&default_action, 0, sizeof default_action);
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        stack_t stack{};
+        stack.ss_sp = alternate_stack;
+        stack.ss_size = sizeof alternate_stack;
+        stack.ss_flags = 0;
+        sigaltstack(&stack, nullptr);
+    }
+
+    int hooked = 0;
+    for (const int signal : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP}) {
+        struct sigaction existing {};
+        if (sigaction(signal, nullptr, &existing) != 0) continue;
+        struct sigaction ours {};
+        ours.sa_sigaction = record_fatal;
+        if (!(existing.sa_flags & SA_SIGINFO) && existing.sa_handler == SIG_DFL) {
+            ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+            sigfillset(&ours.sa_mask);
+        } else if (!(existing.sa_flags & SA_SIGINFO)) {
+            continue; // ignored, or a one-argument handler: left alone
+        } else if (isRuntimeImage(reinterpret_cast<const void*>(existing.sa_sigaction)) &&
+                   signal < signalSlots) {
+            runtime_actions[signal] = existing;
+            runtime_remembered[signal] = true;
+            ours.sa_flags = existing.sa_flags | SA_SIGINFO;
+            ours.sa_mask = existing.sa_mask;
+        } else {
+            continue; // another component's handler (a crash reporter, a host): left alone
+        }
+        if (sigaction(signal, &ours, nullptr) == 0) {
+            ++hooked;
+        } else if (signal < signalSlots) {
+            runtime_remembered[signal] = false;
+        }
+    }
+    return hooked;
+}
+
+extern "C" void record_fatal(int signal, siginfo_t* info, void* context) {
+    const int savedErrno = errno;
+    const bool chained = signal > 0 && signal < signalSlots && runtime_remembered[signal];
+
+    if (chained && !(runtime_actions[signal].sa_flags & SA_RESETHAND))
+        sigaction(signal, &runtime_actions[signal], nullptr);
+    else
+        sigaction(signal, &default_action, nullptr);
+
+    const pid_t installer = owner.load();
+    if (installer != 0 && installer == getpid()) {
+        const int descriptor =
+            open(report_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            char buffer[1024];
+            std::size_t used = 0;
+            used = append(buffer, used, sizeof buffer, report_header);
+            used = append(buffer, used, sizeof buffer, "\nSignal: ");
+            used = append(buffer, used, sizeof buffer, signalName(signal));
+            if (const char* action = last_action.load(std::memory_order_acquire)) {
+                used = append(buffer, used, sizeof buffer, "\nLast app action: ");
+                used = append(buffer, used, sizeof buffer, action, actionLimit);
+            }
+            used = append(buffer, used, sizeof buffer, "\nEnd of diagnostic\n");
+            writeAll(descriptor, buffer, used);
+            close(descriptor);
+        }
+    }
+
+    if (chained) {
+        errno = savedErrno;
+        runtime_actions[signal].sa_sigaction(signal, info, context);
+        return;
+    }
+    // A signal that was sent, or one whose instruction would not fault again, is raised anew; it
+    // acts with the restored disposition once this handler returns. A fault runs again instead.
+    if (!info || signal == SIGTRAP || signal == SIGABRT || info->si_code <= 0) raise(signal);
+    errno = savedErrno;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The report folder and its records.
+
+namespace {
+
+constexpr const char* closingLine = "\nEnd of diagnostic\n";
+
+std::string operatingSystemVersion() {
+    std::string pretty;
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream input(file);
+        std::string line;
+        while (std::getline(input, line)) {
+            if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+            pretty = line.substr(12);
+            if (pretty.size() >= 2 && (pretty.front() == '"' || pretty.front() == '\'') &&
+                pretty.back() == pretty.front())
+                pretty = pretty.substr(1, pretty.size() - 2);
+        }
+        if (!pretty.empty()) break;
+    }
+    utsname system{};
+    std::string kernel;
+    if (uname(&system) == 0) kernel = std::string(system.sysname) + " " + system.release;
+    if (pretty.empty()) return kernel.empty() ? "Linux" : kernel;
+    return kernel.empty() ? pretty : pretty + ", " + kernel;
+}
+
+std::string newUUID() {
+    unsigned char bytes[16] = {};
+    vantry_secure_random(bytes, sizeof bytes);
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int index = 0; index < 16; ++index) {
+        if (index == 4 || index == 6 || index == 8 || index == 10) text += '-';
+        text += digits[bytes[index] >> 4];
+        text += digits[bytes[index] & 0x0F];
+    }
+    return text;
+}
+
+bool isUUID(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const char c = text[index];
+        if (index == 8 || index == 13 || index == 18 || index == 23) {
+            if (c != '-') return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isUTF8(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t index = 0; index < length;) {
+        UChar32 scalar;
+        U8_NEXT(bytes, index, length, scalar);
+        if (scalar < 0) return false;
+    }
+    return true;
+}
+
+bool entryExists(const std::filesystem::path& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool endsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Creates each missing folder of `path` with owner-only permissions.
+bool makeFolders(const std::filesystem::path& path) {
+    std::filesystem::path partial;
+    for (const auto& component : path) {
+        partial /= component;
+        if (mkdir(partial.c_str(), 0700) == 0) continue;
+        if (errno != EEXIST) return false;
+    }
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+} // namespace
+
+std::unique_ptr<VantryCrashReports> VantryCrashReports::create(const VantryProduct& product) {
+    const auto data = platform::XdgPaths::dataHome();
+    if (data.empty() || !data.is_absolute()) return nullptr;
+    return std::unique_ptr<VantryCrashReports>(
+        new VantryCrashReports(product, data / product.bundleIdentifier() / "Crash Reports"));
+}
+
+VantryCrashReports::VantryCrashReports(VantryProduct product, std::filesystem::path directory)
+    : product_(std::move(product)), directory_(std::move(directory)) {}
+
+std::string VantryCrashReports::header() const {
+    return "Vantry crash diagnostic\nApplication: " + product_.displayName() + " " +
+           product_.version() + " (" + product_.buildNumber() + ")\nSystem: " +
+           operatingSystemVersion();
+}
+
+void VantryCrashReports::start() {
+    if (started_) return;
+    if (!makeFolders(directory_)) {
+        platform::SystemLog::write(platform::SystemLog::Level::error, "crash-recorder",
+                                   "The local crash-report folder could not be prepared.");
+        return;
+    }
+    const auto path = (directory_ / (newUUID() + ".report")).string();
+    const auto text = header();
+    started_ = vantry_crash_start(path.c_str(), text.c_str()) != 0;
+    if (!started_)
+        platform::SystemLog::write(platform::SystemLog::Level::error, "crash-recorder",
+                                   "Crash diagnostics could not install a fatal-signal observer.");
+}
+
+std::optional<VantryPendingCrashReport> VantryCrashReports::pendingReport() const {
+    try {
+        return pendingReportForManualCheck();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<VantryPendingCrashReport> VantryCrashReports::pendingReportForManualCheck() const {
+    struct Candidate {
+        std::filesystem::path file;
+        std::string name;
+        timespec modified;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+        const auto file = entry.path();
+        const auto name = file.filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        if (file.extension() != ".report") continue;
+        if (!isUUID(file.stem().string())) continue;
+        if (entryExists(directory_ / (name + ".submitted")) || entryExists(directory_ / (name + ".dismissed")))
+            continue;
+        struct stat status {};
+        if (lstat(file.c_str(), &status) != 0) continue;
+        if (!S_ISREG(status.st_mode)) continue; // also refuses symbolic links
+        if (status.st_size < 1 || status.st_size > 1024) continue;
+        candidates.push_back({file, name, status.st_mtim});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec > b.modified.tv_sec;
+        if (a.modified.tv_nsec != b.modified.tv_nsec) return a.modified.tv_nsec > b.modified.tv_nsec;
+        return a.name < b.name;
+    });
+    for (const auto& candidate : candidates) {
+        const int descriptor = open(candidate.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        std::string text;
+        char chunk[1025];
+        bool failed = false;
+        while (text.size() <= 1024) {
+            const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) failed = true;
+            if (got <= 0) break;
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        close(descriptor);
+        if (failed || text.size() > 1024 || !isUTF8(text)) continue;
+        if (text.rfind("Vantry crash diagnostic\n", 0) != 0 || !endsWith(text, closingLine) ||
+            text.find("\nSignal: SIG") == std::string::npos)
+            continue;
+        text.resize(text.size() - std::strlen(closingLine));
+        const double date = static_cast<double>(candidate.modified.tv_sec) +
+                            static_cast<double>(candidate.modified.tv_nsec) / 1e9;
+        return VantryPendingCrashReport{candidate.file, date, std::move(text)};
+    }
+    return std::nullopt;
+}
