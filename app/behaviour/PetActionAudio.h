@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Which cue belongs to which moment of an activity: an entry beat timed from the start of the
+// activity, and the cue of a contact a rig reports.
+struct PetActionAudio {
+    struct Beat {
+        // Seconds after the start of the activity (compared with the action's age).
+        double delay = 0;
+        std::string cue;
+        // The pet's travel speed must be at least this for the beat to fire.
+        double minimumSpeed = 0;
+    };
+
+    static std::optional<Beat> entryBeat(std::string_view action, std::string_view species);
+    static std::optional<std::string> contactCue(std::string_view contact, std::string_view action,
+                                                 std::string_view species);
+};

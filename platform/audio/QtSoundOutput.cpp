@@ -1,0 +1,134 @@
+#include "platform/audio/QtSoundOutput.h"
+
+#include "platform/audio/WavFile.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QByteArray>
+#include <QIODevice>
+#include <QMediaDevices>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Reads a clip from memory, from the start again when looping.
+class ClipSource final : public QIODevice {
+public:
+    explicit ClipSource(const QByteArray& samples) : samples(samples) {}
+
+    qint64 position = 0;
+    bool looping = false;
+
+    bool exhausted() const { return !looping && position >= samples.size(); }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return exhausted(); }
+    qint64 bytesAvailable() const override {
+        return (looping ? samples.size() : samples.size() - position) + QIODevice::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maximum) override {
+        qint64 copied = 0;
+        while (copied < maximum) {
+            if (position >= samples.size()) {
+                if (!looping || samples.isEmpty())
+                    break;
+                position = 0;
+            }
+            const qint64 chunk = std::min(maximum - copied, qint64(samples.size()) - position);
+            std::memcpy(data + copied, samples.constData() + position, size_t(chunk));
+            copied += chunk;
+            position += chunk;
+        }
+        return copied;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray samples;
+};
+
+class QtSound final : public Sound {
+public:
+    QtSound(QAudioFormat format, QByteArray samples) : format(format), source(samples) {}
+    ~QtSound() override { stop(); }
+
+    void rewind() override { source.position = 0; }
+
+    void setVolume(float value) override {
+        volume = std::clamp(value, 0.0f, 1.0f);
+        if (sink)
+            sink->setVolume(volume);
+    }
+
+    void setLooping(bool value) override { source.looping = value; }
+
+    bool play() override {
+        // Without an output device Qt reports sounds as playing although nothing is heard.
+        if (QMediaDevices::audioOutputs().isEmpty())
+            return false;
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull() || !device.isFormatSupported(format))
+            return false;
+        if (sink)
+            sink->stop();
+        sink = std::make_unique<QAudioSink>(device, format);
+        sink->setVolume(volume);
+        if (!source.isOpen())
+            source.open(QIODevice::ReadOnly);
+        sink->start(&source);
+        if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
+            sink.reset();
+            return false;
+        }
+        return true;
+    }
+
+    void stop() override {
+        if (sink) {
+            sink->stop();
+            sink.reset();
+        }
+    }
+
+    bool isPlaying() const override {
+        if (!sink)
+            return false;
+        switch (sink->state()) {
+        case QAudio::ActiveState:
+            return true;
+        case QAudio::IdleState:
+            // Idle with samples still to come is a short underrun, not the end.
+            return !source.exhausted();
+        default:
+            return false;
+        }
+    }
+
+private:
+    QAudioFormat format;
+    ClipSource source;
+    float volume = 1;
+    std::unique_ptr<QAudioSink> sink;
+};
+
+} // namespace
+
+std::shared_ptr<Sound> QtSoundLoader::load(const std::filesystem::path& file) {
+    auto wav = WavFile::read(file);
+    if (!wav)
+        return nullptr;
+    QAudioFormat format;
+    format.setSampleRate(wav->sampleRate);
+    format.setChannelCount(wav->channels);
+    format.setSampleFormat(wav->bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
+    QByteArray samples(reinterpret_cast<const char*>(wav->samples.data()), qsizetype(wav->samples.size()));
+    return std::make_shared<QtSound>(format, samples);
+}
+
+} // namespace platform
