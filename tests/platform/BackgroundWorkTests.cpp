@@ -1,0 +1,99 @@
+#include "platform/core/BackgroundWork.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+// Runs the loop until predicate holds or a few seconds pass.
+template <class Predicate>
+bool runUntil(ManualMainLoop& loop, Predicate predicate) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!predicate() && std::chrono::steady_clock::now() < end) {
+        loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return predicate();
+}
+
+} // namespace
+
+TEST(ThreadPoolWork, WorkRunsOffTheMainThreadAndItsResultOnTheLoop) {
+    ManualMainLoop loop;
+    ThreadPoolWork pool(loop, 2);
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id workThread, doneThread;
+    std::optional<int> result;
+    pool.run(
+        [&] {
+            workThread = std::this_thread::get_id();
+            return 42;
+        },
+        [&](int value) {
+            doneThread = std::this_thread::get_id();
+            result = value;
+        });
+    ASSERT_TRUE(runUntil(loop, [&] { return result.has_value(); }));
+    EXPECT_EQ(*result, 42);
+    EXPECT_NE(workThread, mainThread);
+    EXPECT_EQ(doneThread, mainThread);
+}
+
+TEST(ThreadPoolWork, CancelledJobDeliversNothing) {
+    ManualMainLoop loop;
+    ThreadPoolWork pool(loop, 1);
+    std::promise<void> started, release;
+    auto releaseFuture = release.get_future().share();
+    bool delivered = false, queuedRan = false, laterDelivered = false;
+    const auto running = pool.run(
+        [&] {
+            started.set_value();
+            releaseFuture.wait();
+            return 1;
+        },
+        [&](int) { delivered = true; });
+    const auto queued = pool.run([&] { queuedRan = true; }, [&] { delivered = true; });
+    started.get_future().wait();
+    pool.cancel(running); // cancelled while running: the result is dropped
+    pool.cancel(queued);  // cancelled before it starts: it never runs
+    release.set_value();
+    pool.run([] { return 0; }, [&](int) { laterDelivered = true; });
+    ASSERT_TRUE(runUntil(loop, [&] { return laterDelivered; }));
+    EXPECT_FALSE(delivered);
+    EXPECT_FALSE(queuedRan);
+}
+
+TEST(ThreadPoolWork, ResultArrivingAfterCancelIsDropped) {
+    ManualMainLoop loop;
+    ThreadPoolWork pool(loop, 1);
+    bool delivered = false;
+    const auto job = pool.run([] { return 5; }, [&](int) { delivered = true; });
+    // Wait until the result is posted but not yet run, then cancel.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (loop.postedCount() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+    ASSERT_EQ(loop.postedCount(), 1u);
+    pool.cancel(job);
+    loop.runPending();
+    EXPECT_FALSE(delivered);
+}
+
+TEST(ManualBackgroundWork, RunsJobsInOrderOnlyWhenAsked) {
+    ManualMainLoop loop;
+    ManualBackgroundWork work(loop);
+    std::string log;
+    work.run([] { return std::string("a"); }, [&](std::string value) { log += value; });
+    const auto dropped = work.run([] { return std::string("b"); }, [&](std::string value) { log += value; });
+    work.run([] { return std::string("c"); }, [&](std::string value) { log += value; });
+    loop.runPending();
+    EXPECT_EQ(log, "");
+    work.runAll();
+    work.cancel(dropped); // after it ran, before delivery
+    loop.runPending();
+    EXPECT_EQ(log, "ac");
+}

@@ -1,0 +1,90 @@
+#include "platform/core/Clock.h"
+#include "platform/core/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+using namespace platform;
+
+TEST(ManualMainLoop, RunsDueWorkInTimeOrderThenSchedulingOrder) {
+    ManualMainLoop loop;
+    std::string log;
+    loop.scheduleOnce(2, [&] { log += "c"; });
+    loop.scheduleOnce(1, [&] { log += "a"; });
+    loop.scheduleOnce(1, [&] { log += "b"; });
+    loop.scheduleOnce(5, [&] { log += "late"; });
+    loop.post([&] { log += "p"; });
+    EXPECT_EQ(log, "");
+    loop.advance(2);
+    EXPECT_EQ(log, "pabc");
+    EXPECT_DOUBLE_EQ(loop.now(), 2);
+    EXPECT_EQ(loop.timerCount(), 1u);
+}
+
+TEST(ManualMainLoop, WorkSeesItsOwnDueTimeAndWorkItSchedulesRunsInTheSameAdvance) {
+    ManualMainLoop loop;
+    std::vector<double> times;
+    loop.scheduleOnce(1, [&] {
+        times.push_back(loop.now());
+        loop.scheduleOnce(0.5, [&] { times.push_back(loop.now()); });
+        loop.post([&] { times.push_back(loop.now()); });
+    });
+    loop.advance(3);
+    EXPECT_EQ(times, (std::vector<double>{1, 1, 1.5}));
+}
+
+TEST(ManualMainLoop, CancelledWorkNeverRuns) {
+    ManualMainLoop loop;
+    int runs = 0;
+    const auto once = loop.scheduleOnce(1, [&] { ++runs; });
+    const auto repeating = loop.scheduleRepeating(1, [&] { ++runs; });
+    loop.cancel(once);
+    loop.cancel(repeating);
+    loop.cancel(once);   // twice is harmless
+    loop.cancel(12345);  // so is an unknown timer
+    loop.advance(10);
+    EXPECT_EQ(runs, 0);
+    {
+        ScopedTimer scoped(loop, loop.scheduleOnce(1, [&] { ++runs; }));
+    }
+    loop.advance(10);
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(ManualMainLoop, RepeatingTimerFiresEachIntervalUntilItCancelsItself) {
+    ManualMainLoop loop;
+    std::vector<double> times;
+    TimerId timer = 0;
+    timer = loop.scheduleRepeating(0.25, [&] {
+        times.push_back(loop.now());
+        if (times.size() == 3) loop.cancel(timer);
+    });
+    loop.advance(0.6);
+    EXPECT_EQ(times, (std::vector<double>{0.25, 0.5}));
+    loop.advance(10);
+    EXPECT_EQ(times, (std::vector<double>{0.25, 0.5, 0.75}));
+    EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+TEST(ManualMainLoop, PostIsSafeFromOtherThreadsAndDrivesAClock) {
+    ManualMainLoop loop;
+    ManualClock clock(100, 5);
+    loop.onTimeChange([&](double time) { clock.advance(time - (clock.uptime() - 5)); });
+    int runs = 0;
+    std::thread([&] {
+        for (int index = 0; index < 100; ++index) loop.post([&] { ++runs; });
+    }).join();
+    loop.advance(2);
+    EXPECT_EQ(runs, 100);
+    EXPECT_DOUBLE_EQ(clock.uptime(), 7);
+    EXPECT_DOUBLE_EQ(clock.now(), 102);
+}
+
+TEST(SystemClock, UptimeMovesForwardAndWallClockIsSince1970) {
+    auto& clock = SystemClock::shared();
+    const double first = clock.uptime();
+    EXPECT_GE(clock.uptime(), first);
+    EXPECT_GT(clock.now(), 1.6e9);
+}

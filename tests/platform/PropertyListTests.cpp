@@ -1,0 +1,111 @@
+#include "platform/core/PropertyList.h"
+#include "tests/platform/PropertyListPrinting.h"
+
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace platform;
+
+namespace {
+
+PropertyListValue sample() {
+    return PropertyListDictionary{
+        {"text", "Pemberfold \xC3\xA9 <&>"},
+        {"empty", ""},
+        {"negative", -42},
+        {"large", PropertyListValue::integer(9'007'199'254'740'993)},
+        {"real", 0.1},
+        {"yes", true},
+        {"no", false},
+        {"date", PropertyListValue::date(1'700'000'000)},
+        {"old", PropertyListValue::date(10)},
+        {"data", PropertyListData{0, 1, 254, 255}},
+        {"list", PropertyListArray{1, "two", PropertyListArray{}, PropertyListDictionary{}}},
+        {"nested", PropertyListDictionary{{"inner", PropertyListDictionary{{"x", 2.5}}}}},
+    };
+}
+
+} // namespace
+
+TEST(PropertyListValue, BooleansAreNotNumbersAndKindsDoNotMix) {
+    EXPECT_TRUE(PropertyListValue(true).isBool());
+    EXPECT_FALSE(PropertyListValue(true).isNumber());
+    EXPECT_THROW(PropertyListValue(true).asDouble(), std::bad_variant_access);
+    EXPECT_TRUE(PropertyListValue(3).isNumber());
+    EXPECT_TRUE(PropertyListValue(3.5).isNumber());
+    EXPECT_EQ(PropertyListValue(3).asDouble(), 3.0);
+    EXPECT_NE(PropertyListValue(1), PropertyListValue(true));
+    EXPECT_NE(PropertyListValue(1), PropertyListValue(1.0));
+    EXPECT_NE(PropertyListValue("1"), PropertyListValue(1));
+    EXPECT_EQ(sample(), sample());
+}
+
+TEST(PropertyListCodec, BothFormatsRoundTripEveryKind) {
+    for (const auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
+        const auto document = encodePropertyList(sample(), format);
+        PropertyListFormat detected{};
+        EXPECT_EQ(decodePropertyList(document, &detected), sample());
+        EXPECT_EQ(detected, format);
+    }
+}
+
+TEST(PropertyListCodec, BinaryDatesKeepMicrosecondsOnBothSidesOf2001) {
+    for (const double seconds : {978'307'200.000001, 978'307'198.75, 10.5, 0.0, 1'766'111'791.123456, 3'000'000'000.5}) {
+        const auto back = decodePropertyList(encodePropertyList(PropertyListValue::date(seconds), PropertyListFormat::binary));
+        EXPECT_NEAR(back.asDate().secondsSince1970, seconds, 1e-6) << seconds;
+    }
+    EXPECT_EQ(decodePropertyList(encodePropertyList(PropertyListValue::date(1e9 + 0.75), PropertyListFormat::xml)),
+              PropertyListValue::date(1e9)); // XML dates are whole seconds
+    EXPECT_THROW(encodePropertyList(PropertyListValue::date(1e12), PropertyListFormat::binary), PropertyListError);
+    EXPECT_THROW(encodePropertyList(PropertyListValue::date(978'307'199.5), PropertyListFormat::binary), PropertyListError);
+    EXPECT_THROW(encodePropertyList(PropertyListValue::date(NAN), PropertyListFormat::binary), PropertyListError);
+}
+
+TEST(PropertyListCodec, BinaryOutputIsReadByLibplistItself) {
+    const auto document = encodePropertyList(sample(), PropertyListFormat::binary);
+    plist_t root = nullptr;
+    plist_from_bin(document.data(), static_cast<uint32_t>(document.size()), &root);
+    ASSERT_NE(root, nullptr);
+    char* text = nullptr;
+    plist_get_string_val(plist_dict_get_item(root, "text"), &text);
+    EXPECT_STREQ(text, "Pemberfold \xC3\xA9 <&>");
+    std::free(text);
+    plist_free(root);
+}
+
+TEST(PropertyListCodec, TextsThatCannotBeStoredAreRefused) {
+    const std::string withNul("a\0b", 3);
+    for (const auto& text : {withNul, std::string("\xC3"), std::string("\xED\xA0\x80"), std::string("\xC0\xAF")}) {
+        EXPECT_THROW(encodePropertyList(PropertyListValue(text), PropertyListFormat::xml), PropertyListError);
+        EXPECT_THROW(encodePropertyList(PropertyListDictionary{{text, 1}}, PropertyListFormat::binary), PropertyListError);
+    }
+}
+
+TEST(PropertyListCodec, DoctypeIsReadButEntitiesAndForeignDtdsAreRefused) {
+    const std::string body = "<plist version=\"1.0\"><dict><key>a</key><string>x</string></dict></plist>";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const PropertyListValue expected = PropertyListDictionary{{"a", "x"}};
+    for (const std::string doctype :
+         {"", "<!DOCTYPE plist>", "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
+          "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"}) {
+        EXPECT_EQ(decodePropertyList(head + doctype + body), expected) << doctype;
+    }
+    for (const std::string doctype :
+         {"<!DOCTYPE plist [<!ENTITY e \"boom\">]>", "<!DOCTYPE plist SYSTEM \"file:///etc/passwd\">",
+          "<!DOCTYPE plist PUBLIC \"x\" \"http://attacker.example/a.dtd\">", "<!DOCTYPE plist [ <!ENTITY % p SYSTEM \"x\"> %p; ]>"}) {
+        EXPECT_THROW(decodePropertyList(head + doctype + body), PropertyListError) << doctype;
+    }
+}
+
+TEST(PropertyListCodec, DamagedDocumentsAreRefused) {
+    const auto binary = encodePropertyList(sample(), PropertyListFormat::binary);
+    std::string deep;
+    for (int index = 0; index < 100'000; ++index) deep += "<array>";
+    for (const auto& document : {std::string(), std::string("garbage"), binary.substr(0, binary.size() / 2), deep}) {
+        EXPECT_THROW(decodePropertyList(document), PropertyListError);
+    }
+}
