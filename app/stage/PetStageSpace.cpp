@@ -1,5 +1,8 @@
 #include "app/stage/PetStageSpace.h"
 
+#include "platform/scene/Entity.h"
+#include "platform/scene/SceneMath.h"
+
 #include <cmath>
 
 glm::vec3 PetStageSpace::point(glm::vec2 point, double width, double height)
@@ -16,6 +19,18 @@ glm::vec2 PetStageSpace::rotate(glm::vec2 vector, float yaw)
     const float s = std::sin(yaw);
     const float c = std::cos(yaw);
     return {vector.x * c + vector.y * s, vector.y * c - vector.x * s};
+}
+
+void placePetEntity(platform::Entity& entity, glm::vec3 position, float size, float yaw)
+{
+    const platform::Transform wanted(glm::vec3(size), platform::quaternion(yaw, {0.0f, 1.0f, 0.0f}), position);
+    const platform::Transform& current = entity.transform;
+    if (current.scale == wanted.scale && current.rotation.x == wanted.rotation.x
+        && current.rotation.y == wanted.rotation.y && current.rotation.z == wanted.rotation.z
+        && current.rotation.w == wanted.rotation.w && current.translation == wanted.translation) {
+        return;
+    }
+    entity.transform = wanted;
 }
 
 glm::vec3 PetSpring::advance(glm::vec3 to, float delta, float frequency)

@@ -3,6 +3,10 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+namespace platform {
+class Entity;
+}
+
 // The one mapping between the behaviour's window pixels (origin top left, y down) and stage units
 // (x right, y up, z toward the viewer, origin at the window centre). The window plane is tilted
 // back about the stage's x axis, so a vertical window offset becomes both height and depth.
@@ -19,6 +23,11 @@ struct PetStageSpace {
     // rotation placePetEntity gives an entity.
     static glm::vec2 rotate(glm::vec2 vector, float yaw);
 };
+
+// Sets the entity's whole local transform: uniform size, yaw radians about +y (no pitch, no
+// roll) and position in stage units. Leaves the entity alone when its transform already equals
+// exactly that.
+void placePetEntity(platform::Entity& entity, glm::vec3 position, float size, float yaw);
 
 // Critically damped spring used by the rigs to smooth head, eye, balance, tail, ear and prop
 // motion. The step is the exact solution for any step length.

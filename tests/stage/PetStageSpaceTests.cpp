@@ -1,4 +1,6 @@
 #include "app/stage/PetStageSpace.h"
+#include "platform/scene/Entity.h"
+#include "platform/scene/SceneMath.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +99,32 @@ TEST(PetSpring, ZeroFrequencyDriftsLinearly)
     EXPECT_FLOAT_EQ(spring.value.x, 2.0f);
     EXPECT_FLOAT_EQ(spring.value.z, -1.0f);
     EXPECT_EQ(spring.velocity, glm::vec3(2.0f, 0.0f, -1.0f));
+}
+
+TEST(PlacePetEntity, SetsTheWholeTransformAndSkipsAnUnchangedOne)
+{
+    platform::Entity entity;
+    entity.transform = platform::Transform(glm::vec3(3.0f), platform::quaternion(1.0f, {1, 0, 0}), glm::vec3(9.0f));
+    placePetEntity(entity, {1.0f, -0.5f, 2.0f}, 0.75f, 1.5707964f);
+    EXPECT_EQ(entity.transform.scale, glm::vec3(0.75f));
+    EXPECT_EQ(entity.transform.translation, glm::vec3(1.0f, -0.5f, 2.0f));
+    const glm::vec3 facing = entity.transform.rotation * glm::vec3(0.0f, 0.0f, 1.0f);
+    EXPECT_NEAR(facing.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(facing.y, 0.0f, 1e-6f);
+    // The entity turns the same way as the stage's ground-plane rotation.
+    const glm::vec2 rotated = PetStageSpace::rotate({0.3f, -0.8f}, 0.6f);
+    placePetEntity(entity, glm::vec3(0.0f), 1.0f, 0.6f);
+    const glm::vec3 turned = entity.transform.rotation * glm::vec3(0.3f, 0.0f, -0.8f);
+    EXPECT_NEAR(turned.x, rotated.x, 1e-6f);
+    EXPECT_NEAR(turned.z, rotated.y, 1e-6f);
+
+    // The same rotation with negated components is a different transform and is rewritten.
+    const platform::Transform placed = entity.transform;
+    entity.transform.rotation = -placed.rotation;
+    placePetEntity(entity, glm::vec3(0.0f), 1.0f, 0.6f);
+    EXPECT_EQ(entity.transform, placed);
+    placePetEntity(entity, glm::vec3(0.0f), 1.0f, 0.6f);
+    EXPECT_EQ(entity.transform, placed);
 }
 
 } // namespace
