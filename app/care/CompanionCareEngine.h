@@ -1,0 +1,71 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/care/CareCalendar.h"
+#include "app/care/CompanionCareState.h"
+#include "app/care/CompanionCareSummary.h"
+
+// Where a shown dog is, for the messes it makes.
+struct DogPlacement {
+    std::string displayID;
+    double x = 0; // fraction of the display, 0 to 1
+    double y = 0;
+    double size = 1;
+};
+
+// The rules of the care mode over one diary. Never reads the clock: every operation takes `now`
+// in seconds since 1970.
+class CompanionCareEngine {
+public:
+    // One meter's fall over an interval that starts at a known moment.
+    struct MeterDecay {
+        struct Limit {
+            double startsIn = 0; // hours until the ceiling applies
+            double startingValue = 0;
+            double hourlyLoss = 0;
+        };
+        double initial = 0;
+        double hourlyLoss = 0;
+        std::vector<Limit> limits;
+
+        double value(double afterHours) const;
+        double hoursAbove(double threshold) const;
+    };
+
+    struct CareResult {
+        std::string message; // empty: nothing to say
+        bool changed = false;
+        bool operator==(const CareResult&) const = default;
+    };
+
+    CompanionCareState state;
+    bool decayAllowed = true;
+    UserCalendar calendar;
+
+    CompanionCareEngine() = default;
+    CompanionCareEngine(CompanionCareState state, UserCalendar calendar)
+        : state(std::move(state)), calendar(std::move(calendar)) {}
+
+    // Moves the diary to `now`: day change, clock going back, frozen states, decay, neglect, the
+    // dog's toilet needs and the baby's diaper.
+    void advance(double now, bool allowDecay, std::string_view speciesID, const std::optional<DogPlacement>& dogPlacement);
+    // Soils the baby's diaper when care runs and it is clean; true when it did.
+    bool soilBabyDiaper();
+    std::string moodID() const;
+
+    CareResult applyCare(std::string_view actionID, std::string_view speciesID, double now, bool earnsFamilyLove);
+    // An activity the pet chose by itself; true when it changed the diary.
+    bool observeActivity(std::string_view activity, double now);
+
+    CompanionCareSummary reminderSummary(std::string_view speciesID, double now) const;
+    std::string statusText(std::string_view speciesID) const;
+
+private:
+    void advanceDogNeeds(double seconds, const std::optional<DogPlacement>& placement);
+    void simulate(double seconds, double start, bool baby);
+    bool careRuns() const;
+};

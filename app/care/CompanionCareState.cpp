@@ -1,0 +1,334 @@
+#include "app/care/CompanionCareState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+
+#include "app/care/LegacyJSON.h"
+#include "app/core/CompanionCatalog.h"
+
+namespace {
+
+using Problem = LegacyJSON::Problem;
+
+double clampMeter(double value) {
+    if (!std::isfinite(value)) return 0;
+    return std::clamp(value, 0.0, 100.0);
+}
+
+const nlohmann::json& requiredMember(const nlohmann::json& object, const char* key) {
+    auto found = object.find(key);
+    if (found == object.end()) throw LegacyJSON::Error(Problem::malformed, std::string(key) + " is missing");
+    return *found;
+}
+
+std::string requiredString(const nlohmann::json& object, const char* key) {
+    const auto& value = requiredMember(object, key);
+    if (!value.is_string()) throw LegacyJSON::Error(Problem::malformed, std::string(key) + " is not a text");
+    return value.get<std::string>();
+}
+
+double requiredDouble(const nlohmann::json& object, const char* key) {
+    const auto& value = requiredMember(object, key);
+    if (!value.is_number()) throw LegacyJSON::Error(Problem::malformed, std::string(key) + " is not a number");
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) throw LegacyJSON::Error(Problem::malformed, std::string(key) + " is not finite");
+    return number;
+}
+
+std::string requiredUUID(const nlohmann::json& object) {
+    auto uuid = canonicalUUIDText(requiredString(object, "id"));
+    if (!uuid) throw LegacyJSON::Error(Problem::malformed, "id is not a UUID");
+    return *uuid;
+}
+
+const nlohmann::json& requiredList(const nlohmann::json& value, const char* key) {
+    if (!value.is_array()) throw LegacyJSON::Error(Problem::malformed, std::string(key) + " is not a list");
+    return value;
+}
+
+CareJournalEntry decodeEntry(const nlohmann::json& object) {
+    if (!object.is_object()) throw LegacyJSON::Error(Problem::malformed, "a journal entry is not an object");
+    CareJournalEntry entry;
+    entry.id = requiredUUID(object);
+    entry.timestamp = requiredDouble(object, "timestamp");
+    entry.action = requiredString(object, "action");
+    entry.species = requiredString(object, "species");
+    entry.name = requiredString(object, "name");
+    return entry;
+}
+
+DogAccident decodeAccident(const nlohmann::json& object) {
+    if (!object.is_object()) throw LegacyJSON::Error(Problem::malformed, "an accident is not an object");
+    DogAccident accident;
+    accident.id = requiredUUID(object);
+    const std::string kind = requiredString(object, "kind");
+    if (kind == "pee")
+        accident.kind = DogAccident::Kind::pee;
+    else if (kind == "poop")
+        accident.kind = DogAccident::Kind::poop;
+    else
+        throw LegacyJSON::Error(Problem::malformed, "unknown accident kind");
+    accident.displayID = requiredString(object, "displayID");
+    accident.x = requiredDouble(object, "x");
+    accident.y = requiredDouble(object, "y");
+    accident.size = requiredDouble(object, "size");
+    return accident;
+}
+
+} // namespace
+
+CompanionCareState::CompanionCareState(double now, const UserCalendar& calendar)
+    : dogNeedsSince(now), updatedAt(now), careStartedAt(now), careDay(CareCalendar::dayKey(now, calendar)) {}
+
+double* CompanionCareState::meter(std::string_view name) {
+    if (name == "food") return &food;
+    if (name == "water") return &water;
+    if (name == "cleanliness") return &cleanliness;
+    if (name == "energy") return &energy;
+    if (name == "happiness") return &happiness;
+    if (name == "health") return &health;
+    if (name == "bladderFullness") return &bladderFullness;
+    if (name == "bowelFullness") return &bowelFullness;
+    return nullptr;
+}
+
+double* CompanionCareState::anchor(std::string_view name) {
+    if (name == "restUntil") return &restUntil;
+    if (name == "lastMeal") return &lastMeal;
+    if (name == "lastWater") return &lastWater;
+    if (name == "lastLitter") return &lastLitter;
+    if (name == "lastAffection") return &lastAffection;
+    if (name == "lastPlay") return &lastPlay;
+    if (name == "lastBrush") return &lastBrush;
+    if (name == "lastNap") return &lastNap;
+    if (name == "lastAutoNap") return &lastAutoNap;
+    if (name == "lastTreat") return &lastTreat;
+    if (name == "lastMedicine") return &lastMedicine;
+    if (name == "lastFamilyInteraction") return &lastFamilyInteraction;
+    return nullptr;
+}
+
+int CompanionCareState::completedDuties() const {
+    return static_cast<int>(std::clamp<std::int64_t>(mealsToday, 0, 2)) + int(waterToday) + int(litterToday) +
+           int(playToday) + int(affectionToday);
+}
+
+void CompanionCareState::shiftAnchors(double delta) {
+    if (careStartedAt > 0) careStartedAt = std::max(careStartedAt + delta, 1.0);
+    for (auto name : anchorNames) {
+        double* field = anchor(name);
+        if (*field > 0) *field = std::max(*field + delta, 1.0);
+    }
+}
+
+void CompanionCareState::boundTiming(double t) {
+    careStartedAt = std::min(careStartedAt, t);
+    for (auto name : anchorNames) {
+        double* field = anchor(name);
+        *field = std::min(*field, name == "restUntil" ? t + 7'200 : t);
+    }
+}
+
+int CompanionCareState::value(std::string_view name) const {
+    const double* field = const_cast<CompanionCareState*>(this)->meter(name);
+    if (!field || !std::isfinite(*field)) return 0;
+    return static_cast<int>(std::floor(std::clamp(*field, 0.0, 100.0) + 0.5));
+}
+
+std::string CompanionCareState::familyLoveCaption(std::string_view localeID) const {
+    const icu::Locale locale = localeID.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeID).c_str());
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string digits = std::to_string(familyLovePoints);
+    std::string formatted;
+    auto number = icu::number::NumberFormatter::withLocale(locale).formatDecimal(digits, status);
+    if (U_SUCCESS(status)) number.toString(status).toUTF8String(formatted);
+    if (U_FAILURE(status) || formatted.empty()) formatted = digits;
+    return "Family Love \u00B7 " + formatted + (familyLovePoints == 1 ? " point" : " points");
+}
+
+std::string CompanionCareState::bondCaption() const {
+    if (completedCareDays <= 0) return "Bond \u00B7 Getting acquainted";
+    const char* level = completedCareDays <= 6 ? "Friends" : completedCareDays <= 29 ? "Close friends" : "Best friends";
+    const std::string days = completedCareDays == 1 ? "1 care day" : std::to_string(completedCareDays) + " care days";
+    return std::string("Bond \u00B7 ") + level + " \u00B7 " + days;
+}
+
+std::string CareJournalEntry::title() const {
+    if (species == "human") {
+        if (action == "water") return "Gave a bottle";
+        if (action == "baby-diaper") return "Changed the diaper";
+        if (action == "baby-bath") return "Gave a bath";
+        if (action == "baby-cuddle") return "Cuddled the baby";
+        if (action == "poop") return "Soiled a diaper";
+        if (action == "stroll") return "Crawled around";
+        if (action == "cursor") return "Followed the cursor";
+    }
+    if (action == "meal") return "Fed a meal";
+    if (action == "water") return "Filled the water bowl";
+    if (action == "cleanup") return "Cleaned up a desktop mess";
+    if (action == "toilet") return "Took a toilet break";
+    if (action == "litter") return "Cleaned the litter box";
+    if (action == "brush") return "Brushed fur";
+    if (action == "medicine") return "Gave medicine";
+    if (action == "treat") return "Gave a treat";
+    if (action == "belly") return "Gave a belly rub";
+    if (action == "cursor") return "Played chase the cursor";
+    if (action == "wake") return "Woke from a nap";
+    if (action == "nap") return "Settled down for a nap";
+    if (action == "walk" || action == "stroll") return "Went for a walk";
+    if (auto found = CompanionCatalog::action(species, action, false)) return "Played: " + std::string(found->caption);
+    return "Played: " + action;
+}
+
+CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, double now, const UserCalendar& calendar) {
+    const LegacyJSON json = LegacyJSON::parse(text);
+
+    const double schema = json.number("schema", 0.0, true);
+    if (schema != 1) throw LegacyJSON::Error(Problem::unsupportedSchema);
+
+    CompanionCareState s(now, calendar);
+    s.enabled = json.boolean("enabled", false);
+    s.holiday = json.boolean("holiday", false);
+    s.left = json.boolean("left", false);
+    if (json.boolean("babyMeltdown", false)) s.babyMeltdown = true;
+    if (json.boolean("babyDiaperSoiled", false)) s.babyDiaperSoiled = true;
+
+    for (auto name : meterNames) {
+        double* field = s.meter(name);
+        *field = clampMeter(json.number(name, *field, true));
+    }
+    s.health = std::max(s.health, 1.0);
+
+    s.updatedAt = json.number("updatedAt", now, true);
+    s.careStartedAt = json.number("careStartedAt", s.updatedAt, true);
+    if (!(s.updatedAt > 0 && s.careStartedAt > 0 && s.careStartedAt <= s.updatedAt + 300))
+        throw LegacyJSON::Error(Problem::malformed, "the start of care does not fit the last update");
+
+    s.neglectSeconds = std::min(json.number("neglectSeconds", 0.0, true), 172'800.0);
+    for (auto name : anchorNames) *s.anchor(name) = json.number(name, 0.0, true);
+
+    s.careDay = json.string("careDay", s.careDay);
+    s.mealsToday = static_cast<std::int64_t>(std::min(json.number("mealsToday", 0.0, true), 2.0));
+    s.waterToday = json.boolean("waterToday", false);
+    s.litterToday = json.boolean("litterToday", false);
+    s.playToday = json.boolean("playToday", false);
+    s.affectionToday = json.boolean("affectionToday", false);
+
+    s.completedCareDays = static_cast<std::int64_t>(json.number("completedCareDays", 0.0, true));
+    s.lastCompletedCareDay = json.string("lastCompletedCareDay", std::string());
+    if (!json.contains("completedCareDays") && s.completedDuties() == 6 && s.lastCompletedCareDay < s.careDay) {
+        s.completedCareDays += 1;
+        s.lastCompletedCareDay = s.careDay;
+    }
+
+    if (s.left) {
+        s.familyLovePoints = 0;
+    } else if (auto points = json.unsignedInteger("familyLovePoints")) {
+        s.familyLovePoints = *points;
+    } else {
+        // completedCareDays is at most 1e11 + 1, so this cannot overflow.
+        s.familyLovePoints = 6 * static_cast<std::uint64_t>(s.completedCareDays) +
+                             (s.careDay == s.lastCompletedCareDay ? 0 : static_cast<std::uint64_t>(s.completedDuties()));
+    }
+    s.departureAcknowledged = s.left && json.boolean("departureAcknowledged", false);
+
+    if (auto found = json.values.find("journal"); found != json.values.end()) {
+        for (const auto& item : requiredList(*found, "journal")) s.journal.push_back(decodeEntry(item));
+    }
+
+    s.dogNeedsSince = std::min(json.number("dogNeedsSince", now, true), now);
+
+    if (auto found = json.values.find("dogAccidents"); found != json.values.end()) {
+        std::set<std::string> ids;
+        for (const auto& item : requiredList(*found, "dogAccidents")) {
+            DogAccident accident = decodeAccident(item);
+            const bool valid = ids.insert(accident.id).second && !accident.displayID.empty() && accident.x >= 0 &&
+                               accident.x <= 1 && accident.y >= 0 && accident.y <= 1 && std::isfinite(accident.size) &&
+                               accident.size > 0;
+            if (!valid) throw LegacyJSON::Error(Problem::malformed, "an accident is not valid");
+            s.dogAccidents.push_back(std::move(accident));
+        }
+    }
+
+    s.boundTiming(s.updatedAt);
+    return s;
+}
+
+std::string LegacyJSON::encode(const CompanionCareState& s) {
+    std::string journal = "[";
+    for (std::size_t i = 0; i < s.journal.size(); ++i) {
+        const auto& e = s.journal[i];
+        if (i) journal += ',';
+        journal += ObjectWriter()
+                       .add("id", e.id)
+                       .add("timestamp", e.timestamp)
+                       .add("action", e.action)
+                       .add("species", e.species)
+                       .add("name", e.name)
+                       .text();
+    }
+    journal += ']';
+    std::string accidents = "[";
+    for (std::size_t i = 0; i < s.dogAccidents.size(); ++i) {
+        const auto& a = s.dogAccidents[i];
+        if (i) accidents += ',';
+        accidents += ObjectWriter()
+                         .add("id", a.id)
+                         .add("kind", DogAccident::rawValue(a.kind))
+                         .add("displayID", a.displayID)
+                         .add("x", a.x)
+                         .add("y", a.y)
+                         .add("size", a.size)
+                         .text();
+    }
+    accidents += ']';
+
+    ObjectWriter w;
+    w.addInteger("schema", s.schema)
+        .add("enabled", s.enabled)
+        .add("holiday", s.holiday)
+        .add("left", s.left);
+    if (s.babyMeltdown) w.add("babyMeltdown", *s.babyMeltdown);
+    if (s.babyDiaperSoiled) w.add("babyDiaperSoiled", *s.babyDiaperSoiled);
+    w.add("food", s.food)
+        .add("water", s.water)
+        .add("cleanliness", s.cleanliness)
+        .add("energy", s.energy)
+        .add("happiness", s.happiness)
+        .add("health", s.health)
+        .add("bladderFullness", s.bladderFullness)
+        .add("bowelFullness", s.bowelFullness)
+        .add("dogNeedsSince", s.dogNeedsSince)
+        .addRaw("dogAccidents", accidents)
+        .add("updatedAt", s.updatedAt)
+        .add("careStartedAt", s.careStartedAt)
+        .add("neglectSeconds", s.neglectSeconds)
+        .add("restUntil", s.restUntil)
+        .add("lastMeal", s.lastMeal)
+        .add("lastWater", s.lastWater)
+        .add("lastLitter", s.lastLitter)
+        .add("lastAffection", s.lastAffection)
+        .add("lastPlay", s.lastPlay)
+        .add("lastBrush", s.lastBrush)
+        .add("lastNap", s.lastNap)
+        .add("lastAutoNap", s.lastAutoNap)
+        .add("lastTreat", s.lastTreat)
+        .add("lastMedicine", s.lastMedicine)
+        .addUnsigned("familyLovePoints", s.familyLovePoints)
+        .add("lastFamilyInteraction", s.lastFamilyInteraction)
+        .add("departureAcknowledged", s.departureAcknowledged)
+        .addInteger("completedCareDays", s.completedCareDays)
+        .add("lastCompletedCareDay", s.lastCompletedCareDay)
+        .addRaw("journal", journal)
+        .add("careDay", s.careDay)
+        .addInteger("mealsToday", s.mealsToday)
+        .add("waterToday", s.waterToday)
+        .add("litterToday", s.litterToday)
+        .add("playToday", s.playToday)
+        .add("affectionToday", s.affectionToday);
+    return w.text();
+}
