@@ -1,0 +1,1100 @@
+#include "app/behaviour/CatBehavior.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+constexpr double S = CatBehavior::depthScale;
+constexpr double restingYaw = 0.28;
+constexpr double maximumStageSide = 32768;
+
+double clamp01(double value) { return std::min(std::max(value, 0.0), 1.0); }
+double smooth(double f) { return f * f * (3 - 2 * f); }
+double wrap(double angle) { return std::atan2(std::sin(angle), std::cos(angle)); }
+// Limits to lo...hi; when bounds derived from a tiny stage cross, hi wins.
+double bounded(double value, double lo, double hi) { return std::min(std::max(value, lo), hi); }
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// A whole number from a double that may be huge or not finite.
+std::int64_t guardedInteger(double value) {
+    if (!std::isfinite(value)) return 0;
+    constexpr double limit = 9.2e18;
+    return static_cast<std::int64_t>(bounded(value, -limit, limit));
+}
+
+bool isFixedLength(const std::string& action) {
+    static const std::array<std::string_view, 8> fixed{"fetch", "cursor", "meal", "drink",
+                                                       "brush", "litter", "toilet", "poop"};
+    if (std::find(fixed.begin(), fixed.end(), action) != fixed.end()) return true;
+    return PetCatalog::babyActivityLengths().count(action) > 0;
+}
+
+double lengthOf(const std::string& action, double fallback) {
+    const auto& table = CatBehavior::lengths();
+    const auto found = table.find(action);
+    return found == table.end() ? fallback : found->second;
+}
+
+using Names = std::vector<std::string>;
+
+const Names& candidateList(const std::string& species, const std::string& prev, bool low, double energy) {
+    const auto is = [&](std::initializer_list<std::string_view> names) {
+        return std::find(names.begin(), names.end(), prev) != names.end();
+    };
+    if (species == "human") {
+        static const Names feed{"idle", "baby-soother", "baby-giggle", "nap"};
+        static const Names after{"idle", "baby-toy", "baby-giggle", "nap"};
+        static const Names tired{"baby-soother", "nap", "idle"};
+        static const Names lively{"stroll", "stroll", "baby-toy", "baby-stand", "baby-giggle",
+                                  "baby-soother", "nap", "poop"};
+        if (is({"meal", "drink"})) return feed;
+        if (is({"stroll", "baby-stand"})) return after;
+        return low ? tired : lively;
+    }
+    if (species == "dog") {
+        static const Names fed{"groom", "idle", "playbow", "poop"};
+        static const Names played{"idle", "groom", "curious", "playbow"};
+        static const Names groomedTired{"nap", "nap", "idle"};
+        static const Names groomed{"stroll", "curious", "playbow", "idle"};
+        static const Names tricksTired{"nap", "groom", "idle"};
+        static const Names tricks{"fetch", "chew", "stroll", "curious"};
+        static const Names tired{"stroll", "curious", "groom", "chew", "nap", "nap"};
+        static const Names lively{"stroll", "stroll", "curious", "fetch", "chew", "squirrel",
+                                  "cat-chase", "playbow", "shake", "nap"};
+        if (is({"meal", "drink", "treat"})) return fed;
+        if (is({"fetch", "squirrel", "cat-chase", "cursor"})) return played;
+        if (is({"groom", "chew"})) return low ? groomedTired : groomed;
+        if (is({"playbow", "shake", "paw"})) return low ? tricksTired : tricks;
+        return low ? tired : lively;
+    }
+    static const Names fed{"groom", "groom", "idle", "knead", "poop"};
+    static const Names played{"curious", "groom", "groom", "idle", "knead"};
+    static const Names groomedTired{"knead", "nap", "nap", "idle"};
+    static const Names groomed{"knead", "curious", "stroll", "idle"};
+    static const Names kneadedTired{"nap", "nap", "groom"};
+    static const Names kneaded{"nap", "groom", "stroll", "curious"};
+    static const Names tired{"stroll", "curious", "groom", "knead", "nap", "nap", "box"};
+    static const Names livelyPounce{"stroll", "stroll", "curious", "yarn", "butterfly", "butterfly",
+                                    "groom", "knead", "box", "pounce"};
+    static const Names livelyNap{"stroll", "stroll", "curious", "yarn", "butterfly", "butterfly",
+                                 "groom", "knead", "box", "nap"};
+    if (is({"meal", "drink", "treat"})) return fed;
+    if (is({"yarn", "butterfly", "pounce", "cursor"})) return played;
+    if (is({"groom"})) return low ? groomedTired : groomed;
+    if (is({"knead", "box"})) return low ? kneadedTired : kneaded;
+    if (low) return tired;
+    return energy > 0.65 ? livelyPounce : livelyNap;
+}
+
+} // namespace
+
+// MARK: - Type-wide data
+
+std::uint64_t CatBehavior::makeSeed() {
+    std::random_device device;
+    std::uniform_int_distribution<std::uint64_t> distribution(1, std::numeric_limits<std::uint64_t>::max());
+    return distribution(device);
+}
+
+const std::unordered_map<std::string, double>& CatBehavior::lengths() {
+    static const std::unordered_map<std::string, double> table = [] {
+        std::unordered_map<std::string, double> result;
+        for (const auto& [id, activity] : PetCatalog::activities()) result.emplace(id, activity.duration);
+        for (const auto& [id, length] : PetCatalog::babyActivityLengths()) result.emplace(id, length);
+        return result;
+    }();
+    return table;
+}
+
+CatBehavior::CatBehavior(std::uint64_t seed) : random{seed == 0 ? zeroSeedReplacement : seed} {}
+
+CatBehavior::~CatBehavior() = default;
+
+double CatBehavior::draw() { return random.next(); }
+
+bool CatBehavior::automaticPlayInForce() const { return settings.autoPlay && !settings.cursorPlay; }
+
+bool CatBehavior::lowEnergy() const {
+    return settings.energy < 0.35 ||
+           (settings.careMode && (settings.careMood == "tired" || settings.careMood == "unwell"));
+}
+
+const DogMorphology& CatBehavior::morphology() const { return DogMorphology::find(settings.breed); }
+
+double CatBehavior::fetchReach() const { return morphology().fetchReach() * 57 * settings.size; }
+
+PetMotion CatBehavior::currentMotion() const {
+    if (action != motionAction_) {
+        motionAction_ = action;
+        motion_ = PetCatalog::motion(action);
+    }
+    return motion_;
+}
+
+// MARK: - Actions
+
+bool CatBehavior::queueAction(const std::string& next, bool automatic, std::optional<std::string> restAfter) {
+    if (!contains(PetCatalog::actions(settings.species), next) || departed || settings.babyMeltdown) return false;
+    restingAfter = std::move(restAfter);
+    restStartAge = 0;
+    pending = next;
+    pendingAutomatic = automatic;
+    if (phase != CatPhase::settle) {
+        settlingChaseStage = chaseScene ? chaseScene->stage : ChaseScene::Stage::finished;
+        settlingChaseAge = chaseScene ? chaseScene->stageAge : 0;
+        phase = CatPhase::settle;
+        phaseAge = 0;
+        settleStart = weight;
+        changeNumber += 1;
+    }
+    return true;
+}
+
+void CatBehavior::begin(const std::string& next) {
+    currentAutomatic = pendingAutomatic;
+    pendingAutomatic = false;
+    action = next;
+    pending.reset();
+    phase = CatPhase::enter;
+    age = phaseAge = weight = 0;
+    changeNumber += 1;
+    enterNumber += 1;
+    if (!restingAfter) {
+        duration = (0.85 + 0.3 * draw()) * lengthOf(action, 9);
+    } else {
+        duration = std::max(0.0, restStartAge + settings.activityRestSeconds);
+    }
+    if (action == "baby-meltdown") duration = 0;
+    if (isFixedLength(action)) duration = lengthOf(action, 14);
+
+    targetX = gazeX = x;
+    targetY = gazeY = y;
+    waypointPause = 0;
+    waitingAtWaypoint = false;
+    pursuitBeat = 0;
+    fetchPhase = "done";
+    fetchAge = 0;
+    chaseScene.reset();
+    filteredPointer.reset();
+    planTravel(0);
+    setUpAction();
+}
+
+void CatBehavior::setUpAction() {
+    const double size = settings.size;
+    if (action == "stroll" || action == "butterfly") {
+        chooseTarget(200 + 260 * draw());
+    } else if (action == "nap") {
+        const SafeArea area = safeArea();
+        const double r1 = draw();
+        const double r2 = draw();
+        targetX = area.left + (area.right - area.left) * (0.08 + 0.84 * r1);
+        targetY = area.top + (area.bottom - area.top) * (0.12 + 0.76 * r2);
+        planTravel(18 * size);
+        if (std::hypot(targetX - x, targetY - y) > 4) phase = CatPhase::approach;
+    } else if (action == "pounce") {
+        const double r = draw();
+        chooseTarget((0.25 + 0.06 * r) * locomotionPace());
+    } else if (action == "curious") {
+        const auto& icons = settings.iconTargets;
+        if (!icons.empty()) {
+            const double count = static_cast<double>(icons.size());
+            const std::size_t index = std::min(static_cast<std::size_t>(guardedInteger(std::floor(draw() * count))),
+                                               icons.size() - 1);
+            const glm::dvec2 icon = icons[index];
+            const SafeArea area = safeArea();
+            targetX = bounded(icon.x - 65 * size, area.left, area.right);
+            targetY = bounded(icon.y + 100 * size, area.top, area.bottom);
+            gazeX = icon.x;
+            gazeY = icon.y;
+            planTravel((draw() - 0.5) * 45 * size);
+        } else {
+            chooseTarget(130);
+            gazeX = targetX;
+            gazeY = targetY - 70 * size;
+        }
+    } else if (action == "cursor") {
+        cursorStartedAt = clock;
+    } else if (action == "leave") {
+        prepareDeparture();
+    } else if (action == "fetch") {
+        prepareFetch();
+    } else if (action == "squirrel" || action == "cat-chase") {
+        startChase();
+    }
+}
+
+void CatBehavior::startChase() {
+    const SafeArea area = safeArea();
+    const double r = draw();
+    const bool mirror = std::fabs(x - width / 2) > 0.12 * width ? x > width / 2 : r < 0.5;
+    const bool enterFromBottom = y < 0.56 * height;
+    chaseScene = std::make_unique<ChaseScene>(glm::dvec2(x, y), glm::dvec2(width, height), area, settings.size,
+                                              action == "cat-chase", mirror, enterFromBottom);
+}
+
+// MARK: - Settings and stage
+
+void CatBehavior::configure(const PetModelValues& values) {
+    const double previousSize = settings.size;
+    const std::string previousSpecies = settings.species;
+    const std::string previousBreed = settings.breed;
+    const bool previousCursorPlay = settings.cursorPlay;
+    const bool previousAutoPlay = settings.autoPlay;
+    const double previousTargetX = targetX;
+    const double previousTargetY = targetY;
+    settings.merge(values);
+    if (departed) return;
+
+    if (settings.babyMeltdown) {
+        if (action == "baby-meltdown") return;
+        restingAfter.reset();
+        pendingAutomatic = false;
+        begin("baby-meltdown");
+        phase = CatPhase::active;
+        weight = 1;
+        x = width / 2;
+        y = height / 2;
+        vx = vy = yaw = speed = 0;
+        return;
+    }
+    if (action == "baby-meltdown") queueAction("idle", false, std::nullopt);
+
+    const bool inForce = automaticPlayInForce();
+    const bool wasInForce = previousAutoPlay && !previousCursorPlay;
+    if (inForce) {
+        if (!wasInForce && action == "idle" && !pending) {
+            restingAfter = "idle";
+            restStartAge = age;
+        }
+        if (restingAfter) {
+            if (!pending) duration = std::max(0.0, restStartAge + settings.activityRestSeconds);
+            if (settings.activityRestSeconds == 0) {
+                queueFollowingActivity();
+            } else if (settings.automaticActivities) {
+                const auto& allowed = *settings.automaticActivities;
+                const std::string resting = pending ? *pending : action;
+                if (!contains(allowed, resting) && (resting == "stroll" || contains(allowed, "stroll"))) {
+                    const double elapsed = (pending ? 0 : age) - restStartAge;
+                    queueAction(resting == "stroll" ? "idle" : "stroll", false, restingAfter);
+                    restStartAge = -std::max(elapsed, 0.0);
+                }
+            }
+        }
+    } else {
+        restingAfter.reset();
+    }
+
+    const bool speciesChanged = settings.species != previousSpecies ||
+                                (settings.species == "dog" && settings.breed != previousBreed);
+    if (speciesChanged && !departed && action != "leave" && pending != "leave" &&
+        !(pending && contains(PetCatalog::actions(settings.species), *pending))) {
+        queueAction("idle", false, inForce ? std::optional<std::string>("idle") : std::nullopt);
+    }
+
+    if (settings.cursorPlay) {
+        if (action == "idle" && !pending) queueAction("cursor", true, std::nullopt);
+    } else if (previousCursorPlay && (pending == "cursor" || (!pending && action == "cursor"))) {
+        queueAction("idle", false, settings.autoPlay ? std::optional<std::string>("cursor") : std::nullopt);
+    }
+
+    if (inForce && settings.automaticActivities) {
+        const auto& allowed = *settings.automaticActivities;
+        std::optional<std::string> activity;
+        if (pending) {
+            if (pendingAutomatic) activity = *pending;
+        } else if (currentAutomatic) {
+            activity = action;
+        }
+        if (activity && !contains(allowed, *activity) && !(*activity == "idle" && allowed.empty())) {
+            queueAction(automaticAction(), true, std::nullopt);
+        }
+    }
+
+    if (settings.size != previousSize || speciesChanged) {
+        const SafeArea area = safeArea();
+        if (action == "leave") {
+            prepareDeparture();
+        } else {
+            targetX = bounded(targetX, area.left, area.right);
+            targetY = bounded(targetY, area.top, area.bottom);
+            constrainFetchTargets();
+        }
+        if (chaseScene) chaseScene->resize(width, height, area, settings.size);
+    }
+    if (targetX != previousTargetX || targetY != previousTargetY) planTravel(pathBend);
+}
+
+void CatBehavior::resize(double newWidth, double newHeight) {
+    if (!std::isfinite(newWidth) || !std::isfinite(newHeight) || !(newWidth > 0) || !(newHeight > 0)) return;
+    newWidth = std::min(newWidth, maximumStageSide);
+    newHeight = std::min(newHeight, maximumStageSide);
+    if (initializedBounds) {
+        if (newWidth == width && newHeight == height) return;
+        const double fx = newWidth / width;
+        const double fy = newHeight / height;
+        const auto scale = [&](double& px, double& py) {
+            px *= fx;
+            py *= fy;
+        };
+        scale(x, y);
+        scale(targetX, targetY);
+        scale(gazeX, gazeY);
+        scale(fetchHomeX, fetchHomeY);
+        scale(fetchDestinationX, fetchDestinationY);
+        scale(fetchBallX, fetchBallY);
+        width = newWidth;
+        height = newHeight;
+    } else {
+        width = newWidth;
+        height = newHeight;
+        x = targetX = gazeX = 0.53 * width;
+        y = targetY = gazeY = 0.8 * height;
+        initializedBounds = true;
+    }
+    const SafeArea area = safeArea();
+    if (action != "leave") {
+        x = bounded(x, area.left, area.right);
+        targetX = bounded(targetX, area.left, area.right);
+    }
+    y = bounded(y, area.top, area.bottom);
+    targetY = bounded(targetY, area.top, area.bottom);
+    if (action == "leave") prepareDeparture();
+    constrainFetchTargets();
+    if (chaseScene) chaseScene->resize(width, height, area, settings.size);
+    pointerPoint.reset();
+    filteredPointer.reset();
+    planTravel(pathBend);
+}
+
+// MARK: - Update
+
+void CatBehavior::update(double deltaTime) {
+    if (paused || departed || !(deltaTime > 0) || !std::isfinite(deltaTime)) return;
+    const double step = std::min(deltaTime, 0.05);
+    if (settings.babyMeltdown) {
+        clock += step;
+        age += step;
+        return;
+    }
+    const int count = std::max(1, static_cast<int>(std::ceil(120 * step - 0.000001)));
+    const double h = step / count;
+    const std::int64_t startEnter = enterNumber;
+    for (int index = 0; index < count; ++index) {
+        advanceMotion(h);
+        if (departed) return;
+        if (enterNumber != startEnter) {
+            clock += h * (count - index - 1);
+            return;
+        }
+    }
+}
+
+void CatBehavior::resetForAppearanceChangeWhilePaused() {
+    if (!paused || departed || action == "leave" || pending == "leave") return;
+    action = "idle";
+    pending.reset();
+    pendingAutomatic = currentAutomatic = false;
+    phase = CatPhase::enter;
+    settleStart = speed = turnRate = vx = vy = age = phaseAge = weight = 0;
+    targetX = gazeX = x;
+    targetY = gazeY = y;
+    if (automaticPlayInForce()) {
+        restingAfter = "idle";
+    } else {
+        restingAfter.reset();
+    }
+    restStartAge = 0;
+    duration = restingAfter ? settings.activityRestSeconds : lengthOf("idle", 9);
+    fetchPhase = "done";
+    fetchAge = 0;
+    chaseScene.reset();
+    pointerPoint.reset();
+    filteredPointer.reset();
+    pointerSeenAt = -std::numeric_limits<double>::infinity();
+    waypointPause = 0;
+    waitingAtWaypoint = false;
+    planTravel(0);
+    changeNumber += 1;
+    enterNumber += 1;
+}
+
+PetModelValues CatBehavior::status() const {
+    const auto whole = [](double value) { return guardedInteger(std::round(value)); };
+    return {
+        {"type", "status"},
+        {"action", action},
+        {"phase", std::string(rawValue(phase))},
+        {"paused", paused},
+        {"name", settings.name},
+        {"coat", settings.coat},
+        {"x", whole(x)},
+        {"y", whole(y)},
+        {"species", settings.species},
+        {"breed", settings.breed},
+        {"cursorPlay", settings.cursorPlay},
+        {"fetchPhase", fetchPhase},
+        {"fetchAge", fetchAge},
+        {"chaseEscapeProgress", chaseScene ? chaseScene->escapeProgress() : 0.0},
+        {"autoPlay", settings.autoPlay},
+        {"departed", departed},
+        {"ready", true},
+    };
+}
+
+// MARK: - Automatic choice
+
+void CatBehavior::queueFollowingActivity() {
+    if (settings.cursorPlay) {
+        queueAction("cursor", true, std::nullopt);
+        return;
+    }
+    if (!settings.autoPlay) {
+        queueAction("idle", false, std::nullopt);
+        return;
+    }
+    if (settings.activityRestSeconds > 0 && (!restingAfter || pending)) {
+        std::string rest;
+        const auto& allowed = settings.automaticActivities;
+        if (allowed && !contains(*allowed, "stroll")) {
+            rest = "idle";
+        } else if (allowed && !contains(*allowed, "idle")) {
+            rest = "stroll";
+        } else {
+            rest = draw() < 0.5 ? "stroll" : "idle";
+        }
+        if (rest == action) {
+            restingAfter = action;
+            currentAutomatic = false;
+            restStartAge = age;
+            duration = age + settings.activityRestSeconds;
+            if (rest == "stroll" && std::hypot(targetX - x, targetY - y) <= 4) chooseTarget(200 + 260 * draw());
+        } else {
+            queueAction(rest, false, action);
+        }
+        return;
+    }
+    const std::string choice = automaticAction();
+    if (!pending && choice == action && (action == "idle" || restingAfter)) {
+        restingAfter.reset();
+        currentAutomatic = true;
+        duration = age + (0.85 + 0.3 * draw()) * lengthOf(choice, 9);
+    } else {
+        queueAction(choice, true, std::nullopt);
+    }
+}
+
+std::string CatBehavior::automaticAction() {
+    const std::string prev = restingAfter ? *restingAfter : action;
+    const auto& allowed = settings.automaticActivities;
+    const auto allows = [&](std::string_view name) { return !allowed || contains(*allowed, name); };
+    if (prev == "nap" && allows("wake")) {
+        previousAuto = "wake";
+        return "wake";
+    }
+    if (prev == "wake" && allows("stroll")) {
+        previousAuto = "stroll";
+        return "stroll";
+    }
+    Names candidates = candidateList(settings.species, prev, lowEnergy(), settings.energy);
+    if (allowed) {
+        if (allowed->empty()) return "idle";
+        if (prev != "idle" && contains(*allowed, "idle") && draw() < 0.3) return "idle";
+        Names inList;
+        for (const auto& name : candidates) {
+            if (contains(*allowed, name)) inList.push_back(name);
+        }
+        Names performable;
+        const auto& speciesActions = PetCatalog::actions(settings.species);
+        for (const auto& name : *allowed) {
+            if (contains(speciesActions, name)) performable.push_back(name);
+        }
+        if (!inList.empty()) {
+            candidates = draw() < 0.22 ? std::move(performable) : std::move(inList);
+        } else {
+            candidates = std::move(performable);
+        }
+        if (candidates.empty()) return "idle";
+    }
+    Names fresh;
+    for (const auto& name : candidates) {
+        if (name != prev && name != previousAuto) fresh.push_back(name);
+    }
+    const Names& pool = fresh.empty() ? candidates : fresh;
+    const double count = static_cast<double>(pool.size());
+    const auto index = std::min(static_cast<std::size_t>(guardedInteger(std::floor(count * draw()))), pool.size() - 1);
+    previousAuto = pool[index];
+    return previousAuto;
+}
+
+// MARK: - Travel
+
+SafeArea CatBehavior::safeArea() const {
+    double side = 150;
+    double top = 215;
+    if (settings.species == "dog") {
+        const DogMorphology& dog = morphology();
+        const double ear = dog.uprightEars ? std::max(dog.earLength, 0.1) : 0.1;
+        side = std::max(157.0, 12 + 48 * (0.6 * dog.tailLength + dog.bodyDepth + dog.headDepth + dog.muzzle));
+        top = std::max(215.0, 25 + 57 * (1.84 * dog.headHeight + dog.bodyHeight + ear));
+    }
+    const double z = settings.size;
+    const double ms = std::min(0.42 * width, side * z);
+    const double mt = std::min(0.6 * height, top * z);
+    const double mb = std::min(0.18 * height, 65 * z);
+    return {ms, std::max(ms, width - ms), mt, std::max(mt, height - mb)};
+}
+
+void CatBehavior::chooseTarget(double radius) {
+    const double angle = speed > 15 ? std::atan2(vy, vx) + 2 * (draw() - 0.5) : 2 * pi * draw();
+    const SafeArea area = safeArea();
+    const double k = action == "pounce" ? 0.65 : 0.38;
+    double tx = bounded(x + std::cos(angle) * radius, area.left, area.right);
+    double ty = bounded(y + std::sin(angle) * radius * k, area.top, area.bottom);
+    if (std::hypot(tx - x, ty - y) < std::min(25.0, 0.55 * radius)) {
+        tx = bounded(x < (area.left + area.right) / 2 ? x + radius : x - radius, area.left, area.right);
+        ty = bounded(y, area.top, area.bottom);
+    }
+    targetX = tx;
+    targetY = ty;
+    const double bend = action == "pounce" ? 0 : (draw() - 0.5) * 100 * settings.size;
+    planTravel(bend);
+}
+
+void CatBehavior::planTravel(double bend) {
+    pathStartX = x;
+    pathStartY = y;
+    const double dx = targetX - x;
+    const double dy = targetY - y;
+    const double length = std::hypot(dx, dy);
+    pathBend = bounded(bend, -0.28 * length, 0.28 * length);
+    double nx = 0;
+    double ny = 0;
+    if (length > 0.001) {
+        nx = -dy / length;
+        ny = dx / length;
+    }
+    pathControlX = (x + targetX) / 2 + nx * pathBend;
+    pathControlY = (y + targetY) / 2 + ny * pathBend;
+    if (action != "leave") {
+        const SafeArea area = safeArea();
+        pathControlX = bounded(pathControlX, area.left, area.right);
+        pathControlY = bounded(pathControlY, area.top, area.bottom);
+    }
+    if (action != "curious" && action != "cursor") {
+        gazeX = targetX;
+        gazeY = targetY;
+    }
+}
+
+glm::dvec2 CatBehavior::travelGuide() const {
+    const glm::dvec2 start(pathStartX, pathStartY);
+    const glm::dvec2 target(targetX, targetY);
+    const glm::dvec2 control(pathControlX, pathControlY);
+    const glm::dvec2 chord = target - start;
+    const double chordSquared = chord.x * chord.x + chord.y * chord.y;
+    if (chordSquared <= 1) return target;
+    const glm::dvec2 offset = glm::dvec2(x, y) - start;
+    const double t0 = clamp01((chord.x * offset.x + chord.y * offset.y) / chordSquared);
+    const double t = clamp01(t0 + (0.16 * speed + 28 * settings.size) / std::sqrt(chordSquared));
+    const double u = 1 - t;
+    return u * u * start + 2 * u * t * control + t * t * target;
+}
+
+double CatBehavior::locomotionPace() const {
+    const double e = settings.energy;
+    const double z = settings.size;
+    const bool dog = settings.species == "dog";
+    if (settings.species == "human") return (29 * e + 34) * z;
+    double pace;
+    if (action == "pounce") {
+        pace = (120 * e + 165) * z;
+    } else if (action == "butterfly") {
+        pace = 100 * e + 210;
+    } else if (action == "squirrel" || action == "cat-chase") {
+        pace = (55 * e + 180) * z;
+    } else if (action == "fetch") {
+        pace = (95 * e + 150) * z;
+    } else if (action == "cursor") {
+        pace = (70 * e + (dog ? 135 : 115)) * z;
+    } else {
+        pace = dog ? 64 * e + 60 : 52 * e + 48;
+    }
+    if (action == "cursor" || action == "squirrel" || action == "cat-chase") {
+        const double leg = dog ? 57 * 1.43 * morphology().legLength : 67.25999701023102;
+        pace = std::min(pace, leg * z * 3.200000047683716 * 0.92);
+    }
+    if (settings.careMode && (settings.careMood == "tired" || settings.careMood == "unwell")) pace *= 0.8;
+    if (action == "leave") pace = std::max(pace, departurePace);
+    return pace;
+}
+
+void CatBehavior::prepareDeparture() {
+    targetX = x < width / 2 ? -280 * settings.size : width + 280 * settings.size;
+    // The walk ends on the pet's line, held inside the safe area's band so that the push back
+    // into the area cannot keep it short of the end point for ever.
+    const SafeArea area = safeArea();
+    targetY = bounded(y, area.top, area.bottom);
+    departurePace = std::fabs(targetX - x) / 165;
+    planTravel(0);
+}
+
+// MARK: - Pointer
+
+bool CatBehavior::wantsPointerSample() const {
+    if (paused || departed) return false;
+    return pending == "cursor" || (action == "cursor" && phase != CatPhase::settle);
+}
+
+void CatBehavior::updatePointer(std::optional<glm::dvec2> point) {
+    if (!wantsPointerSample()) return;
+    if (point && std::isfinite(point->x) && std::isfinite(point->y) && point->x >= 0 && point->y >= 0 &&
+        point->x <= width && point->y <= height) {
+        pointerPoint = point;
+        pointerSeenAt = clock;
+    } else {
+        pointerPoint.reset();
+    }
+}
+
+void CatBehavior::advanceCursor(double h) {
+    if (action != "cursor" || phase == CatPhase::settle) return;
+    const double last = std::max(cursorStartedAt, pointerSeenAt);
+    if (pointerPoint && clock - pointerSeenAt <= 1.2) {
+        glm::dvec2 filtered = *pointerPoint;
+        if (filteredPointer) filtered = *filteredPointer + (*pointerPoint - *filteredPointer) * (1 - std::exp(-h / 0.12));
+        filteredPointer = filtered;
+        gazeX = filtered.x;
+        gazeY = filtered.y;
+        const double standOff = (settings.species == "dog" ? 100 : 78) * settings.size;
+        const glm::dvec2 d = filtered - glm::dvec2(x, y);
+        const double distance = std::hypot(d.x, d.y);
+        glm::dvec2 spot(x, y);
+        if (distance > 0.001 && distance > standOff + 6) spot = filtered - d / distance * standOff;
+        const SafeArea area = safeArea();
+        spot = {bounded(spot.x, area.left, area.right), bounded(spot.y, area.top, area.bottom)};
+        if (std::hypot(spot.x - targetX, spot.y - targetY) > 3) {
+            targetX = spot.x;
+            targetY = spot.y;
+            planTravel(0);
+        }
+    } else if (!settings.cursorPlay && clock - last >= 1.2) {
+        queueFollowingActivity();
+    }
+}
+
+// MARK: - Fetch
+
+void CatBehavior::setFetchPhase(const char* next) {
+    fetchPhase = next;
+    fetchAge = 0;
+    changeNumber += 1;
+}
+
+void CatBehavior::prepareFetch() {
+    const double z = settings.size;
+    fetchHomeX = x;
+    fetchHomeY = y;
+    const double throwDistance = (160 + 80 * draw()) * z;
+    chooseTarget(std::min(2.3 * locomotionPace(), throwDistance));
+    fetchDestinationX = targetX;
+    fetchDestinationY = targetY;
+    const double dx = targetX - x;
+    const double dy = targetY - y;
+    fetchHeading = std::hypot(dx, dy / S) > 0.001 ? std::atan2(dx, dy / S) : yaw;
+    const double reach = fetchReach();
+    const double mx = std::min(0.1 * width, 13.11 * z + 2);
+    const double my = std::min(0.1 * height, 13.11 * z + 2);
+    fetchBallX = bounded(targetX + std::sin(fetchHeading) * reach, mx, width - mx);
+    fetchBallY = bounded(targetY + std::cos(fetchHeading) * reach * S, my, height - my);
+    fetchPhase = "throw";
+    fetchAge = 0;
+    if (!retargetFetchContact()) queueFollowingActivity();
+    gazeX = fetchBallX;
+    gazeY = fetchBallY;
+    planTravel(0);
+}
+
+bool CatBehavior::retargetFetchContact() {
+    SafeArea area = safeArea();
+    const double reach = fetchReach();
+    const double reachY = reach * S;
+    if (!(reach > 0) || !(reachY > 0) || !std::isfinite(reach)) return false;
+    std::vector<double> headings{fetchHeading, 0, pi / 2, pi, -pi / 2};
+    for (const double u : {(fetchBallX - area.left) / reach, (fetchBallX - area.right) / reach}) {
+        if (std::fabs(u) <= 1) {
+            headings.push_back(std::asin(u));
+            headings.push_back(pi - std::asin(u));
+        }
+    }
+    for (const double v : {(fetchBallY - area.top) / reachY, (fetchBallY - area.bottom) / reachY}) {
+        if (std::fabs(v) <= 1) {
+            headings.push_back(std::acos(v));
+            headings.push_back(-std::acos(v));
+        }
+    }
+    constexpr double slack = 0.000001;
+    area.left -= slack;
+    area.right += slack;
+    area.top -= slack;
+    area.bottom += slack;
+    std::optional<double> best;
+    double bestTurn = 0;
+    glm::dvec2 bestPoint(0, 0);
+    for (const double h : headings) {
+        const glm::dvec2 stand(fetchBallX - std::sin(h) * reach, fetchBallY - std::cos(h) * reachY);
+        if (stand.x < area.left || stand.x > area.right || stand.y < area.top || stand.y > area.bottom) continue;
+        const double turn = std::fabs(wrap(h - fetchHeading));
+        if (!best || turn < bestTurn) {
+            best = h;
+            bestTurn = turn;
+            bestPoint = stand;
+        }
+    }
+    if (!best) return false;
+    fetchDestinationX = targetX = bestPoint.x;
+    fetchDestinationY = targetY = bestPoint.y;
+    fetchHeading = *best;
+    return true;
+}
+
+void CatBehavior::constrainFetchTargets() {
+    if (action != "fetch") return;
+    const SafeArea area = safeArea();
+    fetchHomeX = bounded(fetchHomeX, area.left, area.right);
+    fetchHomeY = bounded(fetchHomeY, area.top, area.bottom);
+    fetchDestinationX = bounded(fetchDestinationX, area.left, area.right);
+    fetchDestinationY = bounded(fetchDestinationY, area.top, area.bottom);
+    fetchBallX = bounded(fetchBallX, 0, width);
+    fetchBallY = bounded(fetchBallY, 0, height);
+    if (fetchPhase == "throw" || fetchPhase == "outbound") {
+        if (!retargetFetchContact() && phase != CatPhase::settle) queueFollowingActivity();
+    }
+    if (fetchPhase == "return" || fetchPhase == "drop") {
+        targetX = fetchHomeX;
+        targetY = fetchHomeY;
+    } else if (fetchPhase != "done") {
+        targetX = fetchDestinationX;
+        targetY = fetchDestinationY;
+    }
+}
+
+void CatBehavior::advanceFetch(double h) {
+    if (action != "fetch" || phase == CatPhase::settle) return;
+    fetchAge += h;
+    const double distance = std::hypot(targetX - x, targetY - y);
+    if (fetchPhase == "throw") {
+        if (fetchAge >= 2.15) setFetchPhase("outbound");
+    } else if (fetchPhase == "outbound") {
+        if (distance < 4 && speed < 0.5 && std::fabs(wrap(fetchHeading - yaw)) < 0.045) {
+            setFetchPhase("pickup");
+            vx = vy = speed = 0;
+        }
+    } else if (fetchPhase == "pickup") {
+        if (fetchAge >= 1.8) {
+            setFetchPhase("return");
+            targetX = fetchHomeX;
+            targetY = fetchHomeY;
+            planTravel(0);
+        }
+    } else if (fetchPhase == "return") {
+        if (distance < 4 && speed < 0.5) {
+            setFetchPhase("drop");
+            vx = vy = speed = 0;
+        }
+    } else if (fetchPhase == "drop") {
+        if (fetchAge >= 2.3) {
+            fetchPhase = "done";
+            fetchAge = 2.3;
+            changeNumber += 1;
+            queueFollowingActivity();
+        }
+    }
+}
+
+// MARK: - Chase
+
+void CatBehavior::advanceChase(double h) {
+    if (!chaseScene) return;
+    const glm::dvec2 dog(x, y);
+    if (phase == CatPhase::settle) chaseScene->requestExit(dog, false);
+    chaseScene->advance(h, dog);
+    if (phase != CatPhase::settle) {
+        const glm::dvec2 wanted = chaseScene->dogTarget;
+        if (std::hypot(wanted.x - targetX, wanted.y - targetY) > 3) {
+            targetX = wanted.x;
+            targetY = wanted.y;
+            planTravel(0);
+        }
+    }
+    gazeX = chaseScene->visitor.point.x;
+    gazeY = chaseScene->visitor.point.y;
+}
+
+ChaseScene::Stage CatBehavior::chasePoseStage() const {
+    if (phase == CatPhase::settle) return settlingChaseStage;
+    return chaseScene ? chaseScene->stage : ChaseScene::Stage::finished;
+}
+
+double CatBehavior::chasePoseAge() const {
+    if (phase == CatPhase::settle) return settlingChaseAge;
+    return chaseScene ? chaseScene->stageAge : 0;
+}
+
+// MARK: - Movement step
+
+void CatBehavior::advanceMotion(double h) {
+    const double size = settings.size;
+    // 1. Cursor play takes over an idle pet.
+    if (settings.cursorPlay && action == "idle" && !pending && phase != CatPhase::settle) {
+        queueAction("cursor", true, std::nullopt);
+    }
+    // 2-3. Clocks and pose weight.
+    clock += h;
+    phaseAge += h;
+    if (phase == CatPhase::settle) {
+        weight = (1 - smooth(clamp01(phaseAge / 0.9))) * settleStart;
+    } else {
+        age += h;
+        if (phase == CatPhase::enter) {
+            weight = smooth(clamp01(phaseAge / 0.9));
+            if (phaseAge >= 0.9) {
+                phase = CatPhase::active;
+                phaseAge = 0;
+                weight = 1;
+                changeNumber += 1;
+            }
+        } else if (phase == CatPhase::approach) {
+            weight = 0;
+        }
+    }
+    // 4. Hooks.
+    advanceFetch(h);
+    advanceCursor(h);
+    advanceChase(h);
+
+    // 5-7. Motion kind, lone pursuit beats, stroll pauses.
+    const PetMotion motion = currentMotion();
+    const bool settling = phase == CatPhase::settle;
+    const bool lonePursuit = motion == PetMotion::pursuit && !chaseScene;
+    if (lonePursuit && !settling && age < duration - 1.6) {
+        const std::int64_t beat = guardedInteger(std::floor(age / 4.6));
+        if (beat != pursuitBeat) {
+            pursuitBeat = beat;
+            chooseTarget((120 + 180 * draw()) * size);
+        }
+    }
+    if (waypointPause > 0 && !settling) waypointPause = std::max(0.0, waypointPause - h);
+
+    // 8. Acceleration and response time.
+    double a;
+    double tau;
+    if (action == "pounce") {
+        a = 1000 * size;
+        tau = 0.055;
+    } else if (lonePursuit) {
+        a = 600;
+        tau = 0.07;
+    } else {
+        a = settling ? 240 : 185;
+        tau = settling ? 0.065 : 0.15;
+    }
+    if (chaseScene) {
+        a = 600;
+        tau = 0.07;
+    }
+    if (motion == PetMotion::fetch) {
+        a = 420 * size;
+        tau = 0.09;
+    }
+    if (motion == PetMotion::pointer) {
+        a = 280;
+        tau = 0.13;
+    }
+
+    // 9-10. Travel and the way ahead.
+    const bool moving = motion == PetMotion::wander || motion == PetMotion::pounce || motion == PetMotion::fetch ||
+                        motion == PetMotion::pointer || motion == PetMotion::departure || lonePursuit ||
+                        chaseScene != nullptr || action == "curious" || phase == CatPhase::approach;
+    const double dist = std::hypot(targetX - x, targetY - y);
+    const glm::dvec2 guide = travelGuide();
+    const double dx = guide.x - x;
+    const double dy = guide.y - y;
+    const double dLength = std::hypot(dx, dy);
+
+    // 11. Aim.
+    double aim;
+    if (settling) {
+        aim = restingYaw;
+    } else if (action == "cursor" && filteredPointer) {
+        aim = std::atan2(gazeX - x, (gazeY - y) / S + 0.12 * std::fabs(gazeX - x));
+    } else if (chaseScene && !chaseScene->dogIsRunning()) {
+        aim = std::atan2(gazeX - x, (gazeY - y) / S);
+    } else if (action == "fetch" && (fetchPhase == "throw" || fetchPhase == "pickup" ||
+                                     (fetchPhase == "outbound" && dist < 12 * size))) {
+        aim = fetchHeading;
+    } else if (action == "fetch" && (fetchPhase == "drop" || fetchPhase == "done")) {
+        aim = restingYaw;
+    } else if (moving && dist > 3) {
+        aim = waypointPause > 0 ? yaw : std::atan2(dx, dy / S + 0.12 * std::fabs(dx));
+    } else {
+        aim = yaw;
+    }
+
+    // 12. Turning.
+    const double turn = std::clamp((1 - std::exp(-6 * h)) * wrap(aim - yaw), -2.7 * h, 2.7 * h);
+    yaw += turn;
+    turnRate = turn / h;
+
+    // 13. Wanted velocity.
+    double wx = 0;
+    double wy = 0;
+    if (moving && !settling) {
+        double pace = locomotionPace();
+        if (action == "stroll" && restingAfter && !pending) pace *= 0.72;
+        double factor = phase == CatPhase::approach ? smooth(clamp01(phaseAge / 0.9)) : weight;
+        if (action == "pounce") {
+            factor *= smooth(clamp01((age - 1.4) / 0.12)) * (1 - smooth(clamp01((age - 1.85) * 4)));
+        } else if (action == "stroll") {
+        } else if (lonePursuit) {
+            if (age >= duration - 1.6) {
+                factor = 0;
+            } else {
+                const double u = std::fmod(age, 4.6);
+                factor *= smooth(clamp01((u - 1.1) / 0.3)) * (1 - smooth(clamp01((u - 2.35) / 0.45)));
+            }
+        } else if (chaseScene) {
+            if (!chaseScene->dogIsRunning()) factor = 0;
+        } else if (action == "fetch") {
+            if (fetchPhase != "outbound" && fetchPhase != "return") factor = 0;
+        } else if (action == "cursor") {
+            if (!pointerPoint || clock - pointerSeenAt > 0.2) factor = 0;
+        }
+        if (dist > 3 && dLength > 0.001) {
+            const double braking = std::sqrt(std::max(0.0, 2 * a * 0.65 * std::max(0.0, dist - 3)));
+            const double alignment = smooth(clamp01((1.35 - std::fabs(wrap(aim - yaw))) / 0.95));
+            const double wanted = waypointPause > 0 ? 0 : factor * std::min(braking, pace) * alignment;
+            wx = dx / dLength * wanted;
+            wy = dy / dLength * wanted;
+            if (action == "squirrel" || action == "cat-chase" || action == "cursor") {
+                const double depth = dLength / std::max(dLength, std::hypot(dx, dy / S));
+                wx *= depth;
+                wy *= depth;
+            }
+        } else if (action == "stroll" && duration - 3 > age && speed < 1) {
+            if (!waitingAtWaypoint) {
+                waitingAtWaypoint = true;
+                waypointPause = 0.45 + 0.95 * draw();
+            } else if (waypointPause <= 0) {
+                waitingAtWaypoint = false;
+                chooseTarget(160 + 260 * draw());
+            }
+        }
+    }
+
+    // 14. Back into the safe area.
+    const SafeArea area = safeArea();
+    if (action != "leave") {
+        if (x < area.left) wx = std::max(wx, std::min(5 * (area.left - x), 120.0));
+        if (x > area.right) wx = std::min(wx, -std::min(5 * (x - area.right), 120.0));
+    }
+    if (y < area.top) wy = std::max(wy, std::min(5 * (area.top - y), 120.0));
+    if (y > area.bottom) wy = std::min(wy, -std::min(5 * (y - area.bottom), 120.0));
+
+    // 15. Integrate.
+    const double cx = wx - vx;
+    const double cy = wy - vy;
+    const double change = std::hypot(cx, cy);
+    if (change > 0) {
+        const double k = std::min(a * h / change, 1 - std::exp(-h / tau));
+        vx += cx * k;
+        vy += cy * k;
+    }
+    const double oldX = x;
+    const double oldY = y;
+    x += vx * h;
+    y += vy * h;
+    if (action != "leave") {
+        if (x < 0 || x > width) {
+            x = bounded(x, 0, width);
+            vx = 0;
+        }
+        if (y < 0 || y > height) {
+            y = bounded(y, 0, height);
+            vy = 0;
+        }
+    }
+    speed = std::hypot(vx, vy);
+    gait += std::hypot(x - oldX, y - oldY) / (42 * size);
+
+    // 16. Gaze.
+    if (action != "curious" && action != "cursor" && !chaseScene && moving && !settling) {
+        gazeX = guide.x;
+        gazeY = guide.y;
+    }
+    if (action == "fetch" && (fetchPhase == "throw" || fetchPhase == "outbound" || fetchPhase == "pickup")) {
+        gazeX = fetchBallX;
+        gazeY = fetchBallY;
+    }
+
+    // 17. Phase ends.
+    const double remaining = std::hypot(targetX - x, targetY - y);
+    if (phase == CatPhase::approach) {
+        if (remaining < 4 && speed < 0.5) {
+            phase = CatPhase::enter;
+            age = phaseAge = 0;
+            changeNumber += 1;
+        }
+    } else if (phase == CatPhase::settle) {
+        if (phaseAge >= 0.9 && speed < 0.5 && (!chaseScene || chaseScene->completed)) {
+            weight = speed = turnRate = vx = vy = 0;
+            begin(pending ? std::string(*pending) : std::string("idle"));
+        }
+    } else if (action == "leave") {
+        if (remaining < 4 && speed < 0.5) {
+            paused = true;
+            departed = true;
+            changeNumber += 1;
+        }
+    } else if (phase == CatPhase::active) {
+        if (chaseScene) {
+            if (chaseScene->completed) queueFollowingActivity();
+        } else if (age >= duration) {
+            const bool waits =
+                (action == "cursor" && settings.cursorPlay) ||
+                (action == "fetch" && (fetchPhase == "pickup" || fetchPhase == "drop")) ||
+                (action == "idle" && (!settings.autoPlay ||
+                                      (settings.automaticActivities && settings.automaticActivities->empty())));
+            if (!waits) queueFollowingActivity();
+        }
+    }
+}
+
+// MARK: - Pointer coordinates
+
+std::optional<glm::dvec2> PointerCoordinates::logicalPoint(glm::dvec2 point, Rect bounds, glm::dvec2 viewport,
+                                                           bool flipped) {
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!finite(point.x) || !finite(point.y) || !finite(bounds.x) || !finite(bounds.y) || !finite(bounds.width) ||
+        !finite(bounds.height) || !finite(viewport.x) || !finite(viewport.y)) {
+        return std::nullopt;
+    }
+    if (!(bounds.width > 0) || !(bounds.height > 0) || !(viewport.x > 0) || !(viewport.y > 0)) return std::nullopt;
+    const double maxX = bounds.x + bounds.width;
+    const double maxY = bounds.y + bounds.height;
+    if (!(point.x >= bounds.x && point.x < maxX && point.y >= bounds.y && point.y < maxY)) return std::nullopt;
+    const double lx = viewport.x * (point.x - bounds.x) / bounds.width;
+    double v = point.y - bounds.y;
+    if (!flipped) v = bounds.height - v;
+    const double ly = viewport.y * v / bounds.height;
+    if (!finite(lx) || !finite(ly)) return std::nullopt;
+    return glm::dvec2(lx, ly);
+}
