@@ -160,4 +160,29 @@ std::shared_ptr<MeshResource> MeshResource::generateBox(glm::vec3 size, float co
     return generate(d);
 }
 
+std::shared_ptr<MeshResource> MeshResource::generateSphere(float radius) {
+    if (!std::isfinite(radius) || radius <= 0.0f) throw MeshGenerationError("A sphere needs a positive radius.");
+    const int slices = 48, rings = 32;
+    const float pi = 3.14159265f;
+    MeshDescriptor d("sphere");
+    for (int i = 0; i <= rings; ++i) {
+        const float theta = pi * float(i) / float(rings);
+        for (int j = 0; j <= slices; ++j) {
+            const float phi = 2.0f * pi * float(j) / float(slices);
+            glm::vec3 p(-std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+            d.positions.push_back(p * radius);
+            d.normals.push_back(p);
+            d.textureCoordinates.push_back({float(j) / float(slices), 1.0f - float(i) / float(rings)});
+        }
+    }
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < slices; ++j) {
+            std::uint32_t a = std::uint32_t(i * (slices + 1) + j), b = a + std::uint32_t(slices + 1);
+            if (i != 0) d.triangleIndices.insert(d.triangleIndices.end(), {a, b, a + 1});
+            if (i != rings - 1) d.triangleIndices.insert(d.triangleIndices.end(), {a + 1, b, b + 1});
+        }
+    }
+    return generate(d);
+}
+
 } // namespace platform

@@ -82,6 +82,10 @@ public:
     // smallest edge) rounds its edges and corners.
     static std::shared_ptr<MeshResource> generateBox(glm::vec3 size, float cornerRadius = 0.0f);
     static std::shared_ptr<MeshResource> generateBox(float size, float cornerRadius = 0.0f);
+    // A UV sphere centred on the origin (48 segments round, 32 from pole to pole). Texture
+    // coordinate u runs once round from -x through +z, v is 1 at the north pole (+y) and 0 at
+    // the south pole, so a picture's top row wraps the north pole.
+    static std::shared_ptr<MeshResource> generateSphere(float radius);
 
     const std::string& name() const { return name_; }
     const std::vector<Part>& parts() const { return parts_; }

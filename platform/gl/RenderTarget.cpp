@@ -1,0 +1,108 @@
+#include "platform/gl/RenderTarget.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace platform::gl {
+
+RenderTarget::RenderTarget(const Functions& gl, int width, int height, int samples)
+    : gl_(gl), width_(width), height_(height), samples_(std::clamp(samples, 0, std::max(gl.maxSamples, 0))) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
+        throw RenderError("A render target of " + std::to_string(width) + " by " + std::to_string(height) +
+                          " pixels cannot be made.");
+    gl.GetError();
+    gl.GenRenderbuffers(1, &colorBuffer_);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    gl.GenRenderbuffers(1, &depthBuffer_);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
+    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT32F, width, height);
+    gl.GenFramebuffers(1, &drawFramebuffer_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
+    GLenum drawStatus = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+
+    gl.GenTextures(1, &texture_);
+    gl.BindTexture(GL_TEXTURE_2D, texture_);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.GenFramebuffers(1, &resolvedFramebuffer_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, resolvedFramebuffer_);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    GLenum resolvedStatus = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (drawStatus != GL_FRAMEBUFFER_COMPLETE || resolvedStatus != GL_FRAMEBUFFER_COMPLETE || gl.GetError() != GL_NO_ERROR) {
+        release();
+        throw RenderError("The driver refused a render target of " + std::to_string(width) + " by " +
+                          std::to_string(height) + " pixels.");
+    }
+}
+
+RenderTarget::~RenderTarget() { release(); }
+
+void RenderTarget::release() {
+    if (drawFramebuffer_) gl_.DeleteFramebuffers(1, &drawFramebuffer_);
+    if (resolvedFramebuffer_) gl_.DeleteFramebuffers(1, &resolvedFramebuffer_);
+    if (colorBuffer_) gl_.DeleteRenderbuffers(1, &colorBuffer_);
+    if (depthBuffer_) gl_.DeleteRenderbuffers(1, &depthBuffer_);
+    if (texture_) gl_.DeleteTextures(1, &texture_);
+    drawFramebuffer_ = resolvedFramebuffer_ = colorBuffer_ = depthBuffer_ = texture_ = 0;
+}
+
+void RenderTarget::resolve() {
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
+    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolvedFramebuffer_);
+    gl_.BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void RenderTarget::blitTo(GLuint framebuffer, int width, int height) {
+    resolve();
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, resolvedFramebuffer_);
+    gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    gl_.BlitFramebuffer(0, 0, width_, height_, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                        width == width_ && height == height_ ? GL_NEAREST : GL_LINEAR);
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+RGBA8Image RenderTarget::readPixels() {
+    resolve();
+    RGBA8Image image(width_, height_);
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, resolvedFramebuffer_);
+    gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl_.ReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    // GL rows start at the bottom.
+    const std::size_t stride = static_cast<std::size_t>(width_) * 4;
+    std::vector<std::uint8_t> row(stride);
+    for (int y = 0; y < height_ / 2; ++y) {
+        std::uint8_t* top = image.pixel(0, y);
+        std::uint8_t* bottom = image.pixel(0, height_ - 1 - y);
+        std::memcpy(row.data(), top, stride);
+        std::memcpy(top, bottom, stride);
+        std::memcpy(bottom, row.data(), stride);
+    }
+    return image;
+}
+
+RGBA8Image unpremultiplied(const RGBA8Image& source) {
+    RGBA8Image image = source;
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        unsigned a = image.pixels[i + 3];
+        if (a == 0) {
+            image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = 0;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c)
+            image.pixels[i + c] = static_cast<std::uint8_t>(std::min(255u, (image.pixels[i + c] * 255u + a / 2) / a));
+    }
+    return image;
+}
+
+} // namespace platform::gl

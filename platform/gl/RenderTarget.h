@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/gl/GLFunctions.h"
+#include "platform/scene/Image.h"
+
+namespace platform::gl {
+
+// A transparent colour target with a float depth buffer, multisampled when the driver allows
+// (4 samples by default), resolved into a plain RGBA8 texture. Colours are sRGB-encoded with
+// premultiplied alpha. Belongs to the context current when it was made.
+class RenderTarget {
+public:
+    // Throws RenderError when the driver refuses the size or the formats.
+    RenderTarget(const Functions& gl, int width, int height, int samples = 4);
+    ~RenderTarget();
+
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int samples() const { return samples_; }
+    // The framebuffer to draw into.
+    GLuint drawFramebuffer() const { return drawFramebuffer_; }
+    // The resolved picture (after resolve()).
+    GLuint texture() const { return texture_; }
+    GLuint resolvedFramebuffer() const { return resolvedFramebuffer_; }
+
+    void resolve();
+    // Resolves, then copies the picture into another framebuffer of the same context.
+    void blitTo(GLuint framebuffer, int width, int height);
+    // Resolves and reads the picture back: row 0 is the top, alpha premultiplied.
+    RGBA8Image readPixels();
+
+private:
+    void release();
+
+    const Functions& gl_;
+    int width_;
+    int height_;
+    int samples_;
+    GLuint drawFramebuffer_ = 0;
+    GLuint colorBuffer_ = 0;
+    GLuint depthBuffer_ = 0;
+    GLuint resolvedFramebuffer_ = 0;
+    GLuint texture_ = 0;
+};
+
+// The straight-alpha form of a premultiplied picture (for PNG files and eyes).
+RGBA8Image unpremultiplied(const RGBA8Image& premultiplied);
+
+} // namespace platform::gl

@@ -1,0 +1,238 @@
+#pragma once
+
+namespace platform::gl::shaders {
+
+inline constexpr int maxJoints = 256;
+inline constexpr int maxDirectionalLights = 4;
+inline constexpr int maxPointLights = 8;
+
+inline constexpr const char* vertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aTextureCoordinate;
+layout(location = 3) in uvec4 aJoints;
+layout(location = 4) in vec4 aWeights;
+
+uniform mat4 uModel;
+uniform mat3 uNormalMatrix;
+uniform mat4 uViewProjection;
+uniform bool uSkinned;
+layout(std140) uniform Joints { mat4 uJoints[256]; };
+
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vTextureCoordinate;
+
+void main() {
+    vec4 position = vec4(aPosition, 1.0);
+    vec3 normal = aNormal;
+    if (uSkinned) {
+        float total = aWeights.x + aWeights.y + aWeights.z + aWeights.w;
+        vec4 w = total > 0.0 ? aWeights / total : vec4(1.0, 0.0, 0.0, 0.0);
+        mat4 skin = w.x * uJoints[aJoints.x] + w.y * uJoints[aJoints.y] +
+                    w.z * uJoints[aJoints.z] + w.w * uJoints[aJoints.w];
+        position = skin * position;
+        normal = mat3(skin) * normal;
+    }
+    vec4 world = uModel * position;
+    vWorld = world.xyz;
+    vNormal = uNormalMatrix * normal;
+    vTextureCoordinate = aTextureCoordinate;
+    gl_Position = uViewProjection * world;
+}
+)";
+
+inline constexpr const char* fragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vTextureCoordinate;
+out vec4 fragColor;
+
+uniform bool uLit;
+uniform vec4 uBaseColor;             // linear red, green, blue; alpha
+uniform bool uHasBaseTexture;
+uniform sampler2D uBaseTexture;      // unit 0
+uniform float uRoughness;
+uniform bool uHasRoughnessTexture;
+uniform sampler2D uRoughnessTexture; // unit 1
+uniform float uMetallic;
+uniform bool uHasMetallicTexture;
+uniform sampler2D uMetallicTexture;  // unit 2
+uniform float uSpecular;
+uniform bool uHasSpecularTexture;
+uniform sampler2D uSpecularTexture;  // unit 3
+uniform bool uHasNormalTexture;
+uniform sampler2D uNormalTexture;    // unit 4
+uniform float uOpacity;
+uniform bool uHasOpacityTexture;
+uniform sampler2D uOpacityTexture;   // unit 5
+uniform bool uTransparent;
+uniform float uOpacityThreshold;     // below zero: none
+uniform bool uToneMap;
+uniform bool uTwoSided;
+
+uniform vec3 uCameraPosition;
+uniform int uDirectionalCount;
+uniform vec3 uDirectionalDirection[4]; // the way the light travels
+uniform vec3 uDirectionalColor[4];     // illuminance in shading units
+uniform int uPointCount;
+uniform vec3 uPointPosition[8];
+uniform vec3 uPointColor[8];           // intensity in shading units
+uniform float uPointRadius[8];
+uniform vec3 uIrradiance[9];           // scaled spherical harmonics
+uniform sampler2D uEnvironment;        // unit 6, equirectangular
+uniform float uEnvironmentScale;
+uniform float uEnvironmentMaxLod;
+
+const float PI = 3.14159265;
+
+vec3 irradiance(vec3 n) {
+    return max(uIrradiance[0] * 0.282095
+        + uIrradiance[1] * 0.488603 * n.y
+        + uIrradiance[2] * 0.488603 * n.z
+        + uIrradiance[3] * 0.488603 * n.x
+        + uIrradiance[4] * 1.092548 * n.x * n.y
+        + uIrradiance[5] * 1.092548 * n.y * n.z
+        + uIrradiance[6] * 0.315392 * (3.0 * n.z * n.z - 1.0)
+        + uIrradiance[7] * 1.092548 * n.x * n.z
+        + uIrradiance[8] * 0.546274 * (n.x * n.x - n.y * n.y), vec3(0.0));
+}
+
+vec2 equirectangular(vec3 d) {
+    float u = atan(d.x, -d.z) / (2.0 * PI);
+    float v = acos(clamp(d.y, -1.0, 1.0)) / PI;
+    return vec2(fract(u), 1.0 - v);
+}
+
+// Perturbs n by the normal map with a tangent frame taken from the screen-space derivatives.
+vec3 mappedNormal(vec3 n) {
+    vec3 dp1 = dFdx(vWorld);
+    vec3 dp2 = dFdy(vWorld);
+    vec2 duv1 = dFdx(vTextureCoordinate);
+    vec2 duv2 = dFdy(vTextureCoordinate);
+    vec3 dp2perp = cross(dp2, n);
+    vec3 dp1perp = cross(n, dp1);
+    vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
+    vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
+    float m = max(dot(t, t), dot(b, b));
+    if (m < 1e-24) return n;
+    float s = inversesqrt(m);
+    vec3 mapped = texture(uNormalTexture, vTextureCoordinate).xyz * 2.0 - 1.0;
+    vec3 result = mat3(t * s, b * s, n) * mapped;
+    float len = length(result);
+    return len > 1e-6 ? result / len : n;
+}
+
+vec3 toneMap(vec3 color) {
+    const float startCompression = 0.8 - 0.04;
+    const float desaturation = 0.15;
+    float x = min(color.r, min(color.g, color.b));
+    float offset = x < 0.08 ? x - 6.25 * x * x : 0.04;
+    color -= offset;
+    float peak = max(color.r, max(color.g, color.b));
+    if (peak < startCompression) return color;
+    const float d = 1.0 - startCompression;
+    float newPeak = 1.0 - d * d / (peak + d - startCompression);
+    color *= newPeak / peak;
+    float g = 1.0 - 1.0 / (desaturation * (peak - newPeak) + 1.0);
+    return mix(color, vec3(newPeak), g);
+}
+
+vec3 encode(vec3 c) {
+    c = clamp(c, 0.0, 1.0);
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+
+float distribution(float noh, float a) {
+    float a2 = a * a;
+    float f = (noh * a2 - noh) * noh + 1.0;
+    return a2 / (PI * f * f);
+}
+
+float visibility(float nov, float nol, float a) {
+    float a2 = a * a;
+    float gv = nol * sqrt(nov * nov * (1.0 - a2) + a2);
+    float gl = nov * sqrt(nol * nol * (1.0 - a2) + a2);
+    return 0.5 / max(gv + gl, 1e-5);
+}
+
+vec3 fresnel(vec3 f0, float voh) {
+    return f0 + (vec3(1.0) - f0) * pow(1.0 - voh, 5.0);
+}
+
+void main() {
+    vec4 base = uBaseColor;
+    if (uHasBaseTexture) base *= texture(uBaseTexture, vTextureCoordinate);
+    float alpha = base.a * uOpacity;
+    if (uHasOpacityTexture) alpha *= texture(uOpacityTexture, vTextureCoordinate).r;
+    if (uOpacityThreshold >= 0.0 && alpha < uOpacityThreshold) discard;
+    if (!uTransparent) alpha = 1.0;
+    alpha = clamp(alpha, 0.0, 1.0);
+
+    vec3 color;
+    if (!uLit) {
+        color = base.rgb;
+        if (uToneMap) color = toneMap(color);
+    } else {
+        vec3 n = normalize(vNormal);
+        if (uTwoSided && !gl_FrontFacing) n = -n;
+        if (uHasNormalTexture) n = mappedNormal(n);
+        vec3 v = normalize(uCameraPosition - vWorld);
+        float roughness = uRoughness;
+        if (uHasRoughnessTexture) roughness *= texture(uRoughnessTexture, vTextureCoordinate).r;
+        roughness = clamp(roughness, 0.03, 1.0);
+        float metallic = uMetallic;
+        if (uHasMetallicTexture) metallic *= texture(uMetallicTexture, vTextureCoordinate).r;
+        metallic = clamp(metallic, 0.0, 1.0);
+        float specular = uSpecular;
+        if (uHasSpecularTexture) specular *= texture(uSpecularTexture, vTextureCoordinate).r;
+        specular = clamp(specular, 0.0, 1.0);
+        vec3 f0 = mix(vec3(0.16 * specular * specular), base.rgb, metallic);
+        vec3 diffuse = base.rgb * (1.0 - metallic);
+        float a = roughness * roughness;
+        float nov = max(dot(n, v), 1e-4);
+
+        color = vec3(0.0);
+        for (int i = 0; i < uDirectionalCount; ++i) {
+            vec3 l = -uDirectionalDirection[i];
+            float nol = dot(n, l);
+            if (nol <= 0.0) continue;
+            vec3 h = normalize(l + v);
+            float noh = max(dot(n, h), 0.0);
+            vec3 f = fresnel(f0, max(dot(v, h), 0.0));
+            vec3 spec = distribution(noh, a) * visibility(nov, nol, a) * f;
+            color += (diffuse * (vec3(1.0) - f) / PI + spec) * uDirectionalColor[i] * nol;
+        }
+        for (int i = 0; i < uPointCount; ++i) {
+            vec3 toLight = uPointPosition[i] - vWorld;
+            float d2 = max(dot(toLight, toLight), 1e-4);
+            float r = uPointRadius[i];
+            float ratio = d2 / (r * r);
+            float window = clamp(1.0 - ratio * ratio, 0.0, 1.0);
+            float falloff = window * window / d2;
+            if (falloff <= 0.0) continue;
+            vec3 l = toLight * inversesqrt(d2);
+            float nol = dot(n, l);
+            if (nol <= 0.0) continue;
+            vec3 h = normalize(l + v);
+            float noh = max(dot(n, h), 0.0);
+            vec3 f = fresnel(f0, max(dot(v, h), 0.0));
+            vec3 spec = distribution(noh, a) * visibility(nov, nol, a) * f;
+            color += (diffuse * (vec3(1.0) - f) / PI + spec) * uPointColor[i] * falloff * nol;
+        }
+        // Image-based light: diffuse from the harmonics, specular from the blurred sky.
+        vec3 r = reflect(-v, n);
+        vec3 sky = textureLod(uEnvironment, equirectangular(r), roughness * uEnvironmentMaxLod).rgb * uEnvironmentScale;
+        vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+        vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+        vec4 q = roughness * c0 + c1;
+        float a004 = min(q.x * q.x, exp2(-9.28 * nov)) * q.x + q.y;
+        vec2 ab = vec2(-1.04, 1.04) * a004 + q.zw;
+        color += diffuse * irradiance(n) / PI + sky * (f0 * ab.x + ab.y);
+        color = toneMap(color);
+    }
+    fragColor = vec4(encode(color) * alpha, alpha);
+}
+)";
+
+} // namespace platform::gl::shaders

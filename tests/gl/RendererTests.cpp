@@ -1,0 +1,218 @@
+#include "tests/gl/RenderFixture.h"
+
+#include <glm/gtc/constants.hpp>
+
+using namespace platform;
+
+namespace {
+
+using Renderer = RenderFixture;
+
+float luminance(Pixel p) { return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b; }
+
+// A square facing +z whose texture coordinates run (0, 0) at its bottom-left to (1, 1) at its
+// top-right.
+std::shared_ptr<MeshResource> square(float half) {
+    MeshDescriptor d("square");
+    d.positions = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    d.normals.assign(4, {0, 0, 1});
+    d.textureCoordinates = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    d.triangleIndices = {0, 1, 2, 0, 2, 3};
+    return MeshResource::generate(d);
+}
+
+// Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
+std::shared_ptr<TextureResource> quadrantTexture() {
+    RGBA8Image image(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            std::uint8_t* p = image.pixel(x, y);
+            bool top = y < 4, left = x < 4;
+            p[0] = (top && left) || (!top && !left) ? 255 : 0;
+            p[1] = (top && !left) || (!top && !left) ? 255 : 0;
+            p[2] = (!top && left) || (!top && !left) ? 255 : 0;
+            p[3] = 255;
+        }
+    return TextureResource::generate(image, "quadrants", {TextureResource::Semantic::color});
+}
+
+} // namespace
+
+TEST_F(Renderer, LitSphereOnTransparentBackground) {
+    addKeyLight(*root, {-4, 4, 6});
+    root->addChild(sphere(matte(Color::white())));
+    RGBA8Image image = draw();
+
+    EXPECT_EQ(at(image, 0, 0).a, 0);
+    EXPECT_EQ(at(image, 95, 95).a, 0);
+    EXPECT_EQ(at(image, 0, 95).a, 0);
+    Pixel centre = at(image, 48, 48);
+    EXPECT_EQ(centre.a, 255);
+    EXPECT_GT(luminance(centre), 60.0f);
+    // The key light comes from the upper left: that side is brighter than the lower right.
+    EXPECT_GT(luminance(at(image, 38, 38)), luminance(at(image, 58, 58)) + 20.0f);
+    // Premultiplied: no colour channel ever exceeds alpha.
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+        for (int c = 0; c < 3; ++c) ASSERT_LE(image.pixels[i + c], image.pixels[i + 3]);
+}
+
+TEST_F(Renderer, SrgbTintIsLinearisedForShading) {
+    // An unlit mid-grey tint is drawn back exactly as its sRGB value.
+    auto model = std::make_shared<ModelEntity>(square(3.0f), std::vector<Material>{UnlitMaterial(Color::rgb(0x808080))});
+    root->addChild(model);
+    Pixel centre = at(draw(), 48, 48);
+    EXPECT_NEAR(centre.r, 128, 1);
+    EXPECT_NEAR(centre.g, 128, 1);
+    EXPECT_EQ(centre.a, 255);
+}
+
+TEST_F(Renderer, DisabledSubtreesLeaveNoPixel) {
+    addKeyLight(*root, {0, 0, 5});
+    auto parent = std::make_shared<Entity>("parent");
+    auto child = sphere(matte(Color::white()));
+    parent->addChild(child);
+    root->addChild(parent);
+    ASSERT_GT(coveredPixels(draw()), 100);
+
+    child->isEnabled = false;
+    EXPECT_EQ(coveredPixels(draw()), 0);
+
+    child->isEnabled = true;
+    parent->isEnabled = false;
+    EXPECT_EQ(coveredPixels(draw()), 0);
+    EXPECT_EQ(renderer->lastFrame().drawCalls, 0u);
+}
+
+TEST_F(Renderer, ParentTransformMovesAndScalesChild) {
+    addKeyLight(*root, {0, 0, 5});
+    auto parent = std::make_shared<Entity>("parent");
+    auto child = sphere(matte(Color::white()), 0.5f);
+    child->setPosition({0.0f, 0.5f, 0.0f});
+    parent->addChild(child);
+    root->addChild(parent);
+    RGBA8Image before = draw();
+    glm::vec2 start = coverageCentre(before);
+
+    parent->setPosition({1.0f, 0.0f, 0.0f});
+    parent->setScale(glm::vec3(2.0f));
+    RGBA8Image after = draw();
+    glm::vec2 moved = coverageCentre(after);
+    EXPECT_GT(moved.x, start.x + 10.0f); // right on the picture
+    EXPECT_LT(moved.y, start.y - 5.0f);  // the scaled offset lifts it (rows grow downwards)
+    EXPECT_GT(coveredPixels(after), coveredPixels(before) * 3);
+}
+
+TEST_F(Renderer, TextureRowsAndColumnsAreTheRightWayRound) {
+    auto model = std::make_shared<ModelEntity>(square(1.5f), std::vector<Material>{[] {
+                                                   UnlitMaterial m;
+                                                   m.color.texture = quadrantTexture();
+                                                   return m;
+                                               }()});
+    root->addChild(model);
+    RGBA8Image image = draw();
+    Pixel topLeft = at(image, 36, 36), topRight = at(image, 60, 36);
+    Pixel bottomLeft = at(image, 36, 60), bottomRight = at(image, 60, 60);
+    EXPECT_GT(topLeft.r, 200);
+    EXPECT_LT(topLeft.g, 40);
+    EXPECT_GT(topRight.g, 200);
+    EXPECT_LT(topRight.r, 40);
+    EXPECT_GT(bottomLeft.b, 200);
+    EXPECT_LT(bottomLeft.r, 40);
+    EXPECT_GT(bottomRight.r, 200);
+    EXPECT_GT(bottomRight.b, 200);
+}
+
+TEST_F(Renderer, SphereWearsThePictureTopRowAtTheNorthPole) {
+    RGBA8Image picture(16, 16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            std::uint8_t* p = picture.pixel(x, y);
+            p[0] = y < 8 ? 255 : 0;
+            p[2] = y < 8 ? 0 : 255;
+            p[3] = 255;
+        }
+    UnlitMaterial m;
+    m.color.texture = TextureResource::generate(picture, "north-red", {});
+    root->addChild(sphere(m));
+    RGBA8Image image = draw();
+    EXPECT_GT(at(image, 48, 36).r, 200);
+    EXPECT_LT(at(image, 48, 36).b, 40);
+    EXPECT_GT(at(image, 48, 60).b, 200);
+    EXPECT_LT(at(image, 48, 60).r, 40);
+}
+
+TEST_F(Renderer, TransparentMaterialBlendsWithPremultipliedAlpha) {
+    UnlitMaterial front(Color::rgb(0xFFFFFF));
+    front.blending = Blending::transparent(0.5f);
+    auto glass = std::make_shared<ModelEntity>(square(3.0f), std::vector<Material>{front});
+    root->addChild(glass);
+    Pixel alone = at(draw(), 48, 48);
+    EXPECT_NEAR(alone.a, 128, 2);
+    EXPECT_NEAR(alone.r, 128, 2);
+
+    // Over an opaque red square behind it the picture is opaque, half red, half white.
+    auto back = std::make_shared<ModelEntity>(square(3.0f), std::vector<Material>{UnlitMaterial(Color::rgb(0xFF0000))});
+    back->setPosition({0, 0, -1});
+    root->addChild(back);
+    Pixel blended = at(draw(), 48, 48);
+    EXPECT_EQ(blended.a, 255);
+    EXPECT_GT(blended.r, 250);
+    EXPECT_NEAR(blended.g, 128, 2);
+}
+
+TEST_F(Renderer, DepthStaysPreciseFarFromTheCamera) {
+    // Near 0.01 and far 1000, as the pet's camera: two squares a hundredth apart at 80 units.
+    camera->camera = {0.01f, 1000.0f, 10.0f};
+    camera->look({0, 0, 0}, {0, 0, 80}, {0, 1, 0}, nullptr);
+    auto red = std::make_shared<ModelEntity>(square(4.0f), std::vector<Material>{UnlitMaterial(Color::rgb(0xFF0000))});
+    auto blue = std::make_shared<ModelEntity>(square(4.0f), std::vector<Material>{UnlitMaterial(Color::rgb(0x0000FF))});
+    red->setPosition({0, 0, 0.01f});
+    root->addChild(blue); // drawn after red would be wrong if depth were lost
+    root->addChild(red);
+    Pixel p = at(draw(), 48, 48);
+    EXPECT_GT(p.r, 250);
+    EXPECT_LT(p.b, 5);
+    EXPECT_TRUE(renderer->reversedDepth());
+}
+
+TEST_F(Renderer, UploadsEachMeshAndTextureOnce) {
+    auto mesh = MeshResource::generateSphere(0.5f);
+    UnlitMaterial m;
+    m.color.texture = quadrantTexture();
+    for (int i = 0; i < 3; ++i) {
+        auto model = std::make_shared<ModelEntity>(mesh, std::vector<Material>{m});
+        model->setPosition({float(i) - 1.0f, 0, 0});
+        root->addChild(model);
+    }
+    draw();
+    EXPECT_EQ(renderer->lastFrame().meshUploads, 1u);
+    EXPECT_EQ(renderer->lastFrame().textureUploads, 1u);
+    EXPECT_EQ(renderer->lastFrame().drawCalls, 3u);
+    draw();
+    EXPECT_EQ(renderer->lastFrame().meshUploads, 0u);
+    EXPECT_EQ(renderer->lastFrame().textureUploads, 0u);
+    EXPECT_EQ(renderer->lastFrame().triangles, 3 * mesh->triangleCount());
+}
+
+TEST_F(Renderer, SkinnedMeshFollowsItsJoints) {
+    // A square bound wholly to the second joint of a two-joint chain.
+    MeshDescriptor d("skinned");
+    d.positions = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
+    d.normals.assign(4, {0, 0, 1});
+    d.textureCoordinates.assign(4, {0, 0});
+    d.triangleIndices = {0, 1, 2, 0, 2, 3};
+    d.jointIndices.assign(4, glm::u16vec4(1, 0, 0, 0));
+    d.jointWeights.assign(4, glm::vec4(1, 0, 0, 0));
+    MeshSkeleton skeleton{"chain", {"root", "root/tip"}, {-1, 0}, {glm::mat4(1.0f), glm::mat4(1.0f)}};
+    auto model = std::make_shared<ModelEntity>(MeshResource::generate({d}, skeleton),
+                                               std::vector<Material>{UnlitMaterial(Color::white())});
+    ASSERT_EQ(model->jointNames().size(), 2u);
+    root->addChild(model);
+    glm::vec2 bindPose = coverageCentre(draw());
+
+    model->jointTransforms = {Transform({1, 1, 1}, glm::quat(1, 0, 0, 0), {0.5f, 0, 0}),
+                              Transform({1, 1, 1}, glm::quat(1, 0, 0, 0), {0.5f, 0, 0})};
+    glm::vec2 posed = coverageCentre(draw());
+    EXPECT_GT(posed.x, bindPose.x + 15.0f); // one unit is about 22 pixels here
+    EXPECT_NEAR(posed.y, bindPose.y, 1.0f);
+}
