@@ -175,20 +175,26 @@ bool FilePreferenceDomain::synchronize() {
             merged.erase(key);
         }
     }
-    if (!writeFile(merged)) return false;
-    stored_ = std::move(merged);
+    std::string bytes;
+    try {
+        bytes = encodePropertyList(PropertyListValue(merged), PropertyListFormat::binary);
+        // What later reads see is what the file holds, so a value the file cannot keep exactly
+        // shows up on read-back.
+        stored_ = std::move(decodePropertyList(bytes).asDictionary());
+    } catch (const PropertyListError&) {
+        return false;
+    }
+    if (!writeFile(bytes)) {
+        auto reloaded = readFile();
+        stored_ = std::move(reloaded.values);
+        return false;
+    }
     stamp_ = stampOfFile();
     pending_.clear();
     return true;
 }
 
-bool FilePreferenceDomain::writeFile(const PropertyListDictionary& values) {
-    std::string bytes;
-    try {
-        bytes = encodePropertyList(PropertyListValue(values), PropertyListFormat::binary);
-    } catch (const PropertyListError&) {
-        return false;
-    }
+bool FilePreferenceDomain::writeFile(const std::string& bytes) {
     const auto folder = file_.parent_path();
     // Temporary files left by a writer that was killed mid-write; we hold the lock, so none is live.
     std::error_code error;

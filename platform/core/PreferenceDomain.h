@@ -67,7 +67,7 @@ private:
     Stamp stampOfFile() const;
     Loaded readFile() const;
     void refreshIfChanged();
-    bool writeFile(const PropertyListDictionary& values);
+    bool writeFile(const std::string& bytes);
 
     std::filesystem::path file_;
     PropertyListDictionary stored_;                                // as last read or written
