@@ -3,6 +3,7 @@
 #include "framework/foundation/VantryProduct.h"
 
 #include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,8 +48,9 @@ public:
     // nothing once started. Failures go to the system log.
     void start();
 
-    // Notes a breadcrumb. `action` must be a string literal (or any text that lives for the run).
-    void recordAction(const char* action) { vantry_crash_last_action(action); }
+    // Notes a breadcrumb: a string literal, kept by pointer without copying (the handler may read
+    // it at any moment, so it must live for the whole run).
+    template <std::size_t N> void recordAction(const char (&action)[N]) { vantry_crash_last_action(action); }
 
     // The newest pending record; every error counts as no record.
     std::optional<VantryPendingCrashReport> pendingReport() const;

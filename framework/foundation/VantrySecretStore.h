@@ -49,5 +49,5 @@ public:
     // Stores `data` under `account`, replacing a value stored before.
     virtual void write(const std::vector<std::uint8_t>& data, const std::string& account) const = 0;
     // Removes the value of `account`; a missing value is no error.
-    virtual void remove(const std::string& account) const = 0;
+    virtual void deleteValue(const std::string& account) const = 0;
 };

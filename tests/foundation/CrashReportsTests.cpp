@@ -272,7 +272,7 @@ TEST_F(CrashReports, LastActionLineIsOptionalAndCutAt96Bytes) {
         inChild([&] {
             auto reports = VantryCrashReports::create(testProduct());
             reports->start();
-            if (c.action) reports->recordAction(c.action);
+            vantry_crash_last_action(c.action);
             std::abort();
         });
         const auto found = pending();

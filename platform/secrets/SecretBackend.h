@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Where small secrets are kept: the desktop's Secret Service (libsecret) or, in tests, memory.
+// Every operation answers with a status in the keychain's numbering, so callers map failures the
+// same way everywhere. No operation ever logs a secret value.
+namespace platform {
+
+namespace SecretStatus {
+constexpr std::int32_t success = 0;
+constexpr std::int32_t itemNotFound = -25300;
+constexpr std::int32_t notAvailable = -25291;          // no Secret Service (no bus, no daemon)
+constexpr std::int32_t interactionNotAllowed = -25308; // the collection is locked
+constexpr std::int32_t authorizationFailed = -25293;   // access refused or the unlock was dismissed
+constexpr std::int32_t internalError = -2070;          // any other failure of the service
+} // namespace SecretStatus
+
+// One item: the store's service name, the account name and the keychain that keeps it
+// ("device" or "legacy"); items of different keychains never match.
+struct SecretItemQuery {
+    std::string service;
+    std::string account;
+    std::string keychain;
+
+    friend bool operator==(const SecretItemQuery&, const SecretItemQuery&) = default;
+};
+
+class SecretBackend {
+public:
+    virtual ~SecretBackend() = default;
+
+    // success with the bytes, success without bytes when the item holds no value, or itemNotFound.
+    virtual std::int32_t find(const SecretItemQuery& query, std::optional<std::vector<std::uint8_t>>& data) = 0;
+    // Replaces the value of an existing item in place; itemNotFound when there is none.
+    virtual std::int32_t update(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) = 0;
+    // Adds a new item.
+    virtual std::int32_t add(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) = 0;
+    // Removes the item; itemNotFound when there is none.
+    virtual std::int32_t remove(const SecretItemQuery& query) = 0;
+};
+
+// The session's Secret Service. Without a session bus or a Secret Service every operation
+// answers notAvailable; nothing is ever kept anywhere else.
+std::shared_ptr<SecretBackend> secretServiceBackend();
+
+} // namespace platform
