@@ -29,6 +29,11 @@ public:
     // content of script and style elements.
     static VantryXMLNode parse(std::string_view data, std::int64_t limit, bool strict,
                                const std::set<std::string>& plainContentFields = {});
+    static VantryXMLNode parse(const std::vector<std::uint8_t>& data, std::int64_t limit, bool strict,
+                               const std::set<std::string>& plainContentFields = {}) {
+        return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), limit, strict,
+                     plainContentFields);
+    }
 
 private:
     VantryXMLReader(bool strictComments, const std::set<std::string>& plainContentFields);

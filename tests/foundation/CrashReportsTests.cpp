@@ -192,6 +192,20 @@ TEST_F(CrashReports, StartsOncePerObjectAndOncePerProcess) {
     EXPECT_TRUE(recordsIn(folder).empty()); // nothing is written until a crash
 }
 
+TEST_F(CrashReports, UnpreparedFolderInstallsNothing) {
+    const auto blocker = root / "not-a-folder";
+    writeFile(blocker, "");
+    setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+    const int status = inChild([] {
+        auto reports = VantryCrashReports::create(testProduct());
+        reports->start();
+        struct sigaction segv {};
+        sigaction(SIGSEGV, nullptr, &segv);
+        _exit(!reports->started() && segv.sa_handler == SIG_DFL ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST_F(CrashReports, OversizedPathOrHeaderInstallsNothing) {
     const std::string path1023 = "/tmp/" + std::string(1018, 'p');
     const std::string header639(639, 'h');

@@ -53,6 +53,7 @@ TEST(VantryXMLReader, SizeAndEncodingLimits) {
     EXPECT_EQ(refusal("", false, 100), invalid);
     EXPECT_EQ(refusal(doc, false, doc.size() - 1), invalid);
     EXPECT_EQ(refusal(doc, false, doc.size()), std::nullopt);
+    EXPECT_EQ(VantryXMLReader::parse(std::vector<std::uint8_t>(doc.begin(), doc.end()), 8, true).text, "x");
     EXPECT_EQ(refusal("<a>\xFF</a>"), invalid);
     EXPECT_EQ(refusal("<a>\xED\xA0\x80</a>"), invalid); // an encoded surrogate
 }
