@@ -122,10 +122,12 @@ std::shared_ptr<MeshResource> MeshResource::generateBox(glm::vec3 size, float co
     // Parameter values across a face: the corner band (angles 0..90 degrees) at each end and the
     // flat span between; a value is (position along the inner box in -1..1, angle share in -1..1).
     std::vector<std::pair<float, float>> params;
-    for (int i = 0; i <= segments; ++i) params.push_back({-1.0f, -1.0f + float(i) / float(std::max(segments, 1))});
-    if (segments == 0) params = {{-1.0f, 0.0f}};
-    for (int i = 0; i <= segments; ++i) params.push_back({1.0f, float(i) / float(std::max(segments, 1))});
-    if (segments == 0) params.push_back({1.0f, 0.0f});
+    if (segments == 0) {
+        params = {{-1.0f, 0.0f}, {1.0f, 0.0f}};
+    } else {
+        for (int i = 0; i <= segments; ++i) params.push_back({-1.0f, -1.0f + float(i) / float(segments)});
+        for (int i = 0; i <= segments; ++i) params.push_back({1.0f, float(i) / float(segments)});
+    }
     const int n = static_cast<int>(params.size());
     for (const auto& face : axes) {
         const glm::vec3 normalAxis = face[0], uAxis = face[1], vAxis = face[2];

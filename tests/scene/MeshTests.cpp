@@ -1,0 +1,141 @@
+#include "platform/scene/MeshResource.h"
+#include "platform/scene/TextureResource.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+using namespace platform;
+
+namespace {
+
+MeshDescriptor triangle() {
+    MeshDescriptor d("Pemberfold Tumbletoe-triangle");
+    d.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    d.normals.assign(3, {0, 0, 1});
+    d.textureCoordinates = {{0, 0}, {1, 0}, {0, 1}};
+    d.triangleIndices = {0, 1, 2};
+    return d;
+}
+
+} // namespace
+
+TEST(MeshDescriptor, ValidationRefusesUnusableData) {
+    struct Case {
+        const char* what;
+        void (*spoil)(MeshDescriptor&);
+    };
+    const Case cases[] = {
+        {"no vertices", [](MeshDescriptor& d) { d.positions.clear(); }},
+        {"normal count", [](MeshDescriptor& d) { d.normals.pop_back(); }},
+        {"texture coordinate count", [](MeshDescriptor& d) { d.textureCoordinates.push_back({0, 0}); }},
+        {"no triangles", [](MeshDescriptor& d) { d.triangleIndices.clear(); }},
+        {"index count not a multiple of three", [](MeshDescriptor& d) { d.triangleIndices.push_back(0); }},
+        {"index past the last vertex", [](MeshDescriptor& d) { d.triangleIndices[2] = 3; }},
+        {"NaN position", [](MeshDescriptor& d) { d.positions[1].y = std::numeric_limits<float>::quiet_NaN(); }},
+        {"infinite normal", [](MeshDescriptor& d) { d.normals[0].z = std::numeric_limits<float>::infinity(); }},
+        {"NaN texture coordinate", [](MeshDescriptor& d) { d.textureCoordinates[2].x = std::numeric_limits<float>::quiet_NaN(); }},
+        {"infinite texture coordinate", [](MeshDescriptor& d) { d.textureCoordinates[0].y = -std::numeric_limits<float>::infinity(); }},
+        {"partial skinning", [](MeshDescriptor& d) { d.jointIndices.assign(2, {}); d.jointWeights.assign(2, {}); }},
+    };
+    ASSERT_FALSE(triangle().validationProblem());
+    for (const Case& c : cases) {
+        MeshDescriptor d = triangle();
+        c.spoil(d);
+        EXPECT_TRUE(d.validationProblem()) << c.what;
+        EXPECT_THROW(MeshResource::generate(d), MeshGenerationError) << c.what;
+    }
+}
+
+TEST(MeshResource, GenerateKeepsPartsCountsAndBounds) {
+    MeshDescriptor second = triangle();
+    second.name = "second";
+    second.materialIndex = 2;
+    for (auto& p : second.positions) p += glm::vec3(0, 0, 5);
+    auto mesh = MeshResource::generate({triangle(), second});
+    EXPECT_EQ(mesh->name(), "Pemberfold Tumbletoe-triangle");
+    EXPECT_EQ(mesh->parts().size(), 2u);
+    EXPECT_EQ(mesh->triangleCount(), 2u);
+    EXPECT_EQ(mesh->expectedMaterialCount(), 3u);
+    EXPECT_EQ(mesh->bounds().min, glm::vec3(0, 0, 0));
+    EXPECT_EQ(mesh->bounds().max, glm::vec3(1, 1, 5));
+    EXPECT_NE(mesh->identifier(), MeshResource::generate(triangle())->identifier());
+    EXPECT_THROW(MeshResource::generate(std::vector<MeshDescriptor>{}), MeshGenerationError);
+}
+
+TEST(MeshResource, SkinnedMeshNeedsAConsistentSkeleton) {
+    MeshDescriptor d = triangle();
+    d.jointIndices.assign(3, glm::u16vec4(0, 1, 0, 0));
+    d.jointWeights.assign(3, glm::vec4(0.5f, 0.5f, 0, 0));
+    MeshSkeleton skeleton{"s", {"a", "a/b"}, {-1, 0}, {glm::mat4(1.0f), glm::mat4(1.0f)}};
+    EXPECT_EQ(MeshResource::generate({d}, skeleton)->skeleton()->jointNames.size(), 2u);
+    EXPECT_THROW(MeshResource::generate(d), MeshGenerationError); // skinned, no skeleton
+    MeshSkeleton oneJoint{"s", {"a"}, {-1}, {glm::mat4(1.0f)}};
+    EXPECT_THROW(MeshResource::generate({d}, oneJoint), MeshGenerationError); // joint 1 is missing
+    MeshSkeleton childFirst{"s", {"a/b", "a"}, {1, -1}, {glm::mat4(1.0f), glm::mat4(1.0f)}};
+    EXPECT_THROW(MeshResource::generate({d}, childFirst), MeshGenerationError);
+}
+
+TEST(MeshResource, BoxesHaveTheirSizeAndOutwardNormals) {
+    for (float radius : {0.0f, 0.2f, 5.0f}) {
+        auto box = MeshResource::generateBox({2, 1, 0.5f}, radius);
+        BoundingBox b = box->bounds();
+        EXPECT_NEAR(b.min.x, -1.0f, 1e-5f) << radius;
+        EXPECT_NEAR(b.max.y, 0.5f, 1e-5f) << radius;
+        EXPECT_NEAR(b.max.z, 0.25f, 1e-5f) << radius;
+        const auto& part = box->parts()[0];
+        for (std::size_t i = 0; i < part.triangleIndices.size(); i += 3) {
+            glm::vec3 a = part.positions[part.triangleIndices[i]], bb = part.positions[part.triangleIndices[i + 1]],
+                      c = part.positions[part.triangleIndices[i + 2]];
+            glm::vec3 face = glm::cross(bb - a, c - a);
+            if (glm::length(face) < 1e-6f) continue;
+            ASSERT_GT(glm::dot(glm::normalize(face), (a + bb + c) / 3.0f), -1e-5f) << "inward triangle with radius " << radius;
+        }
+    }
+    EXPECT_EQ(MeshResource::generateBox(1.0f)->triangleCount(), 12u);
+    EXPECT_THROW(MeshResource::generateBox({1, 0, 1}), MeshGenerationError);
+}
+
+TEST(MeshResource, SphereTextureCoordinatesPutTheTopRowAtTheNorthPole) {
+    auto sphere = MeshResource::generateSphere(2.0f);
+    const auto& part = sphere->parts()[0];
+    EXPECT_NEAR(part.positions.front().y, 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(part.textureCoordinates.front().y, 1.0f);
+    EXPECT_NEAR(part.positions.back().y, -2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(part.textureCoordinates.back().y, 0.0f);
+}
+
+TEST(Texture, ImagesAndPngFiles) {
+    EXPECT_THROW(TextureResource::generate(RGBA8Image(), "empty", {}), TextureError);
+    RGBA8Image broken(2, 2);
+    broken.pixels.pop_back();
+    EXPECT_THROW(TextureResource::generate(broken, "broken", {}), TextureError);
+
+    RGBA8Image image(3, 2);
+    image.pixel(0, 0)[0] = 255; // red, top-left
+    image.pixel(0, 0)[3] = 255;
+    image.pixel(2, 1)[2] = 200; // half-transparent blue, bottom-right
+    image.pixel(2, 1)[3] = 128;
+    auto path = std::filesystem::temp_directory_path() / ("scene-texture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".png");
+    writePng(path, image);
+    auto texture = TextureResource::load(path, "Pemberfold Tumbletoe-file", {TextureResource::Semantic::raw});
+    EXPECT_EQ(texture->name(), "Pemberfold Tumbletoe-file");
+    EXPECT_EQ(texture->semantic(), TextureResource::Semantic::raw);
+    EXPECT_EQ(texture->image().pixels, image.pixels);
+    std::filesystem::remove(path);
+
+    EXPECT_THROW(TextureResource::load(path, "gone", {}), TextureError);
+    EXPECT_THROW(decodePng({1, 2, 3, 4, 5, 6, 7, 8, 9}), ImageFileError);
+}
+
+TEST(Environment, IrradianceOfAUniformSkyIsUniform) {
+    RGBA8Image sky(32, 16);
+    for (std::size_t i = 0; i < sky.pixels.size(); ++i) sky.pixels[i] = 255;
+    auto environment = EnvironmentResource::generate(sky, "white");
+    // A white sky lights every direction with pi (in radiance units of one).
+    EXPECT_NEAR(environment->irradiance()[0].r * 0.282095f, 3.14159f, 0.05f);
+    for (int k = 1; k < 9; ++k) EXPECT_NEAR(environment->irradiance()[k].g, 0.0f, 0.05f);
+    EXPECT_THROW(EnvironmentResource::generate(RGBA8Image(), "none"), TextureError);
+}
