@@ -1,0 +1,189 @@
+// Settings merging, the generator, phases and the activity catalogue.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/behaviour/CatBehavior.h"
+#include "app/behaviour/CatSettings.h"
+#include "app/behaviour/PetCatalog.h"
+
+namespace {
+
+PetModelValue::DictionaryList iconEntries(int count, double x = 10, double y = 20) {
+    PetModelValue::DictionaryList list;
+    for (int i = 0; i < count; ++i) list.push_back({{"x", x + i}, {"y", y}});
+    return list;
+}
+
+} // namespace
+
+TEST(CatSettingsMerge, NumbersAreClampedAndNonFiniteIgnored) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* key;
+        double value;
+        double expected;
+        double CatSettings::*field;
+    };
+    const Case cases[] = {
+        {"size", 5, 1.8, &CatSettings::size},
+        {"size", 0.1, 0.6, &CatSettings::size},
+        {"size", nan, 1.0, &CatSettings::size},
+        {"energy", -1, 0, &CatSettings::energy},
+        {"energy", inf, 0.55, &CatSettings::energy},
+        {"volume", 2, 1, &CatSettings::volume},
+        {"activityRestSeconds", -3, 0, &CatSettings::activityRestSeconds},
+        {"activityRestSeconds", 1e12, 1e12, &CatSettings::activityRestSeconds},
+        {"activityRestSeconds", -inf, 15, &CatSettings::activityRestSeconds},
+    };
+    for (const auto& c : cases) {
+        CatSettings settings;
+        settings.merge({{c.key, c.value}});
+        EXPECT_EQ(settings.*c.field, c.expected) << c.key << " " << c.value;
+    }
+}
+
+TEST(CatSettingsMerge, WrongTypesAndUnknownNamesLeaveFieldsAlone) {
+    CatSettings settings;
+    settings.merge({{"size", std::string("big")}, {"autoPlay", 1.0}, {"species", std::string("parrot")},
+                    {"quality", std::string("ultra")}, {"careMood", std::string("grumpy")},
+                    {"breed", std::string("poodle")}, {"name", 3.0}});
+    EXPECT_EQ(settings, CatSettings{});
+}
+
+TEST(CatSettingsMerge, CoatIsJudgedAgainstTheSpeciesAndBreedOfTheSameUpdate) {
+    CatSettings settings;
+    settings.merge({{"species", std::string("dog")}, {"coat", std::string("black")}});
+    EXPECT_EQ(settings.coat, "golden"); // "black" is no golden retriever coat; the old coat is re-validated
+
+    settings.merge({{"breed", std::string("labrador")}, {"coat", std::string("black")}});
+    EXPECT_EQ(settings.coat, "black");
+
+    settings.merge({{"breed", std::string("beagle")}});
+    EXPECT_EQ(settings.coat, "tricolor");
+
+    settings.merge({{"species", std::string("cat")}, {"coat", std::string("tuxedo")}});
+    EXPECT_EQ(settings.coat, "tuxedo");
+    EXPECT_EQ(settings.breed, "beagle"); // kept whatever the species
+
+    settings.merge({{"species", std::string("human")}});
+    EXPECT_EQ(settings.coat, "baby"); // without a coat key the coat is re-validated
+    settings.merge({{"coat", std::string("tuxedo")}});
+    EXPECT_EQ(settings.coat, "tuxedo"); // the cat coats are the baby's coat list
+    settings.merge({{"coat", std::string("golden")}});
+    EXPECT_EQ(settings.coat, "baby");
+}
+
+TEST(CatSettingsMerge, MeltdownOnlyForTheBaby) {
+    CatSettings settings;
+    settings.merge({{"babyMeltdown", true}});
+    EXPECT_FALSE(settings.babyMeltdown);
+    settings.merge({{"babyMeltdown", true}, {"species", std::string("human")}});
+    EXPECT_TRUE(settings.babyMeltdown);
+    settings.merge({{"species", std::string("dog")}});
+    EXPECT_FALSE(settings.babyMeltdown);
+}
+
+TEST(CatSettingsMerge, IconTargetsAreReadFromTheFirst256Entries) {
+    CatSettings settings;
+    settings.merge({{"iconTargets", iconEntries(300)}});
+    ASSERT_EQ(settings.iconTargets.size(), 256u);
+    EXPECT_EQ(settings.iconTargets[255], glm::dvec2(265, 20));
+
+    auto entries = iconEntries(3);
+    entries[0]["x"] = 2000000.0;
+    entries[1]["x"] = std::string("12");
+    settings.merge({{"iconTargets", entries}});
+    ASSERT_EQ(settings.iconTargets.size(), 1u);
+    EXPECT_EQ(settings.iconTargets[0], glm::dvec2(12, 20));
+
+    settings.merge({{"iconTargets", PetModelValue::DictionaryList{}}});
+    EXPECT_TRUE(settings.iconTargets.empty());
+}
+
+TEST(CatSettingsMerge, AllowedListAndNameAndBaby) {
+    CatSettings settings;
+    EXPECT_FALSE(settings.automaticActivities.has_value());
+    settings.merge({{"automaticActivities", PetModelValue::List{}}});
+    ASSERT_TRUE(settings.automaticActivities.has_value());
+    EXPECT_TRUE(settings.automaticActivities->empty());
+    settings.merge({});
+    EXPECT_TRUE(settings.automaticActivities.has_value()); // never set back to none
+
+    std::string longName;
+    for (int i = 0; i < 70; ++i) longName += "\xC3\xA9"; // é
+    settings.merge({{"name", longName}});
+    EXPECT_EQ(settings.name, longName.substr(0, 128));
+
+    BabyProfile baby;
+    baby.skin = "green";
+    settings.merge({{"baby", baby}});
+    EXPECT_EQ(settings.baby.skin, "peach");
+}
+
+TEST(CatRandom, XorshiftStarSequenceAndZeroSeed) {
+    CatRandom random{1};
+    // x = 1 -> 1 ^ (1 << 25) = 0x2000001, then ^ (x >> 27) leaves it.
+    const std::uint64_t state = 0x2000001ULL;
+    const double expected = static_cast<double>((state * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
+    EXPECT_EQ(random.next(), expected);
+    EXPECT_EQ(random.state, state);
+    for (int i = 0; i < 1000; ++i) {
+        const double value = random.next();
+        ASSERT_GE(value, 0.0);
+        ASSERT_LT(value, 1.0);
+    }
+    CatBehavior zero(0);
+    CatBehavior replaced(CatBehavior::zeroSeedReplacement);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(zero.random.next(), replaced.random.next());
+    for (int i = 0; i < 64; ++i) EXPECT_NE(CatBehavior::makeSeed(), 0u);
+}
+
+TEST(CatPhaseNames, RoundTripAndRefusal) {
+    for (const auto phase : {CatPhase::enter, CatPhase::active, CatPhase::approach, CatPhase::settle}) {
+        EXPECT_EQ(catPhaseFromRawValue(rawValue(phase)), phase);
+    }
+    EXPECT_FALSE(catPhaseFromRawValue("Enter").has_value());
+    EXPECT_EQ(petMotionFromRawValue("departure"), PetMotion::departure);
+    EXPECT_FALSE(petMotionFromRawValue("walk").has_value());
+    EXPECT_EQ(ChaseScene::stageFromRawValue("returnRun"), ChaseScene::Stage::returnRun);
+    EXPECT_FALSE(ChaseScene::stageFromRawValue("none").has_value());
+}
+
+TEST(PetCatalog, TablesAndLookups) {
+    EXPECT_EQ(PetCatalog::activities().size(), 29u);
+    EXPECT_EQ(PetCatalog::babyActivityLengths().size(), 9u);
+    EXPECT_EQ(PetCatalog::catActions().size(), 21u);
+    EXPECT_EQ(PetCatalog::dogActions().size(), 23u);
+    EXPECT_EQ(PetCatalog::humanActions().size(), 17u);
+    EXPECT_EQ(PetCatalog::activities().count("baby-cry"), 0u);
+    EXPECT_EQ(CatBehavior::lengths().at("baby-cry"), 5);
+    EXPECT_EQ(CatBehavior::lengths().at("leave"), 180);
+    EXPECT_EQ(PetCatalog::motion("nap"), PetMotion::approach);
+    EXPECT_EQ(PetCatalog::motion("baby-bath"), PetMotion::still);
+
+    EXPECT_EQ(DogMorphology::find("poodle").id, "golden-retriever");
+    EXPECT_EQ(DogMorphology::find("").id, "golden-retriever");
+    EXPECT_NEAR(DogMorphology::find("golden-retriever").fetchReach(), 1.3625, 0.0001);
+    EXPECT_NEAR(DogMorphology::find("dachshund").fetchReach(), 1.6862, 0.0001);
+
+    struct CoatCase {
+        const char* coat;
+        const char* species;
+        const char* breed;
+        const char* expected;
+    };
+    const CoatCase coats[] = {
+        {"black", "dog", "labrador", "black"},   {"black", "dog", "beagle", "tricolor"},
+        {"golden", "dog", "poodle", "golden"},   {"tuxedo", "cat", "", "tuxedo"},
+        {"golden", "cat", "", "orange-tabby"},   {"calico", "human", "", "baby"},
+        {"calico", "parrot", "", "calico"},
+    };
+    for (const auto& c : coats) EXPECT_EQ(PetCatalog::coat(c.coat, c.species, c.breed), c.expected) << c.coat;
+
+    EXPECT_EQ(PetCatalog::appearanceID("dog", "corgi", "tricolor"), "dog-corgi-tricolor");
+    EXPECT_EQ(PetCatalog::appearanceID("cat", "corgi", "calico"), "calico");
+    EXPECT_EQ(PetCatalog::appearanceID("human", "corgi", "calico"), "human-baby");
+}

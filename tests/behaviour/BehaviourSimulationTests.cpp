@@ -1,0 +1,215 @@
+// Long headless runs of the behaviour: every species, several sizes and seeds, with and without
+// cursor play, a moving pointer and the odd user request, checked for determinism, variety, games
+// that always finish and state that stays finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/behaviour/CatBehavior.h"
+
+namespace {
+
+struct SimulationRun {
+    std::string species;
+    double size;
+    std::uint64_t seed;
+    bool cursorPlay;
+};
+
+struct Summary {
+    std::vector<std::uint64_t> trace; // one fingerprint per simulated second
+    std::map<std::string, int> begun; // action -> times begun
+    int rests = 0;
+    int fetchesFinished = 0;
+    int chasesCompleted = 0;
+    double longestFetch = 0;
+    double longestChase = 0;
+    double travelled = 0;
+    std::vector<std::string> failures;
+};
+
+std::uint64_t mix(std::uint64_t hash, double value) {
+    const auto bits = static_cast<std::uint64_t>(std::llround(value * 1000.0));
+    hash ^= bits + 0x9E3779B97F4A7C15ULL + (hash << 6) + (hash >> 2);
+    return hash;
+}
+
+bool allFinite(const CatBehavior& b) {
+    const double values[] = {b.x, b.y, b.vx, b.vy, b.yaw, b.speed, b.gait, b.age, b.phaseAge, b.weight,
+                             b.duration, b.clock, b.targetX, b.targetY, b.gazeX, b.gazeY, b.turnRate,
+                             b.fetchAge, b.fetchBallX, b.fetchBallY, b.fetchHomeX, b.fetchHomeY,
+                             b.pathStartX, b.pathStartY, b.pathControlX, b.pathControlY, b.pathBend,
+                             b.fetchHeading, b.fetchDestinationX, b.fetchDestinationY, b.chasePoseAge()};
+    for (double v : values) {
+        if (!std::isfinite(v)) return false;
+    }
+    if (b.chaseScene) {
+        const auto& scene = *b.chaseScene;
+        const double sceneValues[] = {scene.visitor.point.x, scene.visitor.point.y, scene.visitor.yaw,
+                                      scene.visitor.velocity.x, scene.visitor.velocity.y,
+                                      scene.dogTarget.x, scene.dogTarget.y, scene.stageAge,
+                                      scene.escapeProgress(), scene.presentedCycle};
+        for (double v : sceneValues) {
+            if (!std::isfinite(v)) return false;
+        }
+    }
+    return true;
+}
+
+PetModelValues settingsFor(const SimulationRun& run) {
+    PetModelValues values{
+        {"species", run.species},
+        {"size", run.size},
+        {"cursorPlay", run.cursorPlay},
+        {"activityRestSeconds", 6.0},
+        {"energy", 0.7},
+    };
+    if (run.species == "dog") values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
+    return values;
+}
+
+Summary simulate(const SimulationRun& run, double minutes) {
+    Summary summary;
+    CatBehavior behavior(run.seed);
+    const double width = 1440;
+    const double height = 900;
+    behavior.resize(width, height);
+    behavior.configure(settingsFor(run));
+    behavior.paused = false;
+
+    const double frame = 1.0 / 30.0;
+    const auto frames = static_cast<int>(minutes * 60 / frame);
+    CatRandom requests{run.seed ^ 0x5DEECE66DULL};
+    std::int64_t lastEnter = behavior.enterNumber;
+    std::string current = behavior.action;
+    double begunAt = 0;
+    bool wasResting = false;
+    std::string lastFetchPhase = behavior.fetchPhase;
+    bool lastSceneEscaping = false;
+    const auto& manual = PetCatalog::actions(run.species);
+
+    for (int index = 0; index < frames; ++index) {
+        const double t = index * frame;
+        // A pointer wandering over the stage on a slow figure of eight.
+        if (behavior.wantsPointerSample()) {
+            const glm::dvec2 pointer(width * (0.5 + 0.4 * std::sin(t * 0.31)), height * (0.5 + 0.35 * std::sin(t * 0.53)));
+            behavior.updatePointer(index % 97 < 90 ? std::optional<glm::dvec2>(pointer) : std::nullopt);
+        }
+        // Now and then the user asks for something (never "leave": the pet would be gone).
+        if (index % 2400 == 1200) {
+            const std::string& wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
+            if (wanted != "leave") {
+                if (behavior.queueAction(wanted, false, std::nullopt)) behavior.paused = behavior.departed;
+            }
+        }
+        const double beforeX = behavior.x;
+        const double beforeY = behavior.y;
+        behavior.update(frame);
+        summary.travelled += std::hypot(behavior.x - beforeX, behavior.y - beforeY);
+
+        if (!allFinite(behavior)) {
+            summary.failures.push_back("non-finite state at " + std::to_string(t) + " s in " + behavior.action);
+            break;
+        }
+        if (behavior.x < 0 || behavior.x > width || behavior.y < 0 || behavior.y > height) {
+            summary.failures.push_back("left the stage at " + std::to_string(t) + " s");
+            break;
+        }
+        const bool resting = behavior.restingAfter.has_value() && behavior.phase != CatPhase::settle &&
+                             (behavior.action == "idle" || behavior.action == "stroll");
+        if (resting && !wasResting) summary.rests += 1;
+        wasResting = resting;
+
+        if (behavior.enterNumber != lastEnter) {
+            const double lasted = behavior.clock - begunAt;
+            if (current == "fetch") {
+                summary.longestFetch = std::max(summary.longestFetch, lasted);
+                if (lastFetchPhase == "done") summary.fetchesFinished += 1;
+            }
+            if (current == "squirrel" || current == "cat-chase") {
+                summary.longestChase = std::max(summary.longestChase, lasted);
+                // The scene may complete in the same frame as the next action begins: the last
+                // frame seen must at least show the visitor escaping.
+                if (lastSceneEscaping) {
+                    summary.chasesCompleted += 1;
+                } else {
+                    summary.failures.push_back(current + " ended before its visitor had left at " + std::to_string(behavior.clock) + " now " + behavior.action + " lasted " + std::to_string(lasted));
+                }
+            }
+            lastEnter = behavior.enterNumber;
+            current = behavior.action;
+            begunAt = behavior.clock;
+            summary.begun[current] += 1;
+        }
+        lastFetchPhase = behavior.fetchPhase;
+        lastSceneEscaping = behavior.chaseScene && (behavior.chaseScene->stage == ChaseScene::Stage::escape ||
+                                                    behavior.chaseScene->stage == ChaseScene::Stage::finished);
+        if (index % 30 == 0) {
+            std::uint64_t hash = std::hash<std::string>{}(behavior.action);
+            for (double v : {behavior.x, behavior.y, behavior.yaw, behavior.weight, behavior.age}) hash = mix(hash, v);
+            summary.trace.push_back(hash);
+        }
+    }
+    const double open = behavior.clock - begunAt;
+    if (current == "fetch") summary.longestFetch = std::max(summary.longestFetch, open);
+    if (current == "squirrel" || current == "cat-chase") summary.longestChase = std::max(summary.longestChase, open);
+    return summary;
+}
+
+std::string describe(const SimulationRun& run) {
+    return run.species + " size " + std::to_string(run.size) + " seed " + std::to_string(run.seed) +
+           (run.cursorPlay ? " cursor play" : " automatic");
+}
+
+} // namespace
+
+TEST(BehaviourSimulation, ThirtyMinutesForEverySpeciesSizeAndMode) {
+    for (const std::string species : {"cat", "dog", "human"}) {
+        for (const double size : {0.6, 1.0, 1.8}) {
+            for (const std::uint64_t seed : {std::uint64_t{7}, std::uint64_t{0xC0FFEE1234ULL}}) {
+                for (const bool cursorPlay : {false, true}) {
+                    const SimulationRun run{species, size, seed, cursorPlay};
+                    SCOPED_TRACE(describe(run));
+                    Summary summary = simulate(run, 30);
+                    for (const auto& failure : summary.failures) ADD_FAILURE() << failure;
+                    EXPECT_GT(summary.travelled, 500.0);
+                    if (cursorPlay) {
+                        EXPECT_GT(summary.begun["cursor"], 0);
+                        continue;
+                    }
+                    // Rests alternate with activities of some variety.
+                    EXPECT_GE(summary.rests, 20);
+                    std::set<std::string> kinds;
+                    for (const auto& [name, count] : summary.begun) {
+                        if (name != "idle" && name != "stroll") kinds.insert(name);
+                    }
+                    EXPECT_GE(kinds.size(), 5u);
+                    // Games end: a fetch within its fixed length plus the settle; a chase once
+                    // its visitor has left, within a few laps of a small pet across this stage.
+                    EXPECT_LE(summary.longestFetch, 24 + 4);
+                    EXPECT_LE(summary.longestChase, 240.0);
+                    if (species == "dog") {
+                        EXPECT_GT(summary.fetchesFinished, 0);
+                        EXPECT_GT(summary.chasesCompleted, 0);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BehaviourSimulation, SameSeedSameTrace) {
+    for (const std::string species : {"cat", "dog", "human"}) {
+        const SimulationRun run{species, 1.0, 42, false};
+        const Summary first = simulate(run, 5);
+        const Summary second = simulate(run, 5);
+        EXPECT_EQ(first.trace, second.trace) << species;
+        const Summary other = simulate({species, 1.0, 43, false}, 5);
+        EXPECT_NE(first.trace, other.trace) << species;
+    }
+}
