@@ -6,6 +6,7 @@
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 
@@ -25,6 +26,7 @@ public:
     bool looping = false;
 
     bool exhausted() const { return !looping && position >= samples.size(); }
+    qint64 length() const { return samples.size(); }
     bool isSequential() const override { return true; }
     bool atEnd() const override { return exhausted(); }
     qint64 bytesAvailable() const override {
@@ -78,14 +80,19 @@ public:
         if (sink)
             sink->stop();
         sink = std::make_unique<QAudioSink>(device, format);
+        // A short buffer, so the end of a clip is noticed soon after it was heard.
+        sink->setBufferSize(format.bytesForDuration(120'000));
         sink->setVolume(volume);
         if (!source.isOpen())
             source.open(QIODevice::ReadOnly);
+        const qint64 remaining = source.length() - std::min(source.position, source.length());
         sink->start(&source);
         if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
             sink.reset();
             return false;
         }
+        startedAt.start();
+        remainingMilliseconds = format.durationForBytes(qint32(remaining)) / 1000;
         return true;
     }
 
@@ -98,6 +105,11 @@ public:
 
     bool isPlaying() const override {
         if (!sink)
+            return false;
+        // Some servers report the end of a stream only after their whole buffer (up to
+        // seconds) has drained: a clip that is not looping is over once its length has passed.
+        if (!source.looping && source.exhausted() &&
+            startedAt.elapsed() > remainingMilliseconds + endMarginMilliseconds)
             return false;
         switch (sink->state()) {
         case QAudio::ActiveState:
@@ -113,8 +125,12 @@ public:
 private:
     QAudioFormat format;
     ClipSource source;
+    static constexpr qint64 endMarginMilliseconds = 60;
+
     float volume = 1;
     std::unique_ptr<QAudioSink> sink;
+    QElapsedTimer startedAt;
+    qint64 remainingMilliseconds = 0;
 };
 
 } // namespace

@@ -1,0 +1,110 @@
+#include "platform/audio/QtSoundOutput.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMediaDevices>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::filesystem::path audioFolder = std::filesystem::path(TUMBLETOE_RESOURCE_DIR) / "Audio";
+std::string selfPath;
+
+// Runs the event loop until `done` or `seconds` have passed; gives the seconds waited.
+template <typename Condition>
+double waitFor(Condition done, double seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < seconds * 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return timer.elapsed() / 1000.0;
+}
+
+TEST(QtSoundOutput, LoadRefusesMissingAndBrokenFiles) {
+    platform::QtSoundLoader loader;
+    EXPECT_EQ(loader.load(audioFolder / "no-such-file.wav"), nullptr);
+    const auto broken = std::filesystem::temp_directory_path() / "tumbletoe-broken.wav";
+    std::ofstream(broken) << "RIFF....WAVEnot really";
+    EXPECT_EQ(loader.load(broken), nullptr);
+    std::filesystem::remove(broken);
+}
+
+TEST(QtSoundOutput, ClipPlaysToItsEnd) {
+    if (std::getenv("TUMBLETOE_EXPECT_NO_AUDIO"))
+        GTEST_SKIP();
+    ASSERT_FALSE(QMediaDevices::audioOutputs().isEmpty()) << "run inside scripts/headless";
+    platform::QtSoundLoader loader;
+    auto sound = loader.load(audioFolder / "chirp.wav");
+    ASSERT_TRUE(sound);
+    sound->setVolume(0.5f);
+    sound->setLooping(false);
+    sound->rewind();
+    ASSERT_TRUE(sound->play());
+    EXPECT_TRUE(sound->isPlaying());
+    const double waited = waitFor([&] { return !sound->isPlaying(); }, 5);
+    EXPECT_FALSE(sound->isPlaying());
+    // The clip lasts a quarter of a second: it neither stops at once nor hangs.
+    EXPECT_GT(waited, 0.15);
+    EXPECT_LT(waited, 1.0);
+
+    // It can be played again after rewinding.
+    sound->rewind();
+    ASSERT_TRUE(sound->play());
+    EXPECT_TRUE(sound->isPlaying());
+    sound->stop();
+    EXPECT_FALSE(sound->isPlaying());
+}
+
+TEST(QtSoundOutput, LoopKeepsPlayingUntilStopped) {
+    if (std::getenv("TUMBLETOE_EXPECT_NO_AUDIO"))
+        GTEST_SKIP();
+    platform::QtSoundLoader loader;
+    auto sound = loader.load(audioFolder / "chirp.wav");
+    ASSERT_TRUE(sound);
+    sound->setLooping(true);
+    ASSERT_TRUE(sound->play());
+    waitFor([] { return false; }, 0.8);
+    EXPECT_TRUE(sound->isPlaying());
+    sound->stop();
+    EXPECT_FALSE(sound->isPlaying());
+}
+
+TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {
+    if (std::getenv("TUMBLETOE_EXPECT_NO_AUDIO")) {
+        // The child: no audio server can be reached.
+        platform::QtSoundLoader loader;
+        auto sound = loader.load(audioFolder / "chirp.wav");
+        ASSERT_TRUE(sound);
+        EXPECT_FALSE(sound->play());
+        EXPECT_FALSE(sound->isPlaying());
+        return;
+    }
+    const auto runtime = std::filesystem::temp_directory_path() / "tumbletoe-no-audio";
+    std::filesystem::create_directories(runtime);
+    const std::string command = "env -u PULSE_SERVER PULSE_SERVER=unix:/nonexistent/socket "
+                                "XDG_RUNTIME_DIR=" + runtime.string() +
+                                " PULSE_RUNTIME_PATH=" + runtime.string() +
+                                " TUMBLETOE_EXPECT_NO_AUDIO=1 '" + selfPath +
+                                "' --gtest_filter=QtSoundOutput.NotStartedWithoutAnAudioOutput"
+                                " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    selfPath = std::filesystem::canonical("/proc/self/exe").string();
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
