@@ -121,6 +121,9 @@ public:
     CatRandom random;
 
 private:
+    // Tests reach the private steps through this.
+    friend class CatBehaviorProbe;
+
     void begin(const std::string& next);
     void setUpAction();
     void startChase();

@@ -1,0 +1,284 @@
+// The behaviour's actions, phases, update stepping, status and automatic activity choice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "app/behaviour/CatBehavior.h"
+
+class CatBehaviorProbe {
+public:
+    static std::string automaticAction(CatBehavior& b) { return b.automaticAction(); }
+    static void queueFollowingActivity(CatBehavior& b) { b.queueFollowingActivity(); }
+};
+
+namespace {
+
+// A running behaviour on a 1200 x 800 stage.
+std::unique_ptr<CatBehavior> makeBehavior(const PetModelValues& values = {}, std::uint64_t seed = 99) {
+    auto b = std::make_unique<CatBehavior>(seed);
+    b->resize(1200, 800);
+    b->configure(values);
+    b->paused = false;
+    return b;
+}
+
+// Runs frames of 1/30 s until `done` holds or the time runs out; true when it held.
+template <typename Done> bool runUntil(CatBehavior& b, Done done, double seconds = 120) {
+    for (int i = 0; i < static_cast<int>(seconds * 30); ++i) {
+        if (done()) return true;
+        b.update(1.0 / 30.0);
+    }
+    return done();
+}
+
+// Queues `action` and runs until it has begun.
+void start(CatBehavior& b, const std::string& action) {
+    ASSERT_TRUE(b.queueAction(action, false, std::nullopt)) << action;
+    ASSERT_TRUE(runUntil(b, [&] { return b.action == action && b.phase != CatPhase::settle; })) << action;
+}
+
+std::set<std::string> picks(CatBehavior& b, int draws = 300) {
+    std::set<std::string> seen;
+    for (int i = 0; i < draws; ++i) {
+        b.previousAuto.clear();
+        seen.insert(CatBehaviorProbe::automaticAction(b));
+    }
+    return seen;
+}
+
+} // namespace
+
+TEST(CatBehaviorState, NewBehaviourIsPausedAndIgnoresBadSpans) {
+    CatBehavior b(5);
+    b.resize(1200, 800);
+    b.update(0.1);
+    EXPECT_EQ(b.clock, 0);
+    EXPECT_TRUE(b.paused);
+    EXPECT_EQ(b.restingAfter, std::optional<std::string>("idle"));
+    b.paused = false;
+    for (double span : {0.0, -1.0, std::nan(""), HUGE_VAL}) b.update(span);
+    EXPECT_EQ(b.clock, 0);
+    b.update(0.1);
+    EXPECT_DOUBLE_EQ(b.clock, 0.05); // capped
+}
+
+TEST(CatBehaviorState, NewActionStartsAtTheBeginningOfAFrame) {
+    auto b = makeBehavior({{"autoPlay", false}});
+    ASSERT_TRUE(b->queueAction("groom", false, std::nullopt));
+    b->update(1.0 / 30.0);
+    // The settle ends in the second of the next frame's four sub-steps.
+    b->phaseAge = 0.9 - 1.5 / 120.0;
+    const double clockBefore = b->clock;
+    const auto enter = b->enterNumber;
+    b->update(1.0 / 30.0);
+    ASSERT_EQ(b->enterNumber, enter + 1);
+    EXPECT_EQ(b->action, "groom");
+    EXPECT_EQ(b->age, 0);
+    EXPECT_EQ(b->phaseAge, 0);
+    EXPECT_NEAR(b->clock, clockBefore + 1.0 / 30.0, 1e-12);
+}
+
+TEST(CatBehaviorState, QueueingRulesAndSettleCounting) {
+    auto cat = makeBehavior();
+    const auto change = cat->changeNumber;
+    EXPECT_FALSE(cat->queueAction("fetch", false, std::nullopt));
+    EXPECT_EQ(cat->changeNumber, change);
+    EXPECT_FALSE(cat->pending.has_value());
+    EXPECT_EQ(cat->phase, CatPhase::enter);
+
+    EXPECT_TRUE(cat->queueAction("groom", false, std::nullopt));
+    EXPECT_TRUE(cat->queueAction("knead", false, std::nullopt));
+    EXPECT_EQ(cat->changeNumber, change + 1);
+    EXPECT_EQ(cat->pending, std::optional<std::string>("knead"));
+    EXPECT_EQ(cat->phase, CatPhase::settle);
+    EXPECT_FALSE(cat->restingAfter.has_value());
+}
+
+TEST(CatBehaviorState, DurationsOfFixedAndStretchedActions) {
+    auto b = makeBehavior({{"autoPlay", false}, {"species", std::string("dog")}});
+    for (const auto& [action, length] : {std::pair{"meal", 16.0}, {"toilet", 11.0}, {"fetch", 24.0}, {"cursor", 14.0}}) {
+        start(*b, action);
+        EXPECT_EQ(b->duration, length) << action;
+    }
+    for (int i = 0; i < 20; ++i) {
+        start(*b, i % 2 ? "idle" : "shake");
+        if (b->action == "idle") {
+            EXPECT_GE(b->duration, 7.65);
+            EXPECT_LE(b->duration, 10.35);
+        }
+    }
+}
+
+TEST(CatBehaviorState, MeltdownHoldsTheBabyStillAndClearsIntoIdle) {
+    auto b = makeBehavior({{"species", std::string("human")}});
+    b->configure({{"babyMeltdown", true}});
+    EXPECT_EQ(b->action, "baby-meltdown");
+    EXPECT_EQ(b->phase, CatPhase::active);
+    EXPECT_EQ(b->weight, 1);
+    EXPECT_EQ(b->x, 600);
+    EXPECT_EQ(b->y, 400);
+    EXPECT_FALSE(b->queueAction("idle", false, std::nullopt));
+    const double clock = b->clock;
+    const double age = b->age;
+    b->update(0.02);
+    EXPECT_DOUBLE_EQ(b->clock, clock + 0.02);
+    EXPECT_DOUBLE_EQ(b->age, age + 0.02);
+    EXPECT_EQ(b->x, 600);
+    EXPECT_EQ(b->phaseAge, 0);
+
+    b->configure({{"babyMeltdown", false}});
+    EXPECT_EQ(b->phase, CatPhase::settle);
+    EXPECT_EQ(b->pending, std::optional<std::string>("idle"));
+}
+
+TEST(CatBehaviorState, StatusRoundsHalvesAwayFromZeroAndReportsDeparture) {
+    auto b = makeBehavior();
+    b->x = 2.5;
+    b->y = -2.5;
+    PetModelValues status = b->status();
+    EXPECT_EQ(status.size(), 17u);
+    EXPECT_EQ(*petModelValue<std::int64_t>(status, "x"), 3);
+    EXPECT_EQ(*petModelValue<std::int64_t>(status, "y"), -3);
+    EXPECT_EQ(*petModelValue<std::string>(status, "type"), "status");
+    EXPECT_EQ(*petModelValue<bool>(status, "ready"), true);
+
+    auto leaving = makeBehavior({{"autoPlay", false}});
+    start(*leaving, "leave");
+    ASSERT_TRUE(runUntil(*leaving, [&] { return leaving->departed; }, 400));
+    status = leaving->status();
+    EXPECT_TRUE(*petModelValue<bool>(status, "departed"));
+    EXPECT_TRUE(*petModelValue<bool>(status, "paused"));
+    const CatSettings before = leaving->settings;
+    const double x = leaving->x;
+    leaving->configure({{"cursorPlay", true}, {"size", 1.5}});
+    leaving->update(0.05);
+    EXPECT_EQ(leaving->x, x);
+    EXPECT_EQ(leaving->action, "leave");
+    EXPECT_FALSE(leaving->queueAction("idle", false, std::nullopt));
+    EXPECT_NE(leaving->settings, before); // merged, but nothing reacts any more
+}
+
+TEST(CatBehaviorState, ResetWhilePausedGivesAFreshIdle) {
+    auto b = makeBehavior({{"species", std::string("dog")}, {"autoPlay", false}});
+    start(*b, "fetch");
+    b->paused = true;
+    const auto enter = b->enterNumber;
+    b->resetForAppearanceChangeWhilePaused();
+    EXPECT_EQ(b->action, "idle");
+    EXPECT_EQ(b->fetchPhase, "done");
+    EXPECT_EQ(b->enterNumber, enter + 1);
+    EXPECT_EQ(b->duration, 9);
+    EXPECT_FALSE(b->restingAfter.has_value());
+}
+
+TEST(CatBehaviorState, ConfigureReactsToCursorPlayAndSpecies) {
+    auto b = makeBehavior();
+    b->configure({{"cursorPlay", true}});
+    EXPECT_EQ(b->pending, std::optional<std::string>("cursor"));
+    EXPECT_TRUE(b->wantsPointerSample());
+    ASSERT_TRUE(runUntil(*b, [&] { return b->action == "cursor"; }));
+    b->configure({{"cursorPlay", false}});
+    EXPECT_EQ(b->pending, std::optional<std::string>("idle"));
+    EXPECT_EQ(b->restingAfter, std::optional<std::string>("cursor"));
+
+    auto cat = makeBehavior({{"autoPlay", false}});
+    start(*cat, "yarn");
+    cat->configure({{"species", std::string("dog")}});
+    EXPECT_EQ(cat->pending, std::optional<std::string>("idle"));
+}
+
+TEST(CatBehaviorState, ChangedRestTimeTakesEffectAtOnce) {
+    auto b = makeBehavior({{"activityRestSeconds", 30.0}});
+    b->update(1.0 / 30.0);
+    EXPECT_EQ(b->duration, 30);
+    b->configure({{"activityRestSeconds", 5.0}});
+    EXPECT_EQ(b->duration, 5);
+    b->configure({{"activityRestSeconds", 0.0}});
+    EXPECT_EQ(b->phase, CatPhase::settle); // the next activity is queued straight away
+    EXPECT_TRUE(b->pendingAutomatic);
+}
+
+TEST(AutomaticChoice, RestsFollowTheAllowedList) {
+    struct Case {
+        std::optional<std::vector<std::string>> allowed;
+        std::set<std::string> rests;
+    };
+    const Case cases[] = {
+        {std::vector<std::string>{"groom", "knead"}, {"idle"}},
+        {std::vector<std::string>{"groom", "stroll"}, {"stroll"}},
+        {std::nullopt, {"idle", "stroll"}},
+    };
+    for (const auto& c : cases) {
+        std::set<std::string> seen;
+        for (std::uint64_t seed = 1; seed <= 24; ++seed) {
+            auto b = makeBehavior({{"autoPlay", false}}, seed);
+            if (c.allowed) b->configure({{"automaticActivities", *c.allowed}});
+            start(*b, "groom");
+            b->settings.autoPlay = true;
+            CatBehaviorProbe::queueFollowingActivity(*b);
+            ASSERT_TRUE(b->pending.has_value());
+            seen.insert(*b->pending);
+            EXPECT_EQ(b->restingAfter, std::optional<std::string>("groom"));
+        }
+        EXPECT_EQ(seen, c.rests);
+    }
+}
+
+TEST(AutomaticChoice, NapWakeStrollChainDrawsNothing) {
+    auto b = makeBehavior();
+    b->restingAfter.reset();
+    b->action = "nap";
+    const auto state = b->random.state;
+    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), "wake");
+    b->action = "wake";
+    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), "stroll");
+    EXPECT_EQ(b->random.state, state);
+    EXPECT_EQ(b->previousAuto, "stroll");
+}
+
+TEST(AutomaticChoice, CandidateListsFollowEnergyAndMood) {
+    struct Case {
+        const char* species;
+        double energy;
+        bool unwell;
+        std::set<std::string> expected;
+    };
+    const Case cases[] = {
+        {"cat", 0.7, false, {"stroll", "curious", "yarn", "butterfly", "groom", "knead", "box", "pounce"}},
+        {"cat", 0.65, false, {"stroll", "curious", "yarn", "butterfly", "groom", "knead", "box", "nap"}},
+        {"cat", 0.3, false, {"stroll", "curious", "groom", "knead", "nap", "box"}},
+        {"dog", 1.0, true, {"stroll", "curious", "groom", "chew", "nap"}},
+        {"human", 0.2, false, {"baby-soother", "nap", "idle"}},
+    };
+    for (const auto& c : cases) {
+        auto b = makeBehavior({{"species", std::string(c.species)}, {"energy", c.energy}, {"careMode", c.unwell},
+                               {"careMood", std::string(c.unwell ? "unwell" : "happy")}});
+        b->restingAfter.reset();
+        b->action = "belly";
+        EXPECT_EQ(picks(*b), c.expected) << c.species << " " << c.energy;
+    }
+}
+
+TEST(AutomaticChoice, AllowedListEdges) {
+    auto b = makeBehavior({{"automaticActivities", PetModelValue::List{}}});
+    b->restingAfter.reset();
+    b->action = "groom";
+    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), "idle");
+
+    b->configure({{"automaticActivities", PetModelValue::List{"groom"}}});
+    b->action = "groom";
+    EXPECT_EQ(picks(*b, 20), std::set<std::string>{"groom"}); // picked even though it just ran
+
+    b->configure({{"automaticActivities", PetModelValue::List{"fetch", "chew"}}});
+    EXPECT_EQ(picks(*b, 20), std::set<std::string>{"idle"});
+}
+
+TEST(AutomaticChoice, IdleWithEmptyListWaits) {
+    auto b = makeBehavior({{"automaticActivities", PetModelValue::List{}}, {"activityRestSeconds", 2.0}});
+    runUntil(*b, [] { return false; }, 30);
+    EXPECT_EQ(b->action, "idle");
+    EXPECT_FALSE(b->pending.has_value());
+    EXPECT_NE(b->phase, CatPhase::settle);
+}
