@@ -77,6 +77,7 @@ bool CompanionReminderLedger::quietHours(double at, const UserCalendar& calendar
 }
 
 bool CompanionReminderLedger::reconcileClock(double now, const UserCalendar& calendar) {
+    if (!std::isfinite(now)) return false;
     const double t = now;
     const std::string today = CareCalendar::dayKey(t, calendar);
     bool changed = false;
@@ -145,6 +146,7 @@ bool CompanionReminderLedger::canReserve(double now, bool urgent, std::string_vi
 }
 
 void CompanionReminderLedger::reserve(double now, bool urgent, std::string_view needs) {
+    if (!std::isfinite(now)) return;
     reservations.push_back({now, budgetDay, urgent, std::string(needs)});
     if (reservations.size() > maximumReservations)
         reservations.erase(reservations.begin(), reservations.end() - maximumReservations);
@@ -152,7 +154,7 @@ void CompanionReminderLedger::reserve(double now, bool urgent, std::string_view 
 }
 
 void CompanionReminderLedger::rejectLatestReservation(double now, const UserCalendar& calendar) {
-    if (reservations.empty()) return;
+    if (reservations.empty() || !std::isfinite(now)) return;
     reconcileClock(now, calendar);
     reservations.pop_back();
     cardNeeds.clear();

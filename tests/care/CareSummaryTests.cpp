@@ -115,7 +115,8 @@ TEST(CareSummary, HungryPetWhoseMealIsSettling) {
     const auto summary = e.reminderSummary("cat", now);
     EXPECT_EQ(summary.mealAvailableAt, now + 7'200);
     EXPECT_EQ(summary.nextMealDueAt, now + 7'200);
-    EXPECT_EQ(summary.nextMeal, "Next meal: after 12:00\u202FPM \u2014 the last meal is still settling.");
+    EXPECT_EQ(summary.nextMeal, "Next meal: after " + CareCalendar::timeCaption(now + 7'200, now, utc) +
+                                    " \u2014 the last meal is still settling.");
     EXPECT_EQ(summary.summary, "Care soon: a meal once the last one has settled.");
     EXPECT_EQ(summary.actionID, "treat");
 
