@@ -51,11 +51,15 @@ TEST(CareDiary, WrittenReadAndWrittenAgainGivesTheSameBytes) {
     busy.water = 0.1;
     busy.familyLovePoints = 18'446'744'073'709'551'615ull;
     busy.journal.push_back({"0F8FAD5B-D9CB-469F-A165-70867728950E", now - 0.5, "meal", "cat", "M\u00F6chi \"the\" \\cat\n"});
+    busy.journal.push_back({"1F8FAD5B-D9CB-469F-A165-70867728950E", 1e11, "nap", "cat", "\x01"});
     busy.dogAccidents.push_back({"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::poop, "primary", 0.25, 1, 1.4});
     const std::string busyText = LegacyJSON::encode(busy);
     EXPECT_NE(busyText.find(R"({"displayID":"primary","id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","kind":"poop","size":1.4,"x":0.25,"y":1})"),
               std::string::npos);
     EXPECT_NE(busyText.find(R"("food":42.125,)"), std::string::npos);
+    EXPECT_NE(busyText.find("\"name\":\"M\u00F6chi \\\"the\\\" \\\\cat\\n\",\"species\":\"cat\",\"timestamp\":1797599999.5}"),
+              std::string::npos);
+    EXPECT_NE(busyText.find(R"("name":"\u0001","species":"cat","timestamp":100000000000})"), std::string::npos);
     const auto again = read(busyText);
     EXPECT_EQ(again, busy);
     EXPECT_EQ(LegacyJSON::encode(again), busyText);
