@@ -216,3 +216,33 @@ TEST_F(Renderer, SkinnedMeshFollowsItsJoints) {
     EXPECT_GT(posed.x, bindPose.x + 15.0f); // one unit is about 22 pixels here
     EXPECT_NEAR(posed.y, bindPose.y, 1.0f);
 }
+
+TEST_F(Renderer, NormalMapsTiltAlongTheTextureAxes) {
+    // A light grazing in from +x: a normal map leaning towards +u (the picture's right, here +x)
+    // brightens the square, one leaning towards -u darkens it.
+    auto key = addKeyLight(*root, {10, 0, 2});
+    auto normalMap = [](std::uint8_t red) {
+        RGBA8Image image(4, 4);
+        for (int i = 0; i < 16; ++i) {
+            std::uint8_t* p = image.pixels.data() + i * 4;
+            p[0] = red;
+            p[1] = 128;
+            p[2] = red == 128 ? 255 : 218;
+            p[3] = 255;
+        }
+        return TextureResource::generate(image, "normal", {TextureResource::Semantic::normal});
+    };
+    auto brightness = [&](std::uint8_t red) {
+        PhysicallyBasedMaterial m = matte(Color::white());
+        m.normal.texture = normalMap(red);
+        auto model = std::make_shared<ModelEntity>(square(2.0f), std::vector<Material>{m});
+        root->addChild(model);
+        float value = luminance(at(draw(), 48, 48));
+        model->removeFromParent();
+        return value;
+    };
+    const float flat = brightness(128), right = brightness(218), left = brightness(37);
+    EXPECT_GT(right, flat + 10.0f) << flat << " " << right << " " << left;
+    EXPECT_LT(left, flat - 5.0f);
+    (void)key;
+}

@@ -9,7 +9,7 @@ using namespace platform;
 snapshot::Scene sphereScene() {
     snapshot::Scene scene;
     scene.root = std::make_shared<Entity>("sphere scene");
-    scene.camera = snapshot::makeCamera({0, 1.2f, 7}, 30.0f);
+    scene.camera = snapshot::makeCamera({0, 1.2f, 9}, 30.0f);
 
     PhysicallyBasedMaterial coat;
     coat.baseColor.tint = Color::rgb(0xE8A25C);
@@ -22,10 +22,10 @@ snapshot::Scene sphereScene() {
     PhysicallyBasedMaterial glaze;
     glaze.baseColor.tint = Color::rgb(0x5C8FE8);
     glaze.roughness.scale = 0.25f;
-    auto box = std::make_shared<ModelEntity>(MeshResource::generateBox({1.1f, 1.1f, 1.1f}, 0.15f),
+    auto box = std::make_shared<ModelEntity>(MeshResource::generateBox({0.9f, 0.9f, 0.9f}, 0.12f),
                                              std::vector<Material>{glaze});
     box->name = "box";
-    box->setPosition({1.3f, -0.45f, 0.3f});
+    box->setPosition({1.1f, -0.55f, 0.4f});
     box->setOrientation(quaternion(0.6f, {0, 1, 0}));
     scene.root->addChild(box);
 
