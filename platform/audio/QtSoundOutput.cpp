@@ -106,10 +106,10 @@ public:
     bool isPlaying() const override {
         if (!sink)
             return false;
-        // Some servers report the end of a stream only after their whole buffer (up to
-        // seconds) has drained: a clip that is not looping is over once its length has passed.
-        if (!source.looping && source.exhausted() &&
-            startedAt.elapsed() > remainingMilliseconds + endMarginMilliseconds)
+        // Some servers take what is left of a stream and report its end only after their whole
+        // buffer (up to seconds) has drained: a clip that is not looping is over once its
+        // length has passed.
+        if (!source.looping && startedAt.elapsed() > remainingMilliseconds + endMarginMilliseconds)
             return false;
         switch (sink->state()) {
         case QAudio::ActiveState:
