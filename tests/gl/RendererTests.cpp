@@ -246,3 +246,56 @@ TEST_F(Renderer, NormalMapsTiltAlongTheTextureAxes) {
     EXPECT_LT(left, flat - 5.0f);
     (void)key;
 }
+
+TEST_F(Renderer, TransparentPartsAreDrawnBackToFront) {
+    auto glass = [&](std::uint32_t rgb, float z) {
+        UnlitMaterial m(Color::rgb(rgb));
+        m.blending = Blending::transparent(0.5f);
+        auto model = std::make_shared<ModelEntity>(square(3.0f), std::vector<Material>{m});
+        model->setPosition({0, 0, z});
+        return model;
+    };
+    root->addChild(glass(0x0000FF, 0.5f)); // nearer, added first
+    root->addChild(glass(0xFF0000, -0.5f));
+    Pixel p = at(draw(), 48, 48);
+    EXPECT_GT(p.b, p.r + 40); // the near blue glass lies over the red one
+    EXPECT_NEAR(p.a, 191, 2);   // 1 - (1 - 0.5)^2
+}
+
+TEST_F(Renderer, OpacityTexturesAndThresholdsCutThePicture) {
+    // Left half of the opacity picture is 0.2, right half full; the contact shadow's kind of
+    // material: unlit black with its opacity from a raw texture.
+    RGBA8Image mask(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t* p = mask.pixel(x, y);
+            p[0] = x < 2 ? 51 : 255;
+            p[3] = 255;
+        }
+    auto opacity = TextureResource::generate(mask, "mask", {TextureResource::Semantic::raw, TextureResource::MipmapsMode::none});
+    UnlitMaterial shadow(Color::black());
+    shadow.blending = Blending::transparent({1.0f, opacity});
+    auto model = std::make_shared<ModelEntity>(square(1.5f), std::vector<Material>{shadow});
+    root->addChild(model);
+    RGBA8Image image = draw();
+    EXPECT_NEAR(at(image, 36, 48).a, 51, 3);
+    EXPECT_EQ(at(image, 60, 48).a, 255);
+    EXPECT_EQ(at(image, 60, 48).r, 0);
+
+    // The same mask as a cut-out of an opaque material: the faint half is gone entirely.
+    UnlitMaterial cutout(Color::white());
+    cutout.blending = Blending::opaque();
+    cutout.opacityThreshold = 0.5f;
+    cutout.color.texture = [&] {
+        RGBA8Image picture(4, 4);
+        for (int i = 0; i < 16; ++i) {
+            picture.pixels[i * 4] = picture.pixels[i * 4 + 1] = picture.pixels[i * 4 + 2] = 255;
+            picture.pixels[i * 4 + 3] = (i % 4) < 2 ? 51 : 255;
+        }
+        return TextureResource::generate(picture, "cutout", {});
+    }();
+    model->model->materials = {cutout};
+    image = draw();
+    EXPECT_EQ(at(image, 36, 48).a, 0);
+    EXPECT_EQ(at(image, 60, 48).a, 255);
+}
