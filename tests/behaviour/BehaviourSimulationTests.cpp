@@ -171,7 +171,7 @@ std::string describe(const SimulationRun& run) {
 TEST(BehaviourSimulation, ThirtyMinutesForEverySpeciesSizeAndMode) {
     for (const std::string species : {"cat", "dog", "human"}) {
         for (const double size : {0.6, 1.0, 1.8}) {
-            for (const std::uint64_t seed : {std::uint64_t{7}, std::uint64_t{0xC0FFEE1234ULL}}) {
+            for (const std::uint64_t seed : {std::uint64_t{7}, std::uint64_t{0xC0FFEE1234ULL}, std::uint64_t{0xFFFFFFFFFFFFFFFFULL}}) {
                 for (const bool cursorPlay : {false, true}) {
                     const SimulationRun run{species, size, seed, cursorPlay};
                     SCOPED_TRACE(describe(run));
