@@ -282,3 +282,36 @@ TEST(AutomaticChoice, IdleWithEmptyListWaits) {
     EXPECT_FALSE(b->pending.has_value());
     EXPECT_NE(b->phase, CatPhase::settle);
 }
+
+TEST(CatBehaviorState, SubStepsAreAtMostOneHundredTwentiethOfASecond) {
+    // One long frame equals its sub-steps taken one by one: 0.1 s is capped to six of 1/120 s,
+    // 1/30 s is four.
+    struct Case {
+        double frame;
+        int subSteps;
+    };
+    for (const auto& c : {Case{0.1, 6}, Case{1.0 / 30.0, 4}}) {
+        auto whole = makeBehavior({{"autoPlay", false}}, 5);
+        auto split = makeBehavior({{"autoPlay", false}}, 5);
+        for (auto* b : {whole.get(), split.get()}) start(*b, "stroll");
+        ASSERT_EQ(whole->x, split->x);
+        for (int frame = 0; frame < 20; ++frame) {
+            whole->update(c.frame);
+            for (int i = 0; i < c.subSteps; ++i) split->update(1.0 / 120.0);
+        }
+        EXPECT_NEAR(whole->clock, split->clock, 1e-9);
+        EXPECT_NEAR(whole->x, split->x, 1e-9);
+        EXPECT_NEAR(whole->y, split->y, 1e-9);
+        EXPECT_NEAR(whole->yaw, split->yaw, 1e-12);
+    }
+}
+
+TEST(CatBehaviorState, CuriousWalksBelowAndLeftOfAnIcon) {
+    auto b = makeBehavior({{"autoPlay", false},
+                           {"iconTargets", PetModelValue::DictionaryList{{{"x", 700.0}, {"y", 300.0}}}}});
+    start(*b, "curious");
+    EXPECT_DOUBLE_EQ(b->targetX, 700 - 65);
+    EXPECT_DOUBLE_EQ(b->targetY, 400);
+    EXPECT_EQ(b->gazeX, 700);
+    EXPECT_EQ(b->gazeY, 300);
+}
