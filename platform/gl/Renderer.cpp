@@ -315,6 +315,20 @@ bool skinMatrices(const ModelEntity& entity, std::vector<glm::mat4>& out) {
 } // namespace
 
 void Renderer::render(const Entity& root, const PerspectiveCamera& camera, RenderTarget& target) {
+    const Entity* roots[] = {&root};
+    renderTrees(roots, 1, camera, target);
+}
+
+void Renderer::render(const std::vector<std::shared_ptr<Entity>>& roots, const PerspectiveCamera& camera,
+                      RenderTarget& target) {
+    std::vector<const Entity*> trees;
+    for (const auto& root : roots)
+        if (root) trees.push_back(root.get());
+    renderTrees(trees.data(), trees.size(), camera, target);
+}
+
+void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, const PerspectiveCamera& camera,
+                           RenderTarget& target) {
     Impl& d = *impl_;
     const Functions& gl = d.gl;
     Statistics stats;
@@ -346,7 +360,8 @@ void Renderer::render(const Entity& root, const PerspectiveCamera& camera, Rende
         glm::mat4 world;
     };
     std::vector<Item> stack;
-    if (root.isActive()) stack.push_back({&root, root.transformMatrix(nullptr)});
+    for (std::size_t i = rootCount; i-- > 0;)
+        if (roots[i]->isActive()) stack.push_back({roots[i], roots[i]->transformMatrix(nullptr)});
     while (!stack.empty()) {
         Item item = stack.back();
         stack.pop_back();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace platform::gl {
 
@@ -48,6 +49,9 @@ public:
     // Draws every active entity under root (root included) as seen by camera, which may sit
     // anywhere (in the tree or not). Throws RenderError when the driver reports a failure.
     void render(const Entity& root, const PerspectiveCamera& camera, RenderTarget& target);
+    // The same for several trees drawn together (null entries are skipped).
+    void render(const std::vector<std::shared_ptr<Entity>>& roots, const PerspectiveCamera& camera,
+                RenderTarget& target);
 
     const Statistics& lastFrame() const { return lastFrame_; }
     // True when depth is reversed with clip control (the precise path).
@@ -55,6 +59,9 @@ public:
     const Functions& functions() const;
 
 private:
+    void renderTrees(const Entity* const* roots, std::size_t rootCount, const PerspectiveCamera& camera,
+                     RenderTarget& target);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     Statistics lastFrame_;

@@ -299,3 +299,16 @@ TEST_F(Renderer, OpacityTexturesAndThresholdsCutThePicture) {
     EXPECT_EQ(at(image, 36, 48).a, 0);
     EXPECT_EQ(at(image, 60, 48).a, 255);
 }
+
+TEST_F(Renderer, SeveralTreesShareOneFrameAndItsLights) {
+    // The light lives in one tree and lights the model of another, as an extra key light does.
+    auto lights = std::make_shared<Entity>("lights");
+    addKeyLight(*lights, {0, 0, 5});
+    root->addChild(sphere(matte(Color::white())));
+    platform::gl::RenderTarget target(context->functions(), 96, 96);
+    renderer->render({root, nullptr, lights}, *camera, target);
+    const float lit = luminance(at(target.readPixels(), 48, 48));
+    renderer->render(*root, *camera, target);
+    const float unlit = luminance(at(target.readPixels(), 48, 48));
+    EXPECT_GT(lit, unlit + 30.0f);
+}
