@@ -83,8 +83,9 @@ public:
         // A short buffer, so the end of a clip is noticed soon after it was heard.
         sink->setBufferSize(format.bytesForDuration(120'000));
         sink->setVolume(volume);
+        // Unbuffered: a read-ahead kept by QIODevice would replay stale samples after a rewind.
         if (!source.isOpen())
-            source.open(QIODevice::ReadOnly);
+            source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         const qint64 remaining = source.length() - std::min(source.position, source.length());
         sink->start(&source);
         if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {

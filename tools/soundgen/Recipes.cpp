@@ -179,7 +179,8 @@ Signal babyBath() {
 }
 
 Signal babyCryLoop() {
-    // Two sobs of 1 s each, generated with an overlap that is blended into the start.
+    // Two sobs of 1 s each; a third, identical to the first, supplies the overlap that is
+    // blended into the start.
     const double overlap = 0.15;
     Signal s;
     for (int sob = 0; sob < 3; ++sob) {
@@ -263,7 +264,12 @@ Signal cardboardRustle() {
 Signal bark(double length, double from, double to, std::uint64_t seed) {
     Signal s = animalVoice(length, path({{0, from}, {length * 0.25, from * 1.1}, {length, to}}),
                            {path({{0, 600}, {length * 0.2, 800}, {length, 500}}), constant(1400)},
-                           [=](double t) { return smooth(t / 0.008) * std::exp(-t * 9 / length); }, seed, 0.12, 0.9);
+                           [=](double t) {
+                               // A quick attack, a held voiced body for the first third, then a fast fall.
+                               const double body = length * 0.3;
+                               return smooth(t / 0.008) * (t < body ? 1.0 : std::exp(-(t - body) * 9 / length));
+                           },
+                           seed, 0.12, 0.9);
     mix(s, filteredNoise(0.04, constant(1800), 1, [](double t) { return std::exp(-t * 60); }, seed + 1), 0, 0.15);
     return s;
 }
