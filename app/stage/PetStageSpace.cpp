@@ -36,8 +36,11 @@ void placePetEntity(platform::Entity& entity, glm::vec3 position, float size, fl
 glm::vec3 PetSpring::advance(glm::vec3 to, float delta, float frequency)
 {
     if (!initialized) {
+        // The first call only snaps: with no history there is nothing to smooth, and an
+        // unbounded delta must not turn the fresh value into NaN.
         value = to;
         initialized = true;
+        return value;
     }
     if (!(delta > 0.0f)) {
         return value;

@@ -46,11 +46,14 @@ TEST(PetStageSpace, RotatesGroundVectorsLikeAYawAboutUp)
 
 TEST(PetSpring, FirstAdvanceSnapsAndNonPositiveDeltasHold)
 {
-    for (float delta : {0.0f, 0.016f, 5.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    for (float delta : {0.0f, 0.016f, 5.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity()}) {
         PetSpring spring;
+        spring.velocity = glm::vec3(0.5f, 0.0f, -4.0f); // a velocity given before the first call is kept
         const glm::vec3 target(1.5f, -2.0f, 0.25f);
         EXPECT_EQ(spring.advance(target, delta, 12.0f), target) << delta;
         EXPECT_TRUE(spring.initialized);
+        EXPECT_EQ(spring.velocity, glm::vec3(0.5f, 0.0f, -4.0f)) << delta;
     }
 
     PetSpring spring;
