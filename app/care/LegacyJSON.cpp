@@ -125,7 +125,9 @@ std::optional<std::uint64_t> LegacyJSON::unsignedInteger(std::string_view key) c
 
 std::string LegacyJSON::number(double value) {
     if (!std::isfinite(value)) throw Error(Problem::malformed, "a number is not finite");
-    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    // Minus zero is written as 0: the reader takes "-0" for the integer 0, so writing it with
+    // its sign would not give the same bytes on the next write.
+    if (value == 0) return "0";
     // Whole values print as plain integers (1e11 as 100000000000), everything else in the
     // shortest form that reads back to the same double.
     if (std::fabs(value) < 1e17 && value == std::trunc(value)) return std::to_string(static_cast<std::int64_t>(value));

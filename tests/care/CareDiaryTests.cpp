@@ -64,6 +64,13 @@ TEST(CareDiary, WrittenReadAndWrittenAgainGivesTheSameBytes) {
     EXPECT_EQ(again, busy);
     EXPECT_EQ(LegacyJSON::encode(again), busyText);
 
+    // Minus zero and exponent forms as a hand-edited diary may hold them settle on one text.
+    const auto edited = read(diaryText({{"food", -0.0}, {"water", 1e-7}, {"updatedAt", 1.7976e9}}));
+    const std::string editedText = LegacyJSON::encode(edited);
+    EXPECT_NE(editedText.find(R"("food":0,)"), std::string::npos);
+    EXPECT_NE(editedText.find(R"("updatedAt":1797600000,)"), std::string::npos);
+    EXPECT_EQ(LegacyJSON::encode(read(editedText)), editedText);
+
     busy.energy = std::nan("");
     EXPECT_THROW(LegacyJSON::encode(busy), LegacyJSON::Error);
 }

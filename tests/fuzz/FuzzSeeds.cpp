@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     busy.dogAccidents.push_back({"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::pee, "primary", 0.5, 0.25, 1.2});
     write(argv[1], "busy", LegacyJSON::encode(busy));
     write(argv[1], "sparse", R"({"schema":1,"enabled":true,"food":-4,"completedCareDays":2.5})");
+    write(argv[1], "numbers", R"({"schema":1.0,"food":-0.0,"water":1E-7,"updatedAt":1.7976e9,"familyLovePoints":1e19})");
 
     CompanionReminderLedger ledger;
     ledger.reconcileClock(now, calendar);
