@@ -122,7 +122,8 @@ bool CompanionReminderLedger::retireResolvedNeeds(std::string_view currentNeeds)
 
 bool CompanionReminderLedger::canReserve(double now, bool urgent, std::string_view needs) const {
     const double t = now;
-    if (t < retryAfter) return false;
+    // A time that is not a number would pass every spacing and budget comparison.
+    if (!std::isfinite(t) || t < retryAfter) return false;
     int urgentToday = 0, urgentRecent = 0, routineToday = 0, routineRecent = 0;
     std::set<std::string> covered;
     for (const auto& reservation : reservations) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include "app/care/CompanionReminderLedger.h"
@@ -61,6 +63,7 @@ TEST(ReminderLedger, SpacingAndBudget) {
     EXPECT_FALSE(ledger.canReserve(today9 + 5 * hour, false, "food"));
     EXPECT_FALSE(ledger.canReserve(today9 + 5 * hour, false, ""));
     EXPECT_TRUE(ledger.canReserve(today9 + 5 * hour, true, "food"));
+    EXPECT_FALSE(ledger.canReserve(std::nan(""), true, "food"));
     ledger.reserve(today9 + 5 * hour, false, "water");
     EXPECT_FALSE(ledger.canReserve(today9 + 10 * hour, false, "play")); // two routine today
 
