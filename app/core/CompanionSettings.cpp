@@ -4,6 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "app/core/CompanionCatalog.h"
 #include "app/core/CompanionPreferenceStore.h"
 #include "framework/foundation/TextCut.h"
@@ -95,10 +98,13 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(start, end - start));
 }
 
-std::string lowercasedASCII(std::string text) {
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+// Full Unicode lower-casing, independent of the user's locale (the Kelvin sign becomes "k").
+std::string lowercased(std::string_view text) {
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
 }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -235,7 +241,7 @@ void CompanionSettings::normalize() {
     if (auto uuid = canonicalUUID(displayID)) displayID = *uuid;
     if (windowLevel != "desktop" && windowLevel != "above-icons" && windowLevel != "above-windows")
         windowLevel = "above-icons";
-    seasonalTheme = lowercasedASCII(trimmed(seasonalTheme));
+    seasonalTheme = lowercased(trimmed(seasonalTheme));
     if (std::find(seasonalThemeIDs.begin(), seasonalThemeIDs.end(), seasonalTheme) == seasonalThemeIDs.end())
         seasonalTheme = "off";
 }

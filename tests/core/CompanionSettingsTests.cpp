@@ -48,6 +48,10 @@ TEST(CompanionSettings, IdentifiersAndNumbersNormalise) {
     EXPECT_EQ(n.seasonalTheme, "christmas");
     EXPECT_EQ(n.windowLevel, "above-icons");
     EXPECT_EQ(n.displayID, "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    s.seasonalTheme = "ST-PATRIC\u212AS-DAY"; // with the Kelvin sign, whose lower case is "k"
+    EXPECT_EQ(normalized(s).seasonalTheme, "st-patricks-day");
+    s.seasonalTheme = "Hallo ween";
+    EXPECT_EQ(normalized(s).seasonalTheme, "off");
     s.displayID = "primary";
     EXPECT_EQ(normalized(s).displayID, "primary");
     s.displayID = "0f8fad5b-d9cb-469f-a165-70867728950";
