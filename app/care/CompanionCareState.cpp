@@ -136,7 +136,8 @@ void CompanionCareState::boundTiming(double t) {
 int CompanionCareState::value(std::string_view name) const {
     const double* field = const_cast<CompanionCareState*>(this)->meter(name);
     if (!field || !std::isfinite(*field)) return 0;
-    return static_cast<int>(std::floor(std::clamp(*field, 0.0, 100.0) + 0.5));
+    // Halves round up; for values from 0 to 100 that is rounding away from zero.
+    return static_cast<int>(std::round(std::clamp(*field, 0.0, 100.0)));
 }
 
 std::string CompanionCareState::familyLoveCaption(std::string_view localeID) const {
