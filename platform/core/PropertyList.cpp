@@ -2,10 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -14,6 +16,9 @@ namespace {
 constexpr double kReferenceDateOffset = 978'307'200.0;
 // Deeper documents are refused rather than risk the stack.
 constexpr int kMaximumDepth = 512;
+// A binary document may refer to one array or dictionary from many places; the reader copies it
+// for each, so the values of the expanded document are bounded.
+constexpr std::uint64_t kMaximumExpandedValues = 1'048'576;
 
 struct NodeDeleter {
     void operator()(plist_t node) const { plist_free(node); }
@@ -248,6 +253,154 @@ void checkXmlPrologue(std::string_view document) {
 
 bool isBinary(std::string_view document) { return startsWith(document, "bplist00"); }
 
+// The XML parser reads nesting recursively: bound the depth of arrays and dictionaries before
+// handing the text over. Only their own opening and closing tags count; a self-closed empty one
+// opens nothing.
+void checkXmlDepth(std::string_view document) {
+    const auto isNameEnd = [&](std::size_t position) {
+        if (position >= document.size()) return true;
+        const char next = document[position];
+        return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n';
+    };
+    const auto containerAt = [&](std::size_t position) -> std::size_t {
+        for (const std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
+            if (startsWith(document.substr(position), name) && isNameEnd(position + name.size())) return name.size();
+        }
+        return 0;
+    };
+    int depth = 0;
+    for (auto index = document.find('<'); index != std::string_view::npos; index = document.find('<', index + 1)) {
+        if (index + 1 < document.size() && document[index + 1] == '/') {
+            if (containerAt(index + 2) > 0 && depth > 0) --depth;
+            continue;
+        }
+        const auto nameLength = containerAt(index + 1);
+        if (nameLength == 0) continue;
+        const auto close = document.find('>', index);
+        if (close != std::string_view::npos && document[close - 1] == '/') continue;
+        if (++depth > kMaximumDepth) throw PropertyListError("The property list is nested too deeply.");
+    }
+}
+
+// The binary reader follows object references recursively: walk the object table first (without
+// recursion) and refuse a document whose arrays and dictionaries nest too deeply, refer to
+// themselves, or whose tables do not fit the document.
+void checkBinaryStructure(std::string_view document) {
+    const auto damaged = [] { return PropertyListError("The data is not a property list."); };
+    constexpr std::size_t headerSize = 8, trailerSize = 32;
+    if (document.size() < headerSize + trailerSize) throw damaged();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(document.data());
+    const std::size_t size = document.size();
+    const auto bigEndian = [&](std::size_t offset, std::size_t width) {
+        std::uint64_t value = 0;
+        for (std::size_t index = 0; index < width; ++index) value = (value << 8) | bytes[offset + index];
+        return value;
+    };
+    const std::size_t trailer = size - trailerSize;
+    const std::size_t offsetSize = bytes[trailer + 6];
+    const std::size_t referenceSize = bytes[trailer + 7];
+    const std::uint64_t objectCount = bigEndian(trailer + 8, 8);
+    const std::uint64_t topObject = bigEndian(trailer + 16, 8);
+    const std::uint64_t tableOffset = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8) throw damaged();
+    if (objectCount == 0 || objectCount > size || topObject >= objectCount) throw damaged();
+    if (objectCount > kMaximumExpandedValues) throw PropertyListError("The property list holds too many values.");
+    if (tableOffset < headerSize || tableOffset > trailer || (trailer - tableOffset) / offsetSize < objectCount) {
+        throw damaged();
+    }
+    const auto objectOffset = [&](std::uint64_t object) {
+        const auto offset = bigEndian(static_cast<std::size_t>(tableOffset + object * offsetSize), offsetSize);
+        if (offset < headerSize || offset >= tableOffset) throw damaged();
+        return static_cast<std::size_t>(offset);
+    };
+
+    // Where the references of a container start, and how many objects it refers to (keys and
+    // values of a dictionary both count); nothing for an object that refers to none.
+    struct References {
+        std::size_t start = 0;
+        std::uint64_t count = 0;
+    };
+    const auto referencesOf = [&](std::uint64_t object) -> References {
+        std::size_t position = objectOffset(object);
+        const unsigned kind = bytes[position] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return {};
+        std::uint64_t count = bytes[position] & 0x0F;
+        ++position;
+        if (count == 0x0F) {
+            if (position >= tableOffset || (bytes[position] >> 4) != 0x1) throw damaged();
+            const std::size_t width = std::size_t(1) << (bytes[position] & 0x0F);
+            if (width > 8 || position + 1 + width > tableOffset) throw damaged();
+            count = bigEndian(position + 1, width);
+            position += 1 + width;
+        }
+        if (kind == 0xD) {
+            if (count > size) throw damaged();
+            count *= 2;
+        }
+        if (count > (tableOffset - position) / referenceSize) throw damaged();
+        return {position, count};
+    };
+
+    // Depth-first over the reference graph with an explicit stack. The reader expands an object
+    // referred to from several places once per reference, so each object's height and expanded
+    // size are worked out once and then added up wherever it is referred to.
+    enum : unsigned char { unvisited, open, finished };
+    std::vector<unsigned char> state(static_cast<std::size_t>(objectCount), unvisited);
+    std::vector<std::uint16_t> height(static_cast<std::size_t>(objectCount), 0);
+    std::vector<std::uint32_t> expanded(static_cast<std::size_t>(objectCount), 1);
+    struct Frame {
+        std::uint64_t object;
+        References references;
+        std::uint64_t next = 0;
+        std::uint16_t tallestChild = 0;
+        std::uint64_t nodes = 1;
+    };
+    const auto tooLarge = [] { return PropertyListError("The property list holds too many values."); };
+    std::vector<Frame> stack;
+    stack.push_back({topObject, referencesOf(topObject)});
+    state[static_cast<std::size_t>(topObject)] = open;
+    for (;;) {
+        auto& frame = stack.back();
+        if (frame.next == frame.references.count) {
+            const auto object = static_cast<std::size_t>(frame.object);
+            state[object] = finished;
+            height[object] = static_cast<std::uint16_t>(frame.references.count ? frame.tallestChild + 1 : 0);
+            expanded[object] = static_cast<std::uint32_t>(frame.nodes);
+            stack.pop_back();
+            if (stack.empty()) break;
+            auto& parent = stack.back();
+            parent.tallestChild = std::max(parent.tallestChild, height[object]);
+            parent.nodes += expanded[object];
+            if (parent.nodes > kMaximumExpandedValues) throw tooLarge();
+            continue;
+        }
+        const auto child = bigEndian(frame.references.start + static_cast<std::size_t>(frame.next) * referenceSize,
+                                     referenceSize);
+        ++frame.next;
+        if (child >= objectCount) throw damaged();
+        const auto index = static_cast<std::size_t>(child);
+        if (state[index] == open) throw PropertyListError("The property list refers to itself.");
+        if (state[index] == unvisited) {
+            const auto references = referencesOf(child);
+            if (references.count > 0) {
+                if (stack.size() >= static_cast<std::size_t>(kMaximumDepth)) {
+                    throw PropertyListError("The property list is nested too deeply.");
+                }
+                state[index] = open;
+                stack.push_back({child, references});
+                continue;
+            }
+            state[index] = finished;
+        }
+        frame.tallestChild = std::max(frame.tallestChild, height[index]);
+        frame.nodes += expanded[index];
+        if (frame.nodes > kMaximumExpandedValues) throw tooLarge();
+    }
+    if (height[static_cast<std::size_t>(topObject)] > kMaximumDepth) {
+        throw PropertyListError("The property list is nested too deeply.");
+    }
+}
+
 } // namespace
 
 std::string encodePropertyList(const PropertyListValue& value, PropertyListFormat format) {
@@ -271,21 +424,11 @@ PropertyListValue decodePropertyList(std::string_view document, PropertyListForm
     }
     plist_t parsed = nullptr;
     if (isBinary(document)) {
+        checkBinaryStructure(document);
         plist_from_bin(document.data(), static_cast<std::uint32_t>(document.size()), &parsed);
         if (format) *format = PropertyListFormat::binary;
     } else {
-        // The XML parser reads nesting recursively: bound it before handing the text over.
-        int depth = 0;
-        for (std::size_t index = 0; index + 1 < document.size(); ++index) {
-            if (document[index] != '<') continue;
-            if (document[index + 1] == '/') {
-                depth = depth > 0 ? depth - 1 : 0;
-            } else if (startsWith(document.substr(index + 1), "array") || startsWith(document.substr(index + 1), "dict")) {
-                const auto close = document.find('>', index);
-                if (close != std::string_view::npos && document[close - 1] == '/') continue;
-                if (++depth > kMaximumDepth) throw PropertyListError("The property list is nested too deeply.");
-            }
-        }
+        checkXmlDepth(document);
         checkXmlPrologue(document);
         plist_from_xml(document.data(), static_cast<std::uint32_t>(document.size()), &parsed);
         if (format) *format = PropertyListFormat::xml;

@@ -6,7 +6,10 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 using namespace platform;
 
@@ -27,6 +30,42 @@ PropertyListValue sample() {
         {"list", PropertyListArray{1, "two", PropertyListArray{}, PropertyListDictionary{}}},
         {"nested", PropertyListDictionary{{"inner", PropertyListDictionary{{"x", 2.5}}}}},
     };
+}
+
+// A binary document of arrays: objects[i] lists the objects array i refers to (an empty list
+// is an empty array). References and offsets are four bytes wide; object 0 is the top.
+std::string binaryArrays(const std::vector<std::vector<std::uint32_t>>& objects) {
+    const auto bigEndian = [](std::string& out, std::uint64_t value, int width) {
+        for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+    };
+    std::string document = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& references : objects) {
+        offsets.push_back(document.size());
+        if (references.size() < 15) {
+            document += static_cast<char>(0xA0 | references.size());
+        } else {
+            document += static_cast<char>(0xAF);
+            document += static_cast<char>(0x12);
+            bigEndian(document, references.size(), 4);
+        }
+        for (const auto reference : references) bigEndian(document, reference, 4);
+    }
+    const auto table = document.size();
+    for (const auto offset : offsets) bigEndian(document, offset, 4);
+    document += std::string(6, '\0');
+    document += static_cast<char>(4);
+    document += static_cast<char>(4);
+    bigEndian(document, objects.size(), 8);
+    bigEndian(document, 0, 8);
+    bigEndian(document, table, 8);
+    return document;
+}
+
+std::vector<std::vector<std::uint32_t>> chain(std::uint32_t length, int referencesEach) {
+    std::vector<std::vector<std::uint32_t>> objects(length);
+    for (std::uint32_t index = 0; index + 1 < length; ++index) objects[index].assign(referencesEach, index + 1);
+    return objects;
 }
 
 } // namespace
@@ -107,5 +146,29 @@ TEST(PropertyListCodec, DamagedDocumentsAreRefused) {
     for (int index = 0; index < 100'000; ++index) deep += "<array>";
     for (const auto& document : {std::string(), std::string("garbage"), binary.substr(0, binary.size() / 2), deep}) {
         EXPECT_THROW(decodePropertyList(document), PropertyListError);
+    }
+}
+
+TEST(PropertyListCodec, HostileStructuresAreRefusedBeforeTheParserRecurses) {
+    // Readable: 512 levels, and one array referred to from two places (read as two copies).
+    EXPECT_NO_THROW(decodePropertyList(binaryArrays(chain(513, 1))));
+    EXPECT_EQ(decodePropertyList(binaryArrays({{1, 1}, {2}, {}})),
+              PropertyListValue(PropertyListArray{PropertyListArray{PropertyListArray{}}, PropertyListArray{PropertyListArray{}}}));
+
+    std::string deepXml = "<plist version=\"1.0\">";
+    for (int index = 0; index < 400'000; ++index) deepXml += "<array><string>a</string>";
+    const struct {
+        const char* name;
+        std::string document;
+    } refused[] = {
+        {"binary nesting one level too deep", binaryArrays(chain(514, 1))},
+        {"binary nesting deep enough to exhaust the stack", binaryArrays(chain(200'000, 1))},
+        {"binary references doubling at every level", binaryArrays(chain(40, 2))},
+        {"binary array that holds itself", binaryArrays({{1}, {0}})},
+        {"binary reference past the object table", binaryArrays({{7}})},
+        {"XML nesting with closed elements in between", deepXml},
+    };
+    for (const auto& document : refused) {
+        EXPECT_THROW(decodePropertyList(document.document), PropertyListError) << document.name;
     }
 }
