@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace platform::gl {
@@ -51,9 +50,49 @@ struct DrawItem {
     const GpuPart* gpu;
     const Material* material;
     glm::mat4 model;
-    float depth; // distance along the view direction, for sorting transparent parts
-    const std::vector<glm::mat4>* joints;
+    float depth;         // distance along the view direction, for sorting transparent parts
+    std::size_t order;   // position in the walk, so equal depths keep the tree's order
+    int jointSet;        // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
 };
+
+struct WalkItem {
+    const Entity* entity;
+    glm::mat4 world;
+};
+
+// Lists one frame fills and the next one reuses: cleared, never shrunk, so a steady scene draws
+// without allocating.
+struct FrameScratch {
+    std::vector<glm::vec3> directionalDirections, directionalColors, pointPositions, pointColors;
+    std::vector<float> pointRadii;
+    std::vector<DrawItem> opaque, transparent;
+    std::vector<WalkItem> stack;
+    std::vector<std::vector<glm::mat4>> jointSets;
+    std::size_t jointSetsUsed = 0;
+    std::vector<glm::mat4> jointWorld;
+    std::vector<const Entity*> trees;
+
+    void clear() {
+        directionalDirections.clear();
+        directionalColors.clear();
+        pointPositions.clear();
+        pointColors.clear();
+        pointRadii.clear();
+        opaque.clear();
+        transparent.clear();
+        stack.clear();
+        jointSetsUsed = 0;
+    }
+};
+
+const Material& fallbackMaterial() {
+    static const Material grey = [] {
+        PhysicallyBasedMaterial m;
+        m.baseColor.tint = Color(0.6f, 0.6f, 0.6f);
+        return Material(m);
+    }();
+    return grey;
+}
 
 RGBA8Image studioSky() {
     // A soft grey studio: brighter above, darker below the horizon.
@@ -84,6 +123,7 @@ struct Renderer::Impl {
     std::unordered_map<std::uint64_t, GpuTexture> textures;
     std::shared_ptr<EnvironmentResource> defaultEnvironment;
     std::uint64_t frames = 0;
+    FrameScratch scratch;
 
     struct Uniforms {
         GLint model, normalMatrix, viewProjection, skinned;
@@ -111,7 +151,13 @@ struct Renderer::Impl {
 
     void build() {
         GLuint vs = compile(GL_VERTEX_SHADER, shaders::vertex);
-        GLuint fs = compile(GL_FRAGMENT_SHADER, shaders::fragment);
+        GLuint fs = 0;
+        try {
+            fs = compile(GL_FRAGMENT_SHADER, shaders::fragment);
+        } catch (...) {
+            gl.DeleteShader(vs);
+            throw;
+        }
         program = gl.CreateProgram();
         gl.AttachShader(program, vs);
         gl.AttachShader(program, fs);
@@ -256,6 +302,18 @@ struct Renderer::Impl {
         }
     }
 
+    // Every GL object of the renderer; the context must be current.
+    void releaseAll() {
+        for (auto& [id, entry] : meshes) release(entry);
+        meshes.clear();
+        for (auto& [id, entry] : textures) gl.DeleteTextures(1, &entry.texture);
+        textures.clear();
+        if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
+        if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
+        if (program) gl.DeleteProgram(program);
+        whiteTexture = jointBuffer = program = 0;
+    }
+
     void purge() {
         for (auto it = meshes.begin(); it != meshes.end();) {
             if (it->second.owner.expired()) {
@@ -276,15 +334,18 @@ struct Renderer::Impl {
     }
 };
 
-Renderer::Renderer(const ProcAddressLoader& loader) : impl_(std::make_unique<Impl>(loader)) { impl_->build(); }
+Renderer::Renderer(const ProcAddressLoader& loader) : impl_(std::make_unique<Impl>(loader)) {
+    try {
+        impl_->build();
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: free what build() made.
+        impl_->releaseAll();
+        throw;
+    }
+}
 
 Renderer::~Renderer() {
-    if (!impl_) return;
-    for (auto& [id, entry] : impl_->meshes) impl_->release(entry);
-    for (auto& [id, entry] : impl_->textures) impl_->gl.DeleteTextures(1, &entry.texture);
-    if (impl_->whiteTexture) impl_->gl.DeleteTextures(1, &impl_->whiteTexture);
-    if (impl_->jointBuffer) impl_->gl.DeleteBuffers(1, &impl_->jointBuffer);
-    if (impl_->program) impl_->gl.DeleteProgram(impl_->program);
+    if (impl_) impl_->releaseAll();
 }
 
 bool Renderer::reversedDepth() const { return impl_->gl.ClipControl != nullptr; }
@@ -295,13 +356,13 @@ namespace {
 
 // Joint matrices of a skinned model in its own space (joint pose times inverse bind), or none
 // when the pose does not match the skeleton.
-bool skinMatrices(const ModelEntity& entity, std::vector<glm::mat4>& out) {
+bool skinMatrices(const ModelEntity& entity, std::vector<glm::mat4>& world, std::vector<glm::mat4>& out) {
     const auto& skeleton = entity.model->mesh->skeleton();
     if (!skeleton) return false;
     const std::size_t count = skeleton->jointNames.size();
     if (count == 0 || count > static_cast<std::size_t>(shaders::maxJoints) || entity.jointTransforms.size() != count)
         return false;
-    std::vector<glm::mat4> world(count);
+    world.resize(count);
     out.resize(count);
     for (std::size_t j = 0; j < count; ++j) {
         glm::mat4 local = entity.jointTransforms[j].matrix();
@@ -321,7 +382,8 @@ void Renderer::render(const Entity& root, const PerspectiveCamera& camera, Rende
 
 void Renderer::render(const std::vector<std::shared_ptr<Entity>>& roots, const PerspectiveCamera& camera,
                       RenderTarget& target) {
-    std::vector<const Entity*> trees;
+    std::vector<const Entity*>& trees = impl_->scratch.trees;
+    trees.clear();
     for (const auto& root : roots)
         if (root) trees.push_back(root.get());
     renderTrees(trees.data(), trees.size(), camera, target);
@@ -338,32 +400,27 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
     const glm::mat4 view = glm::inverse(cameraWorld);
     const float aspect = static_cast<float>(target.width()) / static_cast<float>(target.height());
     const bool reversed = gl.ClipControl != nullptr;
-    glm::mat4 projection;
-    if (reversed) {
-        projection = camera.projectionMatrix(aspect);
-    } else {
-        const float n = camera.camera.near > 0.0f ? camera.camera.near : 0.01f;
-        const float f = camera.camera.far > n ? camera.camera.far : n * 2.0f;
-        projection = glm::perspective(glm::radians(camera.camera.fieldOfViewInDegrees), aspect, n, f);
-    }
+    const glm::mat4 projection = camera.projectionMatrix(aspect, reversed);
     const glm::mat4 viewProjection = projection * view;
     const glm::vec3 cameraPosition(cameraWorld[3]);
     const glm::vec3 viewForward = -glm::normalize(glm::vec3(cameraWorld[2]));
 
     // Gather lights and drawable parts; a disabled entity hides its whole subtree.
-    std::vector<glm::vec3> directionalDirections, directionalColors, pointPositions, pointColors;
-    std::vector<float> pointRadii;
-    std::vector<DrawItem> opaque, transparent;
-    std::deque<std::vector<glm::mat4>> jointSets; // stable addresses while growing
-    struct Item {
-        const Entity* entity;
-        glm::mat4 world;
-    };
-    std::vector<Item> stack;
+    FrameScratch& scratch = d.scratch;
+    scratch.clear();
+    auto& directionalDirections = scratch.directionalDirections;
+    auto& directionalColors = scratch.directionalColors;
+    auto& pointPositions = scratch.pointPositions;
+    auto& pointColors = scratch.pointColors;
+    auto& pointRadii = scratch.pointRadii;
+    auto& opaque = scratch.opaque;
+    auto& transparent = scratch.transparent;
+    auto& stack = scratch.stack;
+    std::size_t order = 0;
     for (std::size_t i = rootCount; i-- > 0;)
         if (roots[i]->isActive()) stack.push_back({roots[i], roots[i]->transformMatrix(nullptr)});
     while (!stack.empty()) {
-        Item item = stack.back();
+        WalkItem item = stack.back();
         stack.pop_back();
         const Entity* e = item.entity;
         if (auto* light = dynamic_cast<const DirectionalLight*>(e)) {
@@ -386,13 +443,11 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
             if (model->model && model->model->mesh) {
                 const auto& resource = model->model->mesh;
                 const GpuMesh& gpu = d.mesh(resource, stats);
-                const std::vector<glm::mat4>* joints = nullptr;
+                int jointSet = -1;
                 if (resource->skeleton()) {
-                    std::vector<glm::mat4> matrices;
-                    if (skinMatrices(*model, matrices)) {
-                        jointSets.push_back(std::move(matrices));
-                        joints = &jointSets.back();
-                    }
+                    if (scratch.jointSetsUsed == scratch.jointSets.size()) scratch.jointSets.emplace_back();
+                    if (skinMatrices(*model, scratch.jointWorld, scratch.jointSets[scratch.jointSetsUsed]))
+                        jointSet = static_cast<int>(scratch.jointSetsUsed++);
                 }
                 const auto& materials = model->model->materials;
                 for (std::size_t i = 0; i < resource->parts().size(); ++i) {
@@ -405,8 +460,10 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
                         isTransparent = std::visit([](const auto& m) { return m.blending.mode == Blending::Mode::transparent; },
                                                    *material);
                     glm::vec3 centre(item.world * glm::vec4(part.bounds.center(), 1.0f));
-                    DrawItem draw{model, &part, &gpu.parts[i], material, item.world,
-                                  glm::dot(centre - cameraPosition, viewForward), joints};
+                    DrawItem draw{model,      &part,
+                                  &gpu.parts[i], material,
+                                  item.world, glm::dot(centre - cameraPosition, viewForward),
+                                  order++,    jointSet};
                     (isTransparent ? transparent : opaque).push_back(draw);
                 }
             }
@@ -415,8 +472,10 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             if ((*it)->isEnabled) stack.push_back({it->get(), item.world * (*it)->transform.matrix()});
     }
-    std::stable_sort(transparent.begin(), transparent.end(),
-                     [](const DrawItem& a, const DrawItem& b) { return a.depth > b.depth; });
+    // Far to near; std::sort with the walk order as tie-break needs no temporary buffer.
+    std::sort(transparent.begin(), transparent.end(), [](const DrawItem& a, const DrawItem& b) {
+        return a.depth != b.depth ? a.depth > b.depth : a.order < b.order;
+    });
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.drawFramebuffer());
     gl.Viewport(0, 0, target.width(), target.height());
@@ -464,7 +523,7 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
     }
     gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, d.jointBuffer);
 
-    const std::vector<glm::mat4>* boundJoints = nullptr;
+    int boundJoints = -1;
     auto bindTexture = [&](int unit, GLint flag, const std::shared_ptr<TextureResource>& resource) {
         d.bindTexture(unit, flag, resource, stats);
     };
@@ -473,21 +532,17 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
         gl.UniformMatrix4fv(d.u.model, 1, GL_FALSE, glm::value_ptr(model));
         glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(model));
         gl.UniformMatrix3fv(d.u.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-        const bool skinned = item.gpu->skinned && item.joints;
+        const bool skinned = item.gpu->skinned && item.jointSet >= 0;
         gl.Uniform1i(d.u.skinned, skinned ? 1 : 0);
-        if (skinned && boundJoints != item.joints) {
+        if (skinned && boundJoints != item.jointSet) {
+            const std::vector<glm::mat4>& joints = scratch.jointSets[static_cast<std::size_t>(item.jointSet)];
             gl.BindBuffer(GL_UNIFORM_BUFFER, d.jointBuffer);
-            gl.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(item.joints->size() * sizeof(glm::mat4)),
-                             item.joints->data());
-            boundJoints = item.joints;
+            gl.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(joints.size() * sizeof(glm::mat4)),
+                             joints.data());
+            boundJoints = item.jointSet;
         }
         FaceCulling culling = FaceCulling::back;
-        static const PhysicallyBasedMaterial grey = [] {
-            PhysicallyBasedMaterial m;
-            m.baseColor.tint = Color(0.6f, 0.6f, 0.6f);
-            return m;
-        }();
-        const Material& material = item.material ? *item.material : Material(grey);
+        const Material& material = item.material ? *item.material : fallbackMaterial();
         if (auto* pbr = std::get_if<PhysicallyBasedMaterial>(&material)) {
             culling = pbr->faceCulling;
             glm::vec3 tint = pbr->baseColor.tint.linear();

@@ -2,6 +2,28 @@
 
 #include <glm/gtc/constants.hpp>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// Counts this program's C++ allocations while a test asks for it.
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<long> allocationCount{0};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (countingAllocations.load(std::memory_order_relaxed)) allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+// The replacement pair is malloc and free, which the compiler cannot see as matching.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
 using namespace platform;
 
 namespace {
@@ -311,4 +333,54 @@ TEST_F(Renderer, SeveralTreesShareOneFrameAndItsLights) {
     renderer->render(*root, *camera, target);
     const float unlit = luminance(at(target.readPixels(), 48, 48));
     EXPECT_GT(lit, unlit + 30.0f);
+}
+
+TEST_F(Renderer, ASteadySceneDrawsWithoutAllocating) {
+    // Lights, opaque and transparent parts, a texture and a posed skinned mesh: after the first
+    // frames have made their GPU copies, drawing the same scene again allocates nothing.
+    addKeyLight(*root, {-4, 4, 6});
+    auto point = std::make_shared<PointLight>();
+    point->setPosition({2, 2, 3});
+    root->addChild(point);
+    UnlitMaterial textured;
+    textured.color.texture = quadrantTexture();
+    root->addChild(std::make_shared<ModelEntity>(square(1.0f), std::vector<Material>{textured}));
+    for (int i = 0; i < 2; ++i) {
+        UnlitMaterial glassMaterial(Color::rgb(0x3366FF));
+        glassMaterial.blending = Blending::transparent(0.5f);
+        auto glass = std::make_shared<ModelEntity>(square(1.5f), std::vector<Material>{glassMaterial});
+        glass->setPosition({0, 0, 0.5f + float(i)});
+        root->addChild(glass);
+    }
+    MeshDescriptor d = [] {
+        MeshDescriptor m("skinned");
+        m.positions = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}};
+        m.normals.assign(3, {0, 0, 1});
+        m.textureCoordinates.assign(3, {0, 0});
+        m.triangleIndices = {0, 1, 2};
+        m.jointIndices.assign(3, glm::u16vec4(1, 0, 0, 0));
+        m.jointWeights.assign(3, glm::vec4(1, 0, 0, 0));
+        return m;
+    }();
+    MeshSkeleton skeleton{"chain", {"root", "root/tip"}, {-1, 0}, {glm::mat4(1.0f), glm::mat4(1.0f)}};
+    auto skinned = std::make_shared<ModelEntity>(MeshResource::generate({d}, skeleton),
+                                                 std::vector<Material>{matte(Color::white())});
+    skinned->jointTransforms.assign(2, Transform({1, 1, 1}, glm::quat(1, 0, 0, 0), {0.2f, 0, 0}));
+    root->addChild(skinned);
+    root->addChild(sphere(matte(Color::rgb(0xE0904A)), 0.4f));
+
+    platform::gl::RenderTarget target(context->functions(), 64, 64);
+    const std::vector<std::shared_ptr<Entity>> trees{root};
+    for (int i = 0; i < 3; ++i) renderer->render(trees, *camera, target);
+    context->functions().Finish();
+    allocationCount = 0;
+    countingAllocations = true;
+    for (int i = 0; i < 5; ++i) {
+        skinned->jointTransforms[1].translation.y = 0.05f * float(i);
+        renderer->render(*root, *camera, target);
+        renderer->render(trees, *camera, target);
+    }
+    countingAllocations = false;
+    EXPECT_EQ(allocationCount.load(), 0);
+    EXPECT_EQ(renderer->lastFrame().drawCalls, 5u);
 }
