@@ -54,9 +54,11 @@ public:
 
     Component camera;
 
-    // The camera's projection for a picture of the given aspect ratio (width / height). Depth is
-    // reversed: near maps to 1 and far to 0 (with clip control set to zero-to-one depth).
-    glm::mat4 projectionMatrix(float aspectRatio) const;
+    // The camera's projection for a picture of the given aspect ratio (width / height). With
+    // reversedDepth near maps to 1 and far to 0 (for clip control set to zero-to-one depth);
+    // otherwise it is the classic -1..1 projection. A far plane at infinity is allowed; an unusable
+    // near, far or field of view falls back to 0.01, twice the near distance or 60 degrees.
+    glm::mat4 projectionMatrix(float aspectRatio, bool reversedDepth = true) const;
 
 protected:
     std::shared_ptr<Entity> cloneNode() const override;

@@ -52,10 +52,10 @@ std::shared_ptr<Entity> PerspectiveCamera::cloneNode() const {
     return copy;
 }
 
-glm::mat4 PerspectiveCamera::projectionMatrix(float aspectRatio) const {
-    // Reversed depth, zero-to-one clip range: z_ndc = near * (far - z_eye... ) maps near to 1, far to 0.
-    const float n = camera.near > 0.0f ? camera.near : 0.01f;
-    const float f = camera.far > n ? camera.far : n * 2.0f;
+glm::mat4 PerspectiveCamera::projectionMatrix(float aspectRatio, bool reversedDepth) const {
+    const float n = std::isfinite(camera.near) && camera.near > 0.0f ? camera.near : 0.01f;
+    const bool infinite = std::isinf(camera.far) && camera.far > 0.0f;
+    const float f = infinite || camera.far > n ? camera.far : n * 2.0f;
     const float fov = std::isfinite(camera.fieldOfViewInDegrees) && camera.fieldOfViewInDegrees > 0.0f &&
                               camera.fieldOfViewInDegrees < 179.0f
                           ? camera.fieldOfViewInDegrees
@@ -65,9 +65,15 @@ glm::mat4 PerspectiveCamera::projectionMatrix(float aspectRatio) const {
     glm::mat4 p(0.0f);
     p[0][0] = t / aspect;
     p[1][1] = t;
-    p[2][2] = n / (f - n);
     p[2][3] = -1.0f;
-    p[3][2] = f * n / (f - n);
+    if (reversedDepth) {
+        // z_ndc = (n z / (f - n) + f n / (f - n)) / -z: 1 at z = -n, 0 at z = -f.
+        p[2][2] = infinite ? 0.0f : n / (f - n);
+        p[3][2] = infinite ? n : f * n / (f - n);
+    } else {
+        p[2][2] = infinite ? -1.0f : -(f + n) / (f - n);
+        p[3][2] = infinite ? -2.0f * n : -2.0f * f * n / (f - n);
+    }
     return p;
 }
 
