@@ -41,8 +41,10 @@ void SceneWindow::fail(const std::string& message) {
 }
 
 void SceneWindow::initializeGL() {
+    QOpenGLContext* current = context();
+    clear_ = reinterpret_cast<PFNGLCLEARPROC>(current->getProcAddress("glClear"));
+    clearColor_ = reinterpret_cast<PFNGLCLEARCOLORPROC>(current->getProcAddress("glClearColor"));
     try {
-        QOpenGLContext* current = context();
         renderer_ = std::make_unique<gl::Renderer>(
             [current](const char* name) { return reinterpret_cast<void*>(current->getProcAddress(name)); });
     } catch (const gl::RenderError& error) {
@@ -51,12 +53,9 @@ void SceneWindow::initializeGL() {
 }
 
 void SceneWindow::paintGL() {
-    QOpenGLContext* current = context();
-    auto clear = reinterpret_cast<PFNGLCLEARPROC>(current->getProcAddress("glClear"));
-    auto clearColor = reinterpret_cast<PFNGLCLEARCOLORPROC>(current->getProcAddress("glClearColor"));
-    if (clear && clearColor) {
-        clearColor(0, 0, 0, 0);
-        clear(GL_COLOR_BUFFER_BIT);
+    if (clear_ && clearColor_) {
+        clearColor_(0, 0, 0, 0);
+        clear_(GL_COLOR_BUFFER_BIT);
     }
     if (!renderer_ || failed_) return;
     if (beforeFrame) beforeFrame();

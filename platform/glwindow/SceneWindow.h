@@ -44,6 +44,9 @@ private:
     std::unique_ptr<gl::Renderer> renderer_;
     std::unique_ptr<gl::RenderTarget> target_;
     bool failed_ = false;
+    // Looked up once with the context; used to clear the window even when drawing fails.
+    PFNGLCLEARPROC clear_ = nullptr;
+    PFNGLCLEARCOLORPROC clearColor_ = nullptr;
 };
 
 } // namespace platform::glwindow
