@@ -89,6 +89,8 @@ TEST(MeshShapes, SphereGridLayout)
     EXPECT_FLOAT_EQ(sphere.textureCoordinates[97].y, 0.96875f);
     expectNear(sphere.positions.back(), glm::vec3(0.0f, -1.0f, 0.0f));
     EXPECT_EQ(sphere.textureCoordinates.back(), glm::vec2(1.0f, 0.0f));
+    // Angles use the float just below pi, so the south pole sits a hair on the +x side.
+    EXPECT_FLOAT_EQ(sphere.positions[32 * 49].x, 1.509958e-7f);
     EXPECT_EQ(sphere.normals, sphere.positions);
     // Pole quads give one triangle each, the rest two; winding faces outward.
     const glm::vec3 a = sphere.positions[sphere.indices[0]];
