@@ -33,6 +33,9 @@ icu::GregorianCalendar& workingCalendar(const UserCalendar& calendar) {
                                   : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZoneID));
         cached = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::getRoot(), status);
         if (U_FAILURE(status)) cached = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), status);
+        // A day starts at the first instant that belongs to it: the first of a repeated midnight
+        // (clocks turned back at 01:00) and the first valid time after a skipped one.
+        cached->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
         cached->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
         zoneID = calendar.timeZoneID;
     }

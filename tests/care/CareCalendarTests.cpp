@@ -29,6 +29,13 @@ TEST(CareCalendar, NextDayStartHonoursDaylightSaving) {
     const double november1 = 1'793'505'600;
     EXPECT_EQ(CareCalendar::nextDayStart(november1 + 3600, newYork), november1 + 25 * 3600);
     EXPECT_EQ(CareCalendar::timeCaption(march8 + 23 * 3600, march8 + 3600, newYork, "en_US"), "tomorrow at 12:00\u202FAM");
+    // In Havana clocks go back from 01:00 to 00:00 on 2026-11-01, so midnight comes twice; the
+    // day starts at the first one (04:00 UTC), and a day that starts at a skipped midnight
+    // (2026-03-08, 00:00 to 01:00) starts at 01:00 (05:00 UTC).
+    const UserCalendar havana{"America/Havana"};
+    EXPECT_EQ(CareCalendar::nextDayStart(november1 - 3 * 3600, havana), november1);
+    EXPECT_EQ(CareCalendar::dayKey(november1, havana), "2026-11-01");
+    EXPECT_EQ(CareCalendar::nextDayStart(march8 - 3 * 3600, havana), march8);
 }
 
 TEST(CareCalendar, TimeCaptions) {
