@@ -64,7 +64,8 @@ PetCareTimeline::LitterVisit PetCareTimeline::litterVisit(float a, float d) {
 }
 
 PetCareTimeline::LitterCleaning PetCareTimeline::litter(float age) {
-    const float s = std::max(age - 1.6f, 0.0f);
+    // A not-a-number age counts as the start (converting it to an integer would be undefined).
+    const float s = age - 1.6f > 0.0f ? age - 1.6f : 0.0f;
     const float k = s / 3.15f;
     const int n = static_cast<int>(std::min(k, 1.0e6f));
     LitterCleaning c;
@@ -141,7 +142,7 @@ PetCareTimeline::BoxMotion::Paw PetCareTimeline::BoxMotion::paw(bool front) cons
 }
 
 CatYarnStroke::CatYarnStroke(double age) {
-    const double s = std::max(age - 1.15, 0.0);
+    const double s = age - 1.15 > 0.0 ? age - 1.15 : 0.0; // not-a-number counts as the start
     index = static_cast<int>(std::min(s / 3.1, 1.0e9));
     time = static_cast<float>(s - 3.1 * index);
 }

@@ -50,6 +50,9 @@ TEST(PetCareTimeline, LitterScoops) {
     EXPECT_EQ(at(firstClump + 0.001f).removed, 1);
     EXPECT_EQ(at(firstClump + 0.001f).index, 0);
     EXPECT_EQ(at(6).index, 1);
+    // An age that is not a number is the start, not undefined behaviour.
+    EXPECT_EQ(at(std::nanf("")).index, 0);
+    EXPECT_EQ(at(std::nanf("")).removed, 0);
     for (float age : {11.06f, 12.0f, 100.0f}) {
         EXPECT_EQ(at(age).index, 3);
         EXPECT_EQ(at(age).phase, 1);
@@ -131,6 +134,7 @@ TEST(CatYarnStroke, StrokesAndLean) {
     const CatYarnStroke early(0.5);
     EXPECT_EQ(early.index, 0);
     EXPECT_EQ(early.time, 0);
+    EXPECT_EQ(CatYarnStroke(std::nan("")).index, 0);
     const CatYarnStroke second(4.25);
     EXPECT_EQ(second.index, 1);
     EXPECT_NEAR(second.time, 0, 1e-6f);
