@@ -95,6 +95,9 @@ TEST(QuadrupedGait, WalkingAndRunningTimings) {
     };
     const auto& dogProfile = QuadrupedGaitProfile::dog(DogMorphology::find("golden-retriever"));
     const Case cases[] = {{1.2f, QuadrupedGaitProfile::walkingOffsets, dogProfile.walkingStance},
+                          // Halfway between walking and running, offsets and stance blend.
+                          {2.1f, (QuadrupedGaitProfile::walkingOffsets + dogProfile.runningOffsets) * 0.5f,
+                           (dogProfile.walkingStance + dogProfile.runningStance) * 0.5f},
                           {3.0f, dogProfile.runningOffsets, dogProfile.runningStance},
                           {6.0f, dogProfile.runningOffsets, dogProfile.runningStance}};
     for (const Case& c : cases) {
@@ -122,8 +125,18 @@ TEST(QuadrupedGait, TurningOnTheSpotAndCycleCap) {
     turning.update({0, 0}, 0, 0, 1, 1, 0);
     turning.update({0, 0}, 2, 0, 1, 1, 0.1f);
     EXPECT_NEAR(turning.cycle, 2 * 0.1f * 0.35f / 0.94f, eps);
-    // The swinging paw aims at its home turned 0.2 rad ahead.
+    // The swinging paw aims at its home turned 0.2 rad ahead: it has covered the smoothed share
+    // of its swing from where it was re-planted toward there.
     ASSERT_TRUE(turning.feet[1].swing);
+    {
+        const glm::vec3 rest = cat.paws[1];
+        auto home = [&](float yaw) {
+            return glm::vec2{rest.x * std::cos(yaw) + rest.z * std::sin(yaw), rest.z * std::cos(yaw) - rest.x * std::sin(yaw)};
+        };
+        const double t = (0.75 + 2 * 0.1 * 0.35 / 0.94 - 0.66) / (1 - 0.66);
+        const float s = float(t * t * (3 - 2 * t));
+        expectNear(turning.feet[1].planted, home(0) + (home(0.2f) - home(0)) * s, 1e-4f);
+    }
     EXPECT_GT(turning.amount, 0);
 
     QuadrupedGait fast(cat);
