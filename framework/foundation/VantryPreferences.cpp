@@ -60,6 +60,8 @@ bool deepEqual(const PropertyListValue& a, const PropertyListValue& b) {
     // An integer and a real of the same value are the same number.
     if (a.isNumber() && b.isNumber()) {
         if (a.isInteger() && b.isInteger()) return a.asInteger() == b.asInteger();
+        // A stored NaN reads back as NaN: the same number, or it could never be verified.
+        if (std::isnan(a.asDouble()) && std::isnan(b.asDouble())) return true;
         return a.asDouble() == b.asDouble();
     }
     if (a.kind() != b.kind()) return false;

@@ -139,6 +139,13 @@ TEST(VantryPreferencesBatch, WritesFlushesAndTreatsEmptyTextAsRemoval) {
     EXPECT_EQ(domain->synchronizeCount, 1);
     EXPECT_TRUE(store->set(std::nullopt, "Flag"));
     EXPECT_FALSE(store->object("Flag"));
+    // A NaN verifies and, written again, counts as unchanged.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(store->set(PropertyListValue(nan), "Ratio"));
+    EXPECT_TRUE(std::isnan(store->object("Ratio")->asDouble()));
+    const auto writes = domain->setCount;
+    EXPECT_TRUE(store->setValues({{"Ratio", nan}}));
+    EXPECT_EQ(domain->setCount, writes);
 }
 
 TEST(VantryPreferencesBatch, InvalidKeysOrValuesRefuseTheWholeBatchSilently) {
