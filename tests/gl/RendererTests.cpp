@@ -384,3 +384,37 @@ TEST_F(Renderer, ASteadySceneDrawsWithoutAllocating) {
     EXPECT_EQ(allocationCount.load(), 0);
     EXPECT_EQ(renderer->lastFrame().drawCalls, 5u);
 }
+
+TEST_F(Renderer, MinifiedTexturesUseMipmapsAveragedInLinearLight) {
+    // A one-pixel black and white checkerboard drawn about sixteen times smaller: with every mipmap
+    // level the square is an even grey, and because colour textures are filtered as linear light
+    // that grey is sRGB 188 (half the light), not 128. Without mipmaps the pixels alias to black
+    // and white.
+    RGBA8Image checker(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = checker.pixel(x, y);
+            p[0] = p[1] = p[2] = ((x + y) % 2) ? 255 : 0;
+            p[3] = 255;
+        }
+    auto draw16 = [&](TextureResource::MipmapsMode mode) {
+        UnlitMaterial m;
+        m.color.texture = TextureResource::generate(checker, "checker", {TextureResource::Semantic::color, mode});
+        auto model = std::make_shared<ModelEntity>(square(0.5f), std::vector<Material>{m});
+        root->addChild(model);
+        RGBA8Image image = draw();
+        model->removeFromParent();
+        int lowest = 255, highest = 0;
+        for (int y = 44; y < 52; ++y)
+            for (int x = 44; x < 52; ++x) {
+                lowest = std::min(lowest, at(image, x, y).g);
+                highest = std::max(highest, at(image, x, y).g);
+            }
+        return std::pair{lowest, highest};
+    };
+    auto [low, high] = draw16(TextureResource::MipmapsMode::allocateAndGenerateAll);
+    EXPECT_NEAR(low, 188, 12);
+    EXPECT_NEAR(high, 188, 12);
+    auto [rawLow, rawHigh] = draw16(TextureResource::MipmapsMode::none);
+    EXPECT_GT(rawHigh - rawLow, 60);
+}
