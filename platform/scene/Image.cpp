@@ -48,6 +48,10 @@ RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
     if (!png) throw ImageFileError("The PNG reader could not start.");
     png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        throw ImageFileError("The PNG reader could not start.");
+    }
     RGBA8Image image;
     std::vector<png_bytep> rows;
     ReadState state{&bytes, 0};

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 using namespace platform;
@@ -124,6 +126,16 @@ TEST(Texture, ImagesAndPngFiles) {
     EXPECT_EQ(texture->name(), "Pemberfold Tumbletoe-file");
     EXPECT_EQ(texture->semantic(), TextureResource::Semantic::raw);
     EXPECT_EQ(texture->image().pixels, image.pixels);
+
+    // A file cut off inside its pixel data fails while the picture is being filled in.
+    RGBA8Image noise(64, 64);
+    for (std::size_t i = 0; i < noise.pixels.size(); ++i) noise.pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    writePng(path, noise);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(decodePng(bytes).pixels, noise.pixels);
+    bytes.resize(bytes.size() / 2);
+    EXPECT_THROW(decodePng(bytes), ImageFileError);
     std::filesystem::remove(path);
 
     EXPECT_THROW(TextureResource::load(path, "gone", {}), TextureError);
