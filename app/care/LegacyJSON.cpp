@@ -217,7 +217,13 @@ std::optional<std::string> canonicalUUIDText(std::string_view text) {
 }
 
 std::string makeUUIDText() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
+    // Seeded with 256 bits: identifiers made in different runs end up in one diary, whose
+    // reader refuses two messes with the same identifier.
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
     std::uint64_t high = generator(), low = generator();
     high = (high & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull; // version 4
     low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;  // variant 1
