@@ -5,6 +5,9 @@
 
 #include <glm/gtc/constants.hpp>
 
+#include <cmath>
+#include <limits>
+
 using namespace platform;
 
 namespace {
@@ -209,4 +212,39 @@ TEST(Transform, MatrixRoundTripAndQuaternionHelpers) {
     expectNear(quaternion(glm::vec3(0, 0, 1), glm::vec3(0, 0, -1)) * glm::vec3(0, 0, 1), {0, 0, -1});
     expectNear(quaternion(glm::vec3(1, 0, 0), glm::vec3(1, 0, 0)) * glm::vec3(0, 1, 0), {0, 1, 0});
     EXPECT_EQ(quaternion(1.0f, glm::vec3(0.0f)), glm::quat(1, 0, 0, 0));
+}
+
+TEST(PerspectiveCamera, ProjectionMapsNearAndFarForBothDepthConventions) {
+    auto depth = [](const glm::mat4& p, float z) {
+        glm::vec4 clip = p * glm::vec4(0, 0, z, 1);
+        return clip.z / clip.w;
+    };
+    PerspectiveCamera camera; // near 0.01, far 1000
+    EXPECT_NEAR(depth(camera.projectionMatrix(1.5f), -0.01f), 1.0f, 1e-5f);
+    EXPECT_NEAR(depth(camera.projectionMatrix(1.5f), -1000.0f), 0.0f, 1e-6f);
+    EXPECT_NEAR(depth(camera.projectionMatrix(1.5f, false), -0.01f), -1.0f, 1e-4f);
+    EXPECT_NEAR(depth(camera.projectionMatrix(1.5f, false), -1000.0f), 1.0f, 1e-4f);
+
+    camera.camera.far = std::numeric_limits<float>::infinity();
+    for (bool reversed : {true, false}) {
+        glm::mat4 p = camera.projectionMatrix(1.0f, reversed);
+        EXPECT_NEAR(depth(p, -0.01f), reversed ? 1.0f : -1.0f, 1e-4f);
+        const float distant = depth(p, -1e9f);
+        EXPECT_TRUE(std::isfinite(distant));
+        EXPECT_NEAR(distant, reversed ? 0.0f : 1.0f, 1e-4f);
+    }
+
+    // Unusable values fall back instead of poisoning the picture.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (PerspectiveCamera::Component bad : {PerspectiveCamera::Component{nan, 1000.0f, 60.0f},
+                                             PerspectiveCamera::Component{0.01f, nan, 60.0f},
+                                             PerspectiveCamera::Component{0.01f, 1000.0f, nan},
+                                             PerspectiveCamera::Component{-1.0f, -5.0f, 200.0f}}) {
+        camera.camera = bad;
+        for (bool reversed : {true, false}) {
+            glm::mat4 p = camera.projectionMatrix(nan, reversed);
+            for (int c = 0; c < 4; ++c)
+                for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isfinite(p[c][r]));
+        }
+    }
 }
