@@ -155,6 +155,14 @@ bool FilePreferenceDomain::synchronize() {
 
     const auto stamp = stampOfFile();
     auto loaded = readFile();
+    if (pending_.empty()) {
+        // Nothing to write: pick up what is there, and leave a file that cannot be read alone.
+        stored_ = std::move(loaded.values);
+        readable_ = loaded.readable;
+        stamp_ = stamp;
+        loaded_ = true;
+        return true;
+    }
     if (!loaded.readable && stamp.exists) {
         // Keep an unreadable file aside rather than overwrite it, and start afresh.
         const auto aside = folder / (file_.filename().string() + ".unreadable");
@@ -165,7 +173,6 @@ bool FilePreferenceDomain::synchronize() {
     stamp_ = stamp;
     loaded_ = true;
     readable_ = true;
-    if (pending_.empty()) return true;
 
     auto merged = stored_;
     for (const auto& [key, value] : pending_) {

@@ -153,6 +153,10 @@ TEST_F(PreferenceFileTest, UnreadableFileIsSetAsideNotOverwritten) {
     auto domain = FilePreferenceDomain::atPath(file_);
     EXPECT_FALSE(domain.copyValue("Anything"));
     EXPECT_FALSE(domain.copyMultiple({"Anything"}));
+    // A flush with nothing to write leaves it where it is, still unreadable.
+    EXPECT_TRUE(domain.synchronize());
+    EXPECT_EQ(contents(file_), "not a property list");
+    EXPECT_FALSE(domain.copyMultiple({"Anything"}));
     domain.setValue("Fresh", PropertyListValue(1));
     ASSERT_TRUE(domain.synchronize());
     EXPECT_EQ(contents(file_.parent_path() / "preferences.plist.unreadable"), "not a property list");
