@@ -15,8 +15,9 @@
 
 namespace {
 
-// ICU accepts dates within about ±2.9e14 years; anything outside this window (or not finite)
-// is treated as the epoch, like a missing component.
+// ICU's calendars cover about ±5.8 million years and pin later or earlier times to their ends;
+// a time that is not finite or lies beyond 1e15 seconds counts as the epoch, like a missing
+// component.
 double usableMilliseconds(double seconds) {
     if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return 0;
     return seconds * 1000.0;
