@@ -278,6 +278,7 @@ struct Renderer::Impl {
         gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
         GLint format = resource->semantic() == TextureResource::Semantic::color ? GL_SRGB8_ALPHA8 : GL_RGBA8;
         gl.TexImage2D(GL_TEXTURE_2D, 0, format, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4); // the default, for whoever shares the context
         const bool mipmaps = resource->mipmapsMode() == TextureResource::MipmapsMode::allocateAndGenerateAll;
         if (mipmaps) {
             gl.GenerateMipmap(GL_TEXTURE_2D);

@@ -41,7 +41,10 @@ struct PhysicallyBasedMaterial {
         std::shared_ptr<TextureResource> texture;
     };
     struct Normal {
-        std::shared_ptr<TextureResource> texture; // tangents come from the surface's derivatives
+        // Tangent-space map (semantic normal): red leans the normal towards +u, green towards +v
+        // (the picture's top row), blue along the surface normal. Tangents come from the surface's
+        // derivatives.
+        std::shared_ptr<TextureResource> texture;
     };
 
     BaseColor baseColor;

@@ -240,33 +240,47 @@ TEST_F(Renderer, SkinnedMeshFollowsItsJoints) {
 }
 
 TEST_F(Renderer, NormalMapsTiltAlongTheTextureAxes) {
-    // A light grazing in from +x: a normal map leaning towards +u (the picture's right, here +x)
-    // brightens the square, one leaning towards -u darkens it.
-    auto key = addKeyLight(*root, {10, 0, 2});
-    auto normalMap = [](std::uint8_t red) {
+    // Red leans the normal towards +u (the picture's right), green towards +v (the picture's top
+    // row). A light grazing in along one axis brightens the square whose map leans towards it and
+    // darkens the one leaning away.
+    auto normalMap = [](std::uint8_t red, std::uint8_t green) {
         RGBA8Image image(4, 4);
         for (int i = 0; i < 16; ++i) {
             std::uint8_t* p = image.pixels.data() + i * 4;
             p[0] = red;
-            p[1] = 128;
-            p[2] = red == 128 ? 255 : 218;
+            p[1] = green;
+            p[2] = red == 128 && green == 128 ? 255 : 218;
             p[3] = 255;
         }
         return TextureResource::generate(image, "normal", {TextureResource::Semantic::normal});
     };
-    auto brightness = [&](std::uint8_t red) {
+    auto brightness = [&](std::uint8_t red, std::uint8_t green) {
         PhysicallyBasedMaterial m = matte(Color::white());
-        m.normal.texture = normalMap(red);
+        m.normal.texture = normalMap(red, green);
         auto model = std::make_shared<ModelEntity>(square(2.0f), std::vector<Material>{m});
         root->addChild(model);
         float value = luminance(at(draw(), 48, 48));
         model->removeFromParent();
         return value;
     };
-    const float flat = brightness(128), right = brightness(218), left = brightness(37);
-    EXPECT_GT(right, flat + 10.0f) << flat << " " << right << " " << left;
-    EXPECT_LT(left, flat - 5.0f);
-    (void)key;
+    struct Case {
+        const char* axis;
+        glm::vec3 lightFrom;
+        std::uint8_t towardsRed, towardsGreen, awayRed, awayGreen;
+    };
+    const Case cases[] = {
+        {"u", {10, 0, 2}, 218, 128, 37, 128},
+        {"v", {0, 10, 2}, 128, 218, 128, 37},
+    };
+    for (const Case& c : cases) {
+        auto key = addKeyLight(*root, c.lightFrom);
+        const float flat = brightness(128, 128);
+        const float towards = brightness(c.towardsRed, c.towardsGreen);
+        const float away = brightness(c.awayRed, c.awayGreen);
+        EXPECT_GT(towards, flat + 10.0f) << c.axis << ": " << flat << " " << towards << " " << away;
+        EXPECT_LT(away, flat - 5.0f) << c.axis;
+        key->removeFromParent();
+    }
 }
 
 TEST_F(Renderer, TransparentPartsAreDrawnBackToFront) {
