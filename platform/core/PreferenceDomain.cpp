@@ -137,6 +137,17 @@ std::optional<PropertyListDictionary> FilePreferenceDomain::copyMultiple(const s
 }
 
 void FilePreferenceDomain::setValue(const std::string& key, std::optional<PropertyListValue> value) {
+    // Setting what the file holds already is no change: it must not linger as a pending write
+    // (as the values put back after a failed flush would) and later overwrite another process's.
+    refreshIfChanged();
+    if (readable_) {
+        const auto stored = stored_.find(key);
+        const bool unchanged = value ? stored != stored_.end() && stored->second == *value : stored == stored_.end();
+        if (unchanged) {
+            pending_.erase(key);
+            return;
+        }
+    }
     pending_.insert_or_assign(key, std::move(value));
 }
 

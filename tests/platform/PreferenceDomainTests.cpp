@@ -176,6 +176,27 @@ TEST_F(PreferenceFileTest, MissingFileReadsAsEmptyAndUnwritableFolderFailsTheFlu
     EXPECT_EQ(blocked.copyValue("A"), PropertyListValue(1)); // still pending
 }
 
+TEST_F(PreferenceFileTest, ValuesPutBackAfterAFailedFlushDoNotOverwriteLaterOutsideEdits) {
+    auto domain = FilePreferenceDomain::atPath(file_);
+    domain.setValue("A", PropertyListValue(1));
+    ASSERT_TRUE(domain.synchronize());
+
+    const auto lock = file_.parent_path() / "preferences.plist.lock";
+    fs::remove(lock);
+    fs::create_directory(lock); // the lock cannot be taken: every flush fails
+    domain.setValue("A", PropertyListValue(2));
+    EXPECT_FALSE(domain.synchronize());
+    domain.setValue("A", PropertyListValue(1)); // put back, as a failed batch does
+    EXPECT_FALSE(domain.synchronize());
+    fs::remove(lock);
+
+    writeFile(file_, encodePropertyList(PropertyListDictionary{{"A", 5}}, PropertyListFormat::binary));
+    EXPECT_EQ(domain.copyValue("A"), PropertyListValue(5));
+    domain.setValue("B", PropertyListValue(1));
+    ASSERT_TRUE(domain.synchronize());
+    EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({"A", "B"}), (PropertyListDictionary{{"A", 5}, {"B", 1}}));
+}
+
 TEST(FakePreferenceDomain, FailsFlushesAndReadsBackOverriddenValuesOnce) {
     FakePreferenceDomain domain;
     domain.failingSynchronizations = 1;
