@@ -30,9 +30,7 @@ void VantryDiagnostics::record(std::string_view message) {
     line += TextCut::prefixGraphemes(message, maximumMessageCharacters);
     std::lock_guard guard(lock);
     lines.push_back(std::move(line));
-    if (lines.size() > maximumLines) {
-        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - maximumLines));
-    }
+    while (lines.size() > maximumLines) lines.pop_front();
 }
 
 void VantryDiagnostics::clear() {
@@ -52,5 +50,5 @@ std::string VantryDiagnostics::text() const {
 
 std::vector<std::string> VantryDiagnostics::lineList() const {
     std::lock_guard guard(lock);
-    return lines;
+    return std::vector<std::string>(lines.begin(), lines.end());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,5 +29,5 @@ public:
 
 private:
     mutable std::mutex lock;
-    std::vector<std::string> lines;
+    std::deque<std::string> lines; // a full log drops its oldest line in constant time
 };
