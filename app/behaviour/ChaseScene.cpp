@@ -97,6 +97,7 @@ void ChaseScene::enter(Stage next) {
     lastProgressAge = 0;
     yieldingDog = false;
     lastContactAge = -infinity;
+    standingAge = 0;
 }
 
 glm::dvec2 ChaseScene::clampToArea(glm::dvec2 p) const {
@@ -172,6 +173,7 @@ void ChaseScene::advance(double delta, glm::dvec2 dog) {
     const float step = static_cast<float>(dt);
     const glm::vec2 next = visitor.propose(heading, s, step, stage == Stage::escape, paceMultiplier, strides());
     visitor.commit(next, s, step, !isCat);
+    standingAge = isRunning(stage) && visitor.stopTarget ? standingAge + dt : 0;
 
     if (stage == Stage::escape) {
         if (chasingToEdge) followVisitorTrail(widen(from));
@@ -296,7 +298,8 @@ void ChaseScene::advanceRace(glm::vec2 from, glm::dvec2 dog) {
     }
 
     const double arrivalRadius = std::max(12 * k * scale, std::min(42 * scale, 0.08 * std::min(width, viewport.y)));
-    if (remaining > arrivalRadius && !arrivedEarly) return;
+    const bool heldUp = standingAge >= maximumStandingAge;
+    if (remaining > arrivalRadius && !arrivedEarly && !heldUp) return;
 
     switch (stage) {
     case Stage::runOut:

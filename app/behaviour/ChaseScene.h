@@ -81,9 +81,14 @@ public:
     double lastProgressAge = 0;
     bool yieldingDog = false;
     double lastContactAge = -std::numeric_limits<double>::infinity();
+    // Seconds the visitor has stood still in the current race stage.
+    double standingAge = 0;
 
     // Longest escape before it counts as completed even if the visitor was held back.
     static constexpr double maximumEscapeAge = 40;
+    // A visitor that has stood this long during a race (it cut a tight curve and halted at a
+    // guide point that no longer moves on) counts as having arrived, so the race goes on.
+    static constexpr double maximumStandingAge = 1.5;
 
     // One behaviour sub-step with the dog's position.
     void advance(double delta, glm::dvec2 dog);

@@ -270,7 +270,9 @@ TEST(MovementStep, StrollPausesAtWaypoints) {
     runUntil(*b, [&] { return b->age >= b->duration - 3; }, 60);
     const glm::dvec2 last(b->targetX, b->targetY);
     runUntil(*b, [&] { return b->age >= b->duration - 0.05; }, 5);
-    if (std::hypot(last.x - b->x, last.y - b->y) <= 3) EXPECT_EQ(glm::dvec2(b->targetX, b->targetY), last);
+    if (std::hypot(last.x - b->x, last.y - b->y) <= 3) {
+        EXPECT_EQ(glm::dvec2(b->targetX, b->targetY), last);
+    }
 }
 
 TEST(Fetch, ThrowNearAnEdgeKeepsBallAndDogInside) {

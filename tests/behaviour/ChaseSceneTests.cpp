@@ -290,11 +290,39 @@ TEST(ChaseHooks, SettleWaitsForTheVisitorToLeave) {
     bool waitedPastFade = false;
     ASSERT_TRUE(runUntil(*dog, [&] {
         if (dog->action == "squirrel" && dog->phaseAge > 1.5) waitedPastFade = true;
-        if (dog->action == "squirrel") EXPECT_TRUE(dog->chaseScene != nullptr);
+        if (dog->action == "squirrel") {
+            EXPECT_TRUE(dog->chaseScene != nullptr);
+        }
         return dog->action == "groom";
     }, 90));
     EXPECT_TRUE(waitedPastFade);
     EXPECT_EQ(dog->chaseScene, nullptr);
     EXPECT_EQ(dog->chasePoseStage(), ChaseScene::Stage::finished);
     EXPECT_EQ(*petModelValue<double>(dog->status(), "chaseEscapeProgress"), 0);
+}
+
+TEST(ChaseHooks, ChasesOnALowStageWithALargeDogEnd) {
+    // The turns of the figure are tight here: a visitor that cuts a curve halts short of a guide
+    // point that no longer moves on. It must not stand there for ever, keeping the dog in its chase.
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        for (const char* chase : {"squirrel", "cat-chase"}) {
+            SCOPED_TRACE(testing::Message() << chase << " seed " << seed);
+            auto dog = std::make_unique<CatBehavior>(seed);
+            dog->resize(1440, 500);
+            dog->configure({{"species", std::string("dog")}, {"breed", std::string("corgi")}, {"size", 1.8},
+                            {"autoPlay", false}});
+            dog->x = 100 + static_cast<double>((seed * 97) % 1200);
+            dog->paused = false;
+            ASSERT_TRUE(dog->queueAction(chase, false, std::nullopt));
+            ASSERT_TRUE(runUntil(*dog, [&] { return dog->chaseScene != nullptr; }, 5));
+            std::set<ChaseScene::Stage> seen;
+            const bool ended = runUntil(*dog, [&] {
+                if (dog->chaseScene) seen.insert(dog->chaseScene->stage);
+                return dog->action != chase;
+            }, 300);
+            EXPECT_TRUE(ended) << "still in " << rawValue(dog->chaseScene->stage) << " after "
+                               << dog->chaseScene->stageAge << " s";
+            EXPECT_TRUE(seen.count(ChaseScene::Stage::returnRun)) << "the race was cut short";
+        }
+    }
 }
