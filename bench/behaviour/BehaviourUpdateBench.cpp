@@ -32,7 +32,7 @@ void BM_DogUpdate(benchmark::State& state) { runFrames(state, "dog", false); }
 void BM_BabyUpdate(benchmark::State& state) { runFrames(state, "human", false); }
 void BM_DogCursorUpdate(benchmark::State& state) { runFrames(state, "dog", true); }
 
-// A dog in a chase: the costliest activity, restarted whenever it ends.
+// A dog in a chase with its visitor, restarted whenever it ends.
 void BM_DogChaseUpdate(benchmark::State& state) {
     CatBehavior behavior(12345);
     behavior.resize(1440, 900);

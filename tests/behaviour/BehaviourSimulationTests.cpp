@@ -19,6 +19,7 @@ struct SimulationRun {
     double size;
     std::uint64_t seed;
     bool cursorPlay;
+    glm::dvec2 stage{1440, 900};
 };
 
 struct Summary {
@@ -76,9 +77,7 @@ PetModelValues settingsFor(const SimulationRun& run) {
 Summary simulate(const SimulationRun& run, double minutes) {
     Summary summary;
     CatBehavior behavior(run.seed);
-    const double width = 1440;
-    const double height = 900;
-    behavior.resize(width, height);
+    behavior.resize(run.stage.x, run.stage.y);
     behavior.configure(settingsFor(run));
     behavior.paused = false;
 
@@ -95,6 +94,11 @@ Summary simulate(const SimulationRun& run, double minutes) {
 
     for (int index = 0; index < frames; ++index) {
         const double t = index * frame;
+        // The display arrangement changes for a while in the middle of the run.
+        if (index == frames * 2 / 5) behavior.resize(0.75 * run.stage.x, run.stage.y);
+        if (index == frames * 3 / 5) behavior.resize(run.stage.x, run.stage.y);
+        const double width = behavior.width;
+        const double height = behavior.height;
         // A pointer wandering over the stage on a slow figure of eight.
         if (behavior.wantsPointerSample()) {
             const glm::dvec2 pointer(width * (0.5 + 0.4 * std::sin(t * 0.31)), height * (0.5 + 0.35 * std::sin(t * 0.53)));
@@ -162,7 +166,8 @@ Summary simulate(const SimulationRun& run, double minutes) {
 }
 
 std::string describe(const SimulationRun& run) {
-    return run.species + " size " + std::to_string(run.size) + " seed " + std::to_string(run.seed) +
+    return run.species + " size " + std::to_string(run.size) + " seed " + std::to_string(run.seed) + " stage " +
+           std::to_string(run.stage.x) + "x" + std::to_string(run.stage.y) +
            (run.cursorPlay ? " cursor play" : " automatic");
 }
 
@@ -171,9 +176,12 @@ std::string describe(const SimulationRun& run) {
 TEST(BehaviourSimulation, ThirtyMinutesForEverySpeciesSizeAndMode) {
     for (const std::string species : {"cat", "dog", "human"}) {
         for (const double size : {0.6, 1.0, 1.8}) {
-            for (const std::uint64_t seed : {std::uint64_t{7}, std::uint64_t{0xC0FFEE1234ULL}, std::uint64_t{0xFFFFFFFFFFFFFFFFULL}}) {
+            // Each seed on its own stage: a common display, a low wide one and a small one.
+            const std::pair<std::uint64_t, glm::dvec2> seeds[] = {
+                {7, {1440, 900}}, {0xC0FFEE1234ULL, {1280, 500}}, {0xFFFFFFFFFFFFFFFFULL, {1024, 768}}};
+            for (const auto& [seed, stage] : seeds) {
                 for (const bool cursorPlay : {false, true}) {
-                    const SimulationRun run{species, size, seed, cursorPlay};
+                    const SimulationRun run{species, size, seed, cursorPlay, stage};
                     SCOPED_TRACE(describe(run));
                     Summary summary = simulate(run, 30);
                     for (const auto& failure : summary.failures) ADD_FAILURE() << failure;
