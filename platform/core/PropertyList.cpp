@@ -2,6 +2,8 @@
 
 #include <plist/plist.h>
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -255,6 +257,25 @@ void checkXmlPrologue(std::string_view document) {
 
 bool isBinary(std::string_view document) { return startsWith(document, "bplist00"); }
 
+// The codec reads and writes numbers with the C library's number functions, which follow the
+// current locale: under a locale with a decimal comma "0.5" would read as 0. Property lists always
+// use the C locale's numbers, so the calling thread switches to it while the codec runs.
+class CNumericLocale {
+public:
+    CNumericLocale() {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (cLocale) previous_ = uselocale(cLocale);
+    }
+    ~CNumericLocale() {
+        if (previous_) uselocale(previous_);
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
 // The XML parser reads nesting recursively: bound the depth of arrays and dictionaries before
 // handing the text over. Only their own opening and closing tags count; a self-closed empty one
 // opens nothing.
@@ -409,6 +430,7 @@ std::string encodePropertyList(const PropertyListValue& value, PropertyListForma
     Node root(toNode(value, 0));
     char* bytes = nullptr;
     std::uint32_t length = 0;
+    const CNumericLocale numbers;
     if (format == PropertyListFormat::xml) {
         plist_to_xml(root.get(), &bytes, &length);
     } else {
@@ -432,6 +454,7 @@ PropertyListValue decodePropertyList(std::string_view document, PropertyListForm
     } else {
         checkXmlDepth(document);
         checkXmlPrologue(document);
+        const CNumericLocale numbers;
         plist_from_xml(document.data(), static_cast<std::uint32_t>(document.size()), &parsed);
         if (format) *format = PropertyListFormat::xml;
     }

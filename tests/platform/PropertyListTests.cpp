@@ -6,6 +6,9 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <locale.h>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -172,4 +175,35 @@ TEST(PropertyListCodec, HostileStructuresAreRefusedBeforeTheParserRecurses) {
     for (const auto& document : refused) {
         EXPECT_THROW(decodePropertyList(document.document), PropertyListError) << document.name;
     }
+}
+
+// A locale whose decimal separator is a comma, made for the test when the system has none.
+locale_t decimalCommaLocale(const std::filesystem::path& scratch) {
+    if (const auto locale = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr))) return locale;
+    const auto command = "localedef -i de_DE -f UTF-8 '" + (scratch / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return static_cast<locale_t>(nullptr);
+    setenv("LOCPATH", scratch.c_str(), 1);
+    const auto locale = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    unsetenv("LOCPATH");
+    return locale;
+}
+
+TEST(PropertyListCodec, NumbersIgnoreTheCurrentLocale) {
+    char pattern[] = "/tmp/tumbletoe-locale.XXXXXX";
+    const std::filesystem::path scratch = mkdtemp(pattern);
+    const auto comma = decimalCommaLocale(scratch);
+    std::filesystem::remove_all(scratch);
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    const auto previous = uselocale(comma);
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+    EXPECT_STREQ(printed, "0,5"); // the locale is in force
+
+    EXPECT_EQ(decodePropertyList("<plist version=\"1.0\"><real>0.25</real></plist>"), PropertyListValue(0.25));
+    const PropertyListValue values = PropertyListDictionary{{"ratio", 0.5}, {"list", PropertyListArray{1.75, -2.5}}};
+    for (const auto format : {PropertyListFormat::xml, PropertyListFormat::binary}) {
+        EXPECT_EQ(decodePropertyList(encodePropertyList(values, format)), values);
+    }
+    uselocale(previous);
+    freelocale(comma);
 }
