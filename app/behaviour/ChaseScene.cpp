@@ -158,6 +158,8 @@ void ChaseScene::advance(double delta, glm::dvec2 dog) {
     const double dt = std::min(delta, 0.05);
     lastDog = dog;
     stageAge += dt;
+    sceneAge += dt;
+    if (sceneAge >= maximumRaceAge && stage != Stage::escape) requestExit(dog, true);
 
     const bool usesGuide = stage == Stage::arrival || stage == Stage::escape || isRunning(stage);
     const glm::vec2 heading = usesGuide ? guide() : visitor.point;
@@ -183,11 +185,17 @@ void ChaseScene::advance(double delta, glm::dvec2 dog) {
         if (span >= 1) progress /= span;
         furthestEscapeProgress = std::max(furthestEscapeProgress, clamp01(progress));
         const bool gone = x + exitRadius < 0 || x - exitRadius > viewport.x;
-        // A visitor held short of the exit point (stopped within its stop distance, or pushed
-        // about for too long) has escaped as far as it ever will: the scene ends anyway.
+        // A visitor held short of the exit point (stopped within its stop distance of it, or
+        // gaining no ground for too long) has escaped as far as it ever will: the scene ends anyway.
         const glm::vec2 toExit(visitorTarget.x - visitor.point.x, (visitorTarget.y - visitor.point.y) / projection);
         const bool stoppedAtExit = visitor.stopTarget.has_value() && glm::length(toExit) <= 12 * std::max(s, 0.25f) + 1;
-        if (gone || stoppedAtExit || stageAge >= maximumEscapeAge) {
+        const double headway = (x - escapeStartX) * escapeSign;
+        if (headway > escapeHeadway + 4 * scale) {
+            escapeHeadway = headway;
+            escapeHeadwayAge = stageAge;
+        }
+        const bool heldBack = stageAge - escapeHeadwayAge >= maximumEscapeStall;
+        if (gone || stoppedAtExit || heldBack) {
             completed = true;
             enter(Stage::finished);
         }
@@ -366,6 +374,8 @@ void ChaseScene::requestExit(glm::dvec2 dog, bool finishingRace) {
     escapeSign = visitor.point.x < viewport.x / 2 ? -1 : 1;
     escapeStartX = visitor.point.x;
     furthestEscapeProgress = 0;
+    escapeHeadway = 0;
+    escapeHeadwayAge = 0;
     enter(Stage::escape);
     setExitRoute();
 }
@@ -423,6 +433,7 @@ void ChaseScene::resize(double width, double height, SafeArea newArea, double si
     dogTarget *= f;
     lastDog *= f;
     escapeStartX *= f.x;
+    escapeHeadway *= f.x;
     if (std::isfinite(size)) {
         const double q = size / std::max(scale, 0.01);
         exitRadius *= q;

@@ -84,8 +84,20 @@ public:
     // Seconds the visitor has stood still in the current race stage.
     double standingAge = 0;
 
-    // Longest escape before it counts as completed even if the visitor was held back.
-    static constexpr double maximumEscapeAge = 40;
+    // The furthest the visitor has got toward its exit edge during the escape, in points, and
+    // the stage age at which that last grew by a step.
+    double escapeHeadway = 0;
+    double escapeHeadwayAge = 0;
+
+    // Seconds since the scene began.
+    double sceneAge = 0;
+
+    // A race still running after this long (the visitor kept from its route) is finished off:
+    // the visitor escapes.
+    static constexpr double maximumRaceAge = 300;
+    // An escape that gains no ground for this long (the visitor is held back, pushed about by
+    // the dog's body) counts as completed; a long escape that keeps moving runs to the edge.
+    static constexpr double maximumEscapeStall = 8;
     // A visitor that has stood this long during a race (it cut a tight curve and halted at a
     // guide point that no longer moves on) counts as having arrived, so the race goes on.
     static constexpr double maximumStandingAge = 1.5;

@@ -179,9 +179,34 @@ TEST(ChaseScene, EscapeEndsEvenWhenTheVisitorIsHeldShort) {
     const bool ended = advanceUntil(pushed, [&] {
         pushed.resolveVisitor({300, 400}, {0, 0}, 10, 1.0f / 120.0f);
         return pushed.completed;
-    }, ChaseScene::maximumEscapeAge + 1);
+    }, ChaseScene::maximumEscapeStall + 1);
     EXPECT_TRUE(ended);
     EXPECT_EQ(pushed.escapeProgress(), 1);
+}
+
+TEST(ChaseScene, ARaceThatCannotGoOnIsFinishedOff) {
+    // The rig keeps drawing the visitor just off the stage: the arrival never ends by itself.
+    ChaseScene scene = makeScene();
+    const bool ended = advanceUntil(scene, [&] {
+        scene.resolveVisitor({-100, 400}, {0, 0}, 10, 1.0f / 120.0f);
+        return scene.completed;
+    }, ChaseScene::maximumRaceAge + ChaseScene::maximumEscapeStall + 1);
+    EXPECT_TRUE(ended);
+    EXPECT_GE(scene.sceneAge, ChaseScene::maximumRaceAge);
+}
+
+TEST(ChaseScene, LongEscapesOnWideStagesRunToTheEdge) {
+    // A small squirrel crossing half of a very wide stage takes well over a minute; it must not
+    // be cut off half way, vanishing in the middle of the desktop.
+    for (const double width : {7680.0, 16000.0}) {
+        const SafeArea wide{94.2, width - 94.2, 129, 761};
+        ChaseScene scene({width / 2, 600}, {width, 800}, wide, 0.6, false, false, false);
+        scene.visitor.point = {static_cast<float>(width / 2 - 10), 400};
+        scene.requestExit({width / 2, 600}, false);
+        ASSERT_EQ(scene.escapeSign, -1);
+        EXPECT_TRUE(advanceUntil(scene, [&] { return scene.completed; }, 600)) << width;
+        EXPECT_LT(scene.visitor.point.x + scene.exitRadius, 0) << width;
+    }
 }
 
 TEST(ChaseScene, ResizeScalesPositionsAndOnlySizeChangesClearances) {
