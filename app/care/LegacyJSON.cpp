@@ -1,4 +1,5 @@
 #include "app/care/LegacyJSON.h"
+#include "platform/core/Utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,39 +11,7 @@ namespace {
 
 constexpr double largestNumber = 100'000'000'000.0; // 1e11
 
-bool validUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t need;
-        char32_t value;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            need = 1;
-            value = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            need = 2;
-            value = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            need = 3;
-            value = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + need + 1 > text.size()) return false;
-        for (std::size_t k = 1; k <= need; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        const char32_t minimum = need == 1 ? 0x80 : need == 2 ? 0x800 : 0x10000;
-        if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-        i += need + 1;
-    }
-    return true;
-}
+bool validUTF8(std::string_view text) { return platform::isValidUTF8(text); }
 
 const nlohmann::json* member(const nlohmann::json& object, std::string_view key) {
     auto found = object.find(key);

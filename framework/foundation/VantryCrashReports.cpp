@@ -3,8 +3,8 @@
 #include "framework/foundation/VantryRandom.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/XdgPaths.h"
+#include "platform/core/Utf8.h"
 
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <atomic>
@@ -249,16 +249,7 @@ bool isUUID(const std::string& text) {
     return true;
 }
 
-bool isUTF8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t index = 0; index < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar < 0) return false;
-    }
-    return true;
-}
+bool isUTF8(const std::string& text) { return platform::isValidUTF8(text); }
 
 bool entryExists(const std::filesystem::path& path) {
     struct stat status {};

@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryXMLReader.h"
 
 #include "framework/foundation/VantryError.h"
+#include "platform/core/Utf8.h"
 
 #include <expat.h>
 #include <unicode/locid.h>
@@ -18,16 +19,7 @@ constexpr int elementLimit = 4096;
 constexpr const char* invalidMessage = "The XML response is invalid.";
 constexpr const char* unverifiedMessage = "The XML response could not be verified.";
 
-bool isUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t index = 0; index < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar < 0) return false;
-    }
-    return true;
-}
+bool isUTF8(std::string_view text) { return platform::isValidUTF8(text); }
 
 std::string lowercased(std::string_view text) {
     std::string result;

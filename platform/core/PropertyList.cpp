@@ -1,4 +1,5 @@
 #include "platform/core/PropertyList.h"
+#include "platform/core/Utf8.h"
 
 #include <plist/plist.h>
 
@@ -28,39 +29,8 @@ struct NodeDeleter {
 using Node = std::unique_ptr<void, NodeDeleter>;
 
 bool isValidUtf8(std::string_view text) {
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        if (lead == 0) return false; // the codec's texts are NUL-terminated
-        std::size_t length;
-        std::uint32_t codePoint;
-        if (lead < 0x80) {
-            ++index;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (index + length > text.size()) return false;
-        for (std::size_t offset = 1; offset < length; ++offset) {
-            const auto next = static_cast<unsigned char>(text[index + offset]);
-            if ((next & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 2 && codePoint < 0x80) || (length == 3 && codePoint < 0x800) ||
-                              (length == 4 && codePoint < 0x10000);
-        if (overlong || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
-        index += length;
-    }
-    return true;
+    // The codec's texts are NUL-terminated, so a NUL cannot be kept.
+    return text.find('\0') == std::string_view::npos && isValidUTF8(text);
 }
 
 plist_t toNode(const PropertyListValue& value, int depth) {
