@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/behaviour/CatBehavior.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 
 class CatBehaviorProbe {
 public:
@@ -15,29 +16,9 @@ public:
 
 namespace {
 
-// A running behaviour on a 1200 x 800 stage.
-std::unique_ptr<CatBehavior> makeBehavior(const PetModelValues& values = {}, std::uint64_t seed = 99) {
-    auto b = std::make_unique<CatBehavior>(seed);
-    b->resize(1200, 800);
-    b->configure(values);
-    b->paused = false;
-    return b;
-}
-
-// Runs frames of 1/30 s until `done` holds or the time runs out; true when it held.
-template <typename Done> bool runUntil(CatBehavior& b, Done done, double seconds = 120) {
-    for (int i = 0; i < static_cast<int>(seconds * 30); ++i) {
-        if (done()) return true;
-        b.update(1.0 / 30.0);
-    }
-    return done();
-}
-
-// Queues `action` and runs until it has begun.
-void start(CatBehavior& b, const std::string& action) {
-    ASSERT_TRUE(b.queueAction(action, false, std::nullopt)) << action;
-    ASSERT_TRUE(runUntil(b, [&] { return b.action == action && b.phase != CatPhase::settle; })) << action;
-}
+using behaviour_test::makeBehavior;
+using behaviour_test::runUntil;
+using behaviour_test::start;
 
 std::set<std::string> picks(CatBehavior& b, int draws = 300) {
     std::set<std::string> seen;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/behaviour/CatBehavior.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 
 class CatBehaviorProbe {
 public:
@@ -18,27 +19,9 @@ namespace {
 
 constexpr double S = CatBehavior::depthScale;
 
-std::unique_ptr<CatBehavior> makeBehavior(const PetModelValues& values = {}, std::uint64_t seed = 99,
-                                          double width = 1200, double height = 800) {
-    auto b = std::make_unique<CatBehavior>(seed);
-    b->resize(width, height);
-    b->configure(values);
-    b->paused = false;
-    return b;
-}
-
-template <typename Done> bool runUntil(CatBehavior& b, Done done, double seconds = 120) {
-    for (int i = 0; i < static_cast<int>(seconds * 30); ++i) {
-        if (done()) return true;
-        b.update(1.0 / 30.0);
-    }
-    return done();
-}
-
-void start(CatBehavior& b, const std::string& action) {
-    ASSERT_TRUE(b.queueAction(action, false, std::nullopt)) << action;
-    ASSERT_TRUE(runUntil(b, [&] { return b.action == action && b.phase != CatPhase::settle; })) << action;
-}
+using behaviour_test::makeBehavior;
+using behaviour_test::runUntil;
+using behaviour_test::start;
 
 // A generator state whose next draw lies in [lo, hi).
 std::uint64_t stateDrawing(double lo, double hi) {

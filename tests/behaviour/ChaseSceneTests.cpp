@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/behaviour/CatBehavior.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 #include "app/behaviour/ChaseScene.h"
 #include "app/behaviour/ChaseVisitorMotion.h"
 
@@ -37,13 +38,7 @@ std::unique_ptr<CatBehavior> makeDog(double x, std::uint64_t seed = 11) {
     return b;
 }
 
-template <typename Done> bool runUntil(CatBehavior& b, Done done, double seconds) {
-    for (int i = 0; i < static_cast<int>(seconds * 30); ++i) {
-        if (done()) return true;
-        b.update(1.0 / 30.0);
-    }
-    return done();
-}
+using behaviour_test::runUntil;
 
 } // namespace
 
