@@ -70,16 +70,7 @@ snapshot::Scene meshLibraryScene()
     builder.model(geometry.catEarShell, matte(0xC98F66), *scene.root, earAt, glm::vec3(1.3f), earTurn);
     builder.model(geometry.catEarLining, matte(0xF2B8B0, 0.5f), *scene.root, earAt, glm::vec3(1.3f), earTurn);
 
-    auto key = std::make_shared<DirectionalLight>();
-    key->light.intensity = 1450.0f;
-    key->shadow.reset();
-    key->look({0, 0, 0}, {-4, 7, 8}, {0, 1, 0}, nullptr);
-    scene.root->addChild(key);
-    auto fill = std::make_shared<PointLight>();
-    fill->light.intensity = 900000.0f;
-    fill->light.attenuationRadius = 60.0f;
-    fill->setPosition({6, 3, 20});
-    scene.root->addChild(fill);
+    snapshot::addStudioLights(*scene.root, 900000.0f, 60.0f, {6, 3, 20});
     return scene;
 }
 

@@ -37,4 +37,17 @@ std::shared_ptr<platform::PerspectiveCamera> makeCamera(glm::vec3 from, float fi
     return camera;
 }
 
+void addStudioLights(platform::Entity& root, float fillIntensity, float fillRadius, glm::vec3 fillPosition) {
+    auto key = std::make_shared<platform::DirectionalLight>();
+    key->light.intensity = 1450.0f;
+    key->shadow.reset();
+    key->look({0, 0, 0}, {-4, 7, 8}, {0, 1, 0}, nullptr);
+    root.addChild(key);
+    auto fill = std::make_shared<platform::PointLight>();
+    fill->light.intensity = fillIntensity;
+    fill->light.attenuationRadius = fillRadius;
+    fill->setPosition(fillPosition);
+    root.addChild(fill);
+}
+
 } // namespace snapshot

@@ -53,4 +53,8 @@ struct SceneRegistration {
 // A camera at from looking at the origin with +y up, with the given vertical field of view.
 std::shared_ptr<platform::PerspectiveCamera> makeCamera(glm::vec3 from, float fieldOfViewInDegrees);
 
+// The studio lights of the plain scenes: a key light from the upper left front, without shadow,
+// and a point fill light of the given intensity and reach at fillPosition.
+void addStudioLights(platform::Entity& root, float fillIntensity, float fillRadius, glm::vec3 fillPosition);
+
 } // namespace snapshot

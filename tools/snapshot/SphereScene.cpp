@@ -29,16 +29,7 @@ snapshot::Scene sphereScene() {
     box->setOrientation(quaternion(0.6f, {0, 1, 0}));
     scene.root->addChild(box);
 
-    auto key = std::make_shared<DirectionalLight>();
-    key->light.intensity = 1450.0f;
-    key->shadow.reset();
-    key->look({0, 0, 0}, {-4, 7, 8}, {0, 1, 0}, nullptr);
-    scene.root->addChild(key);
-    auto fill = std::make_shared<PointLight>();
-    fill->light.intensity = 270000.0f;
-    fill->light.attenuationRadius = 22.0f;
-    fill->setPosition({4, 2, 7});
-    scene.root->addChild(fill);
+    snapshot::addStudioLights(*scene.root, 270000.0f, 22.0f, {4, 2, 7});
     return scene;
 }
 
