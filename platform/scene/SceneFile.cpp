@@ -1,0 +1,245 @@
+#include "platform/scene/SceneFile.h"
+
+#include "platform/scene/Material.h"
+#include "platform/scene/MeshResource.h"
+#include "platform/scene/ModelEntity.h"
+
+#include <glm/gtc/matrix_inverse.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+[[noreturn]] void fail(const std::string& message) { throw SceneFileError(message); }
+
+std::string systemError(int error) { return std::strerror(error); }
+
+struct Builder {
+    struct SkeletonSource {
+        MeshSkeleton skeleton;
+        const UsdSkeleton* prim;
+    };
+    std::map<std::string, SkeletonSource> skeletons; // by absolute prim path
+
+    void collect(const std::vector<UsdPrim>& prims, const std::string& parent) {
+        for (const UsdPrim& prim : prims) {
+            const std::string path = parent + "/" + prim.name;
+            if (prim.skeleton) skeletons.emplace(path, SkeletonSource{meshSkeleton(*prim.skeleton, path), &*prim.skeleton});
+            collect(prim.children, path);
+        }
+    }
+
+    static MeshSkeleton meshSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
+        MeshSkeleton out;
+        out.id = path;
+        out.jointNames = skeleton.joints;
+        std::map<std::string, int> index;
+        for (std::size_t i = 0; i < skeleton.joints.size(); ++i) {
+            const std::string& joint = skeleton.joints[i];
+            const std::size_t slash = joint.rfind('/');
+            out.parentIndices.push_back(slash == std::string::npos ? -1 : index.at(joint.substr(0, slash)));
+            index.emplace(joint, static_cast<int>(i));
+            out.inverseBindPoseMatrices.push_back(glm::mat4(glm::inverse(skeleton.bindTransforms[i])));
+        }
+        return out;
+    }
+
+    // The descriptor of the given faces (all of them when faces is null).
+    static MeshDescriptor part(const UsdMesh& mesh, const std::string& name, std::uint32_t materialIndex,
+                               const std::vector<std::int32_t>* faces) {
+        MeshDescriptor d(name);
+        d.materialIndex = materialIndex;
+        const std::size_t count = mesh.points.size();
+        std::vector<std::uint32_t> remap;
+        std::vector<std::size_t> kept;
+        if (faces) {
+            std::vector<char> used(count, 0);
+            for (std::int32_t f : *faces)
+                for (int k = 0; k < 3; ++k) used[static_cast<std::size_t>(mesh.faceVertexIndices[static_cast<std::size_t>(f) * 3 + k])] = 1;
+            remap.assign(count, 0);
+            for (std::size_t i = 0; i < count; ++i)
+                if (used[i]) {
+                    remap[i] = static_cast<std::uint32_t>(kept.size());
+                    kept.push_back(i);
+                }
+            std::vector<std::int32_t> ordered = *faces;
+            std::sort(ordered.begin(), ordered.end());
+            for (std::int32_t f : ordered)
+                for (int k = 0; k < 3; ++k)
+                    d.triangleIndices.push_back(remap[static_cast<std::size_t>(mesh.faceVertexIndices[static_cast<std::size_t>(f) * 3 + k])]);
+        } else {
+            kept.resize(count);
+            for (std::size_t i = 0; i < count; ++i) kept[i] = i;
+            d.triangleIndices.assign(mesh.faceVertexIndices.begin(), mesh.faceVertexIndices.end());
+        }
+        d.positions.reserve(kept.size());
+        d.normals.reserve(kept.size());
+        d.textureCoordinates.reserve(kept.size());
+        for (std::size_t i : kept) {
+            d.positions.push_back(mesh.points[i]);
+            d.normals.push_back(mesh.normals[i]);
+            d.textureCoordinates.push_back(mesh.st[i]);
+        }
+        if (const auto& skin = mesh.skinning) {
+            const std::size_t n = static_cast<std::size_t>(skin->elementSize);
+            for (std::size_t i : kept) {
+                glm::u16vec4 joints(0);
+                glm::vec4 weights(0.0f);
+                for (std::size_t k = 0; k < n; ++k) {
+                    joints[static_cast<int>(k)] = static_cast<std::uint16_t>(skin->jointIndices[i * n + k]);
+                    weights[static_cast<int>(k)] = skin->jointWeights[i * n + k];
+                }
+                d.jointIndices.push_back(joints);
+                d.jointWeights.push_back(weights);
+            }
+        }
+        return d;
+    }
+
+    std::shared_ptr<Entity> mesh(const UsdPrim& prim, const std::string& path) {
+        const UsdMesh& mesh = *prim.mesh;
+        std::vector<MeshDescriptor> descriptors;
+        if (mesh.subsets.empty()) {
+            descriptors.push_back(part(mesh, prim.name, 0, nullptr));
+        } else {
+            for (std::size_t slot = 0; slot < mesh.subsets.size(); ++slot)
+                if (!mesh.subsets[slot].indices.empty())
+                    descriptors.push_back(part(mesh, mesh.subsets[slot].name, static_cast<std::uint32_t>(slot),
+                                               &mesh.subsets[slot].indices));
+        }
+        std::optional<MeshSkeleton> skeleton;
+        const UsdSkeleton* source = nullptr;
+        if (mesh.skinning) {
+            const SkeletonSource& found = skeletons.at(mesh.skinning->skeleton);
+            skeleton = found.skeleton;
+            source = found.prim;
+        }
+        std::shared_ptr<MeshResource> resource;
+        try {
+            resource = MeshResource::generate(descriptors, skeleton);
+        } catch (const MeshGenerationError& error) {
+            fail("The mesh " + path + " could not be made: " + error.what());
+        }
+        // Named after the prim, whatever its first part is called.
+        resource = std::make_shared<MeshResource>(prim.name, resource->parts(), resource->skeleton());
+        const std::size_t slots = resource->expectedMaterialCount();
+        auto entity = std::make_shared<ModelEntity>(std::move(resource),
+                                                    std::vector<Material>(slots, PhysicallyBasedMaterial{}));
+        if (source)
+            for (const glm::dmat4& rest : source->restTransforms) entity->jointTransforms.push_back(Transform(glm::mat4(rest)));
+        return entity;
+    }
+
+    std::shared_ptr<Entity> entity(const UsdPrim& prim, const std::string& parent) {
+        const std::string path = parent + "/" + prim.name;
+        std::shared_ptr<Entity> e = prim.mesh ? mesh(prim, path) : std::make_shared<Entity>();
+        e->name = prim.name;
+        if (prim.xform.translate) e->transform.translation = glm::vec3(*prim.xform.translate);
+        if (prim.xform.orient) e->transform.rotation = glm::normalize(*prim.xform.orient);
+        if (prim.xform.scale) e->transform.scale = *prim.xform.scale;
+        for (const UsdPrim& child : prim.children) e->addChild(entity(child, path));
+        return e;
+    }
+
+};
+
+} // namespace
+
+namespace SceneFile {
+
+std::shared_ptr<Entity> makeEntity(const UsdLayer& layer) {
+    Usda::validate(layer); // also bounds the nesting the builder walks
+    Builder builder;
+    builder.collect(layer.prims, "");
+    auto root = std::make_shared<Entity>();
+    for (const UsdPrim& prim : layer.prims) root->addChild(builder.entity(prim, ""));
+    return root;
+}
+
+std::shared_ptr<Entity> loadArchive(std::string_view archive) {
+    const Usdz::Entry layer = Usdz::readLayer(archive);
+    return makeEntity(Usda::parse(layer.data));
+}
+
+std::shared_ptr<Entity> load(const std::string& path) {
+    // Non-blocking so that a FIFO put in the file's place cannot hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) fail("The scene file could not be opened: " + systemError(errno) + ".");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("The scene file could not be read: " + systemError(errno) + ".");
+    if (!S_ISREG(info.st_mode)) fail("The scene file is not a regular file.");
+    if (static_cast<unsigned long long>(info.st_size) > maximumFileBytes)
+        fail("The scene file is larger than " + std::to_string(maximumFileBytes / (1024 * 1024)) + " MiB.");
+    std::string data(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t got = ::read(fd, data.data() + done, data.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail("The scene file could not be read: " + systemError(errno) + ".");
+        if (got == 0) fail("The scene file changed while it was read.");
+        done += static_cast<std::size_t>(got);
+    }
+    return loadArchive(data);
+}
+
+JobId loadInBackground(BackgroundWork& work, std::string path, std::function<void(LoadResult)> done) {
+    return work.run(
+        [path = std::move(path)]() -> LoadResult {
+            try {
+                return {load(path), {}};
+            } catch (const SceneFileError& error) {
+                return {nullptr, error.what()};
+            } catch (const std::bad_alloc&) {
+                return {nullptr, "The scene file is too large to load."};
+            }
+        },
+        std::move(done));
+}
+
+} // namespace SceneFile
+
+std::string UsdzWriter::archive(const UsdLayer& layer, const std::string& layerName) {
+    if (layerName.size() < 6 || layerName.compare(layerName.size() - 5, 5, ".usda") != 0 ||
+        layerName.find('/') != std::string::npos)
+        fail("A scene layer needs a file name ending in .usda.");
+    return Usdz::write({{layerName, Usda::write(layer)}});
+}
+
+void UsdzWriter::write(const UsdLayer& layer, const std::string& path, const std::string& layerName) {
+    const std::string bytes = archive(layer, layerName);
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) fail("The scene file could not be written: " + systemError(errno) + ".");
+    std::size_t done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            error = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        fail("The scene file could not be written: " + systemError(error) + ".");
+    }
+}
+
+} // namespace platform

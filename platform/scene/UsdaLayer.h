@@ -1,0 +1,125 @@
+#pragma once
+
+#include "platform/scene/UsdzArchive.h"
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The text layer of our scene files, as a plain description: what the scene generator builds and
+// writes, and what the importer reads back before it makes entities of it. The accepted text is the
+// subset below and nothing else; anything outside it is refused with the line it stands on.
+//
+//   layer      := "#usda 1.0" [ "(" layerMeta* ")" ] prim*
+//   layerMeta  := "defaultPrim" "=" string | "upAxis" "=" "\"Y\"" | "metersPerUnit" "=" number
+//               | "doc" "=" string | string
+//   prim       := "def" type string [ "(" primMeta* ")" ] "{" ( property | prim )* "}"
+//   type       := "Xform" | "Scope" | "SkelRoot" | "Mesh" | "Skeleton"   ("GeomSubset" in a Mesh only)
+//   primMeta   := "kind" "=" string | ["prepend"] "apiSchemas" "=" "[" string, ... "]" | "doc" "=" string
+//   property   := ["uniform"] valueType name "=" value [ "(" attrMeta* ")" ] | "rel" name "=" "<" path ">"
+//   attrMeta   := "interpolation" "=" "\"vertex\"" | "elementSize" "=" integer
+//
+// Properties, by prim (each at most once, each with a value, the type exactly as written):
+//   Xform, SkelRoot, Mesh, Skeleton: double3 xformOp:translate, quatf xformOp:orient (w, x, y, z),
+//     float3 xformOp:scale, token[] xformOpOrder naming the ops that are given, in the order
+//     translate, orient, scale (the entity's scale, then rotation, then translation).
+//   Mesh: point3f[] points, normal3f[] normals, texCoord2f[] primvars:st (normals and st one per
+//     point: interpolation "vertex"), int[] faceVertexCounts (all 3: triangles only),
+//     int[] faceVertexIndices, and for a skinned mesh int[] primvars:skel:jointIndices and
+//     float[] primvars:skel:jointWeights (elementSize 1 to 4 values per point, interpolation
+//     "vertex") with rel skel:skeleton naming a Skeleton prim by its absolute path. A Mesh's only
+//     children are GeomSubsets.
+//   GeomSubset: int[] indices (face numbers), token familyName = "materialBind", optionally
+//     token elementType = "face". Subsets are the mesh's material slots in order; when a mesh has
+//     any, every face belongs to exactly one.
+//   Skeleton: token[] joints (paths such as "spine/head"; a joint's parent path comes before it),
+//     matrix4d[] bindTransforms (joint to model space) and matrix4d[] restTransforms (joint to
+//     parent joint), one each per joint. A Skeleton has no children.
+//   Scope: no properties.
+// Comments run from "#" to the end of the line. Names are identifiers ([A-Za-z_][A-Za-z0-9_]*),
+// unique among siblings; prims nest at most 64 deep. Numbers must be finite (and fit their type),
+// indices must be in range, and the up axis is +y. Matrices are written row by row with the
+// translation in the last row.
+
+enum class UsdPrimType { xform, scope, skelRoot, mesh, skeleton };
+
+struct UsdXformOps {
+    std::optional<glm::dvec3> translate;
+    std::optional<glm::quat> orient;
+    std::optional<glm::vec3> scale;
+    bool operator==(const UsdXformOps&) const = default;
+};
+
+struct UsdGeomSubset {
+    std::string name;
+    std::vector<std::int32_t> indices;
+    bool operator==(const UsdGeomSubset&) const = default;
+};
+
+struct UsdSkinning {
+    std::string skeleton; // absolute prim path, e.g. "/Dog/Skeleton"
+    int elementSize = 4;
+    std::vector<std::int32_t> jointIndices; // elementSize per point
+    std::vector<float> jointWeights;        // elementSize per point
+    bool operator==(const UsdSkinning&) const = default;
+};
+
+struct UsdMesh {
+    std::vector<glm::vec3> points;
+    std::vector<glm::vec3> normals;
+    std::vector<glm::vec2> st;
+    std::vector<std::int32_t> faceVertexCounts;
+    std::vector<std::int32_t> faceVertexIndices;
+    std::vector<UsdGeomSubset> subsets;
+    std::optional<UsdSkinning> skinning;
+    bool operator==(const UsdMesh&) const = default;
+};
+
+struct UsdSkeleton {
+    std::vector<std::string> joints;
+    std::vector<glm::dmat4> bindTransforms;
+    std::vector<glm::dmat4> restTransforms;
+    bool operator==(const UsdSkeleton&) const = default;
+};
+
+struct UsdPrim {
+    UsdPrimType type = UsdPrimType::xform;
+    std::string name;
+    UsdXformOps xform;
+    std::optional<UsdMesh> mesh;         // for a Mesh
+    std::optional<UsdSkeleton> skeleton; // for a Skeleton
+    std::vector<UsdPrim> children;
+    bool operator==(const UsdPrim&) const = default;
+};
+
+struct UsdLayer {
+    std::string defaultPrim; // empty: none
+    std::optional<double> metersPerUnit;
+    std::vector<UsdPrim> prims;
+    bool operator==(const UsdLayer&) const = default;
+};
+
+namespace Usda {
+
+inline constexpr int maximumDepth = 64;
+
+// Parses and validates a layer; throws SceneFileError ("Line 12: ...") for anything outside the
+// subset.
+UsdLayer parse(std::string_view text);
+// Throws SceneFileError naming the prim and the fault when the layer breaks a rule above.
+void validate(const UsdLayer& layer);
+// The layer's text; validates first. Numbers are written in their shortest exact form, so parsing
+// the text gives the same layer back.
+std::string write(const UsdLayer& layer);
+
+} // namespace Usda
+} // namespace platform

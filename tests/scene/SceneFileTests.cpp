@@ -1,0 +1,278 @@
+#include "platform/core/BackgroundWork.h"
+#include "platform/core/MainLoop.h"
+#include "platform/scene/ModelEntity.h"
+#include "platform/scene/SceneFile.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace platform;
+
+namespace {
+
+// A small skinned model: a quad of two triangles in two material slots, bound to a two-joint
+// skeleton, under a transformed root, with an empty group beside it.
+UsdLayer fixture() {
+    UsdMesh mesh;
+    mesh.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    mesh.normals.assign(4, {0, 0, 1});
+    mesh.st = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    mesh.faceVertexCounts = {3, 3};
+    mesh.faceVertexIndices = {0, 1, 2, 0, 2, 3};
+    mesh.subsets = {{"fur", {1}}, {"nose", {0}}};
+    mesh.skinning = UsdSkinning{"/Dog/Skeleton", 2, {0, 1, 0, 1, 1, 0, 1, 0}, {0.75f, 0.25f, 1, 0, 0.5f, 0.5f, 1, 0}};
+
+    UsdSkeleton skeleton;
+    skeleton.joints = {"root", "root/head"};
+    skeleton.bindTransforms = {glm::dmat4(1.0), glm::translate(glm::dmat4(1.0), glm::dvec3(0, 0.5, 0))};
+    skeleton.restTransforms = {glm::dmat4(1.0), glm::translate(glm::dmat4(1.0), glm::dvec3(0, 0.5, 0))};
+
+    UsdPrim body{UsdPrimType::mesh, "Body", {}, mesh, std::nullopt, {}};
+    UsdPrim bones{UsdPrimType::skeleton, "Skeleton", {}, std::nullopt, skeleton, {}};
+    UsdPrim dog{UsdPrimType::skelRoot, "Dog", {}, std::nullopt, std::nullopt, {body, bones}};
+    dog.xform.translate = glm::dvec3(0.1, -2.5, 1e-7);
+    dog.xform.orient = glm::quat(0.70710677f, 0, 0.70710677f, 0);
+    dog.xform.scale = glm::vec3(2, 2, 2);
+    UsdPrim props{UsdPrimType::scope, "Props", {}, std::nullopt, std::nullopt, {}};
+
+    UsdLayer layer;
+    layer.defaultPrim = "Dog";
+    layer.metersPerUnit = 0.01;
+    layer.prims = {dog, props};
+    return layer;
+}
+
+std::string archiveOf(const std::string& text) { return Usdz::write({{"scene.usda", text}}); }
+
+// Replaces the first occurrence of from in text; the fixture's text must hold it.
+std::string edited(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string loadError(const std::string& archive) {
+    try {
+        SceneFile::loadArchive(archive);
+    } catch (const SceneFileError& error) {
+        return error.what();
+    }
+    return "(loaded)";
+}
+
+// An archive written by libzip with its own layout: unaligned data, optionally compressed.
+std::string libzipArchive(const std::string& name, const std::string& data, bool compress) {
+    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "libzip.usdz";
+    std::filesystem::remove(path);
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    EXPECT_NE(archive, nullptr);
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+    EXPECT_EQ(index, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0);
+    EXPECT_EQ(zip_close(archive), 0);
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST(SceneFile, LayerTextRoundTripsExactly) {
+    UsdLayer layer = fixture();
+    // Awkward numbers must come back bit for bit.
+    layer.prims[0].children[0].mesh->points[1] = {0.1f, -0.0f, 1e-40f};
+    layer.prims[0].children[0].mesh->st[2] = {std::numeric_limits<float>::max(), 3.4028e-38f};
+    const std::string text = Usda::write(layer);
+    EXPECT_EQ(Usda::parse(text), layer);
+    EXPECT_TRUE(std::signbit(Usda::parse(text).prims[0].children[0].mesh->points[1].y));
+    // The archive is deterministic and its layer entry is aligned.
+    const std::string archive = UsdzWriter::archive(layer);
+    EXPECT_EQ(archive, UsdzWriter::archive(layer));
+    const Usdz::Entry entry = Usdz::readLayer(archive);
+    EXPECT_EQ(entry.name, "scene.usda");
+    EXPECT_EQ(archive.find(text) % 64, 0u);
+}
+
+TEST(SceneFile, EntitiesFollowThePrims) {
+    const auto root = SceneFile::loadArchive(UsdzWriter::archive(fixture()));
+    ASSERT_EQ(root->children().size(), 2u);
+    const Entity& dog = *root->children()[0];
+    EXPECT_EQ(dog.name, "Dog");
+    EXPECT_EQ(root->children()[1]->name, "Props");
+    EXPECT_NEAR(dog.transform.translation.y, -2.5f, 1e-6f);
+    EXPECT_NEAR(dog.transform.rotation.y, 0.70710677f, 1e-6f);
+    EXPECT_EQ(dog.transform.scale, glm::vec3(2));
+    ASSERT_EQ(dog.children().size(), 2u);
+    EXPECT_EQ(dog.children()[1]->name, "Skeleton");
+
+    const auto* body = dynamic_cast<const ModelEntity*>(dog.children()[0].get());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->name, "Body");
+    ASSERT_TRUE(body->model);
+    const MeshResource& mesh = *body->model->mesh;
+    EXPECT_EQ(mesh.name(), "Body");
+    EXPECT_EQ(body->model->materials.size(), 2u);
+    ASSERT_EQ(mesh.parts().size(), 2u);
+    // Each slot keeps only the points its faces use, in their order.
+    const MeshResource::Part& fur = mesh.parts()[0];
+    EXPECT_EQ(fur.id, "fur");
+    EXPECT_EQ(fur.materialIndex, 0u);
+    EXPECT_EQ(fur.positions, (std::vector<glm::vec3>{{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+    EXPECT_EQ(fur.triangleIndices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(fur.jointIndices[1], glm::u16vec4(1, 0, 0, 0));
+    EXPECT_EQ(fur.jointWeights[1], glm::vec4(0.5f, 0.5f, 0, 0));
+    const MeshResource::Part& nose = mesh.parts()[1];
+    EXPECT_EQ(nose.id, "nose");
+    EXPECT_EQ(nose.materialIndex, 1u);
+    EXPECT_EQ(nose.textureCoordinates, (std::vector<glm::vec2>{{0, 0}, {1, 0}, {1, 1}}));
+
+    EXPECT_EQ(body->jointNames(), (std::vector<std::string>{"root", "root/head"}));
+    ASSERT_TRUE(mesh.skeleton());
+    EXPECT_EQ(mesh.skeleton()->parentIndices, (std::vector<int>{-1, 0}));
+    EXPECT_NEAR(mesh.skeleton()->inverseBindPoseMatrices[1][3].y, -0.5f, 1e-6f);
+    ASSERT_EQ(body->jointTransforms.size(), 2u);
+    EXPECT_NEAR(body->jointTransforms[1].translation.y, 0.5f, 1e-6f);
+}
+
+TEST(SceneFile, LayersOutsideTheSubsetAreRefusedWithAReason) {
+    const std::string good = Usda::write(fixture());
+    ASSERT_NO_THROW(SceneFile::loadArchive(archiveOf(good)));
+    std::string deep = "#usda 1.0\n";
+    for (int i = 0; i < 65; ++i) deep += "def Xform \"n\" {\n";
+    deep += std::string(65, '}');
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no header", edited(good, "#usda 1.0", "#usda 2.0"), "#usda 1.0"},
+        {"unknown prim type", edited(good, "def Scope \"Props\"", "def Cube \"Props\""), "Cube"},
+        {"quad face", edited(good, "faceVertexCounts = [3, 3]", "faceVertexCounts = [4, 2]"), "triangles"},
+        {"index past the points", edited(good, "faceVertexIndices = [0, 1, 2, 0, 2, 3]", "faceVertexIndices = [0, 1, 2, 0, 2, 4]"), "outside"},
+        {"face in no subset", edited(good, "indices = [0]", "indices = []"), "no subset"},
+        {"face in two subsets", edited(good, "indices = [0]", "indices = [0, 1]"), "more than one subset"},
+        {"joint outside the skeleton", edited(good, "jointIndices = [0, 1", "jointIndices = [2, 1"), "joint"},
+        {"bound to no skeleton", edited(good, "</Dog/Skeleton>", "</Dog/Bones>"), "not a Skeleton"},
+        {"not finite", edited(good, "(0, 0, 1)", "(0, 0, inf)"), "finite"},
+        {"not a number", edited(good, "(0, 0, 1)", "(0, 0, 1x)"), "not a number"},
+        {"unknown attribute", edited(good, "int[] faceVertexCounts", "int[] holeIndices = []\n int[] faceVertexCounts"), "holeIndices"},
+        {"face-varying data", edited(good, "interpolation = \"vertex\"", "interpolation = \"faceVarying\""), "faceVarying"},
+        {"same name twice", edited(good, "def Scope \"Props\"", "def Scope \"Dog\""), "used twice"},
+        {"joint before its parent", edited(good, "[\"root\", \"root/head\"]", "[\"root/head\", \"root\"]"), "before its parent"},
+        {"default prim missing", edited(good, "defaultPrim = \"Dog\"", "defaultPrim = \"Cat\""), "default prim"},
+        {"unclosed prim", good.substr(0, good.size() - 3), "expected"},
+        {"too deep", deep, "nested"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = loadError(archiveOf(c.text));
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+    // Parse errors name their line.
+    EXPECT_EQ(loadError(archiveOf(edited(good, "def Scope \"Props\"", "def Cube \"Props\""))).rfind("Line ", 0), 0u);
+}
+
+TEST(SceneFile, ArchivesOutsideThePlainFormAreRefused) {
+    const std::string text = Usda::write(fixture());
+    const std::string good = archiveOf(text);
+    std::string damaged = good;
+    damaged[good.find("Props")] = 'Q'; // the stored CRC no longer matches
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"empty", "", "empty"},
+        {"not a zip", std::string(200, 'x'), "not a"},
+        {"truncated", good.substr(0, good.size() / 2), "zip"},
+        {"damaged data", damaged, "damaged"},
+        {"layer not first", Usdz::write({{"readme.txt", "hello"}, {"scene.usda", text}}), ".usda"},
+        {"compressed", libzipArchive("scene.usda", text, true), "compressed"},
+        {"unaligned", libzipArchive("scene.usda", text, false), "aligned"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = loadError(c.archive);
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+    EXPECT_THROW(Usdz::write({}), SceneFileError);
+    EXPECT_THROW(Usdz::write({{"a.usda", "x"}, {"a.usda", "y"}}), SceneFileError);
+}
+
+TEST(SceneFile, FilesAreWrittenWholeAndReadOnlyWhenRegular) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "scene-files";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "dog.usdz").string();
+    UsdzWriter::write(fixture(), path);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(SceneFile::load(path)->children()[0]->name, "Dog");
+
+    ASSERT_EQ(::mkfifo((dir / "pipe.usdz").c_str(), 0600), 0);
+    const std::pair<std::string, const char*> refusals[] = {
+        {(dir / "missing.usdz").string(), "could not be opened"},
+        {dir.string(), "not a regular file"},
+        {(dir / "pipe.usdz").string(), "not a regular file"},
+    };
+    for (const auto& [where, says] : refusals) {
+        try {
+            SceneFile::load(where);
+            ADD_FAILURE() << where << " loaded";
+        } catch (const SceneFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(says), std::string::npos) << where << ": " << error.what();
+        }
+    }
+    EXPECT_THROW(UsdzWriter::write(fixture(), (dir / "no" / "such" / "dog.usdz").string()), SceneFileError);
+    // A layer that breaks the rules is never written.
+    UsdLayer broken = fixture();
+    broken.prims[0].children[0].mesh->faceVertexIndices[0] = 9;
+    EXPECT_THROW(UsdzWriter::write(broken, path), SceneFileError);
+    EXPECT_EQ(SceneFile::load(path)->children()[0]->name, "Dog");
+}
+
+TEST(SceneFile, BackgroundLoadsHandTheirResultToTheMainLoop) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "scene-background";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "dog.usdz").string();
+    UsdzWriter::write(fixture(), path);
+
+    ManualMainLoop loop;
+    ThreadPoolWork pool(loop, 2);
+    const auto mainThread = std::this_thread::get_id();
+    std::vector<SceneFile::LoadResult> results;
+    std::vector<std::thread::id> threads;
+    auto done = [&](SceneFile::LoadResult result) {
+        threads.push_back(std::this_thread::get_id());
+        results.push_back(std::move(result));
+    };
+    SceneFile::loadInBackground(pool, path, done);
+    SceneFile::loadInBackground(pool, (dir / "missing.usdz").string(), done);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (results.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& thread : threads) EXPECT_EQ(thread, mainThread);
+    for (const auto& result : results) {
+        if (result.entity) {
+            EXPECT_EQ(result.entity->children()[0]->name, "Dog");
+            EXPECT_TRUE(result.error.empty());
+        } else {
+            EXPECT_NE(result.error.find("could not be opened"), std::string::npos) << result.error;
+        }
+    }
+    EXPECT_NE(static_cast<bool>(results[0].entity), static_cast<bool>(results[1].entity));
+}
