@@ -1,0 +1,218 @@
+// A recorded trace of the behaviour: every species, three seeds, thirty simulated minutes, with a
+// wandering pointer, the odd user request and a display change. Every frame folds the whole state
+// the behaviour publishes (its readable fields, the chase scene and the status dictionary) into a
+// hash, bit for bit. The recorded hashes are the behaviour as it stands: a change to the code that
+// is meant to keep every figure the same must leave them as they are.
+//
+// TUMBLETOE_PRINT_TRACE=1 prints the hashes of the current code in the form of the table below.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "app/behaviour/CatBehavior.h"
+
+namespace {
+
+// FNV-1a over the exact bytes of every value, in a fixed order.
+class TraceHash {
+public:
+    void bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            value_ ^= p[i];
+            value_ *= 0x100000001B3ULL;
+        }
+    }
+    void add(double v) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        bytes(&bits, sizeof bits);
+    }
+    void add(float v) {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        bytes(&bits, sizeof bits);
+    }
+    void add(std::int64_t v) { bytes(&v, sizeof v); }
+    void add(std::uint64_t v) { bytes(&v, sizeof v); }
+    void add(bool v) { add(std::int64_t{v ? 1 : 0}); }
+    void add(std::string_view text) {
+        add(static_cast<std::int64_t>(text.size()));
+        bytes(text.data(), text.size());
+    }
+    void add(glm::dvec2 p) {
+        add(p.x);
+        add(p.y);
+    }
+    void add(glm::vec2 p) {
+        add(p.x);
+        add(p.y);
+    }
+    template <typename T> void add(const std::optional<T>& v) {
+        add(v.has_value());
+        if (v) add(*v);
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+void addStatus(TraceHash& hash, const PetModelValues& status) {
+    for (const auto& [key, entry] : status) {
+        hash.add(std::string_view(key));
+        hash.add(static_cast<std::int64_t>(entry.storage.index()));
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
+                              std::is_same_v<T, double>) {
+                    hash.add(v);
+                } else if constexpr (std::is_same_v<T, std::string>) {
+                    hash.add(std::string_view(v));
+                } else if constexpr (std::is_same_v<T, PetModelValue::List>) {
+                    for (const auto& item : v) hash.add(std::string_view(item));
+                }
+            },
+            entry.storage);
+    }
+}
+
+void addScene(TraceHash& hash, const ChaseScene& scene) {
+    hash.add(rawValue(scene.stage));
+    for (double v : {scene.stageAge, scene.presentedCycle, scene.scale, scene.remainingWhenYielding,
+                     scene.escapeSign, scene.exitRadius, scene.escapeStartX, scene.furthestEscapeProgress,
+                     scene.followingClearance, scene.bestRemaining, scene.lastProgressAge, scene.lastContactAge,
+                     scene.standingAge, scene.escapeHeadway, scene.escapeHeadwayAge, scene.sceneAge,
+                     scene.escapeProgress()}) {
+        hash.add(v);
+    }
+    hash.add(scene.stageNumber);
+    for (bool v : {scene.completed, scene.isCat, scene.mirror, scene.enterFromBottom, scene.dogHasJoinedTrail,
+                   scene.chasingToEdge, scene.yieldingDog, scene.dogIsRunning()}) {
+        hash.add(v);
+    }
+    for (float v : {scene.presentedAmount, scene.raceProgress, scene.wayAroundDog}) hash.add(v);
+    for (glm::dvec2 p : {scene.dogTarget, scene.viewport, scene.envelopeOffset, scene.lastDog}) hash.add(p);
+    const ChaseVisitorMotion& visitor = scene.visitor;
+    for (glm::vec2 p : {visitor.point, visitor.velocity, scene.visitorTarget, scene.contactNormal, scene.routeStart,
+                        scene.routeControl, scene.lastPresentedPoint}) {
+        hash.add(p);
+    }
+    for (float v : {visitor.yaw, visitor.turnRate, visitor.pace, visitor.cycle, visitor.amount, visitor.maximumSpeed}) {
+        hash.add(v);
+    }
+    hash.add(visitor.stopTarget);
+    hash.add(static_cast<std::int64_t>(scene.visitorTrail.size()));
+    for (const auto& p : scene.visitorTrail) hash.add(p);
+}
+
+void addState(TraceHash& hash, const CatBehavior& b) {
+    for (double v : {b.width, b.height, b.x, b.y, b.vx, b.vy, b.yaw, b.speed, b.gait, b.age, b.phaseAge, b.weight,
+                     b.duration, b.clock, b.targetX, b.targetY, b.gazeX, b.gazeY, b.turnRate, b.fetchAge,
+                     b.fetchBallX, b.fetchBallY, b.fetchHomeX, b.fetchHomeY, b.settlingChaseAge, b.settleStart,
+                     b.restStartAge, b.departurePace, b.pathStartX, b.pathStartY, b.pathControlX, b.pathControlY,
+                     b.pathBend, b.waypointPause, b.pointerSeenAt, b.cursorStartedAt, b.fetchHeading,
+                     b.fetchDestinationX, b.fetchDestinationY, b.chasePoseAge()}) {
+        hash.add(v);
+    }
+    hash.add(std::string_view(b.action));
+    hash.add(rawValue(b.phase));
+    hash.add(b.pending);
+    hash.add(std::string_view(b.fetchPhase));
+    hash.add(std::string_view(b.previousAuto));
+    hash.add(b.restingAfter);
+    hash.add(rawValue(b.settlingChaseStage));
+    hash.add(rawValue(b.chasePoseStage()));
+    for (bool v : {b.paused, b.departed, b.initializedBounds, b.waitingAtWaypoint, b.pendingAutomatic,
+                   b.currentAutomatic, b.wantsPointerSample()}) {
+        hash.add(v);
+    }
+    for (std::int64_t v : {b.changeNumber, b.enterNumber, b.pursuitBeat}) hash.add(v);
+    hash.add(b.pointerPoint);
+    hash.add(b.filteredPointer);
+    const SafeArea area = b.safeArea();
+    for (double v : {area.left, area.right, area.top, area.bottom}) hash.add(v);
+    hash.add(b.chaseScene != nullptr);
+    if (b.chaseScene) addScene(hash, *b.chaseScene);
+    addStatus(hash, b.status());
+}
+
+struct TraceRun {
+    const char* species;
+    std::uint64_t seed;
+    glm::dvec2 stage;
+    std::uint64_t recorded;
+};
+
+// Thirty minutes at 1/30 s a frame; the run of the simulation tests, with every frame hashed.
+std::uint64_t trace(const TraceRun& run) {
+    const std::string species = run.species;
+    CatBehavior behavior(run.seed);
+    behavior.resize(run.stage.x, run.stage.y);
+    PetModelValues values{
+        {"species", species}, {"size", 1.0}, {"activityRestSeconds", 6.0}, {"energy", 0.7}};
+    if (species == "dog") values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
+    behavior.configure(values);
+    behavior.paused = false;
+
+    TraceHash hash;
+    CatRandom requests{run.seed ^ 0x5DEECE66DULL};
+    const auto& manual = PetCatalog::actions(species);
+    const double frame = 1.0 / 30.0;
+    const int frames = 30 * 60 * 30;
+    for (int index = 0; index < frames; ++index) {
+        const double t = index * frame;
+        if (index == frames * 2 / 5) behavior.resize(0.75 * run.stage.x, run.stage.y);
+        if (index == frames * 3 / 5) behavior.resize(run.stage.x, run.stage.y);
+        if (behavior.wantsPointerSample()) {
+            const glm::dvec2 pointer(behavior.width * (0.5 + 0.4 * std::sin(t * 0.31)),
+                                     behavior.height * (0.5 + 0.35 * std::sin(t * 0.53)));
+            behavior.updatePointer(index % 97 < 90 ? std::optional<glm::dvec2>(pointer) : std::nullopt);
+        }
+        if (index % 2400 == 1200) {
+            const std::string& wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
+            if (wanted != "leave" && behavior.queueAction(wanted, false, std::nullopt)) {
+                behavior.paused = behavior.departed;
+            }
+        }
+        behavior.update(frame);
+        addState(hash, behavior);
+    }
+    return hash.value();
+}
+
+// Recorded from the behaviour as it stands.
+constexpr TraceRun recordedRuns[] = {
+    {"cat", 7, {1440, 900}, 0xD29AAA0312CD03C1ULL},
+    {"cat", 0xC0FFEE1234ULL, {1280, 500}, 0x1D3F0A05A36B2F0EULL},
+    {"cat", 0xFFFFFFFFFFFFFFFFULL, {1024, 768}, 0xEBEFAC2BCA98C4D9ULL},
+    {"dog", 7, {1440, 900}, 0xC06258A1837AE85BULL},
+    {"dog", 0xC0FFEE1234ULL, {1280, 500}, 0x6F69FA23F8C91609ULL},
+    {"dog", 0xFFFFFFFFFFFFFFFFULL, {1024, 768}, 0x2B724BF81C1A2EA8ULL},
+    {"human", 7, {1440, 900}, 0x957370010263BE4DULL},
+    {"human", 0xC0FFEE1234ULL, {1280, 500}, 0x4CDBC0963EE99541ULL},
+    {"human", 0xFFFFFFFFFFFFFFFFULL, {1024, 768}, 0xE2C8C8EC02C04D1BULL},
+};
+
+} // namespace
+
+TEST(BehaviourTrace, ThirtyMinutesMatchTheRecording) {
+    const bool print = std::getenv("TUMBLETOE_PRINT_TRACE") != nullptr;
+    for (const auto& run : recordedRuns) {
+        const std::uint64_t now = trace(run);
+        if (print) {
+            std::printf("    {\"%s\", 0x%llXULL, {%g, %g}, 0x%016llXULL},\n", run.species,
+                        static_cast<unsigned long long>(run.seed), run.stage.x, run.stage.y,
+                        static_cast<unsigned long long>(now));
+        }
+        EXPECT_EQ(now, run.recorded) << run.species << " seed " << run.seed;
+    }
+}
