@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/behaviour/PetContact.h"
+#include "app/contact/PetContact.h"
 #include "platform/scene/Entity.h"
 
 #include <glm/vec3.hpp>

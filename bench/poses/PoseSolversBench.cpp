@@ -1,6 +1,6 @@
 // Per-frame costs of the contact, baby pose and gait solvers the rigs call every frame.
 #include "app/behaviour/BabyPose.h"
-#include "app/behaviour/PetContact.h"
+#include "app/contact/PetContact.h"
 #include "app/stage/QuadrupedGait.h"
 
 #include <benchmark/benchmark.h>

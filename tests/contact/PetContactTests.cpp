@@ -1,4 +1,4 @@
-#include "app/behaviour/PetContact.h"
+#include "app/contact/PetContact.h"
 
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
