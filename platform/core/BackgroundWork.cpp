@@ -1,12 +1,14 @@
 #include "platform/core/BackgroundWork.h"
 
+#include "platform/core/Thread.h"
+
 #include <algorithm>
 
 namespace platform {
 
 ThreadPoolWork::ThreadPoolWork(MainLoop& loop, unsigned threads) : loop_(loop), shared_(std::make_shared<Shared>()) {
     threads = std::max(1u, threads);
-    for (unsigned index = 0; index < threads; ++index) threads_.emplace_back([this] { workerLoop(); });
+    for (unsigned index = 0; index < threads; ++index) threads_.push_back(startThread([this] { workerLoop(); }));
 }
 
 ThreadPoolWork::~ThreadPoolWork() {

@@ -49,8 +49,8 @@ public:
     }
 };
 
-// A small pool of threads. Its destructor waits for running jobs and drops queued ones; results
-// that have not been delivered yet are dropped too.
+// A small pool of threads, each started with its own signal stack. Its destructor waits for
+// running jobs and drops queued ones; results that have not been delivered yet are dropped too.
 class ThreadPoolWork final : public BackgroundWork {
 public:
     ThreadPoolWork(MainLoop& loop, unsigned threads = 2);
