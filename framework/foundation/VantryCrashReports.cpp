@@ -16,12 +16,14 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // The fatal-signal recorder. All of its state is fixed-size and set once by vantry_crash_start;
-// record_fatal touches nothing else and calls only async-signal-safe functions.
+// record_fatal touches nothing else and calls only async-signal-safe functions. One record per
+// process: when several threads fault at once, the first writes it and the others wait.
 
 namespace {
 
@@ -31,13 +33,21 @@ constexpr std::size_t actionLimit = 96;
 char report_path[1024];
 char report_header[640];
 std::atomic<pid_t> owner{0};
+char record_text[1024]; // assembled only by the thread that won `recording`
 struct sigaction default_action;
 alignas(16) char alternate_stack[65536];
 struct sigaction runtime_actions[signalSlots];
 bool runtime_remembered[signalSlots];
 std::atomic<const char*> last_action{nullptr};
 
+// The first faulting thread records; any other waits for it. `recorder` is that thread's id, so
+// that a nested signal on the recording thread itself does not wait for itself.
+enum Recording : int { recordingIdle, recordingBusy, recordingDone };
+std::atomic<int> recording{recordingIdle};
+std::atomic<pid_t> recorder{0};
+
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
 // The C++ runtime's core library. It installs no fatal-signal handlers of its own today; should a
@@ -153,34 +163,64 @@ extern "C" int vantry_crash_start(const char* path, const char* header) {
     return hooked;
 }
 
+namespace {
+
+// Assembles the whole record first and only then creates the file, so that a fault while reading
+// the header or the breadcrumb leaves no file rather than an empty one.
+void writeRecord(int signal) {
+    const pid_t installer = owner.load();
+    if (installer == 0 || installer != getpid()) return; // a forked child never writes
+
+    constexpr std::size_t capacity = sizeof record_text;
+    std::size_t used = 0;
+    used = append(record_text, used, capacity, report_header);
+    used = append(record_text, used, capacity, "\nSignal: ");
+    used = append(record_text, used, capacity, signalName(signal));
+    if (const char* action = last_action.load(std::memory_order_acquire)) {
+        used = append(record_text, used, capacity, "\nLast app action: ");
+        used = append(record_text, used, capacity, action, actionLimit);
+    }
+    used = append(record_text, used, capacity, "\nEnd of diagnostic\n");
+
+    const int descriptor = open(report_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) return; // a record of this launch exists already, or the folder is gone
+    writeAll(descriptor, record_text, used);
+    close(descriptor);
+}
+
+// Another thread's fault is being recorded: wait until its record is complete, then give its
+// signal a moment to end the process. Both waits are bounded, so a write stuck on a dead file
+// system or a chained handler that lets the process live on does not hold this thread for ever.
+void awaitFirstFault() {
+    const timespec pause{0, 1'000'000};
+    for (int step = 0; step < 10'000 && recording.load() != recordingDone; ++step) nanosleep(&pause, nullptr);
+    for (int step = 0; step < 1'000; ++step) nanosleep(&pause, nullptr);
+}
+
+} // namespace
+
 extern "C" void record_fatal(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const bool chained = signal > 0 && signal < signalSlots && runtime_remembered[signal];
 
+    const pid_t thread = gettid();
+    int idle = recordingIdle;
+    if (recording.compare_exchange_strong(idle, recordingBusy)) {
+        recorder.store(thread);
+        writeRecord(signal);
+        recording.store(recordingDone);
+    } else if (recorder.load() != thread) {
+        awaitFirstFault();
+    }
+
+    // The previous disposition comes back only now: until the record is complete, a fault on any
+    // other thread lands in this handler and waits rather than ending the process half-written.
+    // A fault of the handler itself is safe meanwhile, since its own signal is blocked here and
+    // the system then ends the process with the default action.
     if (chained && !(runtime_actions[signal].sa_flags & SA_RESETHAND))
         sigaction(signal, &runtime_actions[signal], nullptr);
     else
         sigaction(signal, &default_action, nullptr);
-
-    const pid_t installer = owner.load();
-    if (installer != 0 && installer == getpid()) {
-        const int descriptor =
-            open(report_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (descriptor >= 0) {
-            char buffer[1024];
-            std::size_t used = 0;
-            used = append(buffer, used, sizeof buffer, report_header);
-            used = append(buffer, used, sizeof buffer, "\nSignal: ");
-            used = append(buffer, used, sizeof buffer, signalName(signal));
-            if (const char* action = last_action.load(std::memory_order_acquire)) {
-                used = append(buffer, used, sizeof buffer, "\nLast app action: ");
-                used = append(buffer, used, sizeof buffer, action, actionLimit);
-            }
-            used = append(buffer, used, sizeof buffer, "\nEnd of diagnostic\n");
-            writeAll(descriptor, buffer, used);
-            close(descriptor);
-        }
-    }
 
     if (chained) {
         errno = savedErrno;

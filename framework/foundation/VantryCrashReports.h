@@ -11,7 +11,8 @@
 
 // The fatal-signal recorder: three plain functions over fixed static buffers. Everything is
 // prepared by vantry_crash_start; at the moment of the crash the handler only copies bytes into a
-// stack buffer and writes them with async-signal-safe calls.
+// static buffer and writes them with async-signal-safe calls. The first thread to fault writes the
+// one record; a thread that faults meanwhile waits for it, and the first signal ends the process.
 extern "C" {
 // Installs the recorder once per process for SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV and SIGTRAP.
 // `path` (under 1,024 bytes) is the record file to create; `header` (under 640 bytes) its first

@@ -1,7 +1,10 @@
 #include "framework/foundation/VantryCrashReports.h"
 
+#include "platform/core/Thread.h"
+
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -162,6 +166,63 @@ TEST_F(CrashReports, FatalSignalLeavesOneRecordFoundAtNextStart) {
         EXPECT_EQ(fs::status(records[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     }
+}
+
+TEST_F(CrashReports, ThreadsFaultingTogetherLeaveOneCompleteRecordOfTheSignalThatEndsTheProcess) {
+    // The race is narrow: repeat it. Each child has two threads fault on the same barrier step,
+    // one with a segmentation fault and one with a division by zero.
+    const auto header = VantryCrashReports::create(testProduct())->header();
+    for (int run = 0; run < 100; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        fs::remove_all(folder);
+        const int status = inChild([] {
+            auto reports = VantryCrashReports::create(testProduct());
+            reports->start();
+            if (!reports->started()) _exit(3);
+            std::barrier together(2);
+            std::thread segv([&] { together.arrive_and_wait(); segmentationFault(); });
+            std::thread fpe([&] { together.arrive_and_wait(); divideByZero(); });
+            segv.join();
+            fpe.join();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        const int ended = WTERMSIG(status);
+        ASSERT_TRUE(ended == SIGSEGV || ended == SIGFPE) << ended;
+        const auto records = recordsIn(folder);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(readFile(records[0]), header + "\nSignal: " + (ended == SIGSEGV ? "SIGSEGV" : "SIGFPE") +
+                                            "\nEnd of diagnostic\n");
+    }
+}
+
+TEST_F(CrashReports, StackOverflowOnAStartedThreadLeavesARecord) {
+    const int status = inChild([] {
+        auto reports = VantryCrashReports::create(testProduct());
+        reports->start();
+        if (!reports->started()) _exit(3);
+        auto worker = platform::startThread([] { overflowStack(0); });
+        worker.join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const auto found = pending();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->diagnostic, VantryCrashReports::create(testProduct())->header() + "\nSignal: SIGSEGV");
+}
+
+TEST_F(CrashReports, FaultWhileAssemblingTheRecordLeavesNoEmptyFile) {
+    // A breadcrumb on an unreadable page makes the handler itself fault while it copies the text.
+    const int status = inChild([] {
+        auto reports = VantryCrashReports::create(testProduct());
+        reports->start();
+        if (!reports->started()) _exit(3);
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) _exit(4);
+        vantry_crash_last_action(static_cast<const char*>(page));
+        std::abort();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_TRUE(recordsIn(folder).empty());
 }
 
 TEST_F(CrashReports, ReviewMarkersHideARecord) {
