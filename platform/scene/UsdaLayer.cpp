@@ -517,11 +517,16 @@ bool finite(const glm::dmat4& m) {
 }
 bool fitsFloat(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
 
+// Top-level prims are 1 deep; the parser counts the same way.
+void checkDepth(int depth) {
+    if (depth > maximumDepth) refuse("The scene's prims are nested more than " + std::to_string(maximumDepth) + " deep.");
+}
+
 using SkeletonMap = std::map<std::string, const UsdSkeleton*>;
 
 void collectSkeletons(const std::vector<UsdPrim>& prims, const std::string& parent, int depth, SkeletonMap& into) {
-    if (depth > maximumDepth) refuse("The scene's prims are nested more than " + std::to_string(maximumDepth) + " deep.");
     for (const UsdPrim& prim : prims) {
+        checkDepth(depth);
         const std::string path = parent + "/" + prim.name;
         if (prim.type == UsdPrimType::skeleton && prim.skeleton) into.emplace(path, &*prim.skeleton);
         collectSkeletons(prim.children, path, depth + 1, into);
@@ -626,9 +631,9 @@ void validateSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
 }
 
 void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent, int depth, const SkeletonMap& skeletons) {
-    if (depth > maximumDepth) refuse("The scene's prims are nested more than " + std::to_string(maximumDepth) + " deep.");
     std::set<std::string> names;
     for (const UsdPrim& prim : prims) {
+        checkDepth(depth);
         const std::string path = parent + "/" + prim.name;
         if (!isIdentifier(prim.name)) refuse("The prim name \"" + prim.name + "\" is not valid.");
         if (!names.insert(prim.name).second) refuse("The prim name \"" + prim.name + "\" is used twice in " + (parent.empty() ? "/" : parent) + ".");
@@ -689,7 +694,7 @@ template <class T, class F> void array(std::string& out, const std::vector<T>& v
 }
 
 void writePrim(std::string& out, const UsdPrim& prim, const std::string& parentPath, int depth) {
-    const std::string indent(static_cast<std::size_t>(depth) * 4, ' ');
+    const std::string indent(static_cast<std::size_t>(depth - 1) * 4, ' ');
     const std::string inner = indent + "    ";
     const std::string path = parentPath + "/" + prim.name;
     out += indent + "def " + typeName(prim.type) + " \"" + prim.name + "\"\n" + indent + "{\n";
@@ -810,7 +815,7 @@ std::string write(const UsdLayer& layer) {
     }
     for (const UsdPrim& prim : layer.prims) {
         out += '\n';
-        writePrim(out, prim, "", 0);
+        writePrim(out, prim, "", 1);
     }
     return out;
 }

@@ -46,8 +46,9 @@ namespace platform {
 //     parent joint), one each per joint. A Skeleton has no children.
 //   Scope: no properties.
 // Comments run from "#" to the end of the line. Names are identifiers ([A-Za-z_][A-Za-z0-9_]*),
-// unique among siblings; prims nest at most 64 deep. Numbers must be finite (and fit their type),
-// indices must be in range, and the up axis is +y. Matrices are written row by row with the
+// unique among siblings; prims nest at most maximumDepth (64) deep (a top-level prim is 1 deep; a
+// Mesh's GeomSubsets are part of the mesh and add no depth). Numbers must be finite (and fit their
+// type), indices must be in range, and the up axis is +y. Matrices are written row by row with the
 // translation in the last row.
 
 enum class UsdPrimType { xform, scope, skelRoot, mesh, skeleton };

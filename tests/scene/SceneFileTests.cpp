@@ -87,6 +87,43 @@ std::string libzipArchive(const std::string& name, const std::string& data, bool
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A chain of Xforms depth deep whose innermost prim is a one-triangle mesh with one material
+// subset (a mesh's subsets are its own data, not a level of nesting).
+UsdLayer nested(int depth) {
+    UsdMesh mesh;
+    mesh.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    mesh.normals.assign(3, {0, 0, 1});
+    mesh.st = {{0, 0}, {1, 0}, {0, 1}};
+    mesh.faceVertexCounts = {3};
+    mesh.faceVertexIndices = {0, 1, 2};
+    mesh.subsets = {{"skin", {0}}};
+    UsdPrim prim{UsdPrimType::mesh, "m", {}, mesh, std::nullopt, {}};
+    for (int level = depth - 1; level > 0; --level) {
+        UsdPrim parent{UsdPrimType::xform, "n" + std::to_string(level), {}, std::nullopt, std::nullopt, {}};
+        parent.children.push_back(std::move(prim));
+        prim = std::move(parent);
+    }
+    UsdLayer layer;
+    layer.prims.push_back(std::move(prim));
+    return layer;
+}
+
+// The same chain of empty Xforms as text, closing braces on one line.
+std::string nestedText(int depth) {
+    std::string text = "#usda 1.0\n";
+    for (int i = 0; i < depth; ++i) text += "def Xform \"n\" {\n";
+    return text + std::string(static_cast<std::size_t>(depth), '}') + "\n";
+}
+
+std::string parseError(const std::string& text) {
+    try {
+        Usda::parse(text);
+    } catch (const SceneFileError& error) {
+        return error.what();
+    }
+    return "(parsed)";
+}
+
 } // namespace
 
 TEST(SceneFile, LayerTextRoundTripsExactly) {
@@ -182,6 +219,29 @@ TEST(SceneFile, LayersOutsideTheSubsetAreRefusedWithAReason) {
     }
     // Parse errors name their line.
     EXPECT_EQ(loadError(archiveOf(edited(good, "def Scope \"Props\"", "def Cube \"Props\""))).rfind("Line ", 0), 0u);
+}
+
+TEST(SceneFile, PrimsNestSixtyFourDeepAndNoDeeper) {
+    const UsdLayer deepest = nested(Usda::maximumDepth);
+    EXPECT_NO_THROW(Usda::validate(deepest));
+    std::string text;
+    ASSERT_NO_THROW(text = Usda::write(deepest));
+    EXPECT_EQ(Usda::parse(text), deepest);
+    const auto root = SceneFile::loadArchive(UsdzWriter::archive(deepest));
+    const Entity* e = root.get();
+    for (int level = 0; level < Usda::maximumDepth; ++level) {
+        ASSERT_EQ(e->children().size(), 1u) << level;
+        e = e->children()[0].get();
+    }
+    EXPECT_EQ(e->name, "m");
+    EXPECT_NO_THROW(Usda::parse(nestedText(Usda::maximumDepth)));
+
+    const UsdLayer tooDeep = nested(Usda::maximumDepth + 1);
+    EXPECT_THROW(Usda::validate(tooDeep), SceneFileError);
+    EXPECT_THROW(Usda::write(tooDeep), SceneFileError);
+    EXPECT_THROW(SceneFile::makeEntity(tooDeep), SceneFileError);
+    EXPECT_NE(parseError(nestedText(Usda::maximumDepth + 1)).find("nested more than 64 deep"), std::string::npos)
+        << parseError(nestedText(Usda::maximumDepth + 1));
 }
 
 TEST(SceneFile, ArchivesOutsideThePlainFormAreRefused) {
