@@ -4,8 +4,6 @@
 #include "platform/scene/MeshResource.h"
 #include "platform/scene/ModelEntity.h"
 
-#include <glm/gtc/matrix_inverse.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -46,7 +44,7 @@ struct Builder {
             const std::size_t slash = joint.rfind('/');
             out.parentIndices.push_back(slash == std::string::npos ? -1 : index.at(joint.substr(0, slash)));
             index.emplace(joint, static_cast<int>(i));
-            out.inverseBindPoseMatrices.push_back(glm::mat4(glm::inverse(skeleton.bindTransforms[i])));
+            out.inverseBindPoseMatrices.push_back(Usda::inverseBindMatrix(skeleton.bindTransforms[i]));
         }
         return out;
     }
@@ -133,7 +131,7 @@ struct Builder {
         auto entity = std::make_shared<ModelEntity>(std::move(resource),
                                                     std::vector<Material>(slots, PhysicallyBasedMaterial{}));
         if (source)
-            for (const glm::dmat4& rest : source->restTransforms) entity->jointTransforms.push_back(Transform(glm::mat4(rest)));
+            for (const glm::dmat4& rest : source->restTransforms) entity->jointTransforms.push_back(Usda::restTransform(rest));
         return entity;
     }
 
@@ -142,7 +140,7 @@ struct Builder {
         std::shared_ptr<Entity> e = prim.mesh ? mesh(prim, path) : std::make_shared<Entity>();
         e->name = prim.name;
         if (prim.xform.translate) e->transform.translation = glm::vec3(*prim.xform.translate);
-        if (prim.xform.orient) e->transform.rotation = glm::normalize(*prim.xform.orient);
+        if (prim.xform.orient) e->transform.rotation = *Usda::rotation(*prim.xform.orient);
         if (prim.xform.scale) e->transform.scale = *prim.xform.scale;
         for (const UsdPrim& child : prim.children) e->addChild(entity(child, path));
         return e;

@@ -509,13 +509,24 @@ private:
 
 bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(const glm::dmat4& m) {
+bool finite(const glm::mat4& m) {
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r)
             if (!std::isfinite(m[c][r])) return false;
     return true;
 }
+bool finite(const Transform& t) {
+    return finite(t.scale) && finite(t.translation) && std::isfinite(t.rotation.w) &&
+           finite(glm::vec3(t.rotation.x, t.rotation.y, t.rotation.z));
+}
+// False for NaN and infinities as well.
 bool fitsFloat(double value) { return std::fabs(value) <= std::numeric_limits<float>::max(); }
+bool fitsFloat(const glm::dmat4& m) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!fitsFloat(m[c][r])) return false;
+    return true;
+}
 
 // Top-level prims are 1 deep; the parser counts the same way.
 void checkDepth(int depth) {
@@ -603,7 +614,8 @@ void validateSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
     const std::size_t count = skeleton.joints.size();
     if (count == 0) refuse("The skeleton " + path + " has no joints.");
     if (count > 0xFFFF) refuse("The skeleton " + path + " has more than 65535 joints.");
-    std::set<std::string_view> earlier;
+    std::map<std::string_view, std::size_t> earlier; // joint path to index
+    std::vector<std::size_t> parents; // count (none) for a root
     for (const std::string& joint : skeleton.joints) {
         std::size_t start = 0;
         while (true) {
@@ -614,19 +626,37 @@ void validateSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
             start = slash + 1;
         }
         const std::size_t slash = joint.rfind('/');
-        if (slash != std::string::npos && !earlier.count(std::string_view(joint).substr(0, slash)))
-            refuse("The skeleton " + path + " lists the joint \"" + joint + "\" before its parent.");
-        if (!earlier.insert(joint).second) refuse("The skeleton " + path + " lists the joint \"" + joint + "\" twice.");
+        std::size_t parent = count;
+        if (slash != std::string::npos) {
+            const auto found = earlier.find(std::string_view(joint).substr(0, slash));
+            if (found == earlier.end())
+                refuse("The skeleton " + path + " lists the joint \"" + joint + "\" before its parent.");
+            parent = found->second;
+        }
+        if (!earlier.emplace(joint, parents.size()).second)
+            refuse("The skeleton " + path + " lists the joint \"" + joint + "\" twice.");
+        parents.push_back(parent);
     }
     if (skeleton.bindTransforms.size() != count || skeleton.restTransforms.size() != count)
         refuse("The skeleton " + path + " does not give each of its " + std::to_string(count) +
                " joints one bind and one rest transform.");
+    // Each joint's matrices as the renderer will use them, in floats: the rest pose in model space
+    // (parents first) and the skinning matrix it makes with the inverse bind matrix.
+    std::vector<glm::mat4> pose(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (!finite(skeleton.bindTransforms[i]) || !finite(skeleton.restTransforms[i]))
-            refuse("The skeleton " + path + " has a transform that is not finite.");
-        const double determinant = glm::determinant(skeleton.bindTransforms[i]);
-        if (!std::isfinite(determinant) || std::fabs(determinant) < 1e-12 || !finite(glm::inverse(skeleton.bindTransforms[i])))
-            refuse("The skeleton " + path + " has a bind transform that cannot be inverted.");
+        const std::string joint = " of the joint \"" + skeleton.joints[i] + "\" of the skeleton " + path;
+        const glm::dmat4& bind = skeleton.bindTransforms[i];
+        if (!fitsFloat(bind)) refuse("The bind transform" + joint + " is not finite or too large for a float.");
+        const double determinant = glm::determinant(bind);
+        if (!std::isfinite(determinant) || std::fabs(determinant) < 1e-12 || !fitsFloat(glm::inverse(bind)))
+            refuse("The bind transform" + joint + " cannot be inverted within the range of a float.");
+        const glm::dmat4& rest = skeleton.restTransforms[i];
+        if (!fitsFloat(rest)) refuse("The rest transform" + joint + " is not finite or too large for a float.");
+        const Transform local = restTransform(rest);
+        if (!finite(local)) refuse("The rest transform" + joint + " has a scale too large for a float.");
+        pose[i] = parents[i] < count ? pose[parents[i]] * local.matrix() : local.matrix();
+        if (!finite(pose[i]) || !finite(pose[i] * inverseBindMatrix(bind)))
+            refuse("The rest transform" + joint + " takes the joint beyond the range of a float.");
     }
 }
 
@@ -641,10 +671,9 @@ void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent,
         if (prim.type == UsdPrimType::scope && (ops.translate || ops.orient || ops.scale))
             refuse("The scope " + path + " cannot have a transform.");
         if (ops.translate && !(fitsFloat(ops.translate->x) && fitsFloat(ops.translate->y) && fitsFloat(ops.translate->z)))
-            refuse("The translation of " + path + " is not a finite number.");
-        if (ops.orient && !(std::isfinite(ops.orient->w) && finite(glm::vec3(ops.orient->x, ops.orient->y, ops.orient->z)) &&
-                            glm::length(*ops.orient) > 1e-6f))
-            refuse("The orientation of " + path + " is not a usable quaternion.");
+            refuse("The translation of " + path + " is not finite or too large for a float.");
+        if (ops.orient && !rotation(*ops.orient))
+            refuse("The orientation of " + path + " is not a usable quaternion: it is zero or not finite.");
         if (ops.scale && !finite(*ops.scale)) refuse("The scale of " + path + " is not finite.");
         if ((prim.type == UsdPrimType::mesh) != prim.mesh.has_value() ||
             (prim.type == UsdPrimType::skeleton) != prim.skeleton.has_value())
@@ -780,6 +809,17 @@ void writePrim(std::string& out, const UsdPrim& prim, const std::string& parentP
 }
 
 } // namespace
+
+std::optional<glm::quat> rotation(const glm::quat& orient) {
+    const glm::dquat q(orient);
+    const double length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+    if (!std::isfinite(length) || length == 0.0) return std::nullopt;
+    return glm::quat(q / length);
+}
+
+glm::mat4 inverseBindMatrix(const glm::dmat4& bind) { return glm::mat4(glm::inverse(bind)); }
+
+Transform restTransform(const glm::dmat4& rest) { return Transform(glm::mat4(rest)); }
 
 UsdLayer parse(std::string_view text) {
     UsdLayer layer = Parser(text).layer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/scene/SceneMath.h"
 #include "platform/scene/UsdzArchive.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -29,9 +30,10 @@ namespace platform {
 //   attrMeta   := "interpolation" "=" "\"vertex\"" | "elementSize" "=" integer
 //
 // Properties, by prim (each at most once, each with a value, the type exactly as written):
-//   Xform, SkelRoot, Mesh, Skeleton: double3 xformOp:translate, quatf xformOp:orient (w, x, y, z),
-//     float3 xformOp:scale, token[] xformOpOrder naming the ops that are given, in the order
-//     translate, orient, scale (the entity's scale, then rotation, then translation).
+//   Xform, SkelRoot, Mesh, Skeleton: double3 xformOp:translate, quatf xformOp:orient (w, x, y, z;
+//     any length but zero: the rotation is its direction), float3 xformOp:scale, token[]
+//     xformOpOrder naming the ops that are given, in the order translate, orient, scale (the
+//     entity's scale, then rotation, then translation).
 //   Mesh: point3f[] points, normal3f[] normals, texCoord2f[] primvars:st (normals and st one per
 //     point: interpolation "vertex"), int[] faceVertexCounts (all 3: triangles only),
 //     int[] faceVertexIndices, and for a skinned mesh int[] primvars:skel:jointIndices and
@@ -47,9 +49,12 @@ namespace platform {
 //   Scope: no properties.
 // Comments run from "#" to the end of the line. Names are identifiers ([A-Za-z_][A-Za-z0-9_]*),
 // unique among siblings; prims nest at most maximumDepth (64) deep (a top-level prim is 1 deep; a
-// Mesh's GeomSubsets are part of the mesh and add no depth). Numbers must be finite (and fit their
-// type), indices must be in range, and the up axis is +y. Matrices are written row by row with the
-// translation in the last row.
+// Mesh's GeomSubsets are part of the mesh and add no depth). Numbers must be finite and fit their
+// type, and every number that becomes a float must fit a float: translations, the matrices of a
+// skeleton, the inverse of each bind transform, and each joint's rest pose in model space (its
+// rest transform after its parents', alone and times its inverse bind matrix). Indices must be in
+// range, and the up axis is +y. Matrices are written row by row with the translation in the last
+// row.
 
 enum class UsdPrimType { xform, scope, skelRoot, mesh, skeleton };
 
@@ -121,6 +126,16 @@ void validate(const UsdLayer& layer);
 // The layer's text; validates first. Numbers are written in their shortest exact form, so parsing
 // the text gives the same layer back.
 std::string write(const UsdLayer& layer);
+
+// What the importer makes of a layer's values. Validation refuses a layer for which any of these
+// is not finite, so on a valid layer they always are.
+// The unit rotation of an orientation, normalised in double so that no finite length overflows;
+// nothing for a zero or non-finite quaternion.
+std::optional<glm::quat> rotation(const glm::quat& orient);
+// A joint's inverse bind matrix (model space to joint space).
+glm::mat4 inverseBindMatrix(const glm::dmat4& bind);
+// A joint's rest transform (relative to its parent joint), without shear.
+Transform restTransform(const glm::dmat4& rest);
 
 } // namespace Usda
 } // namespace platform

@@ -221,6 +221,91 @@ TEST(SceneFile, LayersOutsideTheSubsetAreRefusedWithAReason) {
     EXPECT_EQ(loadError(archiveOf(edited(good, "def Scope \"Props\"", "def Cube \"Props\""))).rfind("Line ", 0), 0u);
 }
 
+// Every number the importer turns into a float, a rotation or a skinning matrix must give finite
+// values there; one that fits a double but not a float, a zero quaternion or a matrix whose
+// inverse or product with its parents overflows is refused before any entity is made.
+TEST(SceneFile, NumbersTheImporterCannotUseAreRefused) {
+    const std::string good = Usda::write(fixture());
+    const std::string identity = "(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)";
+    const std::string head = "(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0.5, 0, 1)";
+    const std::string binds = "bindTransforms = [(" + identity + "), (" + head + ")]";
+    const std::string rests = "restTransforms = [(" + identity + "), (" + head + ")]";
+    auto bind = [&](const std::string& root) { return "bindTransforms = [(" + root + "), (" + head + ")]"; };
+    auto rest = [&](const std::string& root, const std::string& child) {
+        return "restTransforms = [(" + root + "), (" + child + ")]";
+    };
+    struct Case {
+        const char* what;
+        std::string from, to;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"zero quaternion", "(0.70710677, 0, 0.70710677, 0)", "(0, 0, 0, 0)", "orientation"},
+        {"negative zero quaternion", "(0.70710677, 0, 0.70710677, 0)", "(-0, 0, -0, 0)", "orientation"},
+        {"quaternion beyond floats", "(0.70710677, 0, 0.70710677, 0)", "(1e39, 0, 0, 0)", "out of range"},
+        {"translation beyond floats", "(0.1, -2.5, 1e-07)", "(0.1, 1e300, 1e-07)", "translation"},
+        {"scale beyond floats", "(2, 2, 2)", "(2, 4e38, 2)", "out of range"},
+        {"point beyond floats", "(1, 0, 0), (1, 1, 0)", "(1e39, 0, 0), (1, 1, 0)", "out of range"},
+        {"normal beyond floats", "[(0, 0, 1),", "[(0, 0, -1e39),", "out of range"},
+        {"texture coordinate beyond floats", "[(0, 0), (1, 0)", "[(0, 0), (3.5e38, 0)", "out of range"},
+        {"joint weight beyond floats", "[0.75, 0.25", "[1e40, 0.25", "out of range"},
+        {"bind translation beyond floats", binds, bind("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e300, 0, 0, 1)"), "bind transform"},
+        {"bind shear beyond floats", binds, bind("(1, 1e200, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)"), "bind transform"},
+        {"bind scale beyond floats", binds, bind("(1e300, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)"), "bind transform"},
+        {"bind inverse beyond floats", binds, bind("(1, 1e30, 0, 0), (0, 1, 1e30, 0), (0, 0, 1, 0), (0, 0, 0, 1)"), "bind transform"},
+        {"rest translation beyond floats", rests, rest("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e300, 0, 0, 1)", head), "rest transform"},
+        {"rest shear beyond floats", rests, rest("(1, 1e200, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)", head), "rest transform"},
+        {"rest scale whose length overflows", rests, rest("(1e20, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)", head), "rest transform"},
+        {"rest pose beyond floats", rests,
+         rest("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (3e38, 0, 0, 1)", "(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (3e38, 0, 0, 1)"),
+         "rest transform"},
+        {"skinning matrix beyond floats", binds + "\n        uniform matrix4d[] " + rests,
+         bind("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e30, 0, 0, 1)") + "\n        uniform matrix4d[] " +
+             rest("(1e10, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)", head),
+         "rest transform"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = loadError(archiveOf(edited(good, c.from, c.to)));
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+
+    // The same rules hold for a layer built in code: it is neither validated nor written.
+    const std::pair<const char*, void (*)(UsdLayer&)> layers[] = {
+        {"zero quaternion", [](UsdLayer& l) { l.prims[0].xform.orient = glm::quat(0, 0, 0, 0); }},
+        {"NaN quaternion", [](UsdLayer& l) { l.prims[0].xform.orient->x = std::numeric_limits<float>::quiet_NaN(); }},
+        {"infinite scale", [](UsdLayer& l) { l.prims[0].xform.scale->y = std::numeric_limits<float>::infinity(); }},
+        {"bind translation beyond floats", [](UsdLayer& l) { l.prims[0].children[1].skeleton->bindTransforms[1][3].y = 1e300; }},
+        {"rest translation beyond floats", [](UsdLayer& l) { l.prims[0].children[1].skeleton->restTransforms[0][3].z = -1e300; }},
+        {"rest shear beyond floats", [](UsdLayer& l) { l.prims[0].children[1].skeleton->restTransforms[1][1].x = 1e200; }},
+    };
+    for (const auto& [what, spoil] : layers) {
+        UsdLayer layer = fixture();
+        spoil(layer);
+        EXPECT_THROW(Usda::validate(layer), SceneFileError) << what;
+        EXPECT_THROW(Usda::write(layer), SceneFileError) << what;
+        EXPECT_THROW(SceneFile::makeEntity(layer), SceneFileError) << what;
+    }
+}
+
+// A quaternion's length may overflow a float; the rotation is still its direction.
+TEST(SceneFile, QuaternionsOfAnyLengthBecomeUnitRotations) {
+    const std::string good = Usda::write(fixture());
+    const std::pair<const char*, glm::quat> cases[] = {
+        {"(3e38, 3e38, 3e38, 3e38)", glm::quat(0.5f, 0.5f, 0.5f, 0.5f)},
+        {"(2e19, 0, 0, 0)", glm::quat(1, 0, 0, 0)},
+        {"(-3e38, 0, 0, 3e38)", glm::quat(-0.70710677f, 0, 0, 0.70710677f)},
+        {"(0, 0, 1e-45, 0)", glm::quat(0, 0, 1, 0)},
+        {"(0, 3, 0, 4)", glm::quat(0, 0.6f, 0, 0.8f)},
+    };
+    for (const auto& [text, expected] : cases) {
+        const std::string archive = archiveOf(edited(good, "(0.70710677, 0, 0.70710677, 0)", text));
+        std::shared_ptr<Entity> root;
+        ASSERT_NO_THROW(root = SceneFile::loadArchive(archive)) << text << ": " << loadError(archive);
+        const glm::quat q = root->children()[0]->transform.rotation;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], expected[i], 1e-6f) << text << " component " << i;
+    }
+}
+
 TEST(SceneFile, PrimsNestSixtyFourDeepAndNoDeeper) {
     const UsdLayer deepest = nested(Usda::maximumDepth);
     EXPECT_NO_THROW(Usda::validate(deepest));
