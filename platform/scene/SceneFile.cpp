@@ -49,44 +49,25 @@ struct Builder {
         return out;
     }
 
-    // The descriptor of the given faces (all of them when faces is null).
+    // The descriptor of the given points of the mesh, in that order, with triangles that index
+    // into them.
     static MeshDescriptor part(const UsdMesh& mesh, const std::string& name, std::uint32_t materialIndex,
-                               const std::vector<std::int32_t>* faces) {
+                               const std::vector<std::uint32_t>& kept, std::vector<std::uint32_t> triangles) {
         MeshDescriptor d(name);
         d.materialIndex = materialIndex;
-        const std::size_t count = mesh.points.size();
-        std::vector<std::uint32_t> remap;
-        std::vector<std::size_t> kept;
-        if (faces) {
-            std::vector<char> used(count, 0);
-            for (std::int32_t f : *faces)
-                for (int k = 0; k < 3; ++k) used[static_cast<std::size_t>(mesh.faceVertexIndices[static_cast<std::size_t>(f) * 3 + k])] = 1;
-            remap.assign(count, 0);
-            for (std::size_t i = 0; i < count; ++i)
-                if (used[i]) {
-                    remap[i] = static_cast<std::uint32_t>(kept.size());
-                    kept.push_back(i);
-                }
-            std::vector<std::int32_t> ordered = *faces;
-            std::sort(ordered.begin(), ordered.end());
-            for (std::int32_t f : ordered)
-                for (int k = 0; k < 3; ++k)
-                    d.triangleIndices.push_back(remap[static_cast<std::size_t>(mesh.faceVertexIndices[static_cast<std::size_t>(f) * 3 + k])]);
-        } else {
-            kept.resize(count);
-            for (std::size_t i = 0; i < count; ++i) kept[i] = i;
-            d.triangleIndices.assign(mesh.faceVertexIndices.begin(), mesh.faceVertexIndices.end());
-        }
+        d.triangleIndices = std::move(triangles);
         d.positions.reserve(kept.size());
         d.normals.reserve(kept.size());
         d.textureCoordinates.reserve(kept.size());
-        for (std::size_t i : kept) {
+        for (std::uint32_t i : kept) {
             d.positions.push_back(mesh.points[i]);
             d.normals.push_back(mesh.normals[i]);
             d.textureCoordinates.push_back(mesh.st[i]);
         }
         if (const auto& skin = mesh.skinning) {
             const std::size_t n = static_cast<std::size_t>(skin->elementSize);
+            d.jointIndices.reserve(kept.size());
+            d.jointWeights.reserve(kept.size());
             for (std::size_t i : kept) {
                 glm::u16vec4 joints(0);
                 glm::vec4 weights(0.0f);
@@ -101,17 +82,72 @@ struct Builder {
         return d;
     }
 
+    // One part per subset that holds faces, keeping the points its faces use in the mesh's order
+    // and its faces in ascending order; a mesh without subsets is one part of everything. The
+    // work is linear in the points and the faces however many subsets share them.
+    static std::vector<MeshDescriptor> parts(const UsdMesh& mesh, const std::string& name) {
+        const std::size_t points = mesh.points.size();
+        const std::size_t faces = mesh.faceVertexCounts.size();
+        const auto corner = [&](std::size_t face, int k) {
+            return static_cast<std::uint32_t>(mesh.faceVertexIndices[face * 3 + static_cast<std::size_t>(k)]);
+        };
+        std::vector<MeshDescriptor> out;
+        if (mesh.subsets.empty()) {
+            std::vector<std::uint32_t> all(points);
+            for (std::size_t i = 0; i < points; ++i) all[i] = static_cast<std::uint32_t>(i);
+            out.push_back(part(mesh, name, 0, all, {mesh.faceVertexIndices.begin(), mesh.faceVertexIndices.end()}));
+            return out;
+        }
+        const std::size_t slots = mesh.subsets.size();
+
+        // Each slot's faces in ascending order; validation leaves every face in exactly one slot.
+        std::vector<std::uint32_t> owner(faces);
+        std::vector<std::vector<std::uint32_t>> facesOf(slots);
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            facesOf[slot].reserve(mesh.subsets[slot].indices.size());
+            for (std::int32_t f : mesh.subsets[slot].indices) owner[static_cast<std::size_t>(f)] = static_cast<std::uint32_t>(slot);
+        }
+        for (std::size_t f = 0; f < faces; ++f) facesOf[owner[f]].push_back(static_cast<std::uint32_t>(f));
+
+        // Each (point, slot) use once, then sorted by point with a counting sort, so that walking
+        // the points in order hands every slot its points in the mesh's order.
+        std::vector<std::uint32_t> lastSlot(points, static_cast<std::uint32_t>(slots));
+        std::vector<std::size_t> usesBefore(points + 1, 0);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> uses; // point, slot
+        for (std::size_t slot = 0; slot < slots; ++slot)
+            for (std::uint32_t f : facesOf[slot])
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t p = corner(f, k);
+                    if (lastSlot[p] == slot) continue;
+                    lastSlot[p] = static_cast<std::uint32_t>(slot);
+                    uses.emplace_back(p, static_cast<std::uint32_t>(slot));
+                    ++usesBefore[p + 1];
+                }
+        for (std::size_t p = 0; p < points; ++p) usesBefore[p + 1] += usesBefore[p];
+        std::vector<std::uint32_t> slotsByPoint(uses.size());
+        for (const auto& [p, slot] : uses) slotsByPoint[usesBefore[p]++] = slot; // now where p's uses end
+        std::vector<std::vector<std::uint32_t>> kept(slots);
+        for (std::size_t p = 0, u = 0; p < points; ++p)
+            for (; u < usesBefore[p]; ++u) kept[slotsByPoint[u]].push_back(static_cast<std::uint32_t>(p));
+
+        // A slot's triangles in its own numbering; local is written and read only at the points
+        // of the slot at hand.
+        std::vector<std::uint32_t> local(points);
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            if (facesOf[slot].empty()) continue;
+            for (std::size_t i = 0; i < kept[slot].size(); ++i) local[kept[slot][i]] = static_cast<std::uint32_t>(i);
+            std::vector<std::uint32_t> triangles;
+            triangles.reserve(facesOf[slot].size() * 3);
+            for (std::uint32_t f : facesOf[slot])
+                for (int k = 0; k < 3; ++k) triangles.push_back(local[corner(f, k)]);
+            out.push_back(part(mesh, mesh.subsets[slot].name, static_cast<std::uint32_t>(slot), kept[slot], std::move(triangles)));
+        }
+        return out;
+    }
+
     std::shared_ptr<Entity> mesh(const UsdPrim& prim, const std::string& path) {
         const UsdMesh& mesh = *prim.mesh;
-        std::vector<MeshDescriptor> descriptors;
-        if (mesh.subsets.empty()) {
-            descriptors.push_back(part(mesh, prim.name, 0, nullptr));
-        } else {
-            for (std::size_t slot = 0; slot < mesh.subsets.size(); ++slot)
-                if (!mesh.subsets[slot].indices.empty())
-                    descriptors.push_back(part(mesh, mesh.subsets[slot].name, static_cast<std::uint32_t>(slot),
-                                               &mesh.subsets[slot].indices));
-        }
+        const std::vector<MeshDescriptor> descriptors = parts(mesh, prim.name);
         std::optional<MeshSkeleton> skeleton;
         const UsdSkeleton* source = nullptr;
         if (mesh.skinning) {

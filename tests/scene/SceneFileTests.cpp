@@ -329,6 +329,85 @@ TEST(SceneFile, PrimsNestSixtyFourDeepAndNoDeeper) {
         << parseError(nestedText(Usda::maximumDepth + 1));
 }
 
+// Subsets list faces in any order, share points and may be empty; each part keeps the points
+// its faces use in the mesh's order and its faces in ascending order.
+TEST(SceneFile, MaterialSlotsKeepThePointsOfTheirFaces) {
+    UsdMesh mesh;
+    for (int i = 0; i < 6; ++i) mesh.points.push_back({float(i), 0, 0});
+    mesh.normals.assign(6, {0, 0, 1});
+    mesh.st.assign(6, {0, 0});
+    mesh.faceVertexCounts.assign(4, 3);
+    mesh.faceVertexIndices = {0, 1, 2, 2, 1, 3, 5, 4, 3, 4, 5, 0};
+    mesh.subsets = {{"a", {3, 0}}, {"b", {2}}, {"c", {}}, {"d", {1}}};
+    UsdLayer layer;
+    layer.prims = {UsdPrim{UsdPrimType::mesh, "M", {}, mesh, std::nullopt, {}}};
+    const auto root = SceneFile::makeEntity(layer);
+    const auto* model = dynamic_cast<const ModelEntity*>(root->children()[0].get());
+    ASSERT_TRUE(model && model->model);
+    const MeshResource& resource = *model->model->mesh;
+    EXPECT_EQ(resource.expectedMaterialCount(), 4u);
+    struct Expected {
+        const char* id;
+        std::uint32_t material;
+        std::vector<float> xs; // the kept points, by their x
+        std::vector<std::uint32_t> triangles;
+    };
+    const Expected expected[] = {
+        {"a", 0, {0, 1, 2, 4, 5}, {0, 1, 2, 3, 4, 0}},
+        {"b", 1, {3, 4, 5}, {2, 1, 0}},
+        {"d", 3, {1, 2, 3}, {1, 0, 2}},
+    };
+    ASSERT_EQ(resource.parts().size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const MeshResource::Part& part = resource.parts()[i];
+        EXPECT_EQ(part.id, expected[i].id);
+        EXPECT_EQ(part.materialIndex, expected[i].material) << part.id;
+        std::vector<float> xs;
+        for (const glm::vec3& p : part.positions) xs.push_back(p.x);
+        EXPECT_EQ(xs, expected[i].xs) << part.id;
+        EXPECT_EQ(part.triangleIndices, expected[i].triangles) << part.id;
+    }
+}
+
+// Splitting a large mesh into many material slots costs time in proportion to the points and the
+// faces, not their product: 300,000 points in 30,000 slots took seconds when every slot looked
+// at every point.
+TEST(SceneFile, ManyMaterialSlotsOverManyPointsLoadQuickly) {
+    constexpr int slots = 30000, faces = 100000, points = 3 * faces;
+    UsdMesh mesh;
+    mesh.points.reserve(points);
+    for (int i = 0; i < points; ++i) mesh.points.push_back({float(i), 0, 0});
+    mesh.normals.assign(points, {0, 0, 1});
+    mesh.st.assign(points, {0, 0});
+    mesh.faceVertexCounts.assign(faces, 3);
+    // Face f uses points 3f + 2, 3f, 3f + 1 and belongs to slot f % slots.
+    for (int f = 0; f < faces; ++f) mesh.faceVertexIndices.insert(mesh.faceVertexIndices.end(), {3 * f + 2, 3 * f, 3 * f + 1});
+    mesh.subsets.resize(slots);
+    for (int s = 0; s < slots; ++s) mesh.subsets[static_cast<std::size_t>(s)].name = "s" + std::to_string(s);
+    for (int f = faces - 1; f >= 0; --f) mesh.subsets[static_cast<std::size_t>(f % slots)].indices.push_back(f);
+    UsdLayer layer;
+    layer.prims = {UsdPrim{UsdPrimType::mesh, "Big", {}, std::move(mesh), std::nullopt, {}}};
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto root = SceneFile::makeEntity(layer);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 5.0) << "a linear load takes well under a second";
+
+    const auto* model = dynamic_cast<const ModelEntity*>(root->children()[0].get());
+    ASSERT_TRUE(model && model->model);
+    const MeshResource& resource = *model->model->mesh;
+    ASSERT_EQ(resource.parts().size(), std::size_t(slots));
+    EXPECT_EQ(resource.triangleCount(), std::size_t(faces));
+    EXPECT_EQ(model->model->materials.size(), std::size_t(slots));
+    // Slot 7 holds faces 7, 30007, 60007 and 90007, in that order.
+    const MeshResource::Part& part = resource.parts()[7];
+    EXPECT_EQ(part.id, "s7");
+    ASSERT_EQ(part.positions.size(), 12u);
+    EXPECT_EQ(part.positions[0].x, 21.0f);
+    EXPECT_EQ(part.positions[11].x, float(3 * 90007 + 2));
+    EXPECT_EQ(part.triangleIndices, (std::vector<std::uint32_t>{2, 0, 1, 5, 3, 4, 8, 6, 7, 11, 9, 10}));
+}
+
 TEST(SceneFile, ArchivesOutsideThePlainFormAreRefused) {
     const std::string text = Usda::write(fixture());
     const std::string good = archiveOf(text);
