@@ -673,7 +673,7 @@ void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent,
         if (ops.translate && !(fitsFloat(ops.translate->x) && fitsFloat(ops.translate->y) && fitsFloat(ops.translate->z)))
             refuse("The translation of " + path + " is not finite or too large for a float.");
         if (ops.orient && !rotation(*ops.orient))
-            refuse("The orientation of " + path + " is not a usable quaternion: it is zero or not finite.");
+            refuse("The orientation of " + path + " is not a usable quaternion: it is not finite or too short to give a direction.");
         if (ops.scale && !finite(*ops.scale)) refuse("The scale of " + path + " is not finite.");
         if ((prim.type == UsdPrimType::mesh) != prim.mesh.has_value() ||
             (prim.type == UsdPrimType::skeleton) != prim.skeleton.has_value())
@@ -813,7 +813,7 @@ void writePrim(std::string& out, const UsdPrim& prim, const std::string& parentP
 std::optional<glm::quat> rotation(const glm::quat& orient) {
     const glm::dquat q(orient);
     const double length = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
-    if (!std::isfinite(length) || length == 0.0) return std::nullopt;
+    if (!std::isfinite(length) || length <= minimumOrientationLength) return std::nullopt;
     return glm::quat(q / length);
 }
 

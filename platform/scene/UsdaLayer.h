@@ -31,7 +31,7 @@ namespace platform {
 //
 // Properties, by prim (each at most once, each with a value, the type exactly as written):
 //   Xform, SkelRoot, Mesh, Skeleton: double3 xformOp:translate, quatf xformOp:orient (w, x, y, z;
-//     any length but zero: the rotation is its direction), float3 xformOp:scale, token[]
+//     any length above 1e-6: the rotation is its direction), float3 xformOp:scale, token[]
 //     xformOpOrder naming the ops that are given, in the order translate, orient, scale (the
 //     entity's scale, then rotation, then translation).
 //   Mesh: point3f[] points, normal3f[] normals, texCoord2f[] primvars:st (normals and st one per
@@ -130,7 +130,8 @@ std::string write(const UsdLayer& layer);
 // What the importer makes of a layer's values. Validation refuses a layer for which any of these
 // is not finite, so on a valid layer they always are.
 // The unit rotation of an orientation, normalised in double so that no finite length overflows;
-// nothing for a zero or non-finite quaternion.
+// nothing for a quaternion that is not finite or too short to give a direction.
+inline constexpr double minimumOrientationLength = 1e-6;
 std::optional<glm::quat> rotation(const glm::quat& orient);
 // A joint's inverse bind matrix (model space to joint space).
 glm::mat4 inverseBindMatrix(const glm::dmat4& bind);

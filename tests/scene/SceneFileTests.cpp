@@ -242,6 +242,7 @@ TEST(SceneFile, NumbersTheImporterCannotUseAreRefused) {
     const Case cases[] = {
         {"zero quaternion", "(0.70710677, 0, 0.70710677, 0)", "(0, 0, 0, 0)", "orientation"},
         {"negative zero quaternion", "(0.70710677, 0, 0.70710677, 0)", "(-0, 0, -0, 0)", "orientation"},
+        {"quaternion too short for a direction", "(0.70710677, 0, 0.70710677, 0)", "(0, 0, 1e-45, 0)", "orientation"},
         {"quaternion beyond floats", "(0.70710677, 0, 0.70710677, 0)", "(1e39, 0, 0, 0)", "out of range"},
         {"translation beyond floats", "(0.1, -2.5, 1e-07)", "(0.1, 1e300, 1e-07)", "translation"},
         {"scale beyond floats", "(2, 2, 2)", "(2, 4e38, 2)", "out of range"},
@@ -294,7 +295,7 @@ TEST(SceneFile, QuaternionsOfAnyLengthBecomeUnitRotations) {
         {"(3e38, 3e38, 3e38, 3e38)", glm::quat(0.5f, 0.5f, 0.5f, 0.5f)},
         {"(2e19, 0, 0, 0)", glm::quat(1, 0, 0, 0)},
         {"(-3e38, 0, 0, 3e38)", glm::quat(-0.70710677f, 0, 0, 0.70710677f)},
-        {"(0, 0, 1e-45, 0)", glm::quat(0, 0, 1, 0)},
+        {"(0, 0, 2e-6, 0)", glm::quat(0, 0, 1, 0)},
         {"(0, 3, 0, 4)", glm::quat(0, 0.6f, 0, 0.8f)},
     };
     for (const auto& [text, expected] : cases) {
