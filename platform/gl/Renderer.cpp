@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::gl {
@@ -17,6 +21,51 @@ namespace platform::gl {
 namespace {
 
 constexpr float kPi = 3.14159265f;
+
+// Where the vertex shader reads each attribute (its layout locations).
+enum VertexAttribute : GLuint {
+    positionAttribute = 0,
+    normalAttribute = 1,
+    textureCoordinateAttribute = 2,
+    jointIndicesAttribute = 3,
+    jointWeightsAttribute = 4,
+};
+
+// The texture unit each of the shader's samplers reads.
+enum TextureUnit : int {
+    baseColorUnit = 0,
+    roughnessUnit,
+    metallicUnit,
+    specularUnit,
+    normalUnit,
+    opacityUnit,
+    environmentUnit,
+    textureUnitCount
+};
+
+// The sampler of each unit, in unit order.
+constexpr const char* kSamplerNames[textureUnitCount] = {
+    "uBaseTexture", "uRoughnessTexture", "uMetallicTexture", "uSpecularTexture",
+    "uNormalTexture", "uOpacityTexture", "uEnvironment"};
+
+// The uniform buffer binding point the joint matrices are read from.
+constexpr GLuint kJointBlockBinding = 0;
+
+// The opacity threshold the shader reads as "no cut-out".
+constexpr float kNoOpacityThreshold = -1.0f;
+
+// The environment's brightness at exponent 0, and the exponents honoured either side of it.
+constexpr float kEnvironmentBaseScale = 0.5f;
+constexpr float kEnvironmentExponentLimit = 20.0f;
+
+// The environment's diffuse light: nine spherical-harmonic coefficients.
+constexpr int kIrradianceCoefficients = 9;
+
+// Frames between sweeps that drop the GPU copies of resources that are gone.
+constexpr std::uint64_t kPurgeInterval = 120;
+
+// Room for the shader compiler's or linker's complaint.
+constexpr GLsizei kShaderLogLength = 2048;
 
 struct Vertex {
     glm::vec3 position;
@@ -42,6 +91,28 @@ struct GpuTexture {
     std::weak_ptr<TextureResource> owner;
     GLuint texture = 0;
     int levels = 1;
+};
+
+struct UniformLocations {
+    // Transform and skinning.
+    GLint model, normalMatrix, viewProjection, skinned;
+    // Material.
+    GLint lit, baseColor, hasBaseTexture, roughness, hasRoughnessTexture, metallic, hasMetallicTexture;
+    GLint specular, hasSpecularTexture, hasNormalTexture, opacity, hasOpacityTexture, transparent;
+    GLint opacityThreshold, toneMap, twoSided;
+    // Camera and lights.
+    GLint cameraPosition, directionalCount, directionalDirection, directionalColor;
+    GLint pointCount, pointPosition, pointColor, pointRadius;
+    // Environment.
+    GLint irradiance, environmentScale, environmentMaxLod;
+};
+
+// What the frame is seen from, worked out once from the camera and the target.
+struct FrameView {
+    glm::mat4 viewProjection;
+    glm::vec3 cameraPosition;
+    glm::vec3 viewForward;  // unit length, the way the camera looks
+    bool reversedDepth;     // depth runs from 1 at the near plane to 0 far away (clip control)
 };
 
 struct DrawItem {
@@ -71,6 +142,8 @@ struct FrameScratch {
     std::size_t jointSetsUsed = 0;
     std::vector<glm::mat4> jointWorld;
     std::vector<const Entity*> trees;
+    std::size_t nextOrder = 0;  // walk position of the next drawable part
+    int boundJointSet = -1;     // the joint set in the joint buffer, or -1 before the first
 
     void clear() {
         directionalDirections.clear();
@@ -82,6 +155,8 @@ struct FrameScratch {
         transparent.clear();
         stack.clear();
         jointSetsUsed = 0;
+        nextOrder = 0;
+        boundJointSet = -1;
     }
 };
 
@@ -110,250 +185,41 @@ RGBA8Image studioSky() {
     return image;
 }
 
-} // namespace
-
-struct Renderer::Impl {
-    explicit Impl(const ProcAddressLoader& loader) : gl(loader) {}
-
-    Functions gl;
-    GLuint program = 0;
-    GLuint jointBuffer = 0;
-    GLuint whiteTexture = 0;
-    std::unordered_map<std::uint64_t, GpuMesh> meshes;
-    std::unordered_map<std::uint64_t, GpuTexture> textures;
-    std::shared_ptr<EnvironmentResource> defaultEnvironment;
-    std::uint64_t frames = 0;
-    FrameScratch scratch;
-
-    struct Uniforms {
-        GLint model, normalMatrix, viewProjection, skinned;
-        GLint lit, baseColor, hasBaseTexture, roughness, hasRoughnessTexture, metallic, hasMetallicTexture;
-        GLint specular, hasSpecularTexture, hasNormalTexture, opacity, hasOpacityTexture, transparent;
-        GLint opacityThreshold, toneMap, twoSided, cameraPosition, directionalCount, directionalDirection;
-        GLint directionalColor, pointCount, pointPosition, pointColor, pointRadius, irradiance;
-        GLint environmentScale, environmentMaxLod;
-    } u{};
-
-    GLuint compile(GLenum type, const char* source) {
-        GLuint shader = gl.CreateShader(type);
-        gl.ShaderSource(shader, 1, &source, nullptr);
-        gl.CompileShader(shader);
-        GLint ok = 0;
-        gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            gl.GetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
-            gl.DeleteShader(shader);
-            throw RenderError(std::string("The renderer's shader could not be compiled: ") + log);
-        }
-        return shader;
-    }
-
-    void build() {
-        GLuint vs = compile(GL_VERTEX_SHADER, shaders::vertex);
-        GLuint fs = 0;
-        try {
-            fs = compile(GL_FRAGMENT_SHADER, shaders::fragment);
-        } catch (...) {
-            gl.DeleteShader(vs);
-            throw;
-        }
-        program = gl.CreateProgram();
-        gl.AttachShader(program, vs);
-        gl.AttachShader(program, fs);
-        gl.BindFragDataLocation(program, 0, "fragColor");
-        gl.LinkProgram(program);
-        gl.DeleteShader(vs);
-        gl.DeleteShader(fs);
-        GLint ok = 0;
-        gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char log[2048] = {};
-            gl.GetProgramInfoLog(program, sizeof log - 1, nullptr, log);
-            throw RenderError(std::string("The renderer's shaders could not be linked: ") + log);
-        }
-        gl.UseProgram(program);
-        auto at = [&](const char* name) { return gl.GetUniformLocation(program, name); };
-        u = {at("uModel"), at("uNormalMatrix"), at("uViewProjection"), at("uSkinned"), at("uLit"),
-             at("uBaseColor"), at("uHasBaseTexture"), at("uRoughness"), at("uHasRoughnessTexture"),
-             at("uMetallic"), at("uHasMetallicTexture"), at("uSpecular"), at("uHasSpecularTexture"),
-             at("uHasNormalTexture"), at("uOpacity"), at("uHasOpacityTexture"), at("uTransparent"),
-             at("uOpacityThreshold"), at("uToneMap"), at("uTwoSided"), at("uCameraPosition"),
-             at("uDirectionalCount"), at("uDirectionalDirection"), at("uDirectionalColor"), at("uPointCount"),
-             at("uPointPosition"), at("uPointColor"), at("uPointRadius"), at("uIrradiance"),
-             at("uEnvironmentScale"), at("uEnvironmentMaxLod")};
-        const char* samplers[] = {"uBaseTexture", "uRoughnessTexture", "uMetallicTexture", "uSpecularTexture",
-                                  "uNormalTexture", "uOpacityTexture", "uEnvironment"};
-        for (int i = 0; i < 7; ++i) gl.Uniform1i(at(samplers[i]), i);
-        GLuint block = gl.GetUniformBlockIndex(program, "Joints");
-        if (block != GL_INVALID_INDEX) gl.UniformBlockBinding(program, block, 0);
-        gl.GenBuffers(1, &jointBuffer);
-        gl.BindBuffer(GL_UNIFORM_BUFFER, jointBuffer);
-        gl.BufferData(GL_UNIFORM_BUFFER, sizeof(glm::mat4) * shaders::maxJoints, nullptr, GL_DYNAMIC_DRAW);
-        gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
-
-        const std::uint8_t white[4] = {255, 255, 255, 255};
-        gl.GenTextures(1, &whiteTexture);
-        gl.BindTexture(GL_TEXTURE_2D, whiteTexture);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        defaultEnvironment = EnvironmentResource::generate(studioSky(), "studio");
-    }
-
-    const GpuMesh& mesh(const std::shared_ptr<MeshResource>& resource, Statistics& stats) {
-        auto it = meshes.find(resource->identifier());
-        if (it != meshes.end()) return it->second;
-        GpuMesh entry;
-        entry.owner = resource;
-        for (const MeshResource::Part& part : resource->parts()) {
-            GpuPart gpu;
-            std::vector<Vertex> vertices(part.positions.size());
-            for (std::size_t i = 0; i < vertices.size(); ++i)
-                vertices[i] = {part.positions[i], part.normals[i], part.textureCoordinates[i]};
-            gl.GenVertexArrays(1, &gpu.vertexArray);
-            gl.BindVertexArray(gpu.vertexArray);
-            gl.GenBuffers(1, &gpu.vertexBuffer);
-            gl.BindBuffer(GL_ARRAY_BUFFER, gpu.vertexBuffer);
-            gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
-                          GL_STATIC_DRAW);
-            gl.EnableVertexAttribArray(0);
-            gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, position)));
-            gl.EnableVertexAttribArray(1);
-            gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, normal)));
-            gl.EnableVertexAttribArray(2);
-            gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
-                                   reinterpret_cast<void*>(offsetof(Vertex, textureCoordinate)));
-            if (!part.jointIndices.empty()) {
-                gpu.skinned = true;
-                const std::size_t n = part.jointIndices.size();
-                const std::size_t indexBytes = n * sizeof(glm::u16vec4);
-                gl.GenBuffers(1, &gpu.skinBuffer);
-                gl.BindBuffer(GL_ARRAY_BUFFER, gpu.skinBuffer);
-                gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes + n * sizeof(glm::vec4)), nullptr,
-                              GL_STATIC_DRAW);
-                gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(indexBytes), part.jointIndices.data());
-                gl.BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(indexBytes),
-                                 static_cast<GLsizeiptr>(n * sizeof(glm::vec4)), part.jointWeights.data());
-                gl.EnableVertexAttribArray(3);
-                gl.VertexAttribIPointer(3, 4, GL_UNSIGNED_SHORT, 0, nullptr);
-                gl.EnableVertexAttribArray(4);
-                gl.VertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(indexBytes));
-            }
-            gl.GenBuffers(1, &gpu.indexBuffer);
-            gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer);
-            gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(part.triangleIndices.size() * 4),
-                          part.triangleIndices.data(), GL_STATIC_DRAW);
-            gpu.indexCount = static_cast<GLsizei>(part.triangleIndices.size());
-            gl.BindVertexArray(0);
-            entry.parts.push_back(gpu);
-        }
-        ++stats.meshUploads;
-        return meshes.emplace(resource->identifier(), std::move(entry)).first->second;
-    }
-
-    void release(GpuMesh& entry) {
-        for (GpuPart& part : entry.parts) {
-            gl.DeleteVertexArrays(1, &part.vertexArray);
-            gl.DeleteBuffers(1, &part.vertexBuffer);
-            if (part.skinBuffer) gl.DeleteBuffers(1, &part.skinBuffer);
-            gl.DeleteBuffers(1, &part.indexBuffer);
-        }
-        entry.parts.clear();
-    }
-
-    const GpuTexture& texture(const std::shared_ptr<TextureResource>& resource, Statistics& stats) {
-        auto it = textures.find(resource->identifier());
-        if (it != textures.end()) return it->second;
-        GpuTexture entry;
-        entry.owner = resource;
-        const RGBA8Image& image = resource->image();
-        // Texture coordinate (0, 0) is the picture's bottom-left corner: upload the bottom row first.
-        std::vector<std::uint8_t> flipped(image.pixels.size());
-        const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-        for (int y = 0; y < image.height; ++y)
-            std::memcpy(flipped.data() + static_cast<std::size_t>(y) * stride, image.pixel(0, image.height - 1 - y), stride);
-        gl.GenTextures(1, &entry.texture);
-        gl.BindTexture(GL_TEXTURE_2D, entry.texture);
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        GLint format = resource->semantic() == TextureResource::Semantic::color ? GL_SRGB8_ALPHA8 : GL_RGBA8;
-        gl.TexImage2D(GL_TEXTURE_2D, 0, format, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
-        gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4); // the default, for whoever shares the context
-        const bool mipmaps = resource->mipmapsMode() == TextureResource::MipmapsMode::allocateAndGenerateAll;
-        if (mipmaps) {
-            gl.GenerateMipmap(GL_TEXTURE_2D);
-            entry.levels = 1 + static_cast<int>(std::floor(std::log2(std::max(image.width, image.height))));
-        }
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        ++stats.textureUploads;
-        return textures.emplace(resource->identifier(), entry).first->second;
-    }
-
-    void bindTexture(int unit, GLint flag, const std::shared_ptr<TextureResource>& resource, Statistics& stats) {
-        gl.ActiveTexture(GL_TEXTURE0 + unit);
-        if (resource) {
-            gl.BindTexture(GL_TEXTURE_2D, texture(resource, stats).texture);
-            gl.Uniform1i(flag, 1);
-        } else {
-            gl.BindTexture(GL_TEXTURE_2D, whiteTexture);
-            gl.Uniform1i(flag, 0);
-        }
-    }
-
-    // Every GL object of the renderer; the context must be current.
-    void releaseAll() {
-        for (auto& [id, entry] : meshes) release(entry);
-        meshes.clear();
-        for (auto& [id, entry] : textures) gl.DeleteTextures(1, &entry.texture);
-        textures.clear();
-        if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
-        if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
-        if (program) gl.DeleteProgram(program);
-        whiteTexture = jointBuffer = program = 0;
-    }
-
-    void purge() {
-        for (auto it = meshes.begin(); it != meshes.end();) {
-            if (it->second.owner.expired()) {
-                release(it->second);
-                it = meshes.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        for (auto it = textures.begin(); it != textures.end();) {
-            if (it->second.owner.expired()) {
-                gl.DeleteTextures(1, &it->second.texture);
-                it = textures.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-};
-
-Renderer::Renderer(const ProcAddressLoader& loader) : impl_(std::make_unique<Impl>(loader)) {
-    try {
-        impl_->build();
-    } catch (...) {
-        // The destructor does not run for a constructor that throws: free what build() made.
-        impl_->releaseAll();
-        throw;
-    }
+// The compiler's or linker's log of a shader or program.
+template <typename GetLog>
+std::string infoLog(GetLog getLog, GLuint object) {
+    char log[kShaderLogLength] = {};
+    getLog(object, kShaderLogLength - 1, nullptr, log);
+    return log;
 }
 
-Renderer::~Renderer() {
-    if (impl_) impl_->releaseAll();
+// The picture's rows bottom first: texture coordinate (0, 0) is its bottom-left corner.
+std::vector<std::uint8_t> bottomRowFirst(const RGBA8Image& image) {
+    std::vector<std::uint8_t> flipped(image.pixels.size());
+    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y)
+        std::memcpy(flipped.data() + static_cast<std::size_t>(y) * stride, image.pixel(0, image.height - 1 - y), stride);
+    return flipped;
 }
 
-bool Renderer::reversedDepth() const { return impl_->gl.ClipControl != nullptr; }
+// The colour a target is cleared to: sRGB-encoded with premultiplied alpha.
+glm::vec4 premultipliedSrgb(const Color& color) {
+    const glm::vec3 linear = color.linear();
+    const float alpha = std::clamp(color.alpha, 0.0f, 1.0f);
+    return {linearToSrgb(linear.r) * alpha, linearToSrgb(linear.g) * alpha, linearToSrgb(linear.b) * alpha, alpha};
+}
 
-const Functions& Renderer::functions() const { return impl_->gl; }
+// The material a part is drawn with: its own, the model's last when it names one past the end,
+// or none (the fallback) when the model has none.
+const Material* materialOf(const MeshResource::Part& part, const std::vector<Material>& materials) {
+    if (materials.empty()) return nullptr;
+    return part.materialIndex < materials.size() ? &materials[part.materialIndex] : &materials.back();
+}
 
-namespace {
+bool isTransparent(const Material* material) {
+    if (!material) return false;
+    return std::visit([](const auto& m) { return m.blending.mode == Blending::Mode::transparent; }, *material);
+}
 
 // Joint matrices of a skinned model in its own space (joint pose times inverse bind), or none
 // when the pose does not match the skeleton.
@@ -376,6 +242,645 @@ bool skinMatrices(const ModelEntity& entity, std::vector<glm::mat4>& world, std:
 
 } // namespace
 
+struct Renderer::Impl {
+    explicit Impl(const ProcAddressLoader& loader) : gl(loader) {}
+
+    Functions gl;
+    GLuint program = 0;
+    UniformLocations u{};
+    GLuint jointBuffer = 0;
+    GLuint whiteTexture = 0;
+    std::shared_ptr<EnvironmentResource> defaultEnvironment;
+    std::unordered_map<std::uint64_t, GpuMesh> meshes;
+    std::unordered_map<std::uint64_t, GpuTexture> textures;
+    std::uint64_t frames = 0;
+    FrameScratch scratch;
+    Statistics stats; // of the frame being drawn
+
+    // Set-up: the program, its uniforms, the joint buffer and the stand-ins for missing things.
+    void build();
+    GLuint compile(GLenum type, const char* source);
+    void linkProgram();
+    void locateUniforms();
+    void connectSamplersAndJoints();
+    void makeJointBuffer();
+    void makeWhiteTexture();
+
+    // GPU copies of meshes and textures, made on first use.
+    const GpuMesh& mesh(const std::shared_ptr<MeshResource>& resource);
+    GpuPart uploadPart(const MeshResource::Part& part);
+    void uploadVertices(const MeshResource::Part& part, GpuPart& gpu);
+    void uploadSkin(const MeshResource::Part& part, GpuPart& gpu);
+    void uploadIndices(const MeshResource::Part& part, GpuPart& gpu);
+    const GpuTexture& texture(const std::shared_ptr<TextureResource>& resource);
+    GpuTexture uploadTexture(const TextureResource& resource);
+    void bindTexture(TextureUnit unit, GLint flag, const std::shared_ptr<TextureResource>& resource);
+    void release(GpuMesh& entry);
+    void releaseAll();
+    void purge();
+
+    // One frame, in the order Renderer::renderTrees runs the steps.
+    void beginFrame();
+    FrameView viewOf(const PerspectiveCamera& camera, const RenderTarget& target) const;
+    void gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view, const Settings& settings);
+    void gatherDirectionalLight(const DirectionalLight& light, const glm::mat4& world, float exposure);
+    void gatherPointLight(const PointLight& light, const glm::mat4& world, float exposure);
+    void gatherModel(const ModelEntity& model, const glm::mat4& world, const FrameView& view);
+    int poseJoints(const ModelEntity& model);
+    void sortTransparentFarToNear();
+    void prepareTarget(RenderTarget& target, const FrameView& view, const Color& background);
+    void setFrameUniforms(const FrameView& view, const Settings& settings);
+    void setLightUniforms();
+    void setEnvironmentUniforms(const Settings& settings);
+    void drawOpaquePass();
+    void drawTransparentPass();
+    void drawPart(const DrawItem& item, bool transparent);
+    void setTransformUniforms(const glm::mat4& model);
+    void setSkinning(const DrawItem& item);
+    FaceCulling setMaterialUniforms(const Material& material, bool transparent);
+    FaceCulling setLitMaterial(const PhysicallyBasedMaterial& material, bool transparent);
+    FaceCulling setUnlitMaterial(const UnlitMaterial& material, bool transparent);
+    void setBaseColor(const Color& tint, const std::shared_ptr<TextureResource>& texture);
+    void setOpacity(const Blending& blending, const std::optional<float>& threshold, bool transparent);
+    void setCulling(FaceCulling culling, const glm::mat4& model);
+    void restoreState(const FrameView& view);
+    void purgeNowAndThen();
+    void throwOnDriverError();
+};
+
+// ---- Set-up -------------------------------------------------------------------------------------
+
+void Renderer::Impl::build() {
+    linkProgram();
+    gl.UseProgram(program);
+    locateUniforms();
+    connectSamplersAndJoints();
+    makeJointBuffer();
+    makeWhiteTexture();
+    defaultEnvironment = EnvironmentResource::generate(studioSky(), "studio");
+}
+
+GLuint Renderer::Impl::compile(GLenum type, const char* source) {
+    GLuint shader = gl.CreateShader(type);
+    gl.ShaderSource(shader, 1, &source, nullptr);
+    gl.CompileShader(shader);
+    GLint ok = 0;
+    gl.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        const std::string log = infoLog(gl.GetShaderInfoLog, shader);
+        gl.DeleteShader(shader);
+        throw RenderError("The renderer's shader could not be compiled: " + log);
+    }
+    return shader;
+}
+
+void Renderer::Impl::linkProgram() {
+    const GLuint vertexShader = compile(GL_VERTEX_SHADER, shaders::vertex);
+    GLuint fragmentShader = 0;
+    try {
+        fragmentShader = compile(GL_FRAGMENT_SHADER, shaders::fragment);
+    } catch (...) {
+        gl.DeleteShader(vertexShader);
+        throw;
+    }
+    program = gl.CreateProgram();
+    gl.AttachShader(program, vertexShader);
+    gl.AttachShader(program, fragmentShader);
+    gl.BindFragDataLocation(program, 0, "fragColor");
+    gl.LinkProgram(program);
+    gl.DeleteShader(vertexShader);
+    gl.DeleteShader(fragmentShader);
+    GLint ok = 0;
+    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) throw RenderError("The renderer's shaders could not be linked: " + infoLog(gl.GetProgramInfoLog, program));
+}
+
+void Renderer::Impl::locateUniforms() {
+    auto at = [&](const char* name) { return gl.GetUniformLocation(program, name); };
+    u = {.model = at("uModel"),
+         .normalMatrix = at("uNormalMatrix"),
+         .viewProjection = at("uViewProjection"),
+         .skinned = at("uSkinned"),
+         .lit = at("uLit"),
+         .baseColor = at("uBaseColor"),
+         .hasBaseTexture = at("uHasBaseTexture"),
+         .roughness = at("uRoughness"),
+         .hasRoughnessTexture = at("uHasRoughnessTexture"),
+         .metallic = at("uMetallic"),
+         .hasMetallicTexture = at("uHasMetallicTexture"),
+         .specular = at("uSpecular"),
+         .hasSpecularTexture = at("uHasSpecularTexture"),
+         .hasNormalTexture = at("uHasNormalTexture"),
+         .opacity = at("uOpacity"),
+         .hasOpacityTexture = at("uHasOpacityTexture"),
+         .transparent = at("uTransparent"),
+         .opacityThreshold = at("uOpacityThreshold"),
+         .toneMap = at("uToneMap"),
+         .twoSided = at("uTwoSided"),
+         .cameraPosition = at("uCameraPosition"),
+         .directionalCount = at("uDirectionalCount"),
+         .directionalDirection = at("uDirectionalDirection"),
+         .directionalColor = at("uDirectionalColor"),
+         .pointCount = at("uPointCount"),
+         .pointPosition = at("uPointPosition"),
+         .pointColor = at("uPointColor"),
+         .pointRadius = at("uPointRadius"),
+         .irradiance = at("uIrradiance"),
+         .environmentScale = at("uEnvironmentScale"),
+         .environmentMaxLod = at("uEnvironmentMaxLod")};
+}
+
+void Renderer::Impl::connectSamplersAndJoints() {
+    for (int unit = 0; unit < textureUnitCount; ++unit)
+        gl.Uniform1i(gl.GetUniformLocation(program, kSamplerNames[unit]), unit);
+    GLuint block = gl.GetUniformBlockIndex(program, "Joints");
+    if (block != GL_INVALID_INDEX) gl.UniformBlockBinding(program, block, kJointBlockBinding);
+}
+
+void Renderer::Impl::makeJointBuffer() {
+    gl.GenBuffers(1, &jointBuffer);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, jointBuffer);
+    gl.BufferData(GL_UNIFORM_BUFFER, sizeof(glm::mat4) * shaders::maxJoints, nullptr, GL_DYNAMIC_DRAW);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+}
+
+// Bound in place of a missing map, so every sampler always has a texture.
+void Renderer::Impl::makeWhiteTexture() {
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    gl.GenTextures(1, &whiteTexture);
+    gl.BindTexture(GL_TEXTURE_2D, whiteTexture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+// ---- GPU copies ---------------------------------------------------------------------------------
+
+const GpuMesh& Renderer::Impl::mesh(const std::shared_ptr<MeshResource>& resource) {
+    auto it = meshes.find(resource->identifier());
+    if (it != meshes.end()) return it->second;
+    GpuMesh entry;
+    entry.owner = resource;
+    for (const MeshResource::Part& part : resource->parts()) entry.parts.push_back(uploadPart(part));
+    ++stats.meshUploads;
+    return meshes.emplace(resource->identifier(), std::move(entry)).first->second;
+}
+
+GpuPart Renderer::Impl::uploadPart(const MeshResource::Part& part) {
+    GpuPart gpu;
+    gl.GenVertexArrays(1, &gpu.vertexArray);
+    gl.BindVertexArray(gpu.vertexArray);
+    uploadVertices(part, gpu);
+    if (!part.jointIndices.empty()) uploadSkin(part, gpu);
+    uploadIndices(part, gpu);
+    gl.BindVertexArray(0);
+    return gpu;
+}
+
+// Positions, normals and texture coordinates interleaved in one buffer.
+void Renderer::Impl::uploadVertices(const MeshResource::Part& part, GpuPart& gpu) {
+    std::vector<Vertex> vertices(part.positions.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        vertices[i] = {part.positions[i], part.normals[i], part.textureCoordinates[i]};
+    gl.GenBuffers(1, &gpu.vertexBuffer);
+    gl.BindBuffer(GL_ARRAY_BUFFER, gpu.vertexBuffer);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
+                  GL_STATIC_DRAW);
+    auto attribute = [&](VertexAttribute location, GLint size, std::size_t offset) {
+        gl.EnableVertexAttribArray(location);
+        gl.VertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offset));
+    };
+    attribute(positionAttribute, 3, offsetof(Vertex, position));
+    attribute(normalAttribute, 3, offsetof(Vertex, normal));
+    attribute(textureCoordinateAttribute, 2, offsetof(Vertex, textureCoordinate));
+}
+
+// Joint indices, then joint weights, in one buffer of their own.
+void Renderer::Impl::uploadSkin(const MeshResource::Part& part, GpuPart& gpu) {
+    gpu.skinned = true;
+    const std::size_t n = part.jointIndices.size();
+    const std::size_t indexBytes = n * sizeof(glm::u16vec4);
+    const std::size_t weightBytes = n * sizeof(glm::vec4);
+    gl.GenBuffers(1, &gpu.skinBuffer);
+    gl.BindBuffer(GL_ARRAY_BUFFER, gpu.skinBuffer);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes + weightBytes), nullptr, GL_STATIC_DRAW);
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(indexBytes), part.jointIndices.data());
+    gl.BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(indexBytes), static_cast<GLsizeiptr>(weightBytes),
+                     part.jointWeights.data());
+    gl.EnableVertexAttribArray(jointIndicesAttribute);
+    gl.VertexAttribIPointer(jointIndicesAttribute, 4, GL_UNSIGNED_SHORT, 0, nullptr);
+    gl.EnableVertexAttribArray(jointWeightsAttribute);
+    gl.VertexAttribPointer(jointWeightsAttribute, 4, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(indexBytes));
+}
+
+void Renderer::Impl::uploadIndices(const MeshResource::Part& part, GpuPart& gpu) {
+    gl.GenBuffers(1, &gpu.indexBuffer);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
+                  static_cast<GLsizeiptr>(part.triangleIndices.size() * sizeof(part.triangleIndices[0])),
+                  part.triangleIndices.data(), GL_STATIC_DRAW);
+    gpu.indexCount = static_cast<GLsizei>(part.triangleIndices.size());
+}
+
+const GpuTexture& Renderer::Impl::texture(const std::shared_ptr<TextureResource>& resource) {
+    auto it = textures.find(resource->identifier());
+    if (it != textures.end()) return it->second;
+    GpuTexture entry = uploadTexture(*resource);
+    entry.owner = resource;
+    ++stats.textureUploads;
+    return textures.emplace(resource->identifier(), std::move(entry)).first->second;
+}
+
+// Colour pictures are stored as sRGB so that filtering averages linear light.
+GpuTexture Renderer::Impl::uploadTexture(const TextureResource& resource) {
+    GpuTexture entry;
+    const RGBA8Image& image = resource.image();
+    const std::vector<std::uint8_t> rows = bottomRowFirst(image);
+    gl.GenTextures(1, &entry.texture);
+    gl.BindTexture(GL_TEXTURE_2D, entry.texture);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLint format = resource.semantic() == TextureResource::Semantic::color ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    gl.TexImage2D(GL_TEXTURE_2D, 0, format, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4); // the default, for whoever shares the context
+    const bool mipmaps = resource.mipmapsMode() == TextureResource::MipmapsMode::allocateAndGenerateAll;
+    if (mipmaps) {
+        gl.GenerateMipmap(GL_TEXTURE_2D);
+        entry.levels = 1 + static_cast<int>(std::floor(std::log2(std::max(image.width, image.height))));
+    }
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return entry;
+}
+
+// Binds the resource's texture to the unit and sets its flag, or binds white and clears the flag.
+void Renderer::Impl::bindTexture(TextureUnit unit, GLint flag, const std::shared_ptr<TextureResource>& resource) {
+    gl.ActiveTexture(GL_TEXTURE0 + unit);
+    if (resource) {
+        gl.BindTexture(GL_TEXTURE_2D, texture(resource).texture);
+        gl.Uniform1i(flag, 1);
+    } else {
+        gl.BindTexture(GL_TEXTURE_2D, whiteTexture);
+        gl.Uniform1i(flag, 0);
+    }
+}
+
+void Renderer::Impl::release(GpuMesh& entry) {
+    for (GpuPart& part : entry.parts) {
+        gl.DeleteVertexArrays(1, &part.vertexArray);
+        gl.DeleteBuffers(1, &part.vertexBuffer);
+        if (part.skinBuffer) gl.DeleteBuffers(1, &part.skinBuffer);
+        gl.DeleteBuffers(1, &part.indexBuffer);
+    }
+    entry.parts.clear();
+}
+
+// Every GL object of the renderer; the context must be current.
+void Renderer::Impl::releaseAll() {
+    for (auto& [id, entry] : meshes) release(entry);
+    meshes.clear();
+    for (auto& [id, entry] : textures) gl.DeleteTextures(1, &entry.texture);
+    textures.clear();
+    if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
+    if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
+    if (program) gl.DeleteProgram(program);
+    whiteTexture = jointBuffer = program = 0;
+}
+
+// Drops the copies whose resource is gone.
+void Renderer::Impl::purge() {
+    for (auto it = meshes.begin(); it != meshes.end();) {
+        if (it->second.owner.expired()) {
+            release(it->second);
+            it = meshes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = textures.begin(); it != textures.end();) {
+        if (it->second.owner.expired()) {
+            gl.DeleteTextures(1, &it->second.texture);
+            it = textures.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---- One frame ----------------------------------------------------------------------------------
+
+void Renderer::Impl::beginFrame() {
+    gl.GetError(); // an error left by whoever drew before is not this frame's
+    stats = {};
+    scratch.clear();
+}
+
+FrameView Renderer::Impl::viewOf(const PerspectiveCamera& camera, const RenderTarget& target) const {
+    const glm::mat4 cameraWorld = camera.transformMatrix(nullptr);
+    const glm::mat4 view = glm::inverse(cameraWorld);
+    const float aspect = static_cast<float>(target.width()) / static_cast<float>(target.height());
+    const bool reversed = gl.ClipControl != nullptr;
+    const glm::mat4 projection = camera.projectionMatrix(aspect, reversed);
+    return {.viewProjection = projection * view,
+            .cameraPosition = glm::vec3(cameraWorld[3]),
+            .viewForward = -glm::normalize(glm::vec3(cameraWorld[2])),
+            .reversedDepth = reversed};
+}
+
+// Walks the trees depth first in child order, collecting lights and drawable parts; a disabled
+// entity hides its whole subtree.
+void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view,
+                            const Settings& settings) {
+    std::vector<WalkItem>& stack = scratch.stack;
+    for (std::size_t i = rootCount; i-- > 0;)
+        if (roots[i]->isActive()) stack.push_back({roots[i], roots[i]->transformMatrix(nullptr)});
+    while (!stack.empty()) {
+        const WalkItem item = stack.back();
+        stack.pop_back();
+        const Entity* e = item.entity;
+        if (auto* light = dynamic_cast<const DirectionalLight*>(e))
+            gatherDirectionalLight(*light, item.world, settings.exposure);
+        else if (auto* point = dynamic_cast<const PointLight*>(e))
+            gatherPointLight(*point, item.world, settings.exposure);
+        else if (auto* model = dynamic_cast<const ModelEntity*>(e))
+            gatherModel(*model, item.world, view);
+        const auto& children = e->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if ((*it)->isEnabled) stack.push_back({it->get(), item.world * (*it)->transform.matrix()});
+    }
+}
+
+// The light shines along its local -z; beyond the shader's room for lights, the rest are left out.
+void Renderer::Impl::gatherDirectionalLight(const DirectionalLight& light, const glm::mat4& world, float exposure) {
+    if (scratch.directionalDirections.size() >= static_cast<std::size_t>(shaders::maxDirectionalLights)) return;
+    const glm::vec3 direction = glm::vec3(world * glm::vec4(0, 0, -1, 0));
+    if (glm::dot(direction, direction) > 0.0f) {
+        scratch.directionalDirections.push_back(glm::normalize(direction));
+        scratch.directionalColors.push_back(light.light.color.linear() * light.light.intensity * exposure);
+    }
+}
+
+// Luminous intensity from the light's total flux, spread over the whole sphere.
+void Renderer::Impl::gatherPointLight(const PointLight& light, const glm::mat4& world, float exposure) {
+    if (scratch.pointPositions.size() < static_cast<std::size_t>(shaders::maxPointLights) &&
+        light.light.attenuationRadius > 0.0f) {
+        scratch.pointPositions.push_back(glm::vec3(world[3]));
+        scratch.pointColors.push_back(light.light.color.linear() * (light.light.intensity / (4.0f * kPi)) * exposure);
+        scratch.pointRadii.push_back(light.light.attenuationRadius);
+    }
+}
+
+// One draw per part of the model's mesh, into the opaque or the transparent list by its material.
+void Renderer::Impl::gatherModel(const ModelEntity& model, const glm::mat4& world, const FrameView& view) {
+    if (!model.model || !model.model->mesh) return;
+    const auto& resource = model.model->mesh;
+    const GpuMesh& gpu = mesh(resource);
+    const int jointSet = resource->skeleton() ? poseJoints(model) : -1;
+    const auto& materials = model.model->materials;
+    for (std::size_t i = 0; i < resource->parts().size(); ++i) {
+        const MeshResource::Part& part = resource->parts()[i];
+        const Material* material = materialOf(part, materials);
+        const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
+        const DrawItem draw{.entity = &model,
+                            .part = &part,
+                            .gpu = &gpu.parts[i],
+                            .material = material,
+                            .model = world,
+                            .depth = glm::dot(centre - view.cameraPosition, view.viewForward),
+                            .order = scratch.nextOrder++,
+                            .jointSet = jointSet};
+        (isTransparent(material) ? scratch.transparent : scratch.opaque).push_back(draw);
+    }
+}
+
+// Fills the next free joint set with the model's pose; gives its index, or -1 when the pose does
+// not fit the skeleton (the mesh is then drawn in its bind pose).
+int Renderer::Impl::poseJoints(const ModelEntity& model) {
+    if (scratch.jointSetsUsed == scratch.jointSets.size()) scratch.jointSets.emplace_back();
+    if (!skinMatrices(model, scratch.jointWorld, scratch.jointSets[scratch.jointSetsUsed])) return -1;
+    return static_cast<int>(scratch.jointSetsUsed++);
+}
+
+// Far to near; std::sort with the walk order as tie-break needs no temporary buffer.
+void Renderer::Impl::sortTransparentFarToNear() {
+    std::sort(scratch.transparent.begin(), scratch.transparent.end(), [](const DrawItem& a, const DrawItem& b) {
+        return a.depth != b.depth ? a.depth > b.depth : a.order < b.order;
+    });
+}
+
+void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, const Color& background) {
+    const bool reversed = view.reversedDepth;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.drawFramebuffer());
+    gl.Viewport(0, 0, target.width(), target.height());
+    if (reversed) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_STENCIL_TEST);
+    gl.Enable(GL_MULTISAMPLE);
+    gl.DepthMask(GL_TRUE);
+    const glm::vec4 clearColor = premultipliedSrgb(background);
+    gl.ClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+    gl.ClearDepth(reversed ? 0.0 : 1.0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthFunc(reversed ? GL_GEQUAL : GL_LEQUAL);
+}
+
+// What every draw of the frame shares: camera, lights, environment and the joint buffer.
+void Renderer::Impl::setFrameUniforms(const FrameView& view, const Settings& settings) {
+    gl.UseProgram(program);
+    gl.UniformMatrix4fv(u.viewProjection, 1, GL_FALSE, glm::value_ptr(view.viewProjection));
+    gl.Uniform3fv(u.cameraPosition, 1, glm::value_ptr(view.cameraPosition));
+    setLightUniforms();
+    setEnvironmentUniforms(settings);
+    gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, jointBuffer);
+}
+
+void Renderer::Impl::setLightUniforms() {
+    const auto& directions = scratch.directionalDirections;
+    gl.Uniform1i(u.directionalCount, static_cast<GLint>(directions.size()));
+    if (!directions.empty()) {
+        gl.Uniform3fv(u.directionalDirection, static_cast<GLsizei>(directions.size()), glm::value_ptr(directions[0]));
+        gl.Uniform3fv(u.directionalColor, static_cast<GLsizei>(scratch.directionalColors.size()),
+                      glm::value_ptr(scratch.directionalColors[0]));
+    }
+    gl.Uniform1i(u.pointCount, static_cast<GLint>(scratch.pointPositions.size()));
+    if (!scratch.pointPositions.empty()) {
+        const auto count = static_cast<GLsizei>(scratch.pointPositions.size());
+        gl.Uniform3fv(u.pointPosition, count, glm::value_ptr(scratch.pointPositions[0]));
+        gl.Uniform3fv(u.pointColor, count, glm::value_ptr(scratch.pointColors[0]));
+        gl.Uniform1fv(u.pointRadius, count, scratch.pointRadii.data());
+    }
+}
+
+// The settings' environment, or the built-in studio: its diffuse harmonics and its sky picture,
+// whose mipmaps the shader reads for rough reflections down to the level above the last.
+void Renderer::Impl::setEnvironmentUniforms(const Settings& settings) {
+    const auto& environment = settings.environment ? settings.environment : defaultEnvironment;
+    const float environmentScale =
+        kEnvironmentBaseScale *
+        std::exp2(std::clamp(settings.environmentIntensityExponent, -kEnvironmentExponentLimit, kEnvironmentExponentLimit));
+    glm::vec3 irradiance[kIrradianceCoefficients];
+    for (int i = 0; i < kIrradianceCoefficients; ++i) irradiance[i] = environment->irradiance()[i] * environmentScale;
+    gl.Uniform3fv(u.irradiance, kIrradianceCoefficients, glm::value_ptr(irradiance[0]));
+    gl.Uniform1f(u.environmentScale, environmentScale);
+    const GpuTexture& sky = texture(environment->skybox());
+    gl.ActiveTexture(GL_TEXTURE0 + environmentUnit);
+    gl.BindTexture(GL_TEXTURE_2D, sky.texture);
+    gl.Uniform1f(u.environmentMaxLod, static_cast<float>(std::max(0, sky.levels - 2)));
+}
+
+void Renderer::Impl::drawOpaquePass() {
+    gl.Disable(GL_BLEND);
+    for (const DrawItem& item : scratch.opaque) drawPart(item, false);
+}
+
+// Far to near, blended over what is behind with premultiplied alpha, testing depth but not
+// writing it.
+void Renderer::Impl::drawTransparentPass() {
+    if (scratch.transparent.empty()) return;
+    gl.Enable(GL_BLEND);
+    gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl.DepthMask(GL_FALSE);
+    for (const DrawItem& item : scratch.transparent) drawPart(item, true);
+    gl.DepthMask(GL_TRUE);
+    gl.Disable(GL_BLEND);
+}
+
+void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
+    setTransformUniforms(item.model);
+    setSkinning(item);
+    const Material& material = item.material ? *item.material : fallbackMaterial();
+    const FaceCulling culling = setMaterialUniforms(material, transparent);
+    gl.Uniform1i(u.transparent, transparent ? 1 : 0);
+    setCulling(culling, item.model);
+    gl.BindVertexArray(item.gpu->vertexArray);
+    gl.DrawElements(GL_TRIANGLES, item.gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+    ++stats.drawCalls;
+    stats.triangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
+}
+
+void Renderer::Impl::setTransformUniforms(const glm::mat4& model) {
+    gl.UniformMatrix4fv(u.model, 1, GL_FALSE, glm::value_ptr(model));
+    const glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(model));
+    gl.UniformMatrix3fv(u.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+}
+
+// A posed skinned part loads its joint set into the joint buffer unless it is there already.
+void Renderer::Impl::setSkinning(const DrawItem& item) {
+    const bool skinned = item.gpu->skinned && item.jointSet >= 0;
+    gl.Uniform1i(u.skinned, skinned ? 1 : 0);
+    if (!skinned || scratch.boundJointSet == item.jointSet) return;
+    const std::vector<glm::mat4>& joints = scratch.jointSets[static_cast<std::size_t>(item.jointSet)];
+    gl.BindBuffer(GL_UNIFORM_BUFFER, jointBuffer);
+    gl.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(joints.size() * sizeof(glm::mat4)), joints.data());
+    scratch.boundJointSet = item.jointSet;
+}
+
+// Sets the material's uniforms and textures; gives the faces it culls.
+FaceCulling Renderer::Impl::setMaterialUniforms(const Material& material, bool transparent) {
+    if (auto* lit = std::get_if<PhysicallyBasedMaterial>(&material)) return setLitMaterial(*lit, transparent);
+    return setUnlitMaterial(std::get<UnlitMaterial>(material), transparent);
+}
+
+FaceCulling Renderer::Impl::setLitMaterial(const PhysicallyBasedMaterial& material, bool transparent) {
+    gl.Uniform1i(u.lit, 1);
+    setBaseColor(material.baseColor.tint, material.baseColor.texture);
+    gl.Uniform1f(u.roughness, material.roughness.scale);
+    bindTexture(roughnessUnit, u.hasRoughnessTexture, material.roughness.texture);
+    gl.Uniform1f(u.metallic, material.metallic.scale);
+    bindTexture(metallicUnit, u.hasMetallicTexture, material.metallic.texture);
+    gl.Uniform1f(u.specular, material.specular.scale);
+    bindTexture(specularUnit, u.hasSpecularTexture, material.specular.texture);
+    bindTexture(normalUnit, u.hasNormalTexture, material.normal.texture);
+    setOpacity(material.blending, material.opacityThreshold, transparent);
+    gl.Uniform1i(u.toneMap, 1);
+    return material.faceCulling;
+}
+
+// Unlit materials read no maps but colour and opacity.
+FaceCulling Renderer::Impl::setUnlitMaterial(const UnlitMaterial& material, bool transparent) {
+    gl.Uniform1i(u.lit, 0);
+    setBaseColor(material.color.tint, material.color.texture);
+    gl.Uniform1i(u.hasRoughnessTexture, 0);
+    gl.Uniform1i(u.hasMetallicTexture, 0);
+    gl.Uniform1i(u.hasSpecularTexture, 0);
+    gl.Uniform1i(u.hasNormalTexture, 0);
+    setOpacity(material.blending, material.opacityThreshold, transparent);
+    gl.Uniform1i(u.toneMap, material.applyPostProcessToneMap ? 1 : 0);
+    return material.faceCulling;
+}
+
+void Renderer::Impl::setBaseColor(const Color& tint, const std::shared_ptr<TextureResource>& texture) {
+    const glm::vec3 linear = tint.linear();
+    gl.Uniform4f(u.baseColor, linear.r, linear.g, linear.b, std::clamp(tint.alpha, 0.0f, 1.0f));
+    bindTexture(baseColorUnit, u.hasBaseTexture, texture);
+}
+
+// Opacity counts only in the transparent pass; the threshold cuts out in either.
+void Renderer::Impl::setOpacity(const Blending& blending, const std::optional<float>& threshold, bool transparent) {
+    gl.Uniform1f(u.opacity, transparent ? blending.opacity.scale : 1.0f);
+    bindTexture(opacityUnit, u.hasOpacityTexture, transparent ? blending.opacity.texture : nullptr);
+    gl.Uniform1f(u.opacityThreshold, threshold ? *threshold : kNoOpacityThreshold);
+}
+
+// Two-sided parts are lit from whichever side faces the camera; a mirroring transform turns the
+// winding round.
+void Renderer::Impl::setCulling(FaceCulling culling, const glm::mat4& model) {
+    gl.Uniform1i(u.twoSided, culling == FaceCulling::none ? 1 : 0);
+    if (culling == FaceCulling::none) {
+        gl.Disable(GL_CULL_FACE);
+    } else {
+        gl.Enable(GL_CULL_FACE);
+        gl.CullFace(culling == FaceCulling::back ? GL_BACK : GL_FRONT);
+    }
+    gl.FrontFace(glm::determinant(glm::mat3(model)) < 0.0f ? GL_CW : GL_CCW);
+}
+
+// Leaves the context as the next user of it expects: GL's defaults, the default framebuffer.
+void Renderer::Impl::restoreState(const FrameView& view) {
+    gl.BindVertexArray(0);
+    gl.FrontFace(GL_CCW);
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_DEPTH_TEST);
+    if (view.reversedDepth) gl.ClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void Renderer::Impl::purgeNowAndThen() {
+    if (++frames % kPurgeInterval == 0) purge();
+}
+
+void Renderer::Impl::throwOnDriverError() {
+    const GLenum error = gl.GetError();
+    if (error == GL_OUT_OF_MEMORY) throw RenderError("The graphics driver ran out of memory while drawing the scene.");
+    if (error != GL_NO_ERROR) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%04X", error);
+        throw RenderError(std::string("The graphics driver reported error ") + code + " while drawing the scene.");
+    }
+}
+
+// ---- Renderer -----------------------------------------------------------------------------------
+
+Renderer::Renderer(const ProcAddressLoader& loader) : impl_(std::make_unique<Impl>(loader)) {
+    try {
+        impl_->build();
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: free what build() made.
+        impl_->releaseAll();
+        throw;
+    }
+}
+
+Renderer::~Renderer() {
+    if (impl_) impl_->releaseAll();
+}
+
+bool Renderer::reversedDepth() const { return impl_->gl.ClipControl != nullptr; }
+
+const Functions& Renderer::functions() const { return impl_->gl; }
+
 void Renderer::render(const Entity& root, const PerspectiveCamera& camera, RenderTarget& target) {
     const Entity* roots[] = {&root};
     renderTrees(roots, 1, camera, target);
@@ -393,232 +898,18 @@ void Renderer::render(const std::vector<std::shared_ptr<Entity>>& roots, const P
 void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, const PerspectiveCamera& camera,
                            RenderTarget& target) {
     Impl& d = *impl_;
-    const Functions& gl = d.gl;
-    Statistics stats;
-    gl.GetError();
-
-    const glm::mat4 cameraWorld = camera.transformMatrix(nullptr);
-    const glm::mat4 view = glm::inverse(cameraWorld);
-    const float aspect = static_cast<float>(target.width()) / static_cast<float>(target.height());
-    const bool reversed = gl.ClipControl != nullptr;
-    const glm::mat4 projection = camera.projectionMatrix(aspect, reversed);
-    const glm::mat4 viewProjection = projection * view;
-    const glm::vec3 cameraPosition(cameraWorld[3]);
-    const glm::vec3 viewForward = -glm::normalize(glm::vec3(cameraWorld[2]));
-
-    // Gather lights and drawable parts; a disabled entity hides its whole subtree.
-    FrameScratch& scratch = d.scratch;
-    scratch.clear();
-    auto& directionalDirections = scratch.directionalDirections;
-    auto& directionalColors = scratch.directionalColors;
-    auto& pointPositions = scratch.pointPositions;
-    auto& pointColors = scratch.pointColors;
-    auto& pointRadii = scratch.pointRadii;
-    auto& opaque = scratch.opaque;
-    auto& transparent = scratch.transparent;
-    auto& stack = scratch.stack;
-    std::size_t order = 0;
-    for (std::size_t i = rootCount; i-- > 0;)
-        if (roots[i]->isActive()) stack.push_back({roots[i], roots[i]->transformMatrix(nullptr)});
-    while (!stack.empty()) {
-        WalkItem item = stack.back();
-        stack.pop_back();
-        const Entity* e = item.entity;
-        if (auto* light = dynamic_cast<const DirectionalLight*>(e)) {
-            if (directionalDirections.size() < static_cast<std::size_t>(shaders::maxDirectionalLights)) {
-                glm::vec3 direction = glm::vec3(item.world * glm::vec4(0, 0, -1, 0));
-                if (glm::dot(direction, direction) > 0.0f) {
-                    directionalDirections.push_back(glm::normalize(direction));
-                    directionalColors.push_back(light->light.color.linear() * light->light.intensity * settings.exposure);
-                }
-            }
-        } else if (auto* point = dynamic_cast<const PointLight*>(e)) {
-            if (pointPositions.size() < static_cast<std::size_t>(shaders::maxPointLights) &&
-                point->light.attenuationRadius > 0.0f) {
-                pointPositions.push_back(glm::vec3(item.world[3]));
-                pointColors.push_back(point->light.color.linear() * (point->light.intensity / (4.0f * kPi)) *
-                                      settings.exposure);
-                pointRadii.push_back(point->light.attenuationRadius);
-            }
-        } else if (auto* model = dynamic_cast<const ModelEntity*>(e)) {
-            if (model->model && model->model->mesh) {
-                const auto& resource = model->model->mesh;
-                const GpuMesh& gpu = d.mesh(resource, stats);
-                int jointSet = -1;
-                if (resource->skeleton()) {
-                    if (scratch.jointSetsUsed == scratch.jointSets.size()) scratch.jointSets.emplace_back();
-                    if (skinMatrices(*model, scratch.jointWorld, scratch.jointSets[scratch.jointSetsUsed]))
-                        jointSet = static_cast<int>(scratch.jointSetsUsed++);
-                }
-                const auto& materials = model->model->materials;
-                for (std::size_t i = 0; i < resource->parts().size(); ++i) {
-                    const MeshResource::Part& part = resource->parts()[i];
-                    const Material* material = nullptr;
-                    if (!materials.empty())
-                        material = part.materialIndex < materials.size() ? &materials[part.materialIndex] : &materials.back();
-                    bool isTransparent = false;
-                    if (material)
-                        isTransparent = std::visit([](const auto& m) { return m.blending.mode == Blending::Mode::transparent; },
-                                                   *material);
-                    glm::vec3 centre(item.world * glm::vec4(part.bounds.center(), 1.0f));
-                    DrawItem draw{model,      &part,
-                                  &gpu.parts[i], material,
-                                  item.world, glm::dot(centre - cameraPosition, viewForward),
-                                  order++,    jointSet};
-                    (isTransparent ? transparent : opaque).push_back(draw);
-                }
-            }
-        }
-        const auto& children = e->children();
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if ((*it)->isEnabled) stack.push_back({it->get(), item.world * (*it)->transform.matrix()});
-    }
-    // Far to near; std::sort with the walk order as tie-break needs no temporary buffer.
-    std::sort(transparent.begin(), transparent.end(), [](const DrawItem& a, const DrawItem& b) {
-        return a.depth != b.depth ? a.depth > b.depth : a.order < b.order;
-    });
-
-    gl.BindFramebuffer(GL_FRAMEBUFFER, target.drawFramebuffer());
-    gl.Viewport(0, 0, target.width(), target.height());
-    if (reversed) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-    gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.Enable(GL_MULTISAMPLE);
-    gl.DepthMask(GL_TRUE);
-    const glm::vec3 background = settings.background.linear();
-    const float backgroundAlpha = std::clamp(settings.background.alpha, 0.0f, 1.0f);
-    gl.ClearColor(linearToSrgb(background.r) * backgroundAlpha, linearToSrgb(background.g) * backgroundAlpha,
-                  linearToSrgb(background.b) * backgroundAlpha, backgroundAlpha);
-    gl.ClearDepth(reversed ? 0.0 : 1.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(reversed ? GL_GEQUAL : GL_LEQUAL);
-
-    gl.UseProgram(d.program);
-    gl.UniformMatrix4fv(d.u.viewProjection, 1, GL_FALSE, glm::value_ptr(viewProjection));
-    gl.Uniform3fv(d.u.cameraPosition, 1, glm::value_ptr(cameraPosition));
-    gl.Uniform1i(d.u.directionalCount, static_cast<GLint>(directionalDirections.size()));
-    if (!directionalDirections.empty()) {
-        gl.Uniform3fv(d.u.directionalDirection, static_cast<GLsizei>(directionalDirections.size()),
-                      glm::value_ptr(directionalDirections[0]));
-        gl.Uniform3fv(d.u.directionalColor, static_cast<GLsizei>(directionalColors.size()), glm::value_ptr(directionalColors[0]));
-    }
-    gl.Uniform1i(d.u.pointCount, static_cast<GLint>(pointPositions.size()));
-    if (!pointPositions.empty()) {
-        const auto count = static_cast<GLsizei>(pointPositions.size());
-        gl.Uniform3fv(d.u.pointPosition, count, glm::value_ptr(pointPositions[0]));
-        gl.Uniform3fv(d.u.pointColor, count, glm::value_ptr(pointColors[0]));
-        gl.Uniform1fv(d.u.pointRadius, count, pointRadii.data());
-    }
-    const auto& environment = settings.environment ? settings.environment : d.defaultEnvironment;
-    const float environmentScale = 0.5f * std::exp2(std::clamp(settings.environmentIntensityExponent, -20.0f, 20.0f));
-    glm::vec3 irradiance[9];
-    for (int i = 0; i < 9; ++i) irradiance[i] = environment->irradiance()[i] * environmentScale;
-    gl.Uniform3fv(d.u.irradiance, 9, glm::value_ptr(irradiance[0]));
-    gl.Uniform1f(d.u.environmentScale, environmentScale);
-    {
-        const GpuTexture& sky = d.texture(environment->skybox(), stats);
-        gl.ActiveTexture(GL_TEXTURE6);
-        gl.BindTexture(GL_TEXTURE_2D, sky.texture);
-        gl.Uniform1f(d.u.environmentMaxLod, static_cast<float>(std::max(0, sky.levels - 2)));
-    }
-    gl.BindBufferBase(GL_UNIFORM_BUFFER, 0, d.jointBuffer);
-
-    int boundJoints = -1;
-    auto bindTexture = [&](int unit, GLint flag, const std::shared_ptr<TextureResource>& resource) {
-        d.bindTexture(unit, flag, resource, stats);
-    };
-    auto draw = [&](const DrawItem& item, bool isTransparent) {
-        const glm::mat4& model = item.model;
-        gl.UniformMatrix4fv(d.u.model, 1, GL_FALSE, glm::value_ptr(model));
-        glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(model));
-        gl.UniformMatrix3fv(d.u.normalMatrix, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-        const bool skinned = item.gpu->skinned && item.jointSet >= 0;
-        gl.Uniform1i(d.u.skinned, skinned ? 1 : 0);
-        if (skinned && boundJoints != item.jointSet) {
-            const std::vector<glm::mat4>& joints = scratch.jointSets[static_cast<std::size_t>(item.jointSet)];
-            gl.BindBuffer(GL_UNIFORM_BUFFER, d.jointBuffer);
-            gl.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(joints.size() * sizeof(glm::mat4)),
-                             joints.data());
-            boundJoints = item.jointSet;
-        }
-        FaceCulling culling = FaceCulling::back;
-        const Material& material = item.material ? *item.material : fallbackMaterial();
-        if (auto* pbr = std::get_if<PhysicallyBasedMaterial>(&material)) {
-            culling = pbr->faceCulling;
-            glm::vec3 tint = pbr->baseColor.tint.linear();
-            gl.Uniform1i(d.u.lit, 1);
-            gl.Uniform4f(d.u.baseColor, tint.r, tint.g, tint.b, std::clamp(pbr->baseColor.tint.alpha, 0.0f, 1.0f));
-            bindTexture(0, d.u.hasBaseTexture, pbr->baseColor.texture);
-            gl.Uniform1f(d.u.roughness, pbr->roughness.scale);
-            bindTexture(1, d.u.hasRoughnessTexture, pbr->roughness.texture);
-            gl.Uniform1f(d.u.metallic, pbr->metallic.scale);
-            bindTexture(2, d.u.hasMetallicTexture, pbr->metallic.texture);
-            gl.Uniform1f(d.u.specular, pbr->specular.scale);
-            bindTexture(3, d.u.hasSpecularTexture, pbr->specular.texture);
-            bindTexture(4, d.u.hasNormalTexture, pbr->normal.texture);
-            gl.Uniform1f(d.u.opacity, isTransparent ? pbr->blending.opacity.scale : 1.0f);
-            bindTexture(5, d.u.hasOpacityTexture, isTransparent ? pbr->blending.opacity.texture : nullptr);
-            gl.Uniform1f(d.u.opacityThreshold, pbr->opacityThreshold ? *pbr->opacityThreshold : -1.0f);
-            gl.Uniform1i(d.u.toneMap, 1);
-        } else {
-            const auto& unlit = std::get<UnlitMaterial>(material);
-            culling = unlit.faceCulling;
-            glm::vec3 tint = unlit.color.tint.linear();
-            gl.Uniform1i(d.u.lit, 0);
-            gl.Uniform4f(d.u.baseColor, tint.r, tint.g, tint.b, std::clamp(unlit.color.tint.alpha, 0.0f, 1.0f));
-            bindTexture(0, d.u.hasBaseTexture, unlit.color.texture);
-            gl.Uniform1i(d.u.hasRoughnessTexture, 0);
-            gl.Uniform1i(d.u.hasMetallicTexture, 0);
-            gl.Uniform1i(d.u.hasSpecularTexture, 0);
-            gl.Uniform1i(d.u.hasNormalTexture, 0);
-            gl.Uniform1f(d.u.opacity, isTransparent ? unlit.blending.opacity.scale : 1.0f);
-            bindTexture(5, d.u.hasOpacityTexture, isTransparent ? unlit.blending.opacity.texture : nullptr);
-            gl.Uniform1f(d.u.opacityThreshold, unlit.opacityThreshold ? *unlit.opacityThreshold : -1.0f);
-            gl.Uniform1i(d.u.toneMap, unlit.applyPostProcessToneMap ? 1 : 0);
-        }
-        gl.Uniform1i(d.u.transparent, isTransparent ? 1 : 0);
-        gl.Uniform1i(d.u.twoSided, culling == FaceCulling::none ? 1 : 0);
-        if (culling == FaceCulling::none) {
-            gl.Disable(GL_CULL_FACE);
-        } else {
-            gl.Enable(GL_CULL_FACE);
-            gl.CullFace(culling == FaceCulling::back ? GL_BACK : GL_FRONT);
-        }
-        // A mirroring transform turns the winding round.
-        gl.FrontFace(glm::determinant(glm::mat3(model)) < 0.0f ? GL_CW : GL_CCW);
-        gl.BindVertexArray(item.gpu->vertexArray);
-        gl.DrawElements(GL_TRIANGLES, item.gpu->indexCount, GL_UNSIGNED_INT, nullptr);
-        ++stats.drawCalls;
-        stats.triangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
-    };
-
-    gl.Disable(GL_BLEND);
-    for (const DrawItem& item : opaque) draw(item, false);
-    if (!transparent.empty()) {
-        gl.Enable(GL_BLEND);
-        gl.BlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        gl.DepthMask(GL_FALSE);
-        for (const DrawItem& item : transparent) draw(item, true);
-        gl.DepthMask(GL_TRUE);
-        gl.Disable(GL_BLEND);
-    }
-    gl.BindVertexArray(0);
-    gl.FrontFace(GL_CCW);
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_DEPTH_TEST);
-    if (reversed) gl.ClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-
-    if (++d.frames % 120 == 0) d.purge();
-    GLenum error = gl.GetError();
-    lastFrame_ = stats;
-    if (error == GL_OUT_OF_MEMORY) throw RenderError("The graphics driver ran out of memory while drawing the scene.");
-    if (error != GL_NO_ERROR) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%04X", error);
-        throw RenderError(std::string("The graphics driver reported error ") + code + " while drawing the scene.");
-    }
+    d.beginFrame();
+    const FrameView view = d.viewOf(camera, target);
+    d.gather(roots, rootCount, view, settings);
+    d.sortTransparentFarToNear();
+    d.prepareTarget(target, view, settings.background);
+    d.setFrameUniforms(view, settings);
+    d.drawOpaquePass();
+    d.drawTransparentPass();
+    d.restoreState(view);
+    d.purgeNowAndThen();
+    lastFrame_ = d.stats;
+    d.throwOnDriverError();
 }
 
 } // namespace platform::gl

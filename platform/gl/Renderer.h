@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::gl {
@@ -59,6 +58,8 @@ public:
     const Functions& functions() const;
 
 private:
+    // One frame: gather lights and parts, sort the transparent ones, set up the target and the
+    // frame's uniforms, draw the opaque pass then the transparent one, restore the context.
     void renderTrees(const Entity* const* roots, std::size_t rootCount, const PerspectiveCamera& camera,
                      RenderTarget& target);
 
