@@ -82,10 +82,10 @@ void stretch(Working& w, float r) {
 }
 
 // The activity's gestures over the seated base; gives its face and prop.
-std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, float t, float clock) {
-    if (action == "stroll" || action == "cursor")
+std::pair<Face, Prop> choreograph(PetAction action, Working& w, float a, float t, float clock) {
+    if (action == PetAction::stroll || action == PetAction::cursor)
         return {Face::curious, Prop::none};
-    if (action == "baby-stand") {
+    if (action == PetAction::babyStand) {
         const float L = window(0.45f, 1.65f, 4.7f, 5.62f, t) * a;
         const float S = window(1.25f, 2.9f, 4.06f, 4.65f, t) * a;
         const float P = window(3.87f, 4.36f, 4.7f, 5.25f, t) * a;
@@ -107,7 +107,7 @@ std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, 
         w.mouth += 0.55f * std::max(0.4f * S, P);
         return {a > 0.18f ? Face::effort : Face::peaceful, Prop::none};
     }
-    if (action == "nap") {
+    if (action == PetAction::nap) {
         const float n = smoothstep(0, 1.65f, t) * a;
         w.hip = lerp(w.hip, vec3{0.285f, 0.33f, 0.02f}, n);
         w.chest = lerp(w.chest, vec3{-0.12f, 0.55f + 0.02f * std::sin(3.1f * clock), 0.15f}, n);
@@ -121,13 +121,13 @@ std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, 
         w.eye *= 1.0f - 0.97f * n;
         return {Face::sleepy, Prop::blanket};
     }
-    if (action == "wake") {
+    if (action == PetAction::wake) {
         const float r = window(0.45f, 1.2f, 2.8f, 4.1f, t) * a;
         stretch(w, r);
         w.mouth += 0.4f * r;
         return {Face::happy, Prop::none};
     }
-    if (action == "baby-cuddle") {
+    if (action == PetAction::babyCuddle) {
         const float h = window(0.45f, 1.2f, 2.8f, 4.1f, t) * a;
         stretch(w, h);
         for (int i = 0; i < 2; ++i)
@@ -136,15 +136,15 @@ std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, 
         w.eye *= 1.0f - 0.66f * h;
         return {Face::happy, Prop::none};
     }
-    if (action == "baby-cry") {
+    if (action == PetAction::babyCry) {
         crying(w, a, t, 0.56f);
         return {Face::crying, Prop::none};
     }
-    if (action == "baby-meltdown") {
+    if (action == PetAction::babyMeltdown) {
         crying(w, a, t, 0.76f);
         return {Face::meltdown, Prop::none};
     }
-    if (action == "baby-giggle") {
+    if (action == PetAction::babyGiggle) {
         const float g = (0.52f + 0.48f * std::sin(13.0f * t)) * a;
         w.chest.y += 0.036f * g;
         for (vec3& hand : w.hand)
@@ -155,7 +155,7 @@ std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, 
         w.eye *= 1.0f - 0.72f * g;
         return {Face::happy, Prop::none};
     }
-    if (action == "baby-peekaboo") {
+    if (action == PetAction::babyPeekaboo) {
         const float k = window(0.16f, 0.95f, 1.46f, 2.06f, std::fmod(t, 3.0f)) * a;
         w.chest.y += 0.115f * k;
         w.chest.z += 0.143f * k;
@@ -167,25 +167,25 @@ std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, 
         w.mouth += 0.28f * (1.0f - k) * a;
         return {Face::happy, Prop::none};
     }
-    if (action == "baby-toy") {
+    if (action == PetAction::babyToy) {
         const float shake = 0.07f * std::sin(17.0f * t);
         w.hand[1] = lerp(w.hand[1], vec3{0.55f + shake, 0.74f + 0.55f * shake, 0.51f}, a);
         w.head.x += 0.066f * a;
         return {Face::curious, Prop::rattle};
     }
-    if (action == "baby-soother") {
+    if (action == PetAction::babySoother) {
         feeding(w, a, t, {0.288f, 1.06f, 0.785f});
         return {Face::happy, Prop::soother};
     }
-    if (action == "drink") {
+    if (action == PetAction::drink) {
         feeding(w, a, t, {0.205f, 1.06f, 0.785f});
         return {Face::happy, Prop::bottle};
     }
-    if (action == "meal") {
+    if (action == PetAction::meal) {
         feeding(w, a, t, {0.288f, 1.06f, 0.725f + 0.085f * std::sin(2.5f * t)});
         return {Face::happy, Prop::spoon};
     }
-    if (action == "poop") {
+    if (action == PetAction::poop) {
         const float q = window(0.8f, 2.6f, 4.1f, 6.1f, t) * a;
         const float strain = 0.5f + 0.5f * std::sin(6.0f * t);
         for (int i = 0; i < 2; ++i)
@@ -198,7 +198,7 @@ std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, 
         w.diaperStink = window(2.55f, 2.73f, 3.65f, 4.41f, t) * a;
         return {Face::effort, Prop::none};
     }
-    if (action == "baby-diaper") {
+    if (action == PetAction::babyDiaper) {
         const float kick = std::sin(5.3f * t) * a;
         for (vec3& hand : w.hand)
             hand.y = 0.23f + 0.13f * std::abs(kick);
@@ -208,7 +208,7 @@ std::pair<Face, Prop> choreograph(std::string_view action, Working& w, float a, 
         w.mouth += 0.25f * std::abs(kick);
         return {Face::happy, Prop::diaper};
     }
-    if (action == "baby-bath") {
+    if (action == PetAction::babyBath) {
         const float e = smoothstep(0, 0.5f, a);
         const float splash = 0.5f + 0.5f * std::sin(5.3f * t);
         w.hip.y = 0.34f - 0.075f * e;
@@ -292,13 +292,13 @@ BabyPose::Limb BabyPose::posedLeg(vec3 from, vec3 to, float side, float crawl, f
     return {from, knee, foot};
 }
 
-BabyPose BabyPose::frame(std::string_view action, float age, float clock, float weight, float gait,
+BabyPose BabyPose::frame(PetAction action, float age, float clock, float weight, float gait,
                          float speed, float duration) {
     // Blend weights: activity gestures fade while the baby crawls and while the activity ramps.
     const float w = clamp01(weight);
     const float c = smoothstep(0, 14, speed);
     const float a = (1.0f - c) * w;
-    const bool travelling = action == "stroll" || action == "cursor";
+    const bool travelling = action == PetAction::stroll || action == PetAction::cursor;
     const float crawl = travelling ? std::max(c, 0.74f * w) : c;
 
     // Seated base with idle breathing and a blink every 4.4 s.

@@ -3,8 +3,9 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
-#include <string_view>
 #include <utility>
+
+#include "app/behaviour/PetCatalog.h"
 
 // The baby's complete pose for one frame, a pure function of the behaviour's state. Model space:
 // y up, the baby seated at the origin reaching toward +z, its left limbs on the -x side.
@@ -46,7 +47,7 @@ struct BabyPose {
 
     // `age` within the activity, the behaviour's `clock`, the activity's blend `weight`, the
     // `gait` phase in cycles, the travel `speed` and the activity's `duration`.
-    static BabyPose frame(std::string_view action, float age, float clock, float weight, float gait,
+    static BabyPose frame(PetAction action, float age, float clock, float weight, float gait,
                           float speed, float duration);
 
     // Size and floor point (stage points) of the baby during a meltdown.

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
+
+#include "app/behaviour/RawValueTable.h"
 
 namespace {
 
@@ -19,7 +22,7 @@ double wrap(double angle) { return std::atan2(std::sin(angle), std::cos(angle));
 // Limits to lo...hi; when bounds derived from a tiny stage cross, hi wins.
 double bounded(double value, double lo, double hi) { return std::min(std::max(value, lo), hi); }
 
-bool contains(const std::vector<std::string>& list, std::string_view value) {
+bool contains(std::span<const PetAction> list, PetAction value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -30,71 +33,87 @@ std::int64_t guardedInteger(double value) {
     return static_cast<std::int64_t>(bounded(value, -limit, limit));
 }
 
-bool isFixedLength(const std::string& action) {
-    static const std::array<std::string_view, 8> fixed{"fetch", "cursor", "meal", "drink",
-                                                       "brush", "litter", "toilet", "poop"};
-    if (std::find(fixed.begin(), fixed.end(), action) != fixed.end()) return true;
-    return PetCatalog::babyActivityLengths().count(action) > 0;
+// Actions that last exactly their length, without the random stretch.
+bool isFixedLength(PetAction action) {
+    using A = PetAction;
+    constexpr A fixed[] = {A::fetch, A::cursor, A::meal, A::drink, A::brush, A::litter, A::toilet, A::poop};
+    if (contains(fixed, action)) return true;
+    const auto baby = PetCatalog::babyActivityLengths();
+    return std::any_of(baby.begin(), baby.end(), [&](const auto& row) { return row.first == action; });
 }
 
-double lengthOf(const std::string& action, double fallback) {
-    const auto& table = CatBehavior::lengths();
-    const auto found = table.find(action);
-    return found == table.end() ? fallback : found->second;
-}
+double lengthOf(PetAction action, double fallback) { return PetCatalog::length(action).value_or(fallback); }
 
-using Names = std::vector<std::string>;
+using Actions = std::span<const PetAction>;
 
-const Names& candidateList(const std::string& species, const std::string& prev, bool low, double energy) {
-    const auto is = [&](std::initializer_list<std::string_view> names) {
-        return std::find(names.begin(), names.end(), prev) != names.end();
+// What may follow `prev` as the next automatic activity; a name listed twice counts twice.
+Actions candidateList(PetSpecies species, PetAction prev, bool low, double energy) {
+    using A = PetAction;
+    const auto is = [&](std::initializer_list<PetAction> actions) {
+        return std::find(actions.begin(), actions.end(), prev) != actions.end();
     };
-    if (species == "human") {
-        static const Names feed{"idle", "baby-soother", "baby-giggle", "nap"};
-        static const Names after{"idle", "baby-toy", "baby-giggle", "nap"};
-        static const Names tired{"baby-soother", "nap", "idle"};
-        static const Names lively{"stroll", "stroll", "baby-toy", "baby-stand", "baby-giggle",
-                                  "baby-soother", "nap", "poop"};
-        if (is({"meal", "drink"})) return feed;
-        if (is({"stroll", "baby-stand"})) return after;
-        return low ? tired : lively;
+    if (species == PetSpecies::human) {
+        static constexpr A feed[] = {A::idle, A::babySoother, A::babyGiggle, A::nap};
+        static constexpr A after[] = {A::idle, A::babyToy, A::babyGiggle, A::nap};
+        static constexpr A tired[] = {A::babySoother, A::nap, A::idle};
+        static constexpr A lively[] = {A::stroll,     A::stroll,      A::babyToy, A::babyStand,
+                                       A::babyGiggle, A::babySoother, A::nap,     A::poop};
+        if (is({A::meal, A::drink})) return feed;
+        if (is({A::stroll, A::babyStand})) return after;
+        return low ? Actions(tired) : Actions(lively);
     }
-    if (species == "dog") {
-        static const Names fed{"groom", "idle", "playbow", "poop"};
-        static const Names played{"idle", "groom", "curious", "playbow"};
-        static const Names groomedTired{"nap", "nap", "idle"};
-        static const Names groomed{"stroll", "curious", "playbow", "idle"};
-        static const Names tricksTired{"nap", "groom", "idle"};
-        static const Names tricks{"fetch", "chew", "stroll", "curious"};
-        static const Names tired{"stroll", "curious", "groom", "chew", "nap", "nap"};
-        static const Names lively{"stroll", "stroll", "curious", "fetch", "chew", "squirrel",
-                                  "cat-chase", "playbow", "shake", "nap"};
-        if (is({"meal", "drink", "treat"})) return fed;
-        if (is({"fetch", "squirrel", "cat-chase", "cursor"})) return played;
-        if (is({"groom", "chew"})) return low ? groomedTired : groomed;
-        if (is({"playbow", "shake", "paw"})) return low ? tricksTired : tricks;
-        return low ? tired : lively;
+    if (species == PetSpecies::dog) {
+        static constexpr A fed[] = {A::groom, A::idle, A::playbow, A::poop};
+        static constexpr A played[] = {A::idle, A::groom, A::curious, A::playbow};
+        static constexpr A groomedTired[] = {A::nap, A::nap, A::idle};
+        static constexpr A groomed[] = {A::stroll, A::curious, A::playbow, A::idle};
+        static constexpr A tricksTired[] = {A::nap, A::groom, A::idle};
+        static constexpr A tricks[] = {A::fetch, A::chew, A::stroll, A::curious};
+        static constexpr A tired[] = {A::stroll, A::curious, A::groom, A::chew, A::nap, A::nap};
+        static constexpr A lively[] = {A::stroll,   A::stroll,   A::curious, A::fetch, A::chew,
+                                       A::squirrel, A::catChase, A::playbow, A::shake, A::nap};
+        if (is({A::meal, A::drink, A::treat})) return fed;
+        if (is({A::fetch, A::squirrel, A::catChase, A::cursor})) return played;
+        if (is({A::groom, A::chew})) return low ? Actions(groomedTired) : Actions(groomed);
+        if (is({A::playbow, A::shake, A::paw})) return low ? Actions(tricksTired) : Actions(tricks);
+        return low ? Actions(tired) : Actions(lively);
     }
-    static const Names fed{"groom", "groom", "idle", "knead", "poop"};
-    static const Names played{"curious", "groom", "groom", "idle", "knead"};
-    static const Names groomedTired{"knead", "nap", "nap", "idle"};
-    static const Names groomed{"knead", "curious", "stroll", "idle"};
-    static const Names kneadedTired{"nap", "nap", "groom"};
-    static const Names kneaded{"nap", "groom", "stroll", "curious"};
-    static const Names tired{"stroll", "curious", "groom", "knead", "nap", "nap", "box"};
-    static const Names livelyPounce{"stroll", "stroll", "curious", "yarn", "butterfly", "butterfly",
-                                    "groom", "knead", "box", "pounce"};
-    static const Names livelyNap{"stroll", "stroll", "curious", "yarn", "butterfly", "butterfly",
-                                 "groom", "knead", "box", "nap"};
-    if (is({"meal", "drink", "treat"})) return fed;
-    if (is({"yarn", "butterfly", "pounce", "cursor"})) return played;
-    if (is({"groom"})) return low ? groomedTired : groomed;
-    if (is({"knead", "box"})) return low ? kneadedTired : kneaded;
+    static constexpr A fed[] = {A::groom, A::groom, A::idle, A::knead, A::poop};
+    static constexpr A played[] = {A::curious, A::groom, A::groom, A::idle, A::knead};
+    static constexpr A groomedTired[] = {A::knead, A::nap, A::nap, A::idle};
+    static constexpr A groomed[] = {A::knead, A::curious, A::stroll, A::idle};
+    static constexpr A kneadedTired[] = {A::nap, A::nap, A::groom};
+    static constexpr A kneaded[] = {A::nap, A::groom, A::stroll, A::curious};
+    static constexpr A tired[] = {A::stroll, A::curious, A::groom, A::knead, A::nap, A::nap, A::box};
+    static constexpr A livelyPounce[] = {A::stroll,    A::stroll, A::curious, A::yarn, A::butterfly,
+                                         A::butterfly, A::groom,  A::knead,   A::box,  A::pounce};
+    static constexpr A livelyNap[] = {A::stroll,    A::stroll, A::curious, A::yarn, A::butterfly,
+                                      A::butterfly, A::groom,  A::knead,   A::box,  A::nap};
+    if (is({A::meal, A::drink, A::treat})) return fed;
+    if (is({A::yarn, A::butterfly, A::pounce, A::cursor})) return played;
+    if (is({A::groom})) return low ? Actions(groomedTired) : Actions(groomed);
+    if (is({A::knead, A::box})) return low ? Actions(kneadedTired) : Actions(kneaded);
     if (low) return tired;
-    return energy > 0.65 ? livelyPounce : livelyNap;
+    return energy > 0.65 ? Actions(livelyPounce) : Actions(livelyNap);
 }
+
+constexpr RawValueTable<FetchPhase, 6> fetchPhaseNames{{{
+    {FetchPhase::throwing, "throw"},
+    {FetchPhase::outbound, "outbound"},
+    {FetchPhase::pickup, "pickup"},
+    {FetchPhase::returning, "return"},
+    {FetchPhase::drop, "drop"},
+    {FetchPhase::done, "done"},
+}}};
+static_assert(fetchPhaseNames.inCaseOrder());
 
 } // namespace
+
+std::string_view rawValue(FetchPhase phase) { return fetchPhaseNames.rawValue(phase); }
+
+std::optional<FetchPhase> fetchPhaseFromRawValue(std::string_view rawValue) {
+    return fetchPhaseNames.fromRawValue(rawValue);
+}
 
 // MARK: - Type-wide data
 
@@ -102,16 +121,6 @@ std::uint64_t CatBehavior::makeSeed() {
     std::random_device device;
     std::uniform_int_distribution<std::uint64_t> distribution(1, std::numeric_limits<std::uint64_t>::max());
     return distribution(device);
-}
-
-const std::unordered_map<std::string, double>& CatBehavior::lengths() {
-    static const std::unordered_map<std::string, double> table = [] {
-        std::unordered_map<std::string, double> result;
-        for (const auto& [id, activity] : PetCatalog::activities()) result.emplace(id, activity.duration);
-        for (const auto& [id, length] : PetCatalog::babyActivityLengths()) result.emplace(id, length);
-        return result;
-    }();
-    return table;
 }
 
 CatBehavior::CatBehavior(std::uint64_t seed) : random{seed == 0 ? zeroSeedReplacement : seed} {}
@@ -123,27 +132,24 @@ double CatBehavior::draw() { return random.next(); }
 bool CatBehavior::automaticPlayInForce() const { return settings.autoPlay && !settings.cursorPlay; }
 
 bool CatBehavior::lowEnergy() const {
-    return settings.energy < 0.35 ||
-           (settings.careMode && (settings.careMood == "tired" || settings.careMood == "unwell"));
+    return settings.energy < 0.35 || moodSlowsDown();
+}
+
+bool CatBehavior::moodSlowsDown() const {
+    return settings.careMode && (settings.careMood == CareMood::tired || settings.careMood == CareMood::unwell);
 }
 
 const DogMorphology& CatBehavior::morphology() const { return DogMorphology::find(settings.breed); }
 
 double CatBehavior::fetchReach() const { return morphology().fetchReach() * 57 * settings.size; }
 
-PetMotion CatBehavior::currentMotion() const {
-    if (action != motionAction_) {
-        motionAction_ = action;
-        motion_ = PetCatalog::motion(action);
-    }
-    return motion_;
-}
+PetMotion CatBehavior::currentMotion() const { return PetCatalog::motion(action); }
 
 // MARK: - Actions
 
-bool CatBehavior::queueAction(const std::string& next, bool automatic, std::optional<std::string> restAfter) {
-    if (!contains(PetCatalog::actions(settings.species), next) || departed || settings.babyMeltdown) return false;
-    restingAfter = std::move(restAfter);
+bool CatBehavior::queueAction(PetAction next, bool automatic, std::optional<PetAction> restAfter) {
+    if (!PetCatalog::canPerform(settings.species, next) || departed || settings.babyMeltdown) return false;
+    restingAfter = restAfter;
     restStartAge = 0;
     pending = next;
     pendingAutomatic = automatic;
@@ -158,7 +164,7 @@ bool CatBehavior::queueAction(const std::string& next, bool automatic, std::opti
     return true;
 }
 
-void CatBehavior::begin(const std::string& next) {
+void CatBehavior::begin(PetAction next) {
     currentAutomatic = pendingAutomatic;
     pendingAutomatic = false;
     action = next;
@@ -172,7 +178,7 @@ void CatBehavior::begin(const std::string& next) {
     } else {
         duration = std::max(0.0, restStartAge + settings.activityRestSeconds);
     }
-    if (action == "baby-meltdown") duration = 0;
+    if (action == PetAction::babyMeltdown) duration = 0;
     if (isFixedLength(action)) duration = lengthOf(action, 14);
 
     targetX = gazeX = x;
@@ -180,7 +186,7 @@ void CatBehavior::begin(const std::string& next) {
     waypointPause = 0;
     waitingAtWaypoint = false;
     pursuitBeat = 0;
-    fetchPhase = "done";
+    fetchPhase = FetchPhase::done;
     fetchAge = 0;
     chaseScene.reset();
     filteredPointer.reset();
@@ -190,9 +196,9 @@ void CatBehavior::begin(const std::string& next) {
 
 void CatBehavior::setUpAction() {
     const double size = settings.size;
-    if (action == "stroll" || action == "butterfly") {
+    if (action == PetAction::stroll || action == PetAction::butterfly) {
         chooseTarget(200 + 260 * draw());
-    } else if (action == "nap") {
+    } else if (action == PetAction::nap) {
         const SafeArea area = safeArea();
         const double r1 = draw();
         const double r2 = draw();
@@ -200,10 +206,10 @@ void CatBehavior::setUpAction() {
         targetY = area.top + (area.bottom - area.top) * (0.12 + 0.76 * r2);
         planTravel(18 * size);
         if (std::hypot(targetX - x, targetY - y) > 4) phase = CatPhase::approach;
-    } else if (action == "pounce") {
+    } else if (action == PetAction::pounce) {
         const double r = draw();
         chooseTarget((0.25 + 0.06 * r) * locomotionPace());
-    } else if (action == "curious") {
+    } else if (action == PetAction::curious) {
         const auto& icons = settings.iconTargets;
         if (!icons.empty()) {
             const double count = static_cast<double>(icons.size());
@@ -221,13 +227,13 @@ void CatBehavior::setUpAction() {
             gazeX = targetX;
             gazeY = targetY - 70 * size;
         }
-    } else if (action == "cursor") {
+    } else if (action == PetAction::cursor) {
         cursorStartedAt = clock;
-    } else if (action == "leave") {
+    } else if (action == PetAction::leave) {
         prepareDeparture();
-    } else if (action == "fetch") {
+    } else if (action == PetAction::fetch) {
         prepareFetch();
-    } else if (action == "squirrel" || action == "cat-chase") {
+    } else if (action == PetAction::squirrel || action == PetAction::catChase) {
         startChase();
     }
 }
@@ -238,15 +244,15 @@ void CatBehavior::startChase() {
     const bool mirror = std::fabs(x - width / 2) > 0.12 * width ? x > width / 2 : r < 0.5;
     const bool enterFromBottom = y < 0.56 * height;
     chaseScene = std::make_unique<ChaseScene>(glm::dvec2(x, y), glm::dvec2(width, height), area, settings.size,
-                                              action == "cat-chase", mirror, enterFromBottom);
+                                              action == PetAction::catChase, mirror, enterFromBottom);
 }
 
 // MARK: - Settings and stage
 
 void CatBehavior::configure(const PetModelValues& values) {
     const double previousSize = settings.size;
-    const std::string previousSpecies = settings.species;
-    const std::string previousBreed = settings.breed;
+    const PetSpecies previousSpecies = settings.species;
+    const DogBreed previousBreed = settings.breed;
     const bool previousCursorPlay = settings.cursorPlay;
     const bool previousAutoPlay = settings.autoPlay;
     const double previousTargetX = targetX;
@@ -255,10 +261,10 @@ void CatBehavior::configure(const PetModelValues& values) {
     if (departed) return;
 
     if (settings.babyMeltdown) {
-        if (action == "baby-meltdown") return;
+        if (action == PetAction::babyMeltdown) return;
         restingAfter.reset();
         pendingAutomatic = false;
-        begin("baby-meltdown");
+        begin(PetAction::babyMeltdown);
         phase = CatPhase::active;
         weight = 1;
         x = width / 2;
@@ -266,13 +272,13 @@ void CatBehavior::configure(const PetModelValues& values) {
         vx = vy = yaw = speed = 0;
         return;
     }
-    if (action == "baby-meltdown") queueAction("idle", false, std::nullopt);
+    if (action == PetAction::babyMeltdown) queueAction(PetAction::idle, false, std::nullopt);
 
     const bool inForce = automaticPlayInForce();
     const bool wasInForce = previousAutoPlay && !previousCursorPlay;
     if (inForce) {
-        if (!wasInForce && action == "idle" && !pending) {
-            restingAfter = "idle";
+        if (!wasInForce && action == PetAction::idle && !pending) {
+            restingAfter = PetAction::idle;
             restStartAge = age;
         }
         if (restingAfter) {
@@ -280,11 +286,11 @@ void CatBehavior::configure(const PetModelValues& values) {
             if (settings.activityRestSeconds == 0) {
                 queueFollowingActivity();
             } else if (settings.automaticActivities) {
-                const auto& allowed = *settings.automaticActivities;
-                const std::string resting = pending ? *pending : action;
-                if (!contains(allowed, resting) && (resting == "stroll" || contains(allowed, "stroll"))) {
+                const PetAction resting = pending ? *pending : action;
+                if (!settings.allowsAutomatically(resting) &&
+                    (resting == PetAction::stroll || settings.allowsAutomatically(PetAction::stroll))) {
                     const double elapsed = (pending ? 0 : age) - restStartAge;
-                    queueAction(resting == "stroll" ? "idle" : "stroll", false, restingAfter);
+                    queueAction(resting == PetAction::stroll ? PetAction::idle : PetAction::stroll, false, restingAfter);
                     restStartAge = -std::max(elapsed, 0.0);
                 }
             }
@@ -294,34 +300,34 @@ void CatBehavior::configure(const PetModelValues& values) {
     }
 
     const bool speciesChanged = settings.species != previousSpecies ||
-                                (settings.species == "dog" && settings.breed != previousBreed);
-    if (speciesChanged && !departed && action != "leave" && pending != "leave" &&
-        !(pending && contains(PetCatalog::actions(settings.species), *pending))) {
-        queueAction("idle", false, inForce ? std::optional<std::string>("idle") : std::nullopt);
+                                (settings.species == PetSpecies::dog && settings.breed != previousBreed);
+    if (speciesChanged && !departed && action != PetAction::leave && pending != PetAction::leave &&
+        !(pending && PetCatalog::canPerform(settings.species, *pending))) {
+        queueAction(PetAction::idle, false, inForce ? std::optional(PetAction::idle) : std::nullopt);
     }
 
     if (settings.cursorPlay) {
-        if (action == "idle" && !pending) queueAction("cursor", true, std::nullopt);
-    } else if (previousCursorPlay && (pending == "cursor" || (!pending && action == "cursor"))) {
-        queueAction("idle", false, settings.autoPlay ? std::optional<std::string>("cursor") : std::nullopt);
+        if (action == PetAction::idle && !pending) queueAction(PetAction::cursor, true, std::nullopt);
+    } else if (previousCursorPlay && (pending == PetAction::cursor || (!pending && action == PetAction::cursor))) {
+        queueAction(PetAction::idle, false, settings.autoPlay ? std::optional(PetAction::cursor) : std::nullopt);
     }
 
     if (inForce && settings.automaticActivities) {
         const auto& allowed = *settings.automaticActivities;
-        std::optional<std::string> activity;
+        std::optional<PetAction> activity;
         if (pending) {
             if (pendingAutomatic) activity = *pending;
         } else if (currentAutomatic) {
             activity = action;
         }
-        if (activity && !contains(allowed, *activity) && !(*activity == "idle" && allowed.empty())) {
+        if (activity && !settings.allowsAutomatically(*activity) && !(*activity == PetAction::idle && allowed.empty())) {
             queueAction(automaticAction(), true, std::nullopt);
         }
     }
 
     if (settings.size != previousSize || speciesChanged) {
         const SafeArea area = safeArea();
-        if (action == "leave") {
+        if (action == PetAction::leave) {
             prepareDeparture();
         } else {
             targetX = bounded(targetX, area.left, area.right);
@@ -361,13 +367,13 @@ void CatBehavior::resize(double newWidth, double newHeight) {
         initializedBounds = true;
     }
     const SafeArea area = safeArea();
-    if (action != "leave") {
+    if (action != PetAction::leave) {
         x = bounded(x, area.left, area.right);
         targetX = bounded(targetX, area.left, area.right);
     }
     y = bounded(y, area.top, area.bottom);
     targetY = bounded(targetY, area.top, area.bottom);
-    if (action == "leave") prepareDeparture();
+    if (action == PetAction::leave) prepareDeparture();
     constrainFetchTargets();
     if (chaseScene) chaseScene->resize(width, height, area, settings.size);
     pointerPoint.reset();
@@ -399,8 +405,8 @@ void CatBehavior::update(double deltaTime) {
 }
 
 void CatBehavior::resetForAppearanceChangeWhilePaused() {
-    if (!paused || departed || action == "leave" || pending == "leave") return;
-    action = "idle";
+    if (!paused || departed || action == PetAction::leave || pending == PetAction::leave) return;
+    action = PetAction::idle;
     pending.reset();
     pendingAutomatic = currentAutomatic = false;
     phase = CatPhase::enter;
@@ -408,13 +414,13 @@ void CatBehavior::resetForAppearanceChangeWhilePaused() {
     targetX = gazeX = x;
     targetY = gazeY = y;
     if (automaticPlayInForce()) {
-        restingAfter = "idle";
+        restingAfter = PetAction::idle;
     } else {
         restingAfter.reset();
     }
     restStartAge = 0;
-    duration = restingAfter ? settings.activityRestSeconds : lengthOf("idle", 9);
-    fetchPhase = "done";
+    duration = restingAfter ? settings.activityRestSeconds : lengthOf(PetAction::idle, 9);
+    fetchPhase = FetchPhase::done;
     fetchAge = 0;
     chaseScene.reset();
     pointerPoint.reset();
@@ -431,17 +437,17 @@ PetModelValues CatBehavior::status() const {
     const auto whole = [](double value) { return guardedInteger(std::round(value)); };
     return {
         {"type", "status"},
-        {"action", action},
+        {"action", std::string(rawValue(action))},
         {"phase", std::string(rawValue(phase))},
         {"paused", paused},
         {"name", settings.name},
         {"coat", settings.coat},
         {"x", whole(x)},
         {"y", whole(y)},
-        {"species", settings.species},
-        {"breed", settings.breed},
+        {"species", std::string(rawValue(settings.species))},
+        {"breed", std::string(rawValue(settings.breed))},
         {"cursorPlay", settings.cursorPlay},
-        {"fetchPhase", fetchPhase},
+        {"fetchPhase", std::string(rawValue(fetchPhase))},
         {"fetchAge", fetchAge},
         {"chaseEscapeProgress", chaseScene ? chaseScene->escapeProgress() : 0.0},
         {"autoPlay", settings.autoPlay},
@@ -454,36 +460,36 @@ PetModelValues CatBehavior::status() const {
 
 void CatBehavior::queueFollowingActivity() {
     if (settings.cursorPlay) {
-        queueAction("cursor", true, std::nullopt);
+        queueAction(PetAction::cursor, true, std::nullopt);
         return;
     }
     if (!settings.autoPlay) {
-        queueAction("idle", false, std::nullopt);
+        queueAction(PetAction::idle, false, std::nullopt);
         return;
     }
     if (settings.activityRestSeconds > 0 && (!restingAfter || pending)) {
-        std::string rest;
+        PetAction rest;
         const auto& allowed = settings.automaticActivities;
-        if (allowed && !contains(*allowed, "stroll")) {
-            rest = "idle";
-        } else if (allowed && !contains(*allowed, "idle")) {
-            rest = "stroll";
+        if (allowed && !settings.allowsAutomatically(PetAction::stroll)) {
+            rest = PetAction::idle;
+        } else if (allowed && !settings.allowsAutomatically(PetAction::idle)) {
+            rest = PetAction::stroll;
         } else {
-            rest = draw() < 0.5 ? "stroll" : "idle";
+            rest = draw() < 0.5 ? PetAction::stroll : PetAction::idle;
         }
         if (rest == action) {
             restingAfter = action;
             currentAutomatic = false;
             restStartAge = age;
             duration = age + settings.activityRestSeconds;
-            if (rest == "stroll" && std::hypot(targetX - x, targetY - y) <= 4) chooseTarget(200 + 260 * draw());
+            if (rest == PetAction::stroll && std::hypot(targetX - x, targetY - y) <= 4) chooseTarget(200 + 260 * draw());
         } else {
             queueAction(rest, false, action);
         }
         return;
     }
-    const std::string choice = automaticAction();
-    if (!pending && choice == action && (action == "idle" || restingAfter)) {
+    const PetAction choice = automaticAction();
+    if (!pending && choice == action && (action == PetAction::idle || restingAfter)) {
         restingAfter.reset();
         currentAutomatic = true;
         duration = age + (0.85 + 0.3 * draw()) * lengthOf(choice, 9);
@@ -492,47 +498,50 @@ void CatBehavior::queueFollowingActivity() {
     }
 }
 
-std::string CatBehavior::automaticAction() {
-    const std::string prev = restingAfter ? *restingAfter : action;
+PetAction CatBehavior::automaticAction() {
+    const PetAction prev = restingAfter ? *restingAfter : action;
     const auto& allowed = settings.automaticActivities;
-    const auto allows = [&](std::string_view name) { return !allowed || contains(*allowed, name); };
-    if (prev == "nap" && allows("wake")) {
-        previousAuto = "wake";
-        return "wake";
+    if (prev == PetAction::nap && settings.allowsAutomatically(PetAction::wake)) {
+        previousAuto = PetAction::wake;
+        return PetAction::wake;
     }
-    if (prev == "wake" && allows("stroll")) {
-        previousAuto = "stroll";
-        return "stroll";
+    if (prev == PetAction::wake && settings.allowsAutomatically(PetAction::stroll)) {
+        previousAuto = PetAction::stroll;
+        return PetAction::stroll;
     }
-    Names candidates = candidateList(settings.species, prev, lowEnergy(), settings.energy);
+    const Actions listed = candidateList(settings.species, prev, lowEnergy(), settings.energy);
+    std::vector<PetAction> candidates(listed.begin(), listed.end());
     if (allowed) {
-        if (allowed->empty()) return "idle";
-        if (prev != "idle" && contains(*allowed, "idle") && draw() < 0.3) return "idle";
-        Names inList;
-        for (const auto& name : candidates) {
-            if (contains(*allowed, name)) inList.push_back(name);
+        if (allowed->empty()) return PetAction::idle;
+        if (prev != PetAction::idle && settings.allowsAutomatically(PetAction::idle) && draw() < 0.3) {
+            return PetAction::idle;
         }
-        Names performable;
-        const auto& speciesActions = PetCatalog::actions(settings.species);
+        std::vector<PetAction> inList;
+        for (const PetAction name : candidates) {
+            if (settings.allowsAutomatically(name)) inList.push_back(name);
+        }
+        // The allowed names the species can perform, in the list's order; unknown names drop out.
+        std::vector<PetAction> performable;
         for (const auto& name : *allowed) {
-            if (contains(speciesActions, name)) performable.push_back(name);
+            const auto known = petActionFromRawValue(name);
+            if (known && PetCatalog::canPerform(settings.species, *known)) performable.push_back(*known);
         }
         if (!inList.empty()) {
             candidates = draw() < 0.22 ? std::move(performable) : std::move(inList);
         } else {
             candidates = std::move(performable);
         }
-        if (candidates.empty()) return "idle";
+        if (candidates.empty()) return PetAction::idle;
     }
-    Names fresh;
-    for (const auto& name : candidates) {
+    std::vector<PetAction> fresh;
+    for (const PetAction name : candidates) {
         if (name != prev && name != previousAuto) fresh.push_back(name);
     }
-    const Names& pool = fresh.empty() ? candidates : fresh;
+    const std::vector<PetAction>& pool = fresh.empty() ? candidates : fresh;
     const double count = static_cast<double>(pool.size());
     const auto index = std::min(static_cast<std::size_t>(guardedInteger(std::floor(count * draw()))), pool.size() - 1);
     previousAuto = pool[index];
-    return previousAuto;
+    return pool[index];
 }
 
 // MARK: - Travel
@@ -540,7 +549,7 @@ std::string CatBehavior::automaticAction() {
 SafeArea CatBehavior::safeArea() const {
     double side = 150;
     double top = 215;
-    if (settings.species == "dog") {
+    if (settings.species == PetSpecies::dog) {
         const DogMorphology& dog = morphology();
         const double ear = dog.uprightEars ? std::max(dog.earLength, 0.1) : 0.1;
         side = std::max(157.0, 12 + 48 * (0.6 * dog.tailLength + dog.bodyDepth + dog.headDepth + dog.muzzle));
@@ -556,7 +565,7 @@ SafeArea CatBehavior::safeArea() const {
 void CatBehavior::chooseTarget(double radius) {
     const double angle = speed > 15 ? std::atan2(vy, vx) + 2 * (draw() - 0.5) : 2 * pi * draw();
     const SafeArea area = safeArea();
-    const double k = action == "pounce" ? 0.65 : 0.38;
+    const double k = action == PetAction::pounce ? 0.65 : 0.38;
     double tx = bounded(x + std::cos(angle) * radius, area.left, area.right);
     double ty = bounded(y + std::sin(angle) * radius * k, area.top, area.bottom);
     if (std::hypot(tx - x, ty - y) < std::min(25.0, 0.55 * radius)) {
@@ -565,7 +574,7 @@ void CatBehavior::chooseTarget(double radius) {
     }
     targetX = tx;
     targetY = ty;
-    const double bend = action == "pounce" ? 0 : (draw() - 0.5) * 100 * settings.size;
+    const double bend = action == PetAction::pounce ? 0 : (draw() - 0.5) * 100 * settings.size;
     planTravel(bend);
 }
 
@@ -584,12 +593,12 @@ void CatBehavior::planTravel(double bend) {
     }
     pathControlX = (x + targetX) / 2 + nx * pathBend;
     pathControlY = (y + targetY) / 2 + ny * pathBend;
-    if (action != "leave") {
+    if (action != PetAction::leave) {
         const SafeArea area = safeArea();
         pathControlX = bounded(pathControlX, area.left, area.right);
         pathControlY = bounded(pathControlY, area.top, area.bottom);
     }
-    if (action != "curious" && action != "cursor") {
+    if (action != PetAction::curious && action != PetAction::cursor) {
         gazeX = targetX;
         gazeY = targetY;
     }
@@ -612,28 +621,28 @@ glm::dvec2 CatBehavior::travelGuide() const {
 double CatBehavior::locomotionPace() const {
     const double e = settings.energy;
     const double z = settings.size;
-    const bool dog = settings.species == "dog";
-    if (settings.species == "human") return (29 * e + 34) * z;
+    const bool dog = settings.species == PetSpecies::dog;
+    if (settings.species == PetSpecies::human) return (29 * e + 34) * z;
     double pace;
-    if (action == "pounce") {
+    if (action == PetAction::pounce) {
         pace = (120 * e + 165) * z;
-    } else if (action == "butterfly") {
+    } else if (action == PetAction::butterfly) {
         pace = 100 * e + 210;
-    } else if (action == "squirrel" || action == "cat-chase") {
+    } else if (action == PetAction::squirrel || action == PetAction::catChase) {
         pace = (55 * e + 180) * z;
-    } else if (action == "fetch") {
+    } else if (action == PetAction::fetch) {
         pace = (95 * e + 150) * z;
-    } else if (action == "cursor") {
+    } else if (action == PetAction::cursor) {
         pace = (70 * e + (dog ? 135 : 115)) * z;
     } else {
         pace = dog ? 64 * e + 60 : 52 * e + 48;
     }
-    if (action == "cursor" || action == "squirrel" || action == "cat-chase") {
+    if (action == PetAction::cursor || action == PetAction::squirrel || action == PetAction::catChase) {
         const double leg = dog ? 57 * 1.43 * morphology().legLength : 67.25999701023102;
         pace = std::min(pace, leg * z * 3.200000047683716 * 0.92);
     }
-    if (settings.careMode && (settings.careMood == "tired" || settings.careMood == "unwell")) pace *= 0.8;
-    if (action == "leave") pace = std::max(pace, departurePace);
+    if (moodSlowsDown()) pace *= 0.8;
+    if (action == PetAction::leave) pace = std::max(pace, departurePace);
     return pace;
 }
 
@@ -651,7 +660,7 @@ void CatBehavior::prepareDeparture() {
 
 bool CatBehavior::wantsPointerSample() const {
     if (paused || departed) return false;
-    return pending == "cursor" || (action == "cursor" && phase != CatPhase::settle);
+    return pending == PetAction::cursor || (action == PetAction::cursor && phase != CatPhase::settle);
 }
 
 void CatBehavior::updatePointer(std::optional<glm::dvec2> point) {
@@ -666,7 +675,7 @@ void CatBehavior::updatePointer(std::optional<glm::dvec2> point) {
 }
 
 void CatBehavior::advanceCursor(double h) {
-    if (action != "cursor" || phase == CatPhase::settle) return;
+    if (action != PetAction::cursor || phase == CatPhase::settle) return;
     const double last = std::max(cursorStartedAt, pointerSeenAt);
     if (pointerPoint && clock - pointerSeenAt <= 1.2) {
         glm::dvec2 filtered = *pointerPoint;
@@ -674,7 +683,7 @@ void CatBehavior::advanceCursor(double h) {
         filteredPointer = filtered;
         gazeX = filtered.x;
         gazeY = filtered.y;
-        const double standOff = (settings.species == "dog" ? 100 : 78) * settings.size;
+        const double standOff = (settings.species == PetSpecies::dog ? 100 : 78) * settings.size;
         const glm::dvec2 d = filtered - glm::dvec2(x, y);
         const double distance = std::hypot(d.x, d.y);
         glm::dvec2 spot(x, y);
@@ -693,7 +702,7 @@ void CatBehavior::advanceCursor(double h) {
 
 // MARK: - Fetch
 
-void CatBehavior::setFetchPhase(const char* next) {
+void CatBehavior::setFetchPhase(FetchPhase next) {
     fetchPhase = next;
     fetchAge = 0;
     changeNumber += 1;
@@ -715,7 +724,7 @@ void CatBehavior::prepareFetch() {
     const double my = std::min(0.1 * height, 13.11 * z + 2);
     fetchBallX = bounded(targetX + std::sin(fetchHeading) * reach, mx, width - mx);
     fetchBallY = bounded(targetY + std::cos(fetchHeading) * reach * S, my, height - my);
-    fetchPhase = "throw";
+    fetchPhase = FetchPhase::throwing;
     fetchAge = 0;
     if (!retargetFetchContact()) queueFollowingActivity();
     gazeX = fetchBallX;
@@ -767,7 +776,7 @@ bool CatBehavior::retargetFetchContact() {
 }
 
 void CatBehavior::constrainFetchTargets() {
-    if (action != "fetch") return;
+    if (action != PetAction::fetch) return;
     const SafeArea area = safeArea();
     fetchHomeX = bounded(fetchHomeX, area.left, area.right);
     fetchHomeY = bounded(fetchHomeY, area.top, area.bottom);
@@ -775,44 +784,44 @@ void CatBehavior::constrainFetchTargets() {
     fetchDestinationY = bounded(fetchDestinationY, area.top, area.bottom);
     fetchBallX = bounded(fetchBallX, 0, width);
     fetchBallY = bounded(fetchBallY, 0, height);
-    if (fetchPhase == "throw" || fetchPhase == "outbound") {
+    if (fetchPhase == FetchPhase::throwing || fetchPhase == FetchPhase::outbound) {
         if (!retargetFetchContact() && phase != CatPhase::settle) queueFollowingActivity();
     }
-    if (fetchPhase == "return" || fetchPhase == "drop") {
+    if (fetchPhase == FetchPhase::returning || fetchPhase == FetchPhase::drop) {
         targetX = fetchHomeX;
         targetY = fetchHomeY;
-    } else if (fetchPhase != "done") {
+    } else if (fetchPhase != FetchPhase::done) {
         targetX = fetchDestinationX;
         targetY = fetchDestinationY;
     }
 }
 
 void CatBehavior::advanceFetch(double h) {
-    if (action != "fetch" || phase == CatPhase::settle) return;
+    if (action != PetAction::fetch || phase == CatPhase::settle) return;
     fetchAge += h;
     const double distance = std::hypot(targetX - x, targetY - y);
-    if (fetchPhase == "throw") {
-        if (fetchAge >= 2.15) setFetchPhase("outbound");
-    } else if (fetchPhase == "outbound") {
+    if (fetchPhase == FetchPhase::throwing) {
+        if (fetchAge >= 2.15) setFetchPhase(FetchPhase::outbound);
+    } else if (fetchPhase == FetchPhase::outbound) {
         if (distance < 4 && speed < 0.5 && std::fabs(wrap(fetchHeading - yaw)) < 0.045) {
-            setFetchPhase("pickup");
+            setFetchPhase(FetchPhase::pickup);
             vx = vy = speed = 0;
         }
-    } else if (fetchPhase == "pickup") {
+    } else if (fetchPhase == FetchPhase::pickup) {
         if (fetchAge >= 1.8) {
-            setFetchPhase("return");
+            setFetchPhase(FetchPhase::returning);
             targetX = fetchHomeX;
             targetY = fetchHomeY;
             planTravel(0);
         }
-    } else if (fetchPhase == "return") {
+    } else if (fetchPhase == FetchPhase::returning) {
         if (distance < 4 && speed < 0.5) {
-            setFetchPhase("drop");
+            setFetchPhase(FetchPhase::drop);
             vx = vy = speed = 0;
         }
-    } else if (fetchPhase == "drop") {
+    } else if (fetchPhase == FetchPhase::drop) {
         if (fetchAge >= 2.3) {
-            fetchPhase = "done";
+            fetchPhase = FetchPhase::done;
             fetchAge = 2.3;
             changeNumber += 1;
             queueFollowingActivity();
@@ -854,8 +863,8 @@ double CatBehavior::chasePoseAge() const {
 void CatBehavior::advanceMotion(double h) {
     const double size = settings.size;
     // 1. Cursor play takes over an idle pet.
-    if (settings.cursorPlay && action == "idle" && !pending && phase != CatPhase::settle) {
-        queueAction("cursor", true, std::nullopt);
+    if (settings.cursorPlay && action == PetAction::idle && !pending && phase != CatPhase::settle) {
+        queueAction(PetAction::cursor, true, std::nullopt);
     }
     // 2-3. Clocks and pose weight.
     clock += h;
@@ -897,7 +906,7 @@ void CatBehavior::advanceMotion(double h) {
     // 8. Acceleration and response time.
     double a;
     double tau;
-    if (action == "pounce") {
+    if (action == PetAction::pounce) {
         a = 1000 * size;
         tau = 0.055;
     } else if (lonePursuit) {
@@ -923,7 +932,7 @@ void CatBehavior::advanceMotion(double h) {
     // 9-10. Travel and the way ahead.
     const bool moving = motion == PetMotion::wander || motion == PetMotion::pounce || motion == PetMotion::fetch ||
                         motion == PetMotion::pointer || motion == PetMotion::departure || lonePursuit ||
-                        chaseScene != nullptr || action == "curious" || phase == CatPhase::approach;
+                        chaseScene != nullptr || action == PetAction::curious || phase == CatPhase::approach;
     const double dist = std::hypot(targetX - x, targetY - y);
     const glm::dvec2 guide = travelGuide();
     const double dx = guide.x - x;
@@ -934,14 +943,14 @@ void CatBehavior::advanceMotion(double h) {
     double aim;
     if (settling) {
         aim = restingYaw;
-    } else if (action == "cursor" && filteredPointer) {
+    } else if (action == PetAction::cursor && filteredPointer) {
         aim = std::atan2(gazeX - x, (gazeY - y) / S + 0.12 * std::fabs(gazeX - x));
     } else if (chaseScene && !chaseScene->dogIsRunning()) {
         aim = std::atan2(gazeX - x, (gazeY - y) / S);
-    } else if (action == "fetch" && (fetchPhase == "throw" || fetchPhase == "pickup" ||
-                                     (fetchPhase == "outbound" && dist < 12 * size))) {
+    } else if (action == PetAction::fetch && (fetchPhase == FetchPhase::throwing || fetchPhase == FetchPhase::pickup ||
+                                     (fetchPhase == FetchPhase::outbound && dist < 12 * size))) {
         aim = fetchHeading;
-    } else if (action == "fetch" && (fetchPhase == "drop" || fetchPhase == "done")) {
+    } else if (action == PetAction::fetch && (fetchPhase == FetchPhase::drop || fetchPhase == FetchPhase::done)) {
         aim = restingYaw;
     } else if (moving && dist > 3) {
         aim = waypointPause > 0 ? yaw : std::atan2(dx, dy / S + 0.12 * std::fabs(dx));
@@ -959,11 +968,11 @@ void CatBehavior::advanceMotion(double h) {
     double wy = 0;
     if (moving && !settling) {
         double pace = locomotionPace();
-        if (action == "stroll" && restingAfter && !pending) pace *= 0.72;
+        if (action == PetAction::stroll && restingAfter && !pending) pace *= 0.72;
         double factor = phase == CatPhase::approach ? smooth(clamp01(phaseAge / 0.9)) : weight;
-        if (action == "pounce") {
+        if (action == PetAction::pounce) {
             factor *= smooth(clamp01((age - 1.4) / 0.12)) * (1 - smooth(clamp01((age - 1.85) * 4)));
-        } else if (action == "stroll") {
+        } else if (action == PetAction::stroll) {
         } else if (lonePursuit) {
             if (age >= duration - 1.6) {
                 factor = 0;
@@ -973,9 +982,9 @@ void CatBehavior::advanceMotion(double h) {
             }
         } else if (chaseScene) {
             if (!chaseScene->dogIsRunning()) factor = 0;
-        } else if (action == "fetch") {
-            if (fetchPhase != "outbound" && fetchPhase != "return") factor = 0;
-        } else if (action == "cursor") {
+        } else if (action == PetAction::fetch) {
+            if (fetchPhase != FetchPhase::outbound && fetchPhase != FetchPhase::returning) factor = 0;
+        } else if (action == PetAction::cursor) {
             if (!pointerPoint || clock - pointerSeenAt > 0.2) factor = 0;
         }
         if (dist > 3 && dLength > 0.001) {
@@ -984,12 +993,12 @@ void CatBehavior::advanceMotion(double h) {
             const double wanted = waypointPause > 0 ? 0 : factor * std::min(braking, pace) * alignment;
             wx = dx / dLength * wanted;
             wy = dy / dLength * wanted;
-            if (action == "squirrel" || action == "cat-chase" || action == "cursor") {
+            if (action == PetAction::squirrel || action == PetAction::catChase || action == PetAction::cursor) {
                 const double depth = dLength / std::max(dLength, std::hypot(dx, dy / S));
                 wx *= depth;
                 wy *= depth;
             }
-        } else if (action == "stroll" && duration - 3 > age && speed < 1) {
+        } else if (action == PetAction::stroll && duration - 3 > age && speed < 1) {
             if (!waitingAtWaypoint) {
                 waitingAtWaypoint = true;
                 waypointPause = 0.45 + 0.95 * draw();
@@ -1002,7 +1011,7 @@ void CatBehavior::advanceMotion(double h) {
 
     // 14. Back into the safe area.
     const SafeArea area = safeArea();
-    if (action != "leave") {
+    if (action != PetAction::leave) {
         if (x < area.left) wx = std::max(wx, std::min(5 * (area.left - x), 120.0));
         if (x > area.right) wx = std::min(wx, -std::min(5 * (x - area.right), 120.0));
     }
@@ -1022,7 +1031,7 @@ void CatBehavior::advanceMotion(double h) {
     const double oldY = y;
     x += vx * h;
     y += vy * h;
-    if (action != "leave") {
+    if (action != PetAction::leave) {
         if (x < 0 || x > width) {
             x = bounded(x, 0, width);
             vx = 0;
@@ -1036,11 +1045,11 @@ void CatBehavior::advanceMotion(double h) {
     gait += std::hypot(x - oldX, y - oldY) / (42 * size);
 
     // 16. Gaze.
-    if (action != "curious" && action != "cursor" && !chaseScene && moving && !settling) {
+    if (action != PetAction::curious && action != PetAction::cursor && !chaseScene && moving && !settling) {
         gazeX = guide.x;
         gazeY = guide.y;
     }
-    if (action == "fetch" && (fetchPhase == "throw" || fetchPhase == "outbound" || fetchPhase == "pickup")) {
+    if (action == PetAction::fetch && (fetchPhase == FetchPhase::throwing || fetchPhase == FetchPhase::outbound || fetchPhase == FetchPhase::pickup)) {
         gazeX = fetchBallX;
         gazeY = fetchBallY;
     }
@@ -1056,9 +1065,9 @@ void CatBehavior::advanceMotion(double h) {
     } else if (phase == CatPhase::settle) {
         if (phaseAge >= 0.9 && speed < 0.5 && (!chaseScene || chaseScene->completed)) {
             weight = speed = turnRate = vx = vy = 0;
-            begin(pending ? std::string(*pending) : std::string("idle"));
+            begin(pending.value_or(PetAction::idle));
         }
-    } else if (action == "leave") {
+    } else if (action == PetAction::leave) {
         if (remaining < 4 && speed < 0.5) {
             paused = true;
             departed = true;
@@ -1069,9 +1078,9 @@ void CatBehavior::advanceMotion(double h) {
             if (chaseScene->completed) queueFollowingActivity();
         } else if (age >= duration) {
             const bool waits =
-                (action == "cursor" && settings.cursorPlay) ||
-                (action == "fetch" && (fetchPhase == "pickup" || fetchPhase == "drop")) ||
-                (action == "idle" && (!settings.autoPlay ||
+                (action == PetAction::cursor && settings.cursorPlay) ||
+                (action == PetAction::fetch && (fetchPhase == FetchPhase::pickup || fetchPhase == FetchPhase::drop)) ||
+                (action == PetAction::idle && (!settings.autoPlay ||
                                       (settings.automaticActivities && settings.automaticActivities->empty())));
             if (!waits) queueFollowingActivity();
         }

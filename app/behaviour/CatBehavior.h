@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 #include <glm/vec2.hpp>
 
@@ -13,6 +13,19 @@
 #include "app/behaviour/ChaseScene.h"
 #include "app/behaviour/PetCatalog.h"
 #include "app/behaviour/PetModelValue.h"
+
+// The phases of the fetch game; `done` also while no game runs.
+enum class FetchPhase {
+    throwing,  // "throw": the ball flies; the dog faces it
+    outbound,  // the dog runs to the ball
+    pickup,    // it takes the ball in its mouth
+    returning, // "return": it carries the ball home
+    drop,      // it drops the ball
+    done,
+};
+
+std::string_view rawValue(FetchPhase phase);
+std::optional<FetchPhase> fetchPhaseFromRawValue(std::string_view rawValue);
 
 // The per-pet behaviour: which action the pet performs, in which phase, where it stands, where it
 // walks and how fast. Plain arithmetic advanced by `update`; it draws nothing. The scene driver owns
@@ -29,9 +42,6 @@ public:
     // A seed drawn uniformly from 1 to 2^64 - 1 by the system random source.
     static std::uint64_t makeSeed();
 
-    // Action name -> seconds: the activity durations joined with the baby's activity lengths.
-    static const std::unordered_map<std::string, double>& lengths();
-
     explicit CatBehavior(std::uint64_t seed);
     CatBehavior(const CatBehavior&) = delete;
     CatBehavior& operator=(const CatBehavior&) = delete;
@@ -44,7 +54,7 @@ public:
     // Advances by a span of seconds (capped at 0.05 s; non-positive or non-finite spans are ignored).
     void update(double deltaTime);
     // Asks for an action to follow the current one; false (and nothing changed) when refused.
-    bool queueAction(const std::string& action, bool automatic, std::optional<std::string> restAfter);
+    bool queueAction(PetAction action, bool automatic, std::optional<PetAction> restAfter);
     // Puts a paused pet back to a fresh idle.
     void resetForAppearanceChangeWhilePaused();
     // The status dictionary published by the scene driver.
@@ -69,9 +79,9 @@ public:
     double yaw = 0.28;
     double speed = 0;
     double gait = 0;
-    std::string action = "idle";
+    PetAction action = PetAction::idle;
     CatPhase phase = CatPhase::enter;
-    std::optional<std::string> pending;
+    std::optional<PetAction> pending;
     double age = 0;
     double phaseAge = 0;
     double weight = 0;
@@ -86,7 +96,7 @@ public:
     double gazeX = 636;
     double gazeY = 640;
     double turnRate = 0;
-    std::string fetchPhase = "done";
+    FetchPhase fetchPhase = FetchPhase::done;
     double fetchAge = 0;
     double fetchBallX = 636;
     double fetchBallY = 640;
@@ -96,8 +106,8 @@ public:
     ChaseScene::Stage settlingChaseStage = ChaseScene::Stage::arrival;
     double settlingChaseAge = 0;
     double settleStart = 0;
-    std::string previousAuto;
-    std::optional<std::string> restingAfter = std::string("idle");
+    std::optional<PetAction> previousAuto;
+    std::optional<PetAction> restingAfter = PetAction::idle;
     double restStartAge = 0;
     bool initializedBounds = false;
     double departurePace = 0;
@@ -124,12 +134,12 @@ private:
     // Tests reach the private steps through this.
     friend class CatBehaviorProbe;
 
-    void begin(const std::string& next);
+    void begin(PetAction next);
     void setUpAction();
     void startChase();
     void advanceMotion(double h);
     void queueFollowingActivity();
-    std::string automaticAction();
+    PetAction automaticAction();
     void chooseTarget(double radius);
     void planTravel(double bend);
     glm::dvec2 travelGuide() const;
@@ -141,18 +151,15 @@ private:
     void constrainFetchTargets();
     void advanceFetch(double h);
     void advanceChase(double h);
-    void setFetchPhase(const char* next);
+    void setFetchPhase(FetchPhase next);
 
     bool automaticPlayInForce() const;
     bool lowEnergy() const;
+    bool moodSlowsDown() const;
     double fetchReach() const;
     PetMotion currentMotion() const;
     const DogMorphology& morphology() const;
     double draw();
-
-    // Cache of the current action's motion, refreshed when the action changes.
-    mutable std::string motionAction_;
-    mutable PetMotion motion_ = PetMotion::still;
 };
 
 // Turns a pointer location in a window's coordinates into stage pixels.

@@ -4,20 +4,40 @@
 #include <array>
 #include <cmath>
 
-#include "app/behaviour/PetCatalog.h"
+#include "app/behaviour/RawValueTable.h"
 #include "framework/foundation/TextCut.h"
 
 namespace {
 
-constexpr std::array<std::string_view, 6> qualityNames{"high", "balanced", "medium", "low", "efficient",
-                                                       "economy"};
-constexpr std::array<std::string_view, 6> moodNames{"happy", "content", "hungry", "lonely", "tired",
-                                                    "unwell"};
-constexpr std::size_t maximumIconTargets = 256;
+constexpr RawValueTable<RenderQuality, 6> qualityNames{{{
+    {RenderQuality::high, "high"},
+    {RenderQuality::balanced, "balanced"},
+    {RenderQuality::medium, "medium"},
+    {RenderQuality::low, "low"},
+    {RenderQuality::efficient, "efficient"},
+    {RenderQuality::economy, "economy"},
+}}};
+static_assert(qualityNames.inCaseOrder());
 
-template <std::size_t N> bool isOneOf(const std::array<std::string_view, N>& names, std::string_view value) {
-    return std::find(names.begin(), names.end(), value) != names.end();
-}
+constexpr RawValueTable<CareMood, 6> moodNames{{{
+    {CareMood::happy, "happy"},
+    {CareMood::content, "content"},
+    {CareMood::hungry, "hungry"},
+    {CareMood::lonely, "lonely"},
+    {CareMood::tired, "tired"},
+    {CareMood::unwell, "unwell"},
+}}};
+static_assert(moodNames.inCaseOrder());
+
+constexpr RawValueTable<CatPhase, 4> phaseNames{{{
+    {CatPhase::enter, "enter"},
+    {CatPhase::active, "active"},
+    {CatPhase::approach, "approach"},
+    {CatPhase::settle, "settle"},
+}}};
+static_assert(phaseNames.inCaseOrder());
+
+constexpr std::size_t maximumIconTargets = 256;
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -48,16 +68,13 @@ std::optional<glm::dvec2> iconPoint(const std::map<std::string, PetModelValue>& 
 void CatSettings::merge(const PetModelValues& values) {
     if (const auto* text = petModelValue<std::string>(values, "name")) name = TextCut::prefixGraphemes(*text, 64);
     if (const auto* text = petModelValue<std::string>(values, "species")) {
-        if (*text == "cat" || *text == "dog" || *text == "human") species = *text;
+        if (const auto known = petSpeciesFromRawValue(*text)) species = *known;
     }
     if (const auto* text = petModelValue<std::string>(values, "breed")) {
-        const auto& breeds = DogMorphology::all();
-        if (std::any_of(breeds.begin(), breeds.end(), [&](const DogMorphology& row) { return row.id == *text; })) {
-            breed = *text;
-        }
+        if (const auto known = dogBreedFromRawValue(*text)) breed = *known;
     }
     {
-        const auto& allowed = species == "dog" ? DogMorphology::find(breed).coats : PetCatalog::catCoats();
+        const auto& allowed = species == PetSpecies::dog ? DogMorphology::find(breed).coats : PetCatalog::catCoats();
         const auto* text = petModelValue<std::string>(values, "coat");
         if (text != nullptr && contains(allowed, *text)) {
             coat = *text;
@@ -66,7 +83,7 @@ void CatSettings::merge(const PetModelValues& values) {
         }
     }
     if (const auto* text = petModelValue<std::string>(values, "quality")) {
-        if (isOneOf(qualityNames, *text)) quality = *text;
+        if (const auto known = renderQualityFromRawValue(*text)) quality = *known;
     }
     if (const auto number = finiteNumber(values, "size")) size = std::clamp(*number, 0.6, 1.8);
     if (const auto number = finiteNumber(values, "energy")) energy = std::clamp(*number, 0.0, 1.0);
@@ -80,7 +97,7 @@ void CatSettings::merge(const PetModelValues& values) {
     copyFlag(values, "audio", audio);
     copyFlag(values, "careMode", careMode);
     if (const auto* text = petModelValue<std::string>(values, "careMood")) {
-        if (isOneOf(moodNames, *text)) careMood = *text;
+        if (const auto known = careMoodFromRawValue(*text)) careMood = *known;
     }
     if (const auto* profile = petModelValue<BabyProfile>(values, "baby")) {
         baby = *profile;
@@ -88,7 +105,7 @@ void CatSettings::merge(const PetModelValues& values) {
     }
     copyFlag(values, "babyMeltdown", babyMeltdown);
     copyFlag(values, "babyDiaperSoiled", babyDiaperSoiled);
-    if (species != "human") babyMeltdown = false;
+    if (species != PetSpecies::human) babyMeltdown = false;
     if (const auto* entries = petModelValue<PetModelValue::DictionaryList>(values, "iconTargets")) {
         std::vector<glm::dvec2> points;
         const std::size_t count = std::min(entries->size(), maximumIconTargets);
@@ -100,6 +117,10 @@ void CatSettings::merge(const PetModelValues& values) {
     }
 }
 
+bool CatSettings::allowsAutomatically(PetAction action) const {
+    return !automaticActivities || contains(*automaticActivities, rawValue(action));
+}
+
 double CatRandom::next() {
     std::uint64_t x = state;
     x ^= x >> 12;
@@ -109,20 +130,16 @@ double CatRandom::next() {
     return static_cast<double>((x * 0x2545F4914F6CDD1DULL) >> 11) * 0x1.0p-53;
 }
 
-std::string_view rawValue(CatPhase phase) {
-    switch (phase) {
-    case CatPhase::enter: return "enter";
-    case CatPhase::active: return "active";
-    case CatPhase::approach: return "approach";
-    case CatPhase::settle: return "settle";
-    }
-    return "enter";
+std::string_view rawValue(RenderQuality quality) { return qualityNames.rawValue(quality); }
+
+std::optional<RenderQuality> renderQualityFromRawValue(std::string_view rawValue) {
+    return qualityNames.fromRawValue(rawValue);
 }
 
-std::optional<CatPhase> catPhaseFromRawValue(std::string_view rawValue) {
-    if (rawValue == "enter") return CatPhase::enter;
-    if (rawValue == "active") return CatPhase::active;
-    if (rawValue == "approach") return CatPhase::approach;
-    if (rawValue == "settle") return CatPhase::settle;
-    return std::nullopt;
-}
+std::string_view rawValue(CareMood mood) { return moodNames.rawValue(mood); }
+
+std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue) { return moodNames.fromRawValue(rawValue); }
+
+std::string_view rawValue(CatPhase phase) { return phaseNames.rawValue(phase); }
+
+std::optional<CatPhase> catPhaseFromRawValue(std::string_view rawValue) { return phaseNames.fromRawValue(rawValue); }

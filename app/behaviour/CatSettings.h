@@ -8,27 +8,44 @@
 
 #include <glm/vec2.hpp>
 
+#include "app/behaviour/PetCatalog.h"
 #include "app/behaviour/PetModelValue.h"
 #include "app/core/CompanionSettings.h"
+
+// The renderer's quality setting; "low", "efficient" and "economy" lower the frame rate.
+enum class RenderQuality { high, balanced, medium, low, efficient, economy };
+
+std::string_view rawValue(RenderQuality quality);
+std::optional<RenderQuality> renderQualityFromRawValue(std::string_view rawValue);
+
+// The pet's mood in care mode; "tired" and "unwell" slow it down.
+enum class CareMood { happy, content, hungry, lonely, tired, unwell };
+
+std::string_view rawValue(CareMood mood);
+std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue);
 
 // The behaviour's and rigs' view of the settings, merged key by key from model values.
 struct CatSettings {
     std::string name = "Mochi";
-    std::string species = "cat";
-    std::string breed = "golden-retriever";
+    PetSpecies species = PetSpecies::cat;
+    // Kept whatever the species.
+    DogBreed breed = DogBreed::goldenRetriever;
+    // Valid for the species (and a dog's breed); the texts are appearance and file names.
     std::string coat = "orange-tabby";
     double size = 1.0;
     double energy = 0.55;
     bool autoPlay = true;
     double activityRestSeconds = 15;
     bool cursorPlay = false;
-    // None: no restriction; an empty list: the pet only rests.
+    // The activities the user allows for automatic choice, as the settings hold them (a name the
+    // species cannot perform is kept and simply never chosen). None: no restriction; an empty
+    // list: the pet only rests.
     std::optional<std::vector<std::string>> automaticActivities;
     bool audio = true;
     double volume = 0.35;
-    std::string quality = "high";
+    RenderQuality quality = RenderQuality::high;
     bool careMode = false;
-    std::string careMood = "happy";
+    CareMood careMood = CareMood::happy;
     BabyProfile baby;
     bool babyMeltdown = false;
     bool babyDiaperSoiled = false;
@@ -37,6 +54,9 @@ struct CatSettings {
 
     // Applies an update; each key is validated on its own and a bad value leaves the old one.
     void merge(const PetModelValues& values);
+
+    // Whether the allowed list lets `action` run on its own; true without a list.
+    bool allowsAutomatically(PetAction action) const;
 
     bool operator==(const CatSettings&) const = default;
 };
@@ -58,5 +78,4 @@ enum class CatPhase {
 };
 
 std::string_view rawValue(CatPhase phase);
-// The phase named exactly by `rawValue`; none for any other text.
 std::optional<CatPhase> catPhaseFromRawValue(std::string_view rawValue);

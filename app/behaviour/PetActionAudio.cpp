@@ -4,90 +4,92 @@
 
 namespace {
 
+using A = PetAction;
+
 struct Row {
-    std::string_view action;
+    PetAction action;
     std::string_view cue;
     double delay;
     double minimumSpeed = 0;
 };
 
 constexpr Row babyBeats[] = {
-    {"idle", "baby-coo", 0.78},
-    {"stroll", "baby-crawl", 0.48, 7},
-    {"cursor", "baby-crawl", 0.48, 7},
-    {"baby-soother", "baby-soother", 0.56},
-    {"poop", "baby-poof", 2.55},
-    {"baby-cry", "baby-cry", 0.3},
-    {"baby-giggle", "baby-giggle", 0.37},
-    {"baby-peekaboo", "baby-giggle", 1.83},
-    {"baby-toy", "baby-rattle", 0.49},
-    {"baby-stand", "baby-land", 4.65},
-    {"nap", "baby-doze", 1.52},
-    {"wake", "baby-stretch", 0.91},
-    {"meal", "baby-spoon", 0.7},
-    {"drink", "baby-sip", 0.63},
-    {"baby-diaper", "baby-diaper", 0.61},
-    {"baby-bath", "baby-bath", 0.53},
-    {"baby-cuddle", "baby-coo", 1.07},
+    {A::idle, "baby-coo", 0.78},
+    {A::stroll, "baby-crawl", 0.48, 7},
+    {A::cursor, "baby-crawl", 0.48, 7},
+    {A::babySoother, "baby-soother", 0.56},
+    {A::poop, "baby-poof", 2.55},
+    {A::babyCry, "baby-cry", 0.3},
+    {A::babyGiggle, "baby-giggle", 0.37},
+    {A::babyPeekaboo, "baby-giggle", 1.83},
+    {A::babyToy, "baby-rattle", 0.49},
+    {A::babyStand, "baby-land", 4.65},
+    {A::nap, "baby-doze", 1.52},
+    {A::wake, "baby-stretch", 0.91},
+    {A::meal, "baby-spoon", 0.7},
+    {A::drink, "baby-sip", 0.63},
+    {A::babyDiaper, "baby-diaper", 0.61},
+    {A::babyBath, "baby-bath", 0.53},
+    {A::babyCuddle, "baby-coo", 1.07},
 };
 
 constexpr Row catBeats[] = {
-    {"idle", "cat-meow", 1.8},
-    {"stroll", "pet-paws", 1.6},
-    {"meal", "pet-eat", 2.1},
-    {"drink", "pet-drink", 2.1},
-    {"belly", "cat-purr", 3.05},
-    {"butterfly", "cat-chirp", 1.3},
-    {"nap", "cat-purr", 2.8},
-    {"wake", "cat-yawn", 1.5},
-    {"litter", "pet-paws", 1.6},
-    {"medicine", "pet-drink", 3.6},
-    {"brush", "cat-purr", 1.9},
-    {"groom", "cat-purr", 1.9},
-    {"knead", "cat-purr", 1.9},
+    {A::idle, "cat-meow", 1.8},
+    {A::stroll, "pet-paws", 1.6},
+    {A::meal, "pet-eat", 2.1},
+    {A::drink, "pet-drink", 2.1},
+    {A::belly, "cat-purr", 3.05},
+    {A::butterfly, "cat-chirp", 1.3},
+    {A::nap, "cat-purr", 2.8},
+    {A::wake, "cat-yawn", 1.5},
+    {A::litter, "pet-paws", 1.6},
+    {A::medicine, "pet-drink", 3.6},
+    {A::brush, "cat-purr", 1.9},
+    {A::groom, "cat-purr", 1.9},
+    {A::knead, "cat-purr", 1.9},
     // Kept as the single-precision 3.2 the table was written with.
-    {"box", "cat-box", static_cast<double>(3.2f)},
-    {"pounce", "pet-paws", 2.1},
-    {"curious", "cat-trill", 2.5},
+    {A::box, "cat-box", static_cast<double>(3.2f)},
+    {A::pounce, "pet-paws", 2.1},
+    {A::curious, "cat-trill", 2.5},
 };
 
 constexpr Row dogBeats[] = {
-    {"idle", "dog-huff", 1.8},
-    {"stroll", "pet-paws", 1.6},
-    {"meal", "pet-eat", 2.4},
-    {"drink", "pet-drink", 2.4},
-    {"belly", "dog-pant", 3.5},
-    {"playbow", "dog-woof", 1.6},
-    {"shake", "dog-shake", 0.9},
-    {"paw", "dog-huff", 2.3},
-    {"nap", "dog-sleep", 3},
-    {"wake", "dog-yawn", 4.4},
-    {"brush", "dog-huff", 3.4},
-    {"toilet", "dog-sniff", 1.2},
-    {"medicine", "pet-drink", 3.6},
-    {"groom", "dog-scratch", 1.9},
-    {"curious", "dog-sniff", 2.5},
+    {A::idle, "dog-huff", 1.8},
+    {A::stroll, "pet-paws", 1.6},
+    {A::meal, "pet-eat", 2.4},
+    {A::drink, "pet-drink", 2.4},
+    {A::belly, "dog-pant", 3.5},
+    {A::playbow, "dog-woof", 1.6},
+    {A::shake, "dog-shake", 0.9},
+    {A::paw, "dog-huff", 2.3},
+    {A::nap, "dog-sleep", 3},
+    {A::wake, "dog-yawn", 4.4},
+    {A::brush, "dog-huff", 3.4},
+    {A::toilet, "dog-sniff", 1.2},
+    {A::medicine, "pet-drink", 3.6},
+    {A::groom, "dog-scratch", 1.9},
+    {A::curious, "dog-sniff", 2.5},
 };
 
 struct ContactRow {
     bool cat;
     bool dog;
-    std::string_view action;
+    PetAction action;
     std::string_view contact;
     std::string_view cue;
 };
 
 constexpr ContactRow contacts[] = {
-    {true, true, "treat", "crunch", "pet-eat"},
-    {true, false, "yarn", "chirp", "cat-chirp"},
-    {false, true, "chew", "crunch", "dog-chew"},
-    {false, true, "fetch", "woof", "dog-woof"},
-    {false, true, "squirrel", "woof", "dog-woof"},
-    {false, true, "cat-chase", "woof", "dog-woof"},
+    {true, true, A::treat, "crunch", "pet-eat"},
+    {true, false, A::yarn, "chirp", "cat-chirp"},
+    {false, true, A::chew, "crunch", "dog-chew"},
+    {false, true, A::fetch, "woof", "dog-woof"},
+    {false, true, A::squirrel, "woof", "dog-woof"},
+    {false, true, A::catChase, "woof", "dog-woof"},
 };
 
 template <std::size_t N>
-std::optional<PetActionAudio::Beat> find(const Row (&rows)[N], std::string_view action) {
+std::optional<PetActionAudio::Beat> find(const Row (&rows)[N], PetAction action) {
     for (const Row& row : rows)
         if (row.action == action)
             return PetActionAudio::Beat{row.delay, std::string(row.cue), row.minimumSpeed};
@@ -96,22 +98,19 @@ std::optional<PetActionAudio::Beat> find(const Row (&rows)[N], std::string_view 
 
 } // namespace
 
-std::optional<PetActionAudio::Beat> PetActionAudio::entryBeat(std::string_view action,
-                                                              std::string_view species) {
-    if (species == "human")
-        return find(babyBeats, action);
-    if (species == "cat")
-        return find(catBeats, action);
-    if (species == "dog")
-        return find(dogBeats, action);
+std::optional<PetActionAudio::Beat> PetActionAudio::entryBeat(PetAction action, PetSpecies species) {
+    switch (species) {
+    case PetSpecies::human: return find(babyBeats, action);
+    case PetSpecies::cat: return find(catBeats, action);
+    case PetSpecies::dog: return find(dogBeats, action);
+    }
     return std::nullopt;
 }
 
-std::optional<std::string> PetActionAudio::contactCue(std::string_view contact,
-                                                      std::string_view action,
-                                                      std::string_view species) {
-    const bool cat = species == "cat";
-    const bool dog = species == "dog";
+std::optional<std::string> PetActionAudio::contactCue(std::string_view contact, PetAction action,
+                                                      PetSpecies species) {
+    const bool cat = species == PetSpecies::cat;
+    const bool dog = species == PetSpecies::dog;
     if (!cat && !dog)
         return std::nullopt;
     for (const ContactRow& row : contacts)

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/behaviour/PetCatalog.h"
+
 // Which cue belongs to which moment of an activity: an entry beat timed from the start of the
 // activity, and the cue of a contact a rig reports.
 struct PetActionAudio {
@@ -15,7 +17,7 @@ struct PetActionAudio {
         double minimumSpeed = 0;
     };
 
-    static std::optional<Beat> entryBeat(std::string_view action, std::string_view species);
-    static std::optional<std::string> contactCue(std::string_view contact, std::string_view action,
-                                                 std::string_view species);
+    static std::optional<Beat> entryBeat(PetAction action, PetSpecies species);
+    // `contact` is the name of the contact the rig reports ("crunch", "chirp", "woof").
+    static std::optional<std::string> contactCue(std::string_view contact, PetAction action, PetSpecies species);
 };

@@ -2,20 +2,132 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
+
+#include "app/behaviour/RawValueTable.h"
 
 namespace {
 
-constexpr std::array<std::pair<PetMotion, std::string_view>, 8> motionNames{{
-    {PetMotion::still, "still"},
-    {PetMotion::wander, "wander"},
-    {PetMotion::approach, "approach"},
-    {PetMotion::pounce, "pounce"},
-    {PetMotion::pursuit, "pursuit"},
-    {PetMotion::fetch, "fetch"},
-    {PetMotion::pointer, "pointer"},
-    {PetMotion::departure, "departure"},
+using A = PetAction;
+using M = PetMotion;
+
+constexpr RawValueTable<PetSpecies, 3> speciesNames{{{
+    {PetSpecies::cat, "cat"},
+    {PetSpecies::dog, "dog"},
+    {PetSpecies::human, "human"},
+}}};
+static_assert(speciesNames.inCaseOrder());
+
+constexpr RawValueTable<PetAction, 39> actionNames{{{
+    {A::idle, "idle"},
+    {A::stroll, "stroll"},
+    {A::treat, "treat"},
+    {A::meal, "meal"},
+    {A::drink, "drink"},
+    {A::medicine, "medicine"},
+    {A::brush, "brush"},
+    {A::poop, "poop"},
+    {A::litter, "litter"},
+    {A::toilet, "toilet"},
+    {A::belly, "belly"},
+    {A::yarn, "yarn"},
+    {A::butterfly, "butterfly"},
+    {A::nap, "nap"},
+    {A::wake, "wake"},
+    {A::groom, "groom"},
+    {A::knead, "knead"},
+    {A::box, "box"},
+    {A::pounce, "pounce"},
+    {A::curious, "curious"},
+    {A::cursor, "cursor"},
+    {A::leave, "leave"},
+    {A::fetch, "fetch"},
+    {A::chew, "chew"},
+    {A::squirrel, "squirrel"},
+    {A::catChase, "cat-chase"},
+    {A::playbow, "playbow"},
+    {A::shake, "shake"},
+    {A::paw, "paw"},
+    {A::babySoother, "baby-soother"},
+    {A::babyCry, "baby-cry"},
+    {A::babyGiggle, "baby-giggle"},
+    {A::babyToy, "baby-toy"},
+    {A::babyStand, "baby-stand"},
+    {A::babyPeekaboo, "baby-peekaboo"},
+    {A::babyDiaper, "baby-diaper"},
+    {A::babyBath, "baby-bath"},
+    {A::babyCuddle, "baby-cuddle"},
+    {A::babyMeltdown, "baby-meltdown"},
+}}};
+static_assert(actionNames.inCaseOrder());
+
+constexpr RawValueTable<PetMotion, 8> motionNames{{{
+    {M::still, "still"},
+    {M::wander, "wander"},
+    {M::approach, "approach"},
+    {M::pounce, "pounce"},
+    {M::pursuit, "pursuit"},
+    {M::fetch, "fetch"},
+    {M::pointer, "pointer"},
+    {M::departure, "departure"},
+}}};
+static_assert(motionNames.inCaseOrder());
+
+constexpr RawValueTable<DogBreed, 6> breedNames{{{
+    {DogBreed::goldenRetriever, "golden-retriever"},
+    {DogBreed::labrador, "labrador"},
+    {DogBreed::corgi, "corgi"},
+    {DogBreed::dachshund, "dachshund"},
+    {DogBreed::beagle, "beagle"},
+    {DogBreed::husky, "husky"},
+}}};
+static_assert(breedNames.inCaseOrder());
+
+// In case order, so that an action's row is found by its value.
+constexpr std::array<PetActivity, 29> activityRows{{
+    {A::idle, 9, M::still},        {A::stroll, 17, M::wander},     {A::treat, 8, M::still},
+    {A::meal, 16, M::still},       {A::drink, 14, M::still},       {A::medicine, 8, M::still},
+    {A::brush, 13, M::still},      {A::poop, 10, M::still},        {A::litter, 16, M::still},
+    {A::toilet, 11, M::still},     {A::belly, 12, M::still},       {A::yarn, 17, M::still},
+    {A::butterfly, 20, M::pursuit}, {A::nap, 80, M::approach},     {A::wake, 6, M::still},
+    {A::groom, 14, M::still},      {A::knead, 18, M::still},       {A::box, 21, M::still},
+    {A::pounce, 8, M::pounce},     {A::curious, 14, M::approach},  {A::cursor, 14, M::pointer},
+    {A::leave, 180, M::departure}, {A::fetch, 24, M::fetch},       {A::chew, 18, M::still},
+    {A::squirrel, 20, M::pursuit}, {A::catChase, 20, M::pursuit},  {A::playbow, 8, M::still},
+    {A::shake, 6, M::still},       {A::paw, 10, M::still},
 }};
+
+// In case order, following the activities.
+constexpr std::array<std::pair<PetAction, double>, 9> babyLengthRows{{
+    {A::babySoother, 9}, {A::babyCry, 5},      {A::babyGiggle, 5},
+    {A::babyToy, 10},    {A::babyStand, 8},    {A::babyPeekaboo, 9},
+    {A::babyDiaper, 8},  {A::babyBath, 11},    {A::babyCuddle, 9},
+}};
+
+constexpr bool rowsFollowTheCases() {
+    for (std::size_t index = 0; index < activityRows.size(); ++index) {
+        if (static_cast<std::size_t>(activityRows[index].action) != index) return false;
+    }
+    for (std::size_t index = 0; index < babyLengthRows.size(); ++index) {
+        if (static_cast<std::size_t>(babyLengthRows[index].first) != activityRows.size() + index) return false;
+    }
+    return true;
+}
+static_assert(rowsFollowTheCases());
+
+constexpr PetAction catActionList[] = {
+    A::idle, A::stroll, A::treat, A::meal,    A::drink,  A::belly, A::yarn,   A::butterfly, A::nap,    A::wake,
+    A::groom, A::knead, A::box,   A::pounce,  A::curious, A::cursor, A::leave, A::brush,    A::litter, A::poop,
+    A::medicine};
+
+constexpr PetAction dogActionList[] = {
+    A::idle,    A::stroll, A::treat, A::meal,  A::drink, A::belly,   A::fetch,  A::chew,
+    A::squirrel, A::catChase, A::playbow, A::shake, A::paw, A::nap, A::wake, A::groom,
+    A::curious, A::cursor, A::leave, A::brush, A::toilet, A::poop, A::medicine};
+
+constexpr PetAction humanActionList[] = {
+    A::idle,        A::stroll,     A::nap,        A::wake,         A::cursor,     A::poop,
+    A::meal,        A::drink,      A::babySoother, A::babyCry,     A::babyGiggle, A::babyToy,
+    A::babyStand,   A::babyPeekaboo, A::babyDiaper, A::babyBath,   A::babyCuddle};
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -23,72 +135,67 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 } // namespace
 
-std::string_view rawValue(PetMotion motion) {
-    for (const auto& [candidate, name] : motionNames) {
-        if (candidate == motion) return name;
-    }
-    return "still";
+std::string_view rawValue(PetSpecies species) { return speciesNames.rawValue(species); }
+
+std::optional<PetSpecies> petSpeciesFromRawValue(std::string_view rawValue) {
+    return speciesNames.fromRawValue(rawValue);
 }
 
+std::string_view rawValue(PetAction action) { return actionNames.rawValue(action); }
+
+std::optional<PetAction> petActionFromRawValue(std::string_view rawValue) {
+    return actionNames.fromRawValue(rawValue);
+}
+
+std::string_view rawValue(PetMotion motion) { return motionNames.rawValue(motion); }
+
 std::optional<PetMotion> petMotionFromRawValue(std::string_view rawValue) {
-    for (const auto& [motion, name] : motionNames) {
-        if (name == rawValue) return motion;
-    }
+    return motionNames.fromRawValue(rawValue);
+}
+
+std::string_view rawValue(DogBreed breed) { return breedNames.rawValue(breed); }
+
+std::optional<DogBreed> dogBreedFromRawValue(std::string_view rawValue) { return breedNames.fromRawValue(rawValue); }
+
+std::span<const PetActivity> PetCatalog::activities() { return activityRows; }
+
+const PetActivity* PetCatalog::activity(PetAction action) {
+    const auto index = static_cast<std::size_t>(action);
+    return index < activityRows.size() ? &activityRows[index] : nullptr;
+}
+
+std::span<const std::pair<PetAction, double>> PetCatalog::babyActivityLengths() { return babyLengthRows; }
+
+std::optional<double> PetCatalog::length(PetAction action) {
+    if (const PetActivity* row = activity(action)) return row->duration;
+    const auto index = static_cast<std::size_t>(action) - activityRows.size();
+    if (index < babyLengthRows.size()) return babyLengthRows[index].second;
     return std::nullopt;
 }
 
-const PetCatalog::Activities& PetCatalog::activities() {
-    static const Activities table = [] {
-        using M = PetMotion;
-        const std::array<PetActivity, 29> rows{{
-            {"idle", 9, M::still},       {"stroll", 17, M::wander},      {"treat", 8, M::still},
-            {"meal", 16, M::still},      {"drink", 14, M::still},        {"medicine", 8, M::still},
-            {"brush", 13, M::still},     {"poop", 10, M::still},         {"litter", 16, M::still},
-            {"toilet", 11, M::still},    {"belly", 12, M::still},        {"yarn", 17, M::still},
-            {"butterfly", 20, M::pursuit}, {"nap", 80, M::approach},     {"wake", 6, M::still},
-            {"groom", 14, M::still},     {"knead", 18, M::still},        {"box", 21, M::still},
-            {"pounce", 8, M::pounce},    {"curious", 14, M::approach},   {"cursor", 14, M::pointer},
-            {"leave", 180, M::departure}, {"fetch", 24, M::fetch},       {"chew", 18, M::still},
-            {"squirrel", 20, M::pursuit}, {"cat-chase", 20, M::pursuit}, {"playbow", 8, M::still},
-            {"shake", 6, M::still},      {"paw", 10, M::still},
-        }};
-        Activities result;
-        for (const auto& row : rows) result.emplace(row.id, row);
-        return result;
-    }();
-    return table;
+PetMotion PetCatalog::motion(PetAction action) {
+    const PetActivity* row = activity(action);
+    return row == nullptr ? PetMotion::still : row->motion;
 }
 
-const PetCatalog::Lengths& PetCatalog::babyActivityLengths() {
-    static const Lengths table{
-        {"baby-soother", 9}, {"baby-cry", 5},     {"baby-giggle", 5},
-        {"baby-toy", 10},    {"baby-stand", 8},   {"baby-peekaboo", 9},
-        {"baby-diaper", 8},  {"baby-bath", 11},   {"baby-cuddle", 9},
-    };
-    return table;
+std::span<const PetAction> PetCatalog::catActions() { return catActionList; }
+
+std::span<const PetAction> PetCatalog::dogActions() { return dogActionList; }
+
+std::span<const PetAction> PetCatalog::humanActions() { return humanActionList; }
+
+std::span<const PetAction> PetCatalog::actions(PetSpecies species) {
+    switch (species) {
+    case PetSpecies::dog: return dogActions();
+    case PetSpecies::human: return humanActions();
+    case PetSpecies::cat: break;
+    }
+    return catActions();
 }
 
-const std::vector<std::string>& PetCatalog::catActions() {
-    static const std::vector<std::string> list{
-        "idle", "stroll", "treat", "meal", "drink", "belly", "yarn", "butterfly", "nap", "wake", "groom",
-        "knead", "box", "pounce", "curious", "cursor", "leave", "brush", "litter", "poop", "medicine"};
-    return list;
-}
-
-const std::vector<std::string>& PetCatalog::dogActions() {
-    static const std::vector<std::string> list{
-        "idle", "stroll", "treat", "meal", "drink", "belly", "fetch", "chew", "squirrel", "cat-chase",
-        "playbow", "shake", "paw", "nap", "wake", "groom", "curious", "cursor", "leave", "brush",
-        "toilet", "poop", "medicine"};
-    return list;
-}
-
-const std::vector<std::string>& PetCatalog::humanActions() {
-    static const std::vector<std::string> list{
-        "idle", "stroll", "nap", "wake", "cursor", "poop", "meal", "drink", "baby-soother",
-        "baby-cry", "baby-giggle", "baby-toy", "baby-stand", "baby-peekaboo", "baby-diaper",
-        "baby-bath", "baby-cuddle"};
-    return list;
+bool PetCatalog::canPerform(PetSpecies species, PetAction action) {
+    const auto list = actions(species);
+    return std::find(list.begin(), list.end(), action) != list.end();
 }
 
 const std::vector<std::string>& PetCatalog::catCoats() {
@@ -98,20 +205,11 @@ const std::vector<std::string>& PetCatalog::catCoats() {
     return list;
 }
 
-const std::vector<std::string>& PetCatalog::actions(std::string_view species) {
-    if (species == "human") return humanActions();
-    if (species == "dog") return dogActions();
-    return catActions();
+std::string PetCatalog::appearanceID(PetSpecies species, DogBreed breed, std::string_view coat) {
+    return appearanceID(rawValue(species), rawValue(breed), coat);
 }
 
-PetMotion PetCatalog::motion(std::string_view activity) {
-    const auto& table = activities();
-    const auto found = table.find(std::string(activity));
-    return found == table.end() ? PetMotion::still : found->second.motion;
-}
-
-std::string PetCatalog::appearanceID(std::string_view species, std::string_view breed,
-                                     std::string_view coat) {
+std::string PetCatalog::appearanceID(std::string_view species, std::string_view breed, std::string_view coat) {
     if (species == "human") return "human-baby";
     if (species == "dog") {
         std::string id = "dog-";
@@ -121,38 +219,46 @@ std::string PetCatalog::appearanceID(std::string_view species, std::string_view 
     return std::string(coat);
 }
 
-std::string PetCatalog::coat(std::string_view coat, std::string_view species,
-                             std::string_view breed) {
-    if (species == "human") return "baby";
-    const auto& list = species == "dog" ? DogMorphology::find(breed).coats : catCoats();
+std::string PetCatalog::coat(std::string_view coat, PetSpecies species, DogBreed breed) {
+    if (species == PetSpecies::human) return "baby";
+    const auto& list = species == PetSpecies::dog ? DogMorphology::find(breed).coats : catCoats();
     if (contains(list, coat)) return std::string(coat);
     return list.front();
 }
 
+std::string PetCatalog::coat(std::string_view coat, std::string_view species, std::string_view breed) {
+    return PetCatalog::coat(coat, petSpeciesFromRawValue(species).value_or(PetSpecies::cat),
+                            dogBreedFromRawValue(breed).value_or(DogBreed::goldenRetriever));
+}
+
 const std::vector<DogMorphology>& DogMorphology::all() {
     static const std::vector<DogMorphology> table{
-        {"golden-retriever", "Golden Retriever", {"golden", "cream"},
+        {DogBreed::goldenRetriever, "Golden Retriever", {"golden", "cream"},
          0.91, 0.59, 0.93, 0.49, -0.63, 0.68, 0.63, 0.60, 0.53, 0.31, 0.57, false, 0.94, 0.16, false, 0.9},
-        {"labrador", "Labrador", {"yellow", "black", "chocolate"},
+        {DogBreed::labrador, "Labrador", {"yellow", "black", "chocolate"},
          0.89, 0.63, 0.91, 0.49, -0.61, 0.66, 0.66, 0.59, 0.54, 0.29, 0.45, false, 0.86, 0.15, false, 0.05},
-        {"corgi", "Corgi", {"red-white", "tricolor"},
+        {DogBreed::corgi, "Corgi", {"red-white", "tricolor"},
          0.66, 0.60, 1.02, 0.56, -0.69, 0.445, 0.65, 0.58, 0.50, 0.25, 0.56, true, 0.72, 0.17, false, 0.4},
-        {"dachshund", "Dachshund", {"red", "black-tan"},
+        {DogBreed::dachshund, "Dachshund", {"red", "black-tan"},
          0.58, 0.47, 1.25, 0.78, -0.86, 0.37, 0.51, 0.49, 0.49, 0.39, 0.62, false, 0.83, 0.10, false, 0},
-        {"beagle", "Beagle", {"tricolor", "lemon-white"},
+        {DogBreed::beagle, "Beagle", {"tricolor", "lemon-white"},
          0.80, 0.55, 0.85, 0.46, -0.58, 0.57, 0.61, 0.57, 0.50, 0.30, 0.63, false, 0.83, 0.12, false, 0.1},
-        {"husky", "Husky", {"silver-white", "black-white", "red-white"},
+        {DogBreed::husky, "Husky", {"silver-white", "black-white", "red-white"},
          0.94, 0.60, 0.94, 0.51, -0.64, 0.70, 0.65, 0.61, 0.53, 0.30, 0.42, true, 0.98, 0.19, true, 0.75},
     };
     return table;
 }
 
-const DogMorphology& DogMorphology::find(std::string_view id) {
+const DogMorphology& DogMorphology::find(DogBreed breed) {
     const auto& table = all();
     for (const auto& row : table) {
-        if (row.id == id) return row;
+        if (row.breed == breed) return row;
     }
     return table.front();
+}
+
+const DogMorphology& DogMorphology::find(std::string_view id) {
+    return find(dogBreedFromRawValue(id).value_or(DogBreed::goldenRetriever));
 }
 
 double DogMorphology::fetchReach() const {

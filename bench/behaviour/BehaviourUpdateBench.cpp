@@ -39,7 +39,9 @@ void BM_DogChaseUpdate(benchmark::State& state) {
     behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
     behavior.paused = false;
     for (auto _ : state) {
-        if (behavior.action != "squirrel" && !behavior.pending) behavior.queueAction("squirrel", false, std::nullopt);
+        if (behavior.action != PetAction::squirrel && !behavior.pending) {
+            behavior.queueAction(PetAction::squirrel, false, std::nullopt);
+        }
         behavior.update(1.0 / 30.0);
         benchmark::DoNotOptimize(behavior.x);
     }

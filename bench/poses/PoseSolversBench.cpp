@@ -44,7 +44,7 @@ void babyFrame(benchmark::State& state) {
     float clock = 0;
     for (auto _ : state) {
         clock += 1.0f / 30;
-        benchmark::DoNotOptimize(BabyPose::frame("stroll", clock, clock, 1, clock * 0.8f, 6, 12));
+        benchmark::DoNotOptimize(BabyPose::frame(PetAction::stroll, clock, clock, 1, clock * 0.8f, 6, 12));
     }
 }
 BENCHMARK(babyFrame);

@@ -15,13 +15,13 @@ void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance = eps) {
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-BabyPose at(const char* action, float age, float weight = 1, float speed = 0, float clock = 0,
+BabyPose at(PetAction action, float age, float weight = 1, float speed = 0, float clock = 0,
             float duration = 10, float gait = 0) {
     return BabyPose::frame(action, age, clock, weight, gait, speed, duration);
 }
 
 TEST(BabyPose, SeatedBase) {
-    const auto pose = at("idle", 1, 1, 0, 0, 6);
+    const auto pose = at(PetAction::idle, 1, 1, 0, 0, 6);
     expectNear(pose.hip, {0, 0.34f, -0.055f});
     expectNear(pose.chest, {0, 0.94f, 0.025f});
     expectNear(pose.head, {0, 1.48f, 0.103f});
@@ -30,34 +30,34 @@ TEST(BabyPose, SeatedBase) {
     EXPECT_EQ(pose.face, Face::peaceful);
     EXPECT_EQ(pose.prop, Prop::none);
     EXPECT_TRUE(pose.propVisible);
-    EXPECT_FALSE(at("idle", 5.62f, 1, 0, 0, 6).propVisible);
+    EXPECT_FALSE(at(PetAction::idle, 5.62f, 1, 0, 0, 6).propVisible);
     // Short activities keep their prop for at least 2 s.
-    EXPECT_TRUE(at("meal", 1.9f, 1, 0, 0, 1).propVisible);
-    EXPECT_FALSE(at("meal", 2.0f, 1, 0, 0, 1).propVisible);
+    EXPECT_TRUE(at(PetAction::meal, 1.9f, 1, 0, 0, 1).propVisible);
+    EXPECT_FALSE(at(PetAction::meal, 2.0f, 1, 0, 0, 1).propVisible);
     // The resting hand target lies just beyond the arm's reach: the hand stops on the line to it.
     const glm::vec3 shoulder{-0.3f, 0.895f, 0.025f};
     expectNear(pose.leftArm.root, shoulder);
     expectNear(pose.leftArm.tip, shoulder + glm::normalize(glm::vec3{-0.48f, 0.23f, 0.37f} - shoulder) * 0.726f);
     expectNear(pose.rightLeg.tip, {0.35f, 0.091f, 0.52f});
     // A blink every 4.4 s.
-    EXPECT_LT(at("idle", 1, 1, 0, 3.84f).eyeOpen, 0.1f);
-    EXPECT_EQ(at("idle", 1, 1, 0, 3.84f + 4.4f * 3).eyeOpen > 0.5f, false);
+    EXPECT_LT(at(PetAction::idle, 1, 1, 0, 3.84f).eyeOpen, 0.1f);
+    EXPECT_EQ(at(PetAction::idle, 1, 1, 0, 3.84f + 4.4f * 3).eyeOpen > 0.5f, false);
 }
 
 TEST(BabyPose, CrawlingOverridesGesturesAndFace) {
-    const auto crawling = at("baby-cry", 1, 1, 14);
+    const auto crawling = at(PetAction::babyCry, 1, 1, 14);
     EXPECT_EQ(crawling.crawlWeight, 1);
     EXPECT_EQ(crawling.face, Face::curious);
     EXPECT_FALSE(crawling.propVisible);
-    const auto idleCrawl = at("idle", 1, 1, 20);
+    const auto idleCrawl = at(PetAction::idle, 1, 1, 20);
     expectNear(crawling.leftArm.tip, idleCrawl.leftArm.tip);
     EXPECT_NEAR(crawling.mouthOpen, idleCrawl.mouthOpen, eps);
     // Travelling holds a crawling posture even when paused.
-    EXPECT_NEAR(at("stroll", 1, 1, 0).crawlWeight, 0.74f, eps);
-    EXPECT_EQ(at("stroll", 1, 1, 0).face, Face::curious);
+    EXPECT_NEAR(at(PetAction::stroll, 1, 1, 0).crawlWeight, 0.74f, eps);
+    EXPECT_EQ(at(PetAction::stroll, 1, 1, 0).face, Face::curious);
     // Knees and hands stay above the floor through a whole crawl cycle.
     for (float gait = 0; gait < 1; gait += 0.05f) {
-        const auto pose = at("stroll", 1, 1, 14, 0, 10, gait);
+        const auto pose = at(PetAction::stroll, 1, 1, 14, 0, 10, gait);
         for (const auto* limb : {&pose.leftLeg, &pose.rightLeg}) {
             EXPECT_GE(limb->joint.y, 0.156f - eps);
             EXPECT_NEAR(glm::length(limb->tip - limb->joint), 0.43f, 1e-3f);
@@ -67,21 +67,21 @@ TEST(BabyPose, CrawlingOverridesGesturesAndFace) {
 }
 
 TEST(BabyPose, WeightZeroKeepsFaceAndPropButNoGestures) {
-    const auto faded = at("baby-toy", 1, 0);
+    const auto faded = at(PetAction::babyToy, 1, 0);
     EXPECT_EQ(faded.face, Face::curious);
     EXPECT_EQ(faded.prop, Prop::rattle);
     EXPECT_FALSE(faded.propVisible);
-    expectNear(faded.rightArm.tip, at("idle", 1, 0).rightArm.tip);
-    EXPECT_EQ(at("baby-stand", 3, 0).face, Face::peaceful);
-    EXPECT_EQ(at("baby-stand", 3, 0.1f).face, Face::peaceful);
-    EXPECT_LT(at("baby-stand", 3, 0.1f).hip.y, 0.4f);
-    EXPECT_EQ(at("baby-stand", 3, 0.19f).face, Face::effort);
-    EXPECT_NEAR(at("baby-stand", 3, 1).hip.y, 0.83f, 0.01f);
+    expectNear(faded.rightArm.tip, at(PetAction::idle, 1, 0).rightArm.tip);
+    EXPECT_EQ(at(PetAction::babyStand, 3, 0).face, Face::peaceful);
+    EXPECT_EQ(at(PetAction::babyStand, 3, 0.1f).face, Face::peaceful);
+    EXPECT_LT(at(PetAction::babyStand, 3, 0.1f).hip.y, 0.4f);
+    EXPECT_EQ(at(PetAction::babyStand, 3, 0.19f).face, Face::effort);
+    EXPECT_NEAR(at(PetAction::babyStand, 3, 1).hip.y, 0.83f, 0.01f);
 }
 
 TEST(BabyPose, UnknownActivityIsTheBasePose) {
-    const auto treat = at("treat", 2, 1, 3, 1.7f, 10, 0.3f);
-    const auto idle = at("idle", 2, 1, 3, 1.7f, 10, 0.3f);
+    const auto treat = at(PetAction::treat, 2, 1, 3, 1.7f, 10, 0.3f);
+    const auto idle = at(PetAction::idle, 2, 1, 3, 1.7f, 10, 0.3f);
     expectNear(treat.head, idle.head, 0);
     expectNear(treat.leftArm.joint, idle.leftArm.joint, 0);
     expectNear(treat.rightLeg.tip, idle.rightLeg.tip, 0);
@@ -91,7 +91,7 @@ TEST(BabyPose, UnknownActivityIsTheBasePose) {
 }
 
 TEST(BabyPose, CryAndMeltdown) {
-    const auto cry = at("baby-cry", 0);
+    const auto cry = at(PetAction::babyCry, 0);
     expectNear(cry.leftArm.tip, {-0.56f, 0.67f, 0.32f});
     expectNear(cry.rightArm.tip, {0.56f, 0.67f, 0.32f});
     EXPECT_NEAR(cry.head.y, 1.48f + 0.061f, eps);
@@ -99,36 +99,36 @@ TEST(BabyPose, CryAndMeltdown) {
     EXPECT_NEAR(cry.mouthOpen, 0.825f, eps);
     EXPECT_NEAR(cry.eyeOpen, 0.275f, eps);
     EXPECT_EQ(cry.face, Face::crying);
-    const auto meltdown = at("baby-meltdown", 0);
+    const auto meltdown = at(PetAction::babyMeltdown, 0);
     EXPECT_EQ(meltdown.face, Face::meltdown);
     EXPECT_LT(meltdown.leftArm.tip.x, cry.leftArm.tip.x - 0.1f);
 }
 
 TEST(BabyPose, PeekabooCycleAndPoopCue) {
-    const auto idle = at("idle", 0.1f);
-    const auto rest = at("baby-peekaboo", 0.1f);
+    const auto idle = at(PetAction::idle, 0.1f);
+    const auto rest = at(PetAction::babyPeekaboo, 0.1f);
     expectNear(rest.leftArm.tip, idle.leftArm.tip);
     EXPECT_EQ(rest.palmPitch, 0);
     for (float age : {1.2f, 4.2f}) {
-        const auto covered = at("baby-peekaboo", age);
+        const auto covered = at(PetAction::babyPeekaboo, age);
         expectNear(covered.rightArm.tip, {0.24f, 1.362f, 0.735f});
         EXPECT_NEAR(covered.palmPitch, -1.12f, eps);
     }
-    expectNear(at("baby-peekaboo", 2.5f).leftArm.tip, idle.leftArm.tip);
+    expectNear(at(PetAction::babyPeekaboo, 2.5f).leftArm.tip, idle.leftArm.tip);
 
     const std::pair<float, float> stink[] = {{2.5f, 0}, {2.8f, 1}, {3.6f, 1}, {4.5f, 0}};
     for (auto [age, level] : stink)
-        EXPECT_NEAR(at("poop", age).diaperStink, level, eps) << age;
-    EXPECT_NEAR(at("poop", 3, 0.5f).diaperStink, 0.5f, eps);
-    EXPECT_EQ(at("meal", 3).diaperStink, 0);
+        EXPECT_NEAR(at(PetAction::poop, age).diaperStink, level, eps) << age;
+    EXPECT_NEAR(at(PetAction::poop, 3, 0.5f).diaperStink, 0.5f, eps);
+    EXPECT_EQ(at(PetAction::meal, 3).diaperStink, 0);
 }
 
 TEST(BabyPose, BathAtHalfWeightIsFull) {
-    const auto bath = at("baby-bath", 1, 0.5f);
+    const auto bath = at(PetAction::babyBath, 1, 0.5f);
     EXPECT_NEAR(bath.hip.y, 0.265f, eps);
     EXPECT_EQ(bath.prop, Prop::bath);
     EXPECT_TRUE(bath.propVisible);
-    EXPECT_NEAR(at("baby-bath", 1, 1).hip.y, 0.265f, eps);
+    EXPECT_NEAR(at(PetAction::babyBath, 1, 1).hip.y, 0.265f, eps);
 }
 
 TEST(BabyPose, LimbSolver) {

@@ -3,6 +3,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/CatSettings.h"
@@ -59,6 +63,7 @@ TEST(CatSettingsMerge, CoatIsJudgedAgainstTheSpeciesAndBreedOfTheSameUpdate) {
     EXPECT_EQ(settings.coat, "golden"); // "black" is no golden retriever coat; the old coat is re-validated
 
     settings.merge({{"breed", std::string("labrador")}, {"coat", std::string("black")}});
+    EXPECT_EQ(settings.breed, DogBreed::labrador);
     EXPECT_EQ(settings.coat, "black");
 
     settings.merge({{"breed", std::string("beagle")}});
@@ -66,7 +71,7 @@ TEST(CatSettingsMerge, CoatIsJudgedAgainstTheSpeciesAndBreedOfTheSameUpdate) {
 
     settings.merge({{"species", std::string("cat")}, {"coat", std::string("tuxedo")}});
     EXPECT_EQ(settings.coat, "tuxedo");
-    EXPECT_EQ(settings.breed, "beagle"); // kept whatever the species
+    EXPECT_EQ(settings.breed, DogBreed::beagle); // kept whatever the species
 
     settings.merge({{"species", std::string("human")}});
     EXPECT_EQ(settings.coat, "baby"); // without a coat key the coat is re-validated
@@ -141,7 +146,8 @@ TEST(CatRandom, XorshiftStarSequenceAndZeroSeed) {
     for (int i = 0; i < 64; ++i) EXPECT_NE(CatBehavior::makeSeed(), 0u);
 }
 
-TEST(CatPhaseNames, RoundTripAndRefusal) {
+// Every closed set keeps the texts the settings, the status and stored files hold.
+TEST(RawValues, TextsRoundTripAndOthersAreRefused) {
     for (const auto phase : {CatPhase::enter, CatPhase::active, CatPhase::approach, CatPhase::settle}) {
         EXPECT_EQ(catPhaseFromRawValue(rawValue(phase)), phase);
     }
@@ -150,6 +156,54 @@ TEST(CatPhaseNames, RoundTripAndRefusal) {
     EXPECT_FALSE(petMotionFromRawValue("walk").has_value());
     EXPECT_EQ(ChaseScene::stageFromRawValue("returnRun"), ChaseScene::Stage::returnRun);
     EXPECT_FALSE(ChaseScene::stageFromRawValue("none").has_value());
+
+    // Each action's text, in the order of the cases.
+    const std::vector<std::string> actionTexts{
+        "idle", "stroll", "treat", "meal", "drink", "medicine", "brush", "poop", "litter", "toilet",
+        "belly", "yarn", "butterfly", "nap", "wake", "groom", "knead", "box", "pounce", "curious",
+        "cursor", "leave", "fetch", "chew", "squirrel", "cat-chase", "playbow", "shake", "paw",
+        "baby-soother", "baby-cry", "baby-giggle", "baby-toy", "baby-stand", "baby-peekaboo",
+        "baby-diaper", "baby-bath", "baby-cuddle", "baby-meltdown"};
+    for (std::size_t index = 0; index < actionTexts.size(); ++index) {
+        const auto action = static_cast<PetAction>(index);
+        EXPECT_EQ(rawValue(action), actionTexts[index]);
+        EXPECT_EQ(petActionFromRawValue(actionTexts[index]), action);
+    }
+    EXPECT_FALSE(petActionFromRawValue("catChase").has_value());
+    EXPECT_FALSE(petActionFromRawValue("Idle").has_value());
+
+    struct Case {
+        std::string_view text;
+        std::optional<std::string_view> parsed; // the text read back, none when refused
+    };
+    const auto check = [](const auto& cases, auto fromRawValue) {
+        for (const Case& c : cases) {
+            const auto value = fromRawValue(c.text);
+            ASSERT_EQ(value.has_value(), c.parsed.has_value()) << c.text;
+            if (value) {
+                EXPECT_EQ(rawValue(*value), *c.parsed);
+            }
+        }
+    };
+    check(std::vector<Case>{{"cat", "cat"}, {"dog", "dog"}, {"human", "human"}, {"Dog", {}}, {"parrot", {}}},
+          petSpeciesFromRawValue);
+    check(std::vector<Case>{{"golden-retriever", "golden-retriever"}, {"labrador", "labrador"}, {"corgi", "corgi"},
+                            {"dachshund", "dachshund"}, {"beagle", "beagle"}, {"husky", "husky"},
+                            {"poodle", {}}, {"goldenRetriever", {}}},
+          dogBreedFromRawValue);
+    check(std::vector<Case>{{"throw", "throw"}, {"outbound", "outbound"}, {"pickup", "pickup"},
+                            {"return", "return"}, {"drop", "drop"}, {"done", "done"}, {"throwing", {}}},
+          fetchPhaseFromRawValue);
+    check(std::vector<Case>{{"happy", "happy"}, {"content", "content"}, {"hungry", "hungry"}, {"lonely", "lonely"},
+                            {"tired", "tired"}, {"unwell", "unwell"}, {"grumpy", {}}},
+          careMoodFromRawValue);
+    check(std::vector<Case>{{"high", "high"}, {"balanced", "balanced"}, {"medium", "medium"}, {"low", "low"},
+                            {"efficient", "efficient"}, {"economy", "economy"}, {"ultra", {}}},
+          renderQualityFromRawValue);
+    // The breed table's rows are the breeds in case order.
+    for (std::size_t index = 0; index < DogMorphology::all().size(); ++index) {
+        EXPECT_EQ(DogMorphology::all()[index].breed, static_cast<DogBreed>(index));
+    }
 }
 
 TEST(PetCatalog, TablesAndLookups) {
@@ -158,14 +212,17 @@ TEST(PetCatalog, TablesAndLookups) {
     EXPECT_EQ(PetCatalog::catActions().size(), 21u);
     EXPECT_EQ(PetCatalog::dogActions().size(), 23u);
     EXPECT_EQ(PetCatalog::humanActions().size(), 17u);
-    EXPECT_EQ(PetCatalog::activities().count("baby-cry"), 0u);
-    EXPECT_EQ(CatBehavior::lengths().at("baby-cry"), 5);
-    EXPECT_EQ(CatBehavior::lengths().at("leave"), 180);
-    EXPECT_EQ(PetCatalog::motion("nap"), PetMotion::approach);
-    EXPECT_EQ(PetCatalog::motion("baby-bath"), PetMotion::still);
+    EXPECT_EQ(PetCatalog::activity(PetAction::babyCry), nullptr);
+    EXPECT_EQ(PetCatalog::length(PetAction::babyCry), 5);
+    EXPECT_EQ(PetCatalog::length(PetAction::leave), 180);
+    EXPECT_EQ(PetCatalog::length(PetAction::babyMeltdown), std::nullopt);
+    EXPECT_EQ(PetCatalog::motion(PetAction::nap), PetMotion::approach);
+    EXPECT_EQ(PetCatalog::motion(PetAction::babyBath), PetMotion::still);
+    for (const PetActivity& row : PetCatalog::activities()) EXPECT_EQ(PetCatalog::activity(row.action), &row);
 
-    EXPECT_EQ(DogMorphology::find("poodle").id, "golden-retriever");
-    EXPECT_EQ(DogMorphology::find("").id, "golden-retriever");
+    EXPECT_EQ(DogMorphology::find("poodle").breed, DogBreed::goldenRetriever);
+    EXPECT_EQ(DogMorphology::find("").breed, DogBreed::goldenRetriever);
+    EXPECT_EQ(DogMorphology::find("husky").breed, DogBreed::husky);
     EXPECT_NEAR(DogMorphology::find("golden-retriever").fetchReach(), 1.3625, 0.0001);
     EXPECT_NEAR(DogMorphology::find("dachshund").fetchReach(), 1.6862, 0.0001);
 
@@ -186,4 +243,6 @@ TEST(PetCatalog, TablesAndLookups) {
     EXPECT_EQ(PetCatalog::appearanceID("dog", "corgi", "tricolor"), "dog-corgi-tricolor");
     EXPECT_EQ(PetCatalog::appearanceID("cat", "corgi", "calico"), "calico");
     EXPECT_EQ(PetCatalog::appearanceID("human", "corgi", "calico"), "human-baby");
+    EXPECT_EQ(PetCatalog::appearanceID(PetSpecies::dog, DogBreed::goldenRetriever, "cream"), "dog-golden-retriever-cream");
+    EXPECT_EQ(PetCatalog::coat("black", PetSpecies::dog, DogBreed::labrador), "black");
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/behaviour/CatBehavior.h"
@@ -24,7 +25,7 @@ struct SimulationRun {
 
 struct Summary {
     std::vector<std::uint64_t> trace; // one fingerprint per simulated second
-    std::map<std::string, int> begun; // action -> times begun
+    std::map<PetAction, int> begun; // action -> times begun
     int rests = 0;
     int fetchesFinished = 0;
     int chasesCompleted = 0;
@@ -85,12 +86,12 @@ Summary simulate(const SimulationRun& run, double minutes) {
     const auto frames = static_cast<int>(minutes * 60 / frame);
     CatRandom requests{run.seed ^ 0x5DEECE66DULL};
     std::int64_t lastEnter = behavior.enterNumber;
-    std::string current = behavior.action;
+    PetAction current = behavior.action;
     double begunAt = 0;
     bool wasResting = false;
-    std::string lastFetchPhase = behavior.fetchPhase;
+    FetchPhase lastFetchPhase = behavior.fetchPhase;
     bool lastSceneEscaping = false;
-    const auto& manual = PetCatalog::actions(run.species);
+    const auto manual = PetCatalog::actions(petSpeciesFromRawValue(run.species).value());
 
     for (int index = 0; index < frames; ++index) {
         const double t = index * frame;
@@ -106,8 +107,8 @@ Summary simulate(const SimulationRun& run, double minutes) {
         }
         // Now and then the user asks for something (never "leave": the pet would be gone).
         if (index % 2400 == 1200) {
-            const std::string& wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
-            if (wanted != "leave") {
+            const PetAction wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
+            if (wanted != PetAction::leave) {
                 if (behavior.queueAction(wanted, false, std::nullopt)) behavior.paused = behavior.departed;
             }
         }
@@ -117,7 +118,8 @@ Summary simulate(const SimulationRun& run, double minutes) {
         summary.travelled += std::hypot(behavior.x - beforeX, behavior.y - beforeY);
 
         if (!allFinite(behavior)) {
-            summary.failures.push_back("non-finite state at " + std::to_string(t) + " s in " + behavior.action);
+            summary.failures.push_back("non-finite state at " + std::to_string(t) + " s in " +
+                                       std::string(rawValue(behavior.action)));
             break;
         }
         if (behavior.x < 0 || behavior.x > width || behavior.y < 0 || behavior.y > height) {
@@ -125,24 +127,27 @@ Summary simulate(const SimulationRun& run, double minutes) {
             break;
         }
         const bool resting = behavior.restingAfter.has_value() && behavior.phase != CatPhase::settle &&
-                             (behavior.action == "idle" || behavior.action == "stroll");
+                             (behavior.action == PetAction::idle || behavior.action == PetAction::stroll);
         if (resting && !wasResting) summary.rests += 1;
         wasResting = resting;
 
         if (behavior.enterNumber != lastEnter) {
             const double lasted = behavior.clock - begunAt;
-            if (current == "fetch") {
+            if (current == PetAction::fetch) {
                 summary.longestFetch = std::max(summary.longestFetch, lasted);
-                if (lastFetchPhase == "done") summary.fetchesFinished += 1;
+                if (lastFetchPhase == FetchPhase::done) summary.fetchesFinished += 1;
             }
-            if (current == "squirrel" || current == "cat-chase") {
+            if (current == PetAction::squirrel || current == PetAction::catChase) {
                 summary.longestChase = std::max(summary.longestChase, lasted);
                 // The scene may complete in the same frame as the next action begins: the last
                 // frame seen must at least show the visitor escaping.
                 if (lastSceneEscaping) {
                     summary.chasesCompleted += 1;
                 } else {
-                    summary.failures.push_back(current + " ended before its visitor had left at " + std::to_string(behavior.clock) + " now " + behavior.action + " lasted " + std::to_string(lasted));
+                    summary.failures.push_back(std::string(rawValue(current)) + " ended before its visitor had left at " +
+                                               std::to_string(behavior.clock) + " now " +
+                                               std::string(rawValue(behavior.action)) + " lasted " +
+                                               std::to_string(lasted));
                 }
             }
             lastEnter = behavior.enterNumber;
@@ -154,14 +159,16 @@ Summary simulate(const SimulationRun& run, double minutes) {
         lastSceneEscaping = behavior.chaseScene && (behavior.chaseScene->stage == ChaseScene::Stage::escape ||
                                                     behavior.chaseScene->stage == ChaseScene::Stage::finished);
         if (index % 30 == 0) {
-            std::uint64_t hash = std::hash<std::string>{}(behavior.action);
+            std::uint64_t hash = std::hash<std::string_view>{}(rawValue(behavior.action));
             for (double v : {behavior.x, behavior.y, behavior.yaw, behavior.weight, behavior.age}) hash = mix(hash, v);
             summary.trace.push_back(hash);
         }
     }
     const double open = behavior.clock - begunAt;
-    if (current == "fetch") summary.longestFetch = std::max(summary.longestFetch, open);
-    if (current == "squirrel" || current == "cat-chase") summary.longestChase = std::max(summary.longestChase, open);
+    if (current == PetAction::fetch) summary.longestFetch = std::max(summary.longestFetch, open);
+    if (current == PetAction::squirrel || current == PetAction::catChase) {
+        summary.longestChase = std::max(summary.longestChase, open);
+    }
     return summary;
 }
 
@@ -187,14 +194,14 @@ TEST(BehaviourSimulation, ThirtyMinutesForEverySpeciesSizeAndMode) {
                     for (const auto& failure : summary.failures) ADD_FAILURE() << failure;
                     EXPECT_GT(summary.travelled, 500.0);
                     if (cursorPlay) {
-                        EXPECT_GT(summary.begun["cursor"], 0);
+                        EXPECT_GT(summary.begun[PetAction::cursor], 0);
                         continue;
                     }
                     // Rests alternate with activities of some variety.
                     EXPECT_GE(summary.rests, 20);
-                    std::set<std::string> kinds;
+                    std::set<PetAction> kinds;
                     for (const auto& [name, count] : summary.begun) {
-                        if (name != "idle" && name != "stroll") kinds.insert(name);
+                        if (name != PetAction::idle && name != PetAction::stroll) kinds.insert(name);
                     }
                     EXPECT_GE(kinds.size(), 5u);
                     // Games end: a fetch within its fixed length plus the settle; a chase once

@@ -10,7 +10,7 @@
 
 class CatBehaviorProbe {
 public:
-    static std::string automaticAction(CatBehavior& b) { return b.automaticAction(); }
+    static PetAction automaticAction(CatBehavior& b) { return b.automaticAction(); }
     static void queueFollowingActivity(CatBehavior& b) { b.queueFollowingActivity(); }
 };
 
@@ -20,10 +20,10 @@ using behaviour_test::makeBehavior;
 using behaviour_test::runUntil;
 using behaviour_test::start;
 
-std::set<std::string> picks(CatBehavior& b, int draws = 300) {
-    std::set<std::string> seen;
+std::set<PetAction> picks(CatBehavior& b, int draws = 300) {
+    std::set<PetAction> seen;
     for (int i = 0; i < draws; ++i) {
-        b.previousAuto.clear();
+        b.previousAuto.reset();
         seen.insert(CatBehaviorProbe::automaticAction(b));
     }
     return seen;
@@ -37,7 +37,7 @@ TEST(CatBehaviorState, NewBehaviourIsPausedAndIgnoresBadSpans) {
     b.update(0.1);
     EXPECT_EQ(b.clock, 0);
     EXPECT_TRUE(b.paused);
-    EXPECT_EQ(b.restingAfter, std::optional<std::string>("idle"));
+    EXPECT_EQ(b.restingAfter, std::optional(PetAction::idle));
     b.paused = false;
     for (double span : {0.0, -1.0, std::nan(""), HUGE_VAL}) b.update(span);
     EXPECT_EQ(b.clock, 0);
@@ -47,7 +47,7 @@ TEST(CatBehaviorState, NewBehaviourIsPausedAndIgnoresBadSpans) {
 
 TEST(CatBehaviorState, NewActionStartsAtTheBeginningOfAFrame) {
     auto b = makeBehavior({{"autoPlay", false}});
-    ASSERT_TRUE(b->queueAction("groom", false, std::nullopt));
+    ASSERT_TRUE(b->queueAction(PetAction::groom, false, std::nullopt));
     b->update(1.0 / 30.0);
     // The settle ends in the second of the next frame's four sub-steps.
     b->phaseAge = 0.9 - 1.5 / 120.0;
@@ -55,7 +55,7 @@ TEST(CatBehaviorState, NewActionStartsAtTheBeginningOfAFrame) {
     const auto enter = b->enterNumber;
     b->update(1.0 / 30.0);
     ASSERT_EQ(b->enterNumber, enter + 1);
-    EXPECT_EQ(b->action, "groom");
+    EXPECT_EQ(b->action, PetAction::groom);
     EXPECT_EQ(b->age, 0);
     EXPECT_EQ(b->phaseAge, 0);
     EXPECT_NEAR(b->clock, clockBefore + 1.0 / 30.0, 1e-12);
@@ -64,28 +64,29 @@ TEST(CatBehaviorState, NewActionStartsAtTheBeginningOfAFrame) {
 TEST(CatBehaviorState, QueueingRulesAndSettleCounting) {
     auto cat = makeBehavior();
     const auto change = cat->changeNumber;
-    EXPECT_FALSE(cat->queueAction("fetch", false, std::nullopt));
+    EXPECT_FALSE(cat->queueAction(PetAction::fetch, false, std::nullopt));
     EXPECT_EQ(cat->changeNumber, change);
     EXPECT_FALSE(cat->pending.has_value());
     EXPECT_EQ(cat->phase, CatPhase::enter);
 
-    EXPECT_TRUE(cat->queueAction("groom", false, std::nullopt));
-    EXPECT_TRUE(cat->queueAction("knead", false, std::nullopt));
+    EXPECT_TRUE(cat->queueAction(PetAction::groom, false, std::nullopt));
+    EXPECT_TRUE(cat->queueAction(PetAction::knead, false, std::nullopt));
     EXPECT_EQ(cat->changeNumber, change + 1);
-    EXPECT_EQ(cat->pending, std::optional<std::string>("knead"));
+    EXPECT_EQ(cat->pending, std::optional(PetAction::knead));
     EXPECT_EQ(cat->phase, CatPhase::settle);
     EXPECT_FALSE(cat->restingAfter.has_value());
 }
 
 TEST(CatBehaviorState, DurationsOfFixedAndStretchedActions) {
     auto b = makeBehavior({{"autoPlay", false}, {"species", std::string("dog")}});
-    for (const auto& [action, length] : {std::pair{"meal", 16.0}, {"toilet", 11.0}, {"fetch", 24.0}, {"cursor", 14.0}}) {
+    for (const auto& [action, length] : {std::pair{PetAction::meal, 16.0}, {PetAction::toilet, 11.0},
+                                         {PetAction::fetch, 24.0}, {PetAction::cursor, 14.0}}) {
         start(*b, action);
-        EXPECT_EQ(b->duration, length) << action;
+        EXPECT_EQ(b->duration, length) << rawValue(action);
     }
     for (int i = 0; i < 20; ++i) {
-        start(*b, i % 2 ? "idle" : "shake");
-        if (b->action == "idle") {
+        start(*b, i % 2 ? PetAction::idle : PetAction::shake);
+        if (b->action == PetAction::idle) {
             EXPECT_GE(b->duration, 7.65);
             EXPECT_LE(b->duration, 10.35);
         }
@@ -95,12 +96,12 @@ TEST(CatBehaviorState, DurationsOfFixedAndStretchedActions) {
 TEST(CatBehaviorState, MeltdownHoldsTheBabyStillAndClearsIntoIdle) {
     auto b = makeBehavior({{"species", std::string("human")}});
     b->configure({{"babyMeltdown", true}});
-    EXPECT_EQ(b->action, "baby-meltdown");
+    EXPECT_EQ(b->action, PetAction::babyMeltdown);
     EXPECT_EQ(b->phase, CatPhase::active);
     EXPECT_EQ(b->weight, 1);
     EXPECT_EQ(b->x, 600);
     EXPECT_EQ(b->y, 400);
-    EXPECT_FALSE(b->queueAction("idle", false, std::nullopt));
+    EXPECT_FALSE(b->queueAction(PetAction::idle, false, std::nullopt));
     const double clock = b->clock;
     const double age = b->age;
     b->update(0.02);
@@ -111,7 +112,7 @@ TEST(CatBehaviorState, MeltdownHoldsTheBabyStillAndClearsIntoIdle) {
 
     b->configure({{"babyMeltdown", false}});
     EXPECT_EQ(b->phase, CatPhase::settle);
-    EXPECT_EQ(b->pending, std::optional<std::string>("idle"));
+    EXPECT_EQ(b->pending, std::optional(PetAction::idle));
 }
 
 TEST(CatBehaviorState, StatusRoundsHalvesAwayFromZeroAndReportsDeparture) {
@@ -126,7 +127,7 @@ TEST(CatBehaviorState, StatusRoundsHalvesAwayFromZeroAndReportsDeparture) {
     EXPECT_EQ(*petModelValue<bool>(status, "ready"), true);
 
     auto leaving = makeBehavior({{"autoPlay", false}});
-    start(*leaving, "leave");
+    start(*leaving, PetAction::leave);
     ASSERT_TRUE(runUntil(*leaving, [&] { return leaving->departed; }, 400));
     status = leaving->status();
     EXPECT_TRUE(*petModelValue<bool>(status, "departed"));
@@ -136,19 +137,19 @@ TEST(CatBehaviorState, StatusRoundsHalvesAwayFromZeroAndReportsDeparture) {
     leaving->configure({{"cursorPlay", true}, {"size", 1.5}});
     leaving->update(0.05);
     EXPECT_EQ(leaving->x, x);
-    EXPECT_EQ(leaving->action, "leave");
-    EXPECT_FALSE(leaving->queueAction("idle", false, std::nullopt));
+    EXPECT_EQ(leaving->action, PetAction::leave);
+    EXPECT_FALSE(leaving->queueAction(PetAction::idle, false, std::nullopt));
     EXPECT_NE(leaving->settings, before); // merged, but nothing reacts any more
 }
 
 TEST(CatBehaviorState, ResetWhilePausedGivesAFreshIdle) {
     auto b = makeBehavior({{"species", std::string("dog")}, {"autoPlay", false}});
-    start(*b, "fetch");
+    start(*b, PetAction::fetch);
     b->paused = true;
     const auto enter = b->enterNumber;
     b->resetForAppearanceChangeWhilePaused();
-    EXPECT_EQ(b->action, "idle");
-    EXPECT_EQ(b->fetchPhase, "done");
+    EXPECT_EQ(b->action, PetAction::idle);
+    EXPECT_EQ(b->fetchPhase, FetchPhase::done);
     EXPECT_EQ(b->enterNumber, enter + 1);
     EXPECT_EQ(b->duration, 9);
     EXPECT_FALSE(b->restingAfter.has_value());
@@ -157,17 +158,17 @@ TEST(CatBehaviorState, ResetWhilePausedGivesAFreshIdle) {
 TEST(CatBehaviorState, ConfigureReactsToCursorPlayAndSpecies) {
     auto b = makeBehavior();
     b->configure({{"cursorPlay", true}});
-    EXPECT_EQ(b->pending, std::optional<std::string>("cursor"));
+    EXPECT_EQ(b->pending, std::optional(PetAction::cursor));
     EXPECT_TRUE(b->wantsPointerSample());
-    ASSERT_TRUE(runUntil(*b, [&] { return b->action == "cursor"; }));
+    ASSERT_TRUE(runUntil(*b, [&] { return b->action == PetAction::cursor; }));
     b->configure({{"cursorPlay", false}});
-    EXPECT_EQ(b->pending, std::optional<std::string>("idle"));
-    EXPECT_EQ(b->restingAfter, std::optional<std::string>("cursor"));
+    EXPECT_EQ(b->pending, std::optional(PetAction::idle));
+    EXPECT_EQ(b->restingAfter, std::optional(PetAction::cursor));
 
     auto cat = makeBehavior({{"autoPlay", false}});
-    start(*cat, "yarn");
+    start(*cat, PetAction::yarn);
     cat->configure({{"species", std::string("dog")}});
-    EXPECT_EQ(cat->pending, std::optional<std::string>("idle"));
+    EXPECT_EQ(cat->pending, std::optional(PetAction::idle));
 }
 
 TEST(CatBehaviorState, ChangedRestTimeTakesEffectAtOnce) {
@@ -184,24 +185,24 @@ TEST(CatBehaviorState, ChangedRestTimeTakesEffectAtOnce) {
 TEST(AutomaticChoice, RestsFollowTheAllowedList) {
     struct Case {
         std::optional<std::vector<std::string>> allowed;
-        std::set<std::string> rests;
+        std::set<PetAction> rests;
     };
     const Case cases[] = {
-        {std::vector<std::string>{"groom", "knead"}, {"idle"}},
-        {std::vector<std::string>{"groom", "stroll"}, {"stroll"}},
-        {std::nullopt, {"idle", "stroll"}},
+        {std::vector<std::string>{"groom", "knead"}, {PetAction::idle}},
+        {std::vector<std::string>{"groom", "stroll"}, {PetAction::stroll}},
+        {std::nullopt, {PetAction::idle, PetAction::stroll}},
     };
     for (const auto& c : cases) {
-        std::set<std::string> seen;
+        std::set<PetAction> seen;
         for (std::uint64_t seed = 1; seed <= 24; ++seed) {
             auto b = makeBehavior({{"autoPlay", false}}, seed);
             if (c.allowed) b->configure({{"automaticActivities", *c.allowed}});
-            start(*b, "groom");
+            start(*b, PetAction::groom);
             b->settings.autoPlay = true;
             CatBehaviorProbe::queueFollowingActivity(*b);
             ASSERT_TRUE(b->pending.has_value());
             seen.insert(*b->pending);
-            EXPECT_EQ(b->restingAfter, std::optional<std::string>("groom"));
+            EXPECT_EQ(b->restingAfter, std::optional(PetAction::groom));
         }
         EXPECT_EQ(seen, c.rests);
     }
@@ -210,13 +211,13 @@ TEST(AutomaticChoice, RestsFollowTheAllowedList) {
 TEST(AutomaticChoice, NapWakeStrollChainDrawsNothing) {
     auto b = makeBehavior();
     b->restingAfter.reset();
-    b->action = "nap";
+    b->action = PetAction::nap;
     const auto state = b->random.state;
-    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), "wake");
-    b->action = "wake";
-    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), "stroll");
+    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), PetAction::wake);
+    b->action = PetAction::wake;
+    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), PetAction::stroll);
     EXPECT_EQ(b->random.state, state);
-    EXPECT_EQ(b->previousAuto, "stroll");
+    EXPECT_EQ(b->previousAuto, PetAction::stroll);
 }
 
 TEST(AutomaticChoice, CandidateListsFollowEnergyAndMood) {
@@ -224,20 +225,21 @@ TEST(AutomaticChoice, CandidateListsFollowEnergyAndMood) {
         const char* species;
         double energy;
         bool unwell;
-        std::set<std::string> expected;
+        std::set<PetAction> expected;
     };
+    using A = PetAction;
     const Case cases[] = {
-        {"cat", 0.7, false, {"stroll", "curious", "yarn", "butterfly", "groom", "knead", "box", "pounce"}},
-        {"cat", 0.65, false, {"stroll", "curious", "yarn", "butterfly", "groom", "knead", "box", "nap"}},
-        {"cat", 0.3, false, {"stroll", "curious", "groom", "knead", "nap", "box"}},
-        {"dog", 1.0, true, {"stroll", "curious", "groom", "chew", "nap"}},
-        {"human", 0.2, false, {"baby-soother", "nap", "idle"}},
+        {"cat", 0.7, false, {A::stroll, A::curious, A::yarn, A::butterfly, A::groom, A::knead, A::box, A::pounce}},
+        {"cat", 0.65, false, {A::stroll, A::curious, A::yarn, A::butterfly, A::groom, A::knead, A::box, A::nap}},
+        {"cat", 0.3, false, {A::stroll, A::curious, A::groom, A::knead, A::nap, A::box}},
+        {"dog", 1.0, true, {A::stroll, A::curious, A::groom, A::chew, A::nap}},
+        {"human", 0.2, false, {A::babySoother, A::nap, A::idle}},
     };
     for (const auto& c : cases) {
         auto b = makeBehavior({{"species", std::string(c.species)}, {"energy", c.energy}, {"careMode", c.unwell},
                                {"careMood", std::string(c.unwell ? "unwell" : "happy")}});
         b->restingAfter.reset();
-        b->action = "belly";
+        b->action = PetAction::belly;
         EXPECT_EQ(picks(*b), c.expected) << c.species << " " << c.energy;
     }
 }
@@ -245,21 +247,21 @@ TEST(AutomaticChoice, CandidateListsFollowEnergyAndMood) {
 TEST(AutomaticChoice, AllowedListEdges) {
     auto b = makeBehavior({{"automaticActivities", PetModelValue::List{}}});
     b->restingAfter.reset();
-    b->action = "groom";
-    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), "idle");
+    b->action = PetAction::groom;
+    EXPECT_EQ(CatBehaviorProbe::automaticAction(*b), PetAction::idle);
 
     b->configure({{"automaticActivities", PetModelValue::List{"groom"}}});
-    b->action = "groom";
-    EXPECT_EQ(picks(*b, 20), std::set<std::string>{"groom"}); // picked even though it just ran
+    b->action = PetAction::groom;
+    EXPECT_EQ(picks(*b, 20), std::set<PetAction>{PetAction::groom}); // picked even though it just ran
 
     b->configure({{"automaticActivities", PetModelValue::List{"fetch", "chew"}}});
-    EXPECT_EQ(picks(*b, 20), std::set<std::string>{"idle"});
+    EXPECT_EQ(picks(*b, 20), std::set<PetAction>{PetAction::idle});
 }
 
 TEST(AutomaticChoice, IdleWithEmptyListWaits) {
     auto b = makeBehavior({{"automaticActivities", PetModelValue::List{}}, {"activityRestSeconds", 2.0}});
     runUntil(*b, [] { return false; }, 30);
-    EXPECT_EQ(b->action, "idle");
+    EXPECT_EQ(b->action, PetAction::idle);
     EXPECT_FALSE(b->pending.has_value());
     EXPECT_NE(b->phase, CatPhase::settle);
 }
@@ -274,7 +276,7 @@ TEST(CatBehaviorState, SubStepsAreAtMostOneHundredTwentiethOfASecond) {
     for (const auto& c : {Case{0.1, 6}, Case{1.0 / 30.0, 4}}) {
         auto whole = makeBehavior({{"autoPlay", false}}, 5);
         auto split = makeBehavior({{"autoPlay", false}}, 5);
-        for (auto* b : {whole.get(), split.get()}) start(*b, "stroll");
+        for (auto* b : {whole.get(), split.get()}) start(*b, PetAction::stroll);
         ASSERT_EQ(whole->x, split->x);
         for (int frame = 0; frame < 20; ++frame) {
             whole->update(c.frame);
@@ -290,7 +292,7 @@ TEST(CatBehaviorState, SubStepsAreAtMostOneHundredTwentiethOfASecond) {
 TEST(CatBehaviorState, CuriousWalksBelowAndLeftOfAnIcon) {
     auto b = makeBehavior({{"autoPlay", false},
                            {"iconTargets", PetModelValue::DictionaryList{{{"x", 700.0}, {"y", 300.0}}}}});
-    start(*b, "curious");
+    start(*b, PetAction::curious);
     EXPECT_DOUBLE_EQ(b->targetX, 700 - 65);
     EXPECT_DOUBLE_EQ(b->targetY, 400);
     EXPECT_EQ(b->gazeX, 700);

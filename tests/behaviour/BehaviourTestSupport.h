@@ -5,9 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "app/behaviour/CatBehavior.h"
+
+// Failures name the cases by their texts.
+inline void PrintTo(PetAction value, std::ostream* os) { *os << rawValue(value); }
+inline void PrintTo(CatPhase value, std::ostream* os) { *os << rawValue(value); }
+inline void PrintTo(FetchPhase value, std::ostream* os) { *os << rawValue(value); }
+inline void PrintTo(PetSpecies value, std::ostream* os) { *os << rawValue(value); }
+inline void PrintTo(DogBreed value, std::ostream* os) { *os << rawValue(value); }
 
 namespace behaviour_test {
 
@@ -31,9 +39,9 @@ template <typename Done> bool runUntil(CatBehavior& b, Done done, double seconds
 }
 
 // Queues `action` and runs until it has begun.
-inline void start(CatBehavior& b, const std::string& action) {
-    ASSERT_TRUE(b.queueAction(action, false, std::nullopt)) << action;
-    ASSERT_TRUE(runUntil(b, [&] { return b.action == action && b.phase != CatPhase::settle; })) << action;
+inline void start(CatBehavior& b, PetAction action) {
+    ASSERT_TRUE(b.queueAction(action, false, std::nullopt)) << rawValue(action);
+    ASSERT_TRUE(runUntil(b, [&] { return b.action == action && b.phase != CatPhase::settle; })) << rawValue(action);
 }
 
 } // namespace behaviour_test

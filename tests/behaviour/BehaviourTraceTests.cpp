@@ -47,6 +47,8 @@ public:
         add(static_cast<std::int64_t>(text.size()));
         bytes(text.data(), text.size());
     }
+    // An action folds as its text.
+    void add(PetAction action) { add(rawValue(action)); }
     void add(glm::dvec2 p) {
         add(p.x);
         add(p.y);
@@ -123,11 +125,11 @@ void addState(TraceHash& hash, const CatBehavior& b) {
                      b.fetchDestinationX, b.fetchDestinationY, b.chasePoseAge()}) {
         hash.add(v);
     }
-    hash.add(std::string_view(b.action));
+    hash.add(rawValue(b.action));
     hash.add(rawValue(b.phase));
     hash.add(b.pending);
-    hash.add(std::string_view(b.fetchPhase));
-    hash.add(std::string_view(b.previousAuto));
+    hash.add(rawValue(b.fetchPhase));
+    hash.add(b.previousAuto ? rawValue(*b.previousAuto) : std::string_view());
     hash.add(b.restingAfter);
     hash.add(rawValue(b.settlingChaseStage));
     hash.add(rawValue(b.chasePoseStage()));
@@ -165,7 +167,7 @@ std::uint64_t trace(const TraceRun& run) {
 
     TraceHash hash;
     CatRandom requests{run.seed ^ 0x5DEECE66DULL};
-    const auto& manual = PetCatalog::actions(species);
+    const auto manual = PetCatalog::actions(petSpeciesFromRawValue(species).value());
     const double frame = 1.0 / 30.0;
     const int frames = 30 * 60 * 30;
     for (int index = 0; index < frames; ++index) {
@@ -178,8 +180,8 @@ std::uint64_t trace(const TraceRun& run) {
             behavior.updatePointer(index % 97 < 90 ? std::optional<glm::dvec2>(pointer) : std::nullopt);
         }
         if (index % 2400 == 1200) {
-            const std::string& wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
-            if (wanted != "leave" && behavior.queueAction(wanted, false, std::nullopt)) {
+            const PetAction wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
+            if (wanted != PetAction::leave && behavior.queueAction(wanted, false, std::nullopt)) {
                 behavior.paused = behavior.departed;
             }
         }

@@ -114,7 +114,7 @@ TEST(BehaviourTravel, GuideFollowsTheCurveAndDegeneratePathsGiveTheTarget) {
 TEST(BehaviourTravel, LeavingWalksPastTheNearerEdge) {
     auto b = makeBehavior({{"autoPlay", false}, {"size", 1.5}});
     b->x = 900; // right of the centre
-    start(*b, "leave");
+    start(*b, PetAction::leave);
     EXPECT_DOUBLE_EQ(b->targetX, 1200 + 280 * 1.5);
     bool crossed = false;
     ASSERT_TRUE(runUntil(*b, [&] {
@@ -129,14 +129,14 @@ TEST(BehaviourTravel, LeavingWalksPastTheNearerEdge) {
 TEST(BehaviourTravel, LeavingStillEndsAfterTheSizeGrows) {
     auto b = makeBehavior({{"autoPlay", false}, {"size", 0.6}});
     b->y = b->safeArea().top + 1;
-    start(*b, "leave");
+    start(*b, PetAction::leave);
     b->configure({{"size", 1.8}}); // the safe area now starts far below the pet
     EXPECT_TRUE(runUntil(*b, [&] { return b->departed; }, 400));
 }
 
 TEST(BehaviourTravel, PetOutsideTheSafeAreaIsPushedBack) {
     auto b = makeBehavior({{"autoPlay", false}});
-    start(*b, "groom");
+    start(*b, PetAction::groom);
     const SafeArea area = b->safeArea();
     b->x = area.left - 100;
     b->vx = b->vy = 0;
@@ -150,8 +150,8 @@ TEST(BehaviourTravel, PetOutsideTheSafeAreaIsPushedBack) {
 
 TEST(BehaviourTravel, TurningByHalfACircleTakesOverASecond) {
     auto b = makeBehavior({{"autoPlay", false}});
-    start(*b, "groom");
-    ASSERT_TRUE(b->queueAction("idle", false, std::nullopt)); // settling aims at 0.28
+    start(*b, PetAction::groom);
+    ASSERT_TRUE(b->queueAction(PetAction::idle, false, std::nullopt)); // settling aims at 0.28
     b->yaw = 0.28 + std::numbers::pi - 0.001;
     const double startYaw = b->yaw;
     for (int i = 0; i < 30; ++i) b->update(1.0 / 30.0);
@@ -163,7 +163,7 @@ TEST(BehaviourTravel, PointerSamplesAndStaleCursor) {
     auto b = makeBehavior({{"autoPlay", false}});
     b->updatePointer(glm::dvec2(10, 10));
     EXPECT_FALSE(b->pointerPoint.has_value()); // not wanted outside "cursor"
-    start(*b, "cursor");
+    start(*b, PetAction::cursor);
     for (const auto& bad : {glm::dvec2(-1, 5), glm::dvec2(5, 801), glm::dvec2(NAN, 5)}) {
         b->updatePointer(glm::dvec2(300, 300));
         b->updatePointer(bad);
@@ -176,7 +176,7 @@ TEST(BehaviourTravel, PointerSamplesAndStaleCursor) {
         b->updatePointer(glm::dvec2(300, 500));
         return b->clock > 5;
     }));
-    EXPECT_EQ(b->action, "cursor");
+    EXPECT_EQ(b->action, PetAction::cursor);
     EXPECT_LT(std::hypot(b->x - 300, b->y - 500), 78 + 6 + 40);
     runUntil(*b, [] { return false; }, 1.1);
     EXPECT_NE(b->phase, CatPhase::settle);
@@ -199,7 +199,7 @@ TEST(BehaviourTravel, PointerCoordinates) {
 
 TEST(MovementStep, PounceLeapsOnlyInItsWindow) {
     auto b = makeBehavior({{"autoPlay", false}});
-    start(*b, "pounce");
+    start(*b, PetAction::pounce);
     const double x0 = b->x;
     const double y0 = b->y;
     runUntil(*b, [&] { return b->age + 1.0 / 30.0 > 1.4; });
@@ -218,7 +218,7 @@ TEST(MovementStep, PounceLeapsOnlyInItsWindow) {
 
 TEST(MovementStep, LoneButterflyRetargetsInBeatsAndDashesMidBeat) {
     auto b = makeBehavior({{"autoPlay", false}});
-    start(*b, "butterfly");
+    start(*b, PetAction::butterfly);
     glm::dvec2 target(b->targetX, b->targetY);
     std::vector<double> retargets;
     bool movedOutsideDash = false;
@@ -241,7 +241,7 @@ TEST(MovementStep, LoneButterflyRetargetsInBeatsAndDashesMidBeat) {
 
 TEST(MovementStep, StrollPausesAtWaypoints) {
     auto b = makeBehavior({{"autoPlay", false}});
-    start(*b, "stroll");
+    start(*b, PetAction::stroll);
     ASSERT_TRUE(runUntil(*b, [&] { return b->waypointPause > 0; }, 30));
     EXPECT_GE(b->waypointPause, 0.45 - 0.03);
     EXPECT_LE(b->waypointPause, 1.4);
@@ -264,8 +264,8 @@ TEST(Fetch, ThrowNearAnEdgeKeepsBallAndDogInside) {
         const SafeArea area = b->safeArea();
         b->x = area.right;
         b->y = area.bottom;
-        ASSERT_TRUE(b->queueAction("fetch", false, std::nullopt));
-        ASSERT_TRUE(runUntil(*b, [&] { return b->action == "fetch"; }));
+        ASSERT_TRUE(b->queueAction(PetAction::fetch, false, std::nullopt));
+        ASSERT_TRUE(runUntil(*b, [&] { return b->action == PetAction::fetch; }));
         if (b->phase == CatPhase::settle) continue; // abandoned at once: nothing to check
         const double margin = std::min(0.1 * 400, 13.11 + 2);
         EXPECT_GE(b->fetchBallX, std::min(0.1 * 500, 13.11 + 2) - 1e-9);
@@ -285,7 +285,7 @@ TEST(Fetch, ThrowNearAnEdgeKeepsBallAndDogInside) {
 
 TEST(Fetch, BallInACornerAbandonsTheGame) {
     auto b = makeBehavior({{"species", std::string("dog")}, {"autoPlay", false}});
-    start(*b, "fetch");
+    start(*b, PetAction::fetch);
     b->fetchBallX = 0;
     b->fetchBallY = 0;
     const double heading = b->fetchHeading;
@@ -295,19 +295,20 @@ TEST(Fetch, BallInACornerAbandonsTheGame) {
 
 TEST(Fetch, PhasesRunThroughAndPickupWaitsForTheHeading) {
     auto b = makeBehavior({{"species", std::string("dog")}, {"autoPlay", false}});
-    start(*b, "fetch");
-    ASSERT_EQ(b->fetchPhase, "throw");
-    std::vector<std::string> phases{"throw"};
+    start(*b, PetAction::fetch);
+    ASSERT_EQ(b->fetchPhase, FetchPhase::throwing);
+    std::vector<FetchPhase> phases{FetchPhase::throwing};
     bool pickupMisaligned = false;
     ASSERT_TRUE(runUntil(*b, [&] {
         if (b->fetchPhase != phases.back()) {
             phases.push_back(b->fetchPhase);
-            if (b->fetchPhase == "pickup" && std::fabs(std::remainder(b->fetchHeading - b->yaw, 2 * std::numbers::pi)) >= 0.045)
+            if (b->fetchPhase == FetchPhase::pickup && std::fabs(std::remainder(b->fetchHeading - b->yaw, 2 * std::numbers::pi)) >= 0.045)
                 pickupMisaligned = true;
         }
-        return b->fetchPhase == "done";
+        return b->fetchPhase == FetchPhase::done;
     }, 30));
-    EXPECT_EQ(phases, (std::vector<std::string>{"throw", "outbound", "pickup", "return", "drop", "done"}));
+    EXPECT_EQ(phases, (std::vector<FetchPhase>{FetchPhase::throwing, FetchPhase::outbound, FetchPhase::pickup,
+                                              FetchPhase::returning, FetchPhase::drop, FetchPhase::done}));
     EXPECT_FALSE(pickupMisaligned);
     EXPECT_EQ(b->fetchAge, 2.3);
     EXPECT_EQ(b->phase, CatPhase::settle);

@@ -279,13 +279,13 @@ TEST(ChaseVisitorMotion, ResizeScalesAndLimitsSpeed) {
 
 TEST(ChaseHooks, MirrorFollowsTheDogsSide) {
     auto right = makeDog(1000);
-    ASSERT_TRUE(right->queueAction("squirrel", false, std::nullopt));
+    ASSERT_TRUE(right->queueAction(PetAction::squirrel, false, std::nullopt));
     ASSERT_TRUE(runUntil(*right, [&] { return right->chaseScene != nullptr; }, 5));
     EXPECT_TRUE(right->chaseScene->mirror);
     EXPECT_FALSE(right->chaseScene->isCat);
 
     auto left = makeDog(200);
-    ASSERT_TRUE(left->queueAction("cat-chase", false, std::nullopt));
+    ASSERT_TRUE(left->queueAction(PetAction::catChase, false, std::nullopt));
     ASSERT_TRUE(runUntil(*left, [&] { return left->chaseScene != nullptr; }, 5));
     EXPECT_FALSE(left->chaseScene->mirror);
     EXPECT_TRUE(left->chaseScene->isCat);
@@ -293,7 +293,7 @@ TEST(ChaseHooks, MirrorFollowsTheDogsSide) {
     std::set<bool> mirrors;
     for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         auto middle = makeDog(650, seed);
-        middle->queueAction("squirrel", false, std::nullopt);
+        middle->queueAction(PetAction::squirrel, false, std::nullopt);
         runUntil(*middle, [&] { return middle->chaseScene != nullptr; }, 5);
         mirrors.insert(middle->chaseScene->mirror);
     }
@@ -302,18 +302,18 @@ TEST(ChaseHooks, MirrorFollowsTheDogsSide) {
 
 TEST(ChaseHooks, SettleWaitsForTheVisitorToLeave) {
     auto dog = makeDog(600);
-    ASSERT_TRUE(dog->queueAction("squirrel", false, std::nullopt));
+    ASSERT_TRUE(dog->queueAction(PetAction::squirrel, false, std::nullopt));
     ASSERT_TRUE(runUntil(*dog, [&] { return dog->chaseScene && dog->chaseScene->stage == ChaseScene::Stage::runOut; }, 20));
-    ASSERT_TRUE(dog->queueAction("groom", false, std::nullopt));
+    ASSERT_TRUE(dog->queueAction(PetAction::groom, false, std::nullopt));
     EXPECT_EQ(dog->settlingChaseStage, ChaseScene::Stage::runOut);
     EXPECT_EQ(dog->chasePoseStage(), ChaseScene::Stage::runOut);
     bool waitedPastFade = false;
     ASSERT_TRUE(runUntil(*dog, [&] {
-        if (dog->action == "squirrel" && dog->phaseAge > 1.5) waitedPastFade = true;
-        if (dog->action == "squirrel") {
+        if (dog->action == PetAction::squirrel && dog->phaseAge > 1.5) waitedPastFade = true;
+        if (dog->action == PetAction::squirrel) {
             EXPECT_TRUE(dog->chaseScene != nullptr);
         }
-        return dog->action == "groom";
+        return dog->action == PetAction::groom;
     }, 90));
     EXPECT_TRUE(waitedPastFade);
     EXPECT_EQ(dog->chaseScene, nullptr);
@@ -325,8 +325,8 @@ TEST(ChaseHooks, ChasesOnALowStageWithALargeDogEnd) {
     // The turns of the figure are tight here: a visitor that cuts a curve halts short of a guide
     // point that no longer moves on. It must not stand there for ever, keeping the dog in its chase.
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
-        for (const char* chase : {"squirrel", "cat-chase"}) {
-            SCOPED_TRACE(testing::Message() << chase << " seed " << seed);
+        for (const PetAction chase : {PetAction::squirrel, PetAction::catChase}) {
+            SCOPED_TRACE(testing::Message() << rawValue(chase) << " seed " << seed);
             auto dog = std::make_unique<CatBehavior>(seed);
             dog->resize(1440, 500);
             dog->configure({{"species", std::string("dog")}, {"breed", std::string("corgi")}, {"size", 1.8},

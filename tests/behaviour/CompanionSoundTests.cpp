@@ -112,6 +112,22 @@ TEST(CompanionSoundPolicy, RecordIgnoresImpossibleStarts) {
     EXPECT_EQ(policy.channelStarts.at(Channel::pet), 10);
 }
 
+// The sound beats are asked with the behaviour's action and species; texts that name neither are
+// refused where they are read, so they give no beat either.
+std::optional<PetActionAudio::Beat> beatFor(std::string_view action, std::string_view species) {
+    const auto knownAction = petActionFromRawValue(action);
+    const auto knownSpecies = petSpeciesFromRawValue(species);
+    if (!knownAction || !knownSpecies) return std::nullopt;
+    return PetActionAudio::entryBeat(*knownAction, *knownSpecies);
+}
+
+std::optional<std::string> contactCueFor(std::string_view contact, std::string_view action, std::string_view species) {
+    const auto knownAction = petActionFromRawValue(action);
+    const auto knownSpecies = petSpeciesFromRawValue(species);
+    if (!knownAction || !knownSpecies) return std::nullopt;
+    return PetActionAudio::contactCue(contact, *knownAction, *knownSpecies);
+}
+
 TEST(PetActionAudio, EntryBeats) {
     struct Case {
         const char* action;
@@ -135,7 +151,7 @@ TEST(PetActionAudio, EntryBeats) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + "/" + c.species);
-        auto beat = PetActionAudio::entryBeat(c.action, c.species);
+        auto beat = beatFor(c.action, c.species);
         ASSERT_EQ(beat.has_value(), c.cue.has_value());
         if (!beat)
             continue;
@@ -147,14 +163,15 @@ TEST(PetActionAudio, EntryBeats) {
 }
 
 TEST(PetActionAudio, ContactCues) {
-    EXPECT_EQ(PetActionAudio::contactCue("crunch", "treat", "cat"), "pet-eat");
-    EXPECT_EQ(PetActionAudio::contactCue("crunch", "treat", "dog"), "pet-eat");
-    EXPECT_EQ(PetActionAudio::contactCue("crunch", "chew", "dog"), "dog-chew");
-    EXPECT_EQ(PetActionAudio::contactCue("crunch", "chew", "cat"), std::nullopt);
-    EXPECT_EQ(PetActionAudio::contactCue("woof", "fetch", "cat"), std::nullopt);
-    EXPECT_EQ(PetActionAudio::contactCue("woof", "cat-chase", "dog"), "dog-woof");
-    EXPECT_EQ(PetActionAudio::contactCue("chirp", "yarn", "cat"), "cat-chirp");
-    EXPECT_EQ(PetActionAudio::contactCue("crunch", "treat", "human"), std::nullopt);
+    EXPECT_EQ(contactCueFor("crunch", "treat", "cat"), "pet-eat");
+    EXPECT_EQ(contactCueFor("crunch", "treat", "dog"), "pet-eat");
+    EXPECT_EQ(contactCueFor("crunch", "chew", "dog"), "dog-chew");
+    EXPECT_EQ(contactCueFor("crunch", "chew", "cat"), std::nullopt);
+    EXPECT_EQ(contactCueFor("woof", "fetch", "cat"), std::nullopt);
+    EXPECT_EQ(contactCueFor("woof", "cat-chase", "dog"), "dog-woof");
+    EXPECT_EQ(contactCueFor("chirp", "yarn", "cat"), "cat-chirp");
+    EXPECT_EQ(contactCueFor("crunch", "treat", "human"), std::nullopt);
+    EXPECT_EQ(contactCueFor("woof", "treat", "dog"), std::nullopt);
 }
 
 } // namespace
