@@ -60,6 +60,7 @@ constexpr float kEnvironmentExponentLimit = 20.0f;
 
 // The environment's diffuse light: nine spherical-harmonic coefficients.
 constexpr int kIrradianceCoefficients = 9;
+static_assert(shaders::declaredLength(shaders::fragment, "uIrradiance") == kIrradianceCoefficients);
 
 // Frames between sweeps that drop the GPU copies of resources that are gone.
 constexpr std::uint64_t kPurgeInterval = 120;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 namespace platform::gl::shaders {
 
 inline constexpr int maxJoints = 256;
@@ -234,5 +236,26 @@ void main() {
     fragColor = vec4(encode(color) * alpha, alpha);
 }
 )";
+
+// The length an array uniform is declared with in a shader's source, or -1 when the source has no
+// "name[digits]" where the name first appears.
+constexpr int declaredLength(std::string_view source, std::string_view name) {
+    const std::size_t at = source.find(name);
+    if (at == std::string_view::npos) return -1;
+    std::size_t i = at + name.size();
+    if (i >= source.size() || source[i] != '[') return -1;
+    int length = -1;
+    for (++i; i < source.size() && source[i] >= '0' && source[i] <= '9'; ++i)
+        length = (length < 0 ? 0 : length * 10) + (source[i] - '0');
+    return i < source.size() && source[i] == ']' ? length : -1;
+}
+
+// The limits above are the sizes the shaders declare.
+static_assert(declaredLength(vertex, "uJoints") == maxJoints);
+static_assert(declaredLength(fragment, "uDirectionalDirection") == maxDirectionalLights);
+static_assert(declaredLength(fragment, "uDirectionalColor") == maxDirectionalLights);
+static_assert(declaredLength(fragment, "uPointPosition") == maxPointLights);
+static_assert(declaredLength(fragment, "uPointColor") == maxPointLights);
+static_assert(declaredLength(fragment, "uPointRadius") == maxPointLights);
 
 } // namespace platform::gl::shaders
