@@ -45,7 +45,9 @@ public:
 };
 
 // The session's Secret Service. Without a session bus or a Secret Service every operation
-// answers notAvailable; nothing is ever kept anywhere else.
+// answers notAvailable, and so does one the service leaves unanswered for about 2 s (all its
+// round trips together), so a call may be made on the main thread; nothing is ever kept anywhere
+// else.
 std::shared_ptr<SecretBackend> secretServiceBackend();
 
 } // namespace platform

@@ -2,9 +2,18 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <mutex>
 
 namespace platform {
 namespace {
+
+// Every operation has this long for all its round trips together. A service that owns its bus
+// name but never answers would otherwise hold each call for the bus's default timeout of 25 s,
+// twice over for the first call of a process (the service's properties, then the session).
+constexpr gint64 operationBoundMicroseconds = 2'000'000;
+// How long a call cancelled at the deadline may take to report back before it is given up on.
+constexpr gint64 cancelGraceMicroseconds = 250'000;
 
 const SecretSchema* schema() {
     static const SecretSchema value = {
@@ -21,6 +30,11 @@ const SecretSchema* schema() {
     return &value;
 }
 
+struct ObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T> using Owned = std::unique_ptr<T, ObjectUnref>;
+
 struct ErrorHolder {
     GError* error = nullptr;
     ~ErrorHolder() {
@@ -31,6 +45,7 @@ struct ErrorHolder {
 // The keychain status for a failure of the Secret Service or of the bus that leads to it. Error
 // messages are not logged: they may quote what was asked for.
 std::int32_t statusOf(const GError* error) {
+    if (!error) return SecretStatus::internalError;
     if (error->domain == SECRET_ERROR) {
         switch (error->code) {
         case SECRET_ERROR_IS_LOCKED: return SecretStatus::interactionNotAllowed;
@@ -52,6 +67,100 @@ std::int32_t statusOf(const GError* error) {
     return SecretStatus::internalError;
 }
 
+// One operation against the Secret Service: its calls run asynchronously on a main context of
+// this file's own, which only the operation in progress iterates, so they neither need nor
+// disturb the caller's event loop and the caller may be the main thread. At the deadline the
+// call in flight is cancelled; GDBus reports a cancelled call at once, so nothing is left
+// pending. Should a cancelled call still not report back, it is given up on: its completion
+// then only frees its own record, the next time an operation iterates the context.
+class Operation {
+public:
+    Operation() : deadline_(g_get_monotonic_time() + operationBoundMicroseconds) {
+        // Operations take turns on the one context; the wait for a turn counts against the bound.
+        locked_ = guard().try_lock_for(std::chrono::microseconds(operationBoundMicroseconds));
+        if (!locked_) {
+            expired_ = true;
+            return;
+        }
+        g_main_context_push_thread_default(context());
+        cancellable_ = g_cancellable_new();
+    }
+    ~Operation() {
+        if (!locked_) return;
+        g_object_unref(cancellable_);
+        g_main_context_pop_thread_default(context());
+        guard().unlock();
+    }
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+
+    // Starts one call through `start(callback, data)` and waits for its result; null when the
+    // deadline passed before it answered.
+    template <typename Start> Owned<GAsyncResult> call(Start&& start) {
+        if (expired_) return nullptr;
+        auto* pending = new Pending;
+        start(&Pending::finished, pending);
+        GMainContext* loop = context();
+        while (!pending->result) {
+            const gint64 now = g_get_monotonic_time();
+            if (!expired_ && now >= deadline_) {
+                expired_ = true;
+                g_cancellable_cancel(cancellable_);
+            }
+            const gint64 until = expired_ ? deadline_ + cancelGraceMicroseconds : deadline_;
+            if (expired_ && now >= until) {
+                pending->abandoned = true;
+                return nullptr;
+            }
+            // Wakes the loop at the deadline if nothing else does.
+            GSource* alarm = g_timeout_source_new(static_cast<guint>((until - now + 999) / 1000));
+            g_source_set_callback(alarm, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(alarm, loop);
+            g_main_context_iteration(loop, TRUE);
+            g_source_destroy(alarm);
+            g_source_unref(alarm);
+        }
+        Owned<GAsyncResult> result(pending->result);
+        delete pending;
+        return result;
+    }
+
+    // The status for a call that failed with `error`: a call cancelled by the deadline means the
+    // service is not there to answer.
+    std::int32_t statusOf(const GError* error) const {
+        if (expired_ && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return SecretStatus::notAvailable;
+        return platform::statusOf(error);
+    }
+
+private:
+    struct Pending {
+        GAsyncResult* result = nullptr;
+        bool abandoned = false;
+
+        static void finished(GObject*, GAsyncResult* result, gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            if (pending->abandoned) delete pending;
+            else pending->result = G_ASYNC_RESULT(g_object_ref(result));
+        }
+    };
+
+    static GMainContext* context() {
+        static GMainContext* const value = g_main_context_new();
+        return value;
+    }
+    static std::timed_mutex& guard() {
+        static std::timed_mutex value;
+        return value;
+    }
+
+    gint64 deadline_;
+    bool locked_ = false;
+    bool expired_ = false;
+    GCancellable* cancellable_ = nullptr;
+};
+
 struct Attributes {
     GHashTable* table;
     explicit Attributes(const SecretItemQuery& query)
@@ -63,98 +172,119 @@ struct Attributes {
     ~Attributes() { g_hash_table_unref(table); }
 };
 
-SecretValue* valueOf(const std::vector<std::uint8_t>& data) {
-    return secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
-                            "application/octet-stream");
-}
+struct Value {
+    SecretValue* value;
+    explicit Value(const std::vector<std::uint8_t>& data)
+        : value(secret_value_new(reinterpret_cast<const gchar*>(data.data()), static_cast<gssize>(data.size()),
+                                 "application/octet-stream")) {}
+    ~Value() { secret_value_unref(value); }
+};
 
 // Never asks the user to unlock anything: a locked collection or item answers
 // interactionNotAllowed at once, so no call can wait on a prompt.
 class SecretServiceBackend final : public SecretBackend {
 public:
     std::int32_t find(const SecretItemQuery& query, std::optional<std::vector<std::uint8_t>>& data) override {
-        SecretItem* item = nullptr;
+        Operation operation;
+        Owned<SecretItem> item;
         const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-        if (const auto status = search(query, flags, item); status != SecretStatus::success) return status;
-        if (SecretValue* value = secret_item_get_secret(item)) {
+        if (const auto status = search(operation, query, flags, item); status != SecretStatus::success)
+            return status;
+        if (SecretValue* value = secret_item_get_secret(item.get())) {
             gsize length = 0;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
             data.emplace(bytes, bytes + length);
             secret_value_unref(value);
         }
-        g_object_unref(item);
         return SecretStatus::success;
     }
 
     std::int32_t update(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
-        SecretItem* item = nullptr;
-        if (const auto status = search(query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
+        Operation operation;
+        Owned<SecretItem> item;
+        if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
             return status;
+        const Value value(data);
+        const auto result = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_item_set_secret(item.get(), value.value, operation.cancellable(), done, pending);
+        });
+        if (!result) return SecretStatus::notAvailable;
         ErrorHolder failure;
-        SecretValue* value = valueOf(data);
-        const gboolean changed = secret_item_set_secret_sync(item, value, nullptr, &failure.error);
-        secret_value_unref(value);
-        g_object_unref(item);
-        if (changed) return SecretStatus::success;
-        return failure.error ? statusOf(failure.error) : SecretStatus::internalError;
+        if (secret_item_set_secret_finish(item.get(), result.get(), &failure.error)) return SecretStatus::success;
+        return operation.statusOf(failure.error);
     }
 
     std::int32_t add(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
+        Operation operation;
+        Owned<SecretService> service;
+        if (const auto status = connect(operation, service); status != SecretStatus::success) return status;
+        const auto found = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_collection_for_alias(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                        operation.cancellable(), done, pending);
+        });
+        if (!found) return SecretStatus::notAvailable;
         ErrorHolder failure;
-        SecretService* service = connect(failure);
-        if (!service) return statusOf(failure.error);
-        SecretCollection* collection = secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &failure.error);
-        g_object_unref(service);
-        if (failure.error) return statusOf(failure.error);
+        const Owned<SecretCollection> collection(secret_collection_for_alias_finish(found.get(), &failure.error));
+        if (failure.error) return operation.statusOf(failure.error);
         if (!collection) return SecretStatus::notAvailable; // no default collection to keep it in
-        std::int32_t status = SecretStatus::success;
-        if (secret_collection_get_locked(collection)) {
-            status = SecretStatus::interactionNotAllowed;
-        } else {
-            const Attributes attributes(query);
-            const std::string label = query.service + " (" + query.account + ")";
-            SecretValue* value = valueOf(data);
-            SecretItem* item = secret_item_create_sync(collection, schema(), attributes.table, label.c_str(),
-                                                       value, SECRET_ITEM_CREATE_NONE, nullptr, &failure.error);
-            secret_value_unref(value);
-            if (item) g_object_unref(item);
-            else status = failure.error ? statusOf(failure.error) : SecretStatus::internalError;
-        }
-        g_object_unref(collection);
-        return status;
+        if (secret_collection_get_locked(collection.get())) return SecretStatus::interactionNotAllowed;
+
+        const Attributes attributes(query);
+        const std::string label = query.service + " (" + query.account + ")";
+        const Value value(data);
+        const auto created = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_item_create(collection.get(), schema(), attributes.table, label.c_str(), value.value,
+                               SECRET_ITEM_CREATE_NONE, operation.cancellable(), done, pending);
+        });
+        if (!created) return SecretStatus::notAvailable;
+        const Owned<SecretItem> item(secret_item_create_finish(created.get(), &failure.error));
+        if (item) return SecretStatus::success;
+        return operation.statusOf(failure.error);
     }
 
     std::int32_t remove(const SecretItemQuery& query) override {
-        SecretItem* item = nullptr;
-        if (const auto status = search(query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
+        Operation operation;
+        Owned<SecretItem> item;
+        if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
             return status;
+        const auto result = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_item_delete(item.get(), operation.cancellable(), done, pending);
+        });
+        if (!result) return SecretStatus::notAvailable;
         ErrorHolder failure;
-        const gboolean removed = secret_item_delete_sync(item, nullptr, &failure.error);
-        g_object_unref(item);
-        if (removed) return SecretStatus::success;
-        return failure.error ? statusOf(failure.error) : SecretStatus::internalError;
+        if (secret_item_delete_finish(item.get(), result.get(), &failure.error)) return SecretStatus::success;
+        return operation.statusOf(failure.error);
     }
 
 private:
-    static SecretService* connect(ErrorHolder& failure) {
-        return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &failure.error);
+    static std::int32_t connect(Operation& operation, Owned<SecretService>& service) {
+        const auto result = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_service_get(SECRET_SERVICE_OPEN_SESSION, operation.cancellable(), done, pending);
+        });
+        if (!result) return SecretStatus::notAvailable;
+        ErrorHolder failure;
+        service.reset(secret_service_get_finish(result.get(), &failure.error));
+        return service ? SecretStatus::success : operation.statusOf(failure.error);
     }
 
     // The first item matching `query`, unlocked; itemNotFound when there is none.
-    static std::int32_t search(const SecretItemQuery& query, SecretSearchFlags flags, SecretItem*& found) {
-        ErrorHolder failure;
-        SecretService* service = connect(failure);
-        if (!service) return statusOf(failure.error);
+    static std::int32_t search(Operation& operation, const SecretItemQuery& query, SecretSearchFlags flags,
+                               Owned<SecretItem>& found) {
+        Owned<SecretService> service;
+        if (const auto status = connect(operation, service); status != SecretStatus::success) return status;
         const Attributes attributes(query);
-        GList* items = secret_service_search_sync(service, schema(), attributes.table, flags, nullptr,
-                                                  &failure.error);
-        g_object_unref(service);
-        if (failure.error) return statusOf(failure.error);
+        const auto result = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_service_search(service.get(), schema(), attributes.table, flags, operation.cancellable(), done,
+                                  pending);
+        });
+        if (!result) return SecretStatus::notAvailable;
+        ErrorHolder failure;
+        GList* items = secret_service_search_finish(service.get(), result.get(), &failure.error);
+        if (failure.error) return operation.statusOf(failure.error);
         if (!items) return SecretStatus::itemNotFound;
         auto* item = static_cast<SecretItem*>(items->data);
         const bool locked = secret_item_get_locked(item);
-        if (!locked) found = static_cast<SecretItem*>(g_object_ref(item));
+        if (!locked) found.reset(static_cast<SecretItem*>(g_object_ref(item)));
         g_list_free_full(items, g_object_unref);
         return locked ? SecretStatus::interactionNotAllowed : SecretStatus::success;
     }

@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <filesystem>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +32,7 @@ using Storage = VantryKeychainSecretStore::Storage;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* probeVariable = "TUMBLETOE_SECRET_PROBE_FOLDER";
+const auto unavailable = VantrySecurityError::operation(-25291);
 
 std::optional<VantrySecurityError> securityError(const std::function<void()>& body) {
     try {
@@ -37,6 +46,160 @@ std::optional<VantrySecurityError> securityError(const std::function<void()>& bo
 bool empty(const fs::path& folder) {
     return fs::recursive_directory_iterator(folder) == fs::recursive_directory_iterator();
 }
+
+// Reads one line from `fd`, waiting at most `seconds`; empty when nothing came.
+std::string readLine(int fd, int seconds) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (line.empty() || line.back() != '\n') {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return {};
+        char c = 0;
+        if (read(fd, &c, 1) != 1) return {};
+        line.push_back(c);
+    }
+    line.pop_back();
+    return line;
+}
+
+// A temporary home with its own XDG folders, removed at the end.
+struct Sandbox {
+    fs::path folder;
+    Sandbox() {
+        char pattern[] = "/tmp/tumbletoe-secrets-XXXXXX";
+        folder = mkdtemp(pattern);
+        for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directory(folder / sub);
+        fs::permissions(folder / "runtime", fs::perms::owner_all);
+    }
+    ~Sandbox() { fs::remove_all(folder); }
+};
+
+// Runs the probe test `name` of this executable in a child whose session bus is `busAddress` and
+// whose home and XDG folders are the sandbox's; the child's wait status.
+int runProbe(const Sandbox& sandbox, const std::string& name, const std::string& busAddress) {
+    const char* const replaced[] = {"DBUS_SESSION_BUS_ADDRESS=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                    "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "G_DEBUG=", "GTEST_"};
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable = *entry;
+        if (std::none_of(std::begin(replaced), std::end(replaced),
+                         [&](const char* prefix) { return variable.rfind(prefix, 0) == 0; }))
+            variables.push_back(variable);
+    }
+    const fs::path& folder = sandbox.folder;
+    variables.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
+    variables.push_back("HOME=" + (folder / "home").string());
+    variables.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+    variables.push_back("XDG_DATA_HOME=" + (folder / "data").string());
+    variables.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
+    variables.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+    variables.push_back("G_DEBUG=fatal-criticals"); // a misused GLib call fails the probe
+    variables.push_back(std::string(probeVariable) + "=" + (folder / "data").string());
+    std::vector<char*> environment;
+    for (auto& variable : variables) environment.push_back(variable.data());
+    environment.push_back(nullptr);
+
+    std::string program = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=SecretService." + name;
+    char* arguments[] = {program.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()) != 0) return -1;
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// A message bus of the test's own, listening in `folder`, with no services to start on demand.
+class PrivateBus {
+public:
+    explicit PrivateBus(const fs::path& folder) {
+        const fs::path config = folder / "bus.conf";
+        std::ofstream(config) << "<busconfig>\n"
+                                 "  <type>session</type>\n"
+                                 "  <listen>unix:path=" << (folder / "bus").string() << "</listen>\n"
+                                 "  <auth>EXTERNAL</auth>\n"
+                                 "  <policy context=\"default\">\n"
+                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                 "    <allow eavesdrop=\"true\"/>\n"
+                                 "    <allow own=\"*\"/>\n"
+                                 "  </policy>\n"
+                                 "</busconfig>\n";
+        int output[2];
+        if (pipe(output) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        posix_spawn_file_actions_addclose(&actions, output[1]);
+        std::string program = "dbus-daemon", configArgument = "--config-file=" + config.string();
+        std::string nofork = "--nofork", print = "--print-address=1";
+        char* arguments[] = {program.data(), nofork.data(), print.data(), configArgument.data(), nullptr};
+        if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, arguments, environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(output[1]);
+        if (pid_) address_ = readLine(output[0], 10);
+        close(output[0]);
+    }
+    ~PrivateBus() {
+        if (!pid_) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string address_;
+};
+
+// A child that owns the Secret Service's name on the session bus and is then stopped, so every
+// call to the service waits for an answer that never comes. Forked before this process has used
+// GLib, so the child starts with no threads of its parent.
+class StalledSecretService {
+public:
+    StalledSecretService() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            // Gone with the probe, even when the probe dies without cleaning up.
+            if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            if (!bus) _exit(2);
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.secrets", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            guint32 answer = 0;
+            if (reply) g_variant_get(reply, "(u)", &answer);
+            if (answer != 1 /* primary owner */) _exit(3);
+            if (write(ready[1], "owned\n", 6) != 6) _exit(4);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        if (pid_ > 0 && readLine(ready[0], 10) == "owned") {
+            kill(pid_, SIGSTOP);
+            int status = 0;
+            stopped_ = waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
+        }
+        close(ready[0]);
+    }
+    ~StalledSecretService() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool stopped() const { return stopped_; }
+    void resume() const { kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_ = -1;
+    bool stopped_ = false;
+};
 
 } // namespace
 
@@ -75,7 +238,6 @@ TEST(SecretService, UnavailableWithoutABusProbe) {
     const char* folder = std::getenv(probeVariable);
     if (!folder) GTEST_SKIP() << "run by UnavailableWithoutABus";
     const VantryKeychainSecretStore store("example.vantry.tests.unavailable");
-    const auto unavailable = VantrySecurityError::operation(-25291);
     EXPECT_EQ(securityError([&] { store.read("installation"); }), unavailable);
     EXPECT_EQ(securityError([&] { store.write({1, 2, 3}, "installation"); }), unavailable);
     EXPECT_EQ(securityError([&] { store.deleteValue("installation"); }), unavailable);
@@ -87,38 +249,57 @@ TEST(SecretService, UnavailableWithoutABusProbe) {
 
 TEST(SecretService, UnavailableWithoutABus) {
     if (std::getenv(probeVariable)) GTEST_SKIP();
-    char pattern[] = "/tmp/tumbletoe-secrets-XXXXXX";
-    const fs::path folder = mkdtemp(pattern);
-    for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directory(folder / sub);
-    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    const Sandbox sandbox;
+    const int status = runProbe(sandbox, "UnavailableWithoutABusProbe",
+                                "unix:path=" + (sandbox.folder / "no-bus").string());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed: status " << status;
+}
 
-    const char* const replaced[] = {"DBUS_SESSION_BUS_ADDRESS=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                    "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "GTEST_"};
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        if (std::none_of(std::begin(replaced), std::end(replaced),
-                         [&](const char* prefix) { return variable.rfind(prefix, 0) == 0; }))
-            variables.push_back(variable);
+// Runs in a child process of the test below, on a private bus where nobody answers for the
+// Secret Service.
+TEST(SecretService, StalledServiceProbe) {
+    const char* folder = std::getenv(probeVariable);
+    if (!folder) GTEST_SKIP() << "run by StalledService";
+    const StalledSecretService stalled;
+    ASSERT_TRUE(stalled.stopped()) << "no stopped process owns the Secret Service's name";
+
+    const VantryKeychainSecretStore store("example.vantry.tests.stalled");
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"read", [&] { store.read("installation"); }},
+        {"write", [&] { store.write({1, 2, 3}, "installation"); }},
+        {"delete", [&] { store.deleteValue("installation"); }},
+        {"read again", [&] { store.read("installation"); }},
+    };
+    for (const auto& [name, body] : operations) {
+        SCOPED_TRACE(name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(securityError(body), unavailable);
+        // Generous: the bound is about 2 s, a call left to the bus's own timeouts takes 50 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
     }
-    variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string());
-    variables.push_back("HOME=" + (folder / "home").string());
-    variables.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
-    variables.push_back("XDG_DATA_HOME=" + (folder / "data").string());
-    variables.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
-    variables.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
-    variables.push_back(std::string(probeVariable) + "=" + (folder / "data").string());
-    std::vector<char*> environment;
-    for (auto& variable : variables) environment.push_back(variable.data());
-    environment.push_back(nullptr);
 
-    std::string program = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SecretService.UnavailableWithoutABusProbe";
-    char* arguments[] = {program.data(), filter.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    fs::remove_all(folder);
+    // Two threads at once take turns; neither waits past the bound for the other.
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 2; ++caller)
+        callers.emplace_back([&] {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(securityError([&] { store.read("installation"); }), unavailable);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+        });
+    for (auto& caller : callers) caller.join();
+
+    // The service wakes up and answers the calls given up on, and then a new one: every late
+    // reply is dropped harmlessly and the store still answers.
+    stalled.resume();
+    EXPECT_NE(securityError([&] { store.read("installation"); }), std::nullopt);
+    EXPECT_TRUE(empty(folder)); // nothing was kept anywhere else
+}
+
+TEST(SecretService, StalledService) {
+    if (std::getenv(probeVariable)) GTEST_SKIP();
+    const Sandbox sandbox;
+    const PrivateBus bus(sandbox.folder);
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    const int status = runProbe(sandbox, "StalledServiceProbe", bus.address());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed: status " << status;
 }
