@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/care/LegacyJSON.h"
+#include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
 
 namespace {
@@ -35,7 +36,19 @@ void addSaturating(std::uint64_t& points) {
     if (points != std::numeric_limits<std::uint64_t>::max()) ++points;
 }
 
+constexpr RawValueTable<CareMood, 6> moodNames{{
+    {CareMood::content, "content"},
+    {CareMood::unwell, "unwell"},
+    {CareMood::hungry, "hungry"},
+    {CareMood::lonely, "lonely"},
+    {CareMood::tired, "tired"},
+    {CareMood::happy, "happy"},
+}};
+
 } // namespace
+
+std::string_view rawValue(CareMood mood) { return rawValueIn(moodNames, mood); }
+std::optional<CareMood> careMoodFromRawValue(std::string_view text) { return valueWithRawValue(moodNames, text); }
 
 double CompanionCareEngine::MeterDecay::value(double hours) const {
     if (!(hours > 0)) return initial;
@@ -61,7 +74,7 @@ bool CompanionCareEngine::careRuns() const {
     return state.enabled && !state.left && state.babyMeltdown != true && decayAllowed;
 }
 
-void CompanionCareEngine::advance(double now, bool allowDecay, std::string_view speciesID,
+void CompanionCareEngine::advance(double now, bool allowDecay, CompanionSpecies species,
                                   const std::optional<DogPlacement>& dogPlacement) {
     decayAllowed = allowDecay;
     if (!std::isfinite(now)) return;
@@ -98,13 +111,13 @@ void CompanionCareEngine::advance(double now, bool allowDecay, std::string_view 
 
     if (s.careDay != today) resetDay();
 
-    if (speciesID == "dog")
+    if (species == CompanionSpecies::dog)
         advanceDogNeeds(std::min(std::max(S - std::max(s.updatedAt, s.dogNeedsSince), 0.0), longestInterval), dogPlacement);
 
     if (S == s.updatedAt) return;
     const double E = std::min(S - s.updatedAt, longestInterval);
 
-    if (speciesID == "human") {
+    if (species == CompanionSpecies::human) {
         if (s.babyDiaperSoiled == true) {
             simulate(E, s.updatedAt, true);
         } else {
@@ -209,24 +222,25 @@ bool CompanionCareEngine::soilBabyDiaper() {
     return true;
 }
 
-std::string CompanionCareEngine::moodID() const {
+CareMood CompanionCareEngine::mood() const {
     const auto& s = state;
-    if (!s.enabled || s.holiday || s.left || s.babyMeltdown == true) return "content";
-    if (s.health < 30) return "unwell";
-    if (s.water < 25 || s.food < 25) return "hungry";
-    if (s.happiness < 30) return "lonely";
-    if (s.energy < 25) return "tired";
-    if (s.happiness > 75 && s.health > 70) return "happy";
-    return "content";
+    if (!s.enabled || s.holiday || s.left || s.babyMeltdown == true) return CareMood::content;
+    if (s.health < 30) return CareMood::unwell;
+    if (s.water < 25 || s.food < 25) return CareMood::hungry;
+    if (s.happiness < 30) return CareMood::lonely;
+    if (s.energy < 25) return CareMood::tired;
+    if (s.happiness > 75 && s.health > 70) return CareMood::happy;
+    return CareMood::content;
 }
 
-CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view actionID, std::string_view speciesID,
+CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view actionID, CompanionSpecies species,
                                                                double now, bool earnsFamilyLove) {
     auto& s = state;
     if (!careRuns() || !std::isfinite(now)) return {};
     const int dutiesBefore = s.completedDuties();
 
-    std::string effect;
+    CareEffect effect = CareEffect::none;
+    const std::string_view speciesID = rawValue(species);
     if (auto action = CompanionCatalog::action(speciesID, actionID, true))
         effect = action->careEffect;
     else if (auto manual = CompanionCatalog::action(speciesID, actionID, false))
@@ -237,8 +251,8 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
         return {"Awake and ready for a stretch.", true};
     }
 
-    const bool baby = speciesID == "human";
-    const bool dog = speciesID == "dog";
+    const bool baby = species == CompanionSpecies::human;
+    const bool dog = species == CompanionSpecies::dog;
     auto add = [](double& meter, double amount) { meter = clampMeter(meter + amount); };
     auto coolingDown = [&](double anchor, double cooldown) { return now - anchor < cooldown; };
 
@@ -253,12 +267,12 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
         return {std::move(message), true};
     };
 
-    if (effect == "soil-diaper") {
+    if (effect == CareEffect::soilDiaper) {
         if (soilBabyDiaper()) return {"Time for a fresh diaper.", true};
         return {"The diaper already needs changing.", false};
     }
-    if (effect == "fuss") return {"A little fuss. Try a cuddle or check the diaper.", false};
-    if (effect == "meal") {
+    if (effect == CareEffect::fuss) return {"A little fuss. Try a cuddle or check the diaper.", false};
+    if (effect == CareEffect::meal) {
         if (coolingDown(s.lastMeal, 10'800))
             return {"The last meal is still settling. Try a cuddle or some play instead.", false};
         s.lastMeal = now;
@@ -271,7 +285,7 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
                         : dog ? "Dinner is served. The chef receives one enthusiastic tail wag."
                               : "Dinner is served. The chef receives one approving purr.");
     }
-    if (effect == "water") {
+    if (effect == CareEffect::water) {
         if (coolingDown(s.lastWater, 21'600))
             return {baby ? "The last bottle is still settling." : "The water is already fresh. Your tiny supervisor approves.",
                     false};
@@ -282,12 +296,12 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
         return complete(baby ? "A bottle and some quiet snuggle time."
                              : "Fresh water, just how the household royalty likes it.");
     }
-    if (effect == "cleanup") {
+    if (effect == CareEffect::cleanup) {
         if (!dog || s.dogAccidents.empty()) return {};
         s.dogAccidents.clear();
         return complete("All clean. Your dog has a fresh patch of desktop.");
     }
-    if (effect == "hygiene") {
+    if (effect == CareEffect::hygiene) {
         const bool cooling = coolingDown(s.lastLitter, 14'400);
         auto fullSuccess = [&] {
             s.lastLitter = now;
@@ -319,7 +333,7 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
         if (cooling) return {"The litter box is already clean. Excellent housekeeping.", false};
         return fullSuccess();
     }
-    if (effect == "brush") {
+    if (effect == CareEffect::brush) {
         if (coolingDown(s.lastBrush, 7'200))
             return {baby ? "Still fresh from the last bath." : "That coat is already looking fabulous.", false};
         s.lastBrush = now;
@@ -331,7 +345,7 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
         return complete(baby ? "All clean after a little splash."
                              : "Brushed, adored, and a little more convinced they own you.");
     }
-    if (effect == "affection") {
+    if (effect == CareEffect::affection) {
         if (coolingDown(s.lastAffection, 900))
             return {baby ? "Still enjoying that cuddle." : "Still enjoying that cuddle. More belly rubs are always welcome.",
                     false};
@@ -342,7 +356,7 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
                         : dog ? "Tail-wagging happiness. Your love has been officially noted."
                               : "Purr motor engaged. Your love has been officially noted.");
     }
-    if (effect == "play") {
+    if (effect == CareEffect::play) {
         bool woke = false;
         if (s.restUntil > now) {
             s.restUntil = 0;
@@ -359,21 +373,21 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
                         : dog ? "Good exercise, happy paws, and a very proud companion."
                               : "A good play session and a very proud little hunter.");
     }
-    if (effect == "nap") {
+    if (effect == CareEffect::nap) {
         if (coolingDown(s.lastNap, 3'600)) return {"The nap reservation is already confirmed.", false};
         s.lastNap = now;
         s.restUntil = now + 7'200;
         add(s.energy, 20);
         return complete("A cosy nap is on the agenda. Please hold all meetings.");
     }
-    if (effect == "medicine") {
+    if (effect == CareEffect::medicine) {
         if ((s.lastMedicine != 0 && coolingDown(s.lastMedicine, 43'200)) || !(s.health < 40))
             return {"Medicine is for an unwell pet. Time, food, and fresh water help recovery.", false};
         s.lastMedicine = now;
         add(s.health, 20);
         return complete("Medicine taken. Keep the food and water bowls topped up while your pet recovers.");
     }
-    if (effect == "treat") {
+    if (effect == CareEffect::treat) {
         if (coolingDown(s.lastTreat, 1'200)) return {"That last treat was delicious. Meals still matter, though.", false};
         s.lastTreat = now;
         add(s.food, 6);
@@ -382,7 +396,7 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
     }
 
     // Spending time together.
-    if (!earnsFamilyLove || !effect.empty() || actionID == "idle" || actionID == "wake" || actionID == "poop" ||
+    if (!earnsFamilyLove || effect != CareEffect::none || actionID == "idle" || actionID == "wake" || actionID == "poop" ||
         !CompanionCatalog::action(speciesID, actionID, false))
         return {};
     if (s.lastFamilyInteraction != 0 && now - s.lastFamilyInteraction < 1'200) return {};

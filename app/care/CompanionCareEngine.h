@@ -8,6 +8,13 @@
 #include "app/care/CareCalendar.h"
 #include "app/care/CompanionCareState.h"
 #include "app/care/CompanionCareSummary.h"
+#include "app/core/CompanionCatalog.h"
+
+// The mood the renderer configuration carries.
+enum class CareMood { content, unwell, hungry, lonely, tired, happy };
+
+std::string_view rawValue(CareMood mood);
+std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue);
 
 // Where a shown dog is, for the messes it makes.
 struct DogPlacement {
@@ -52,17 +59,17 @@ public:
 
     // Moves the diary to `now`: day change, clock going back, frozen states, decay, neglect, the
     // dog's toilet needs and the baby's diaper.
-    void advance(double now, bool allowDecay, std::string_view speciesID, const std::optional<DogPlacement>& dogPlacement);
+    void advance(double now, bool allowDecay, CompanionSpecies species, const std::optional<DogPlacement>& dogPlacement);
     // Soils the baby's diaper when care runs and it is clean; true when it did.
     bool soilBabyDiaper();
-    std::string moodID() const;
+    CareMood mood() const;
 
-    CareResult applyCare(std::string_view actionID, std::string_view speciesID, double now, bool earnsFamilyLove);
+    CareResult applyCare(std::string_view actionID, CompanionSpecies species, double now, bool earnsFamilyLove);
     // An activity the pet chose by itself; true when it changed the diary.
     bool observeActivity(std::string_view activity, double now);
 
-    CompanionCareSummary reminderSummary(std::string_view speciesID, double now) const;
-    std::string statusText(std::string_view speciesID) const;
+    CompanionCareSummary reminderSummary(CompanionSpecies species, double now) const;
+    std::string statusText(CompanionSpecies species) const;
 
 private:
     void advanceDogNeeds(double seconds, const std::optional<DogPlacement>& placement);

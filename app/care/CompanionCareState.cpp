@@ -8,6 +8,7 @@
 #include <unicode/numberformatter.h>
 
 #include "app/care/LegacyJSON.h"
+#include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
 
 namespace {
@@ -65,13 +66,9 @@ DogAccident decodeAccident(const nlohmann::json& object) {
     if (!object.is_object()) throw LegacyJSON::Error(Problem::malformed, "an accident is not an object");
     DogAccident accident;
     accident.id = requiredUUID(object);
-    const std::string kind = requiredString(object, "kind");
-    if (kind == "pee")
-        accident.kind = DogAccident::Kind::pee;
-    else if (kind == "poop")
-        accident.kind = DogAccident::Kind::poop;
-    else
-        throw LegacyJSON::Error(Problem::malformed, "unknown accident kind");
+    const auto kind = DogAccident::kindFromRawValue(requiredString(object, "kind"));
+    if (!kind) throw LegacyJSON::Error(Problem::malformed, "unknown accident kind");
+    accident.kind = *kind;
     accident.displayID = requiredString(object, "displayID");
     accident.x = requiredDouble(object, "x");
     accident.y = requiredDouble(object, "y");
@@ -79,7 +76,51 @@ DogAccident decodeAccident(const nlohmann::json& object) {
     return accident;
 }
 
+constexpr RawValueTable<DogAccident::Kind, 2> accidentKinds{{
+    {DogAccident::Kind::pee, "pee"},
+    {DogAccident::Kind::poop, "poop"},
+}};
+
+// Journal titles by action identifier: the baby's own first, then everyone's.
+constexpr std::pair<std::string_view, std::string_view> babyTitles[] = {
+    {"water", "Gave a bottle"},
+    {"baby-diaper", "Changed the diaper"},
+    {"baby-bath", "Gave a bath"},
+    {"baby-cuddle", "Cuddled the baby"},
+    {"poop", "Soiled a diaper"},
+    {"stroll", "Crawled around"},
+    {"cursor", "Followed the cursor"},
+};
+constexpr std::pair<std::string_view, std::string_view> titles[] = {
+    {"meal", "Fed a meal"},
+    {"water", "Filled the water bowl"},
+    {"cleanup", "Cleaned up a desktop mess"},
+    {"toilet", "Took a toilet break"},
+    {"litter", "Cleaned the litter box"},
+    {"brush", "Brushed fur"},
+    {"medicine", "Gave medicine"},
+    {"treat", "Gave a treat"},
+    {"belly", "Gave a belly rub"},
+    {"cursor", "Played chase the cursor"},
+    {"wake", "Woke from a nap"},
+    {"nap", "Settled down for a nap"},
+    {"walk", "Went for a walk"},
+    {"stroll", "Went for a walk"},
+};
+
+template <std::size_t count>
+const std::string_view* titleIn(const std::pair<std::string_view, std::string_view> (&table)[count], std::string_view action) {
+    for (const auto& [candidate, title] : table)
+        if (candidate == action) return &title;
+    return nullptr;
+}
+
 } // namespace
+
+std::string_view DogAccident::rawValue(Kind kind) { return rawValueIn(accidentKinds, kind); }
+std::optional<DogAccident::Kind> DogAccident::kindFromRawValue(std::string_view text) {
+    return valueWithRawValue(accidentKinds, text);
+}
 
 CompanionCareState::CompanionCareState(double now, const UserCalendar& calendar)
     : dogNeedsSince(now), updatedAt(now), careStartedAt(now), careDay(CareCalendar::dayKey(now, calendar)) {}
@@ -159,28 +200,9 @@ std::string CompanionCareState::bondCaption() const {
 }
 
 std::string CareJournalEntry::title() const {
-    if (species == "human") {
-        if (action == "water") return "Gave a bottle";
-        if (action == "baby-diaper") return "Changed the diaper";
-        if (action == "baby-bath") return "Gave a bath";
-        if (action == "baby-cuddle") return "Cuddled the baby";
-        if (action == "poop") return "Soiled a diaper";
-        if (action == "stroll") return "Crawled around";
-        if (action == "cursor") return "Followed the cursor";
-    }
-    if (action == "meal") return "Fed a meal";
-    if (action == "water") return "Filled the water bowl";
-    if (action == "cleanup") return "Cleaned up a desktop mess";
-    if (action == "toilet") return "Took a toilet break";
-    if (action == "litter") return "Cleaned the litter box";
-    if (action == "brush") return "Brushed fur";
-    if (action == "medicine") return "Gave medicine";
-    if (action == "treat") return "Gave a treat";
-    if (action == "belly") return "Gave a belly rub";
-    if (action == "cursor") return "Played chase the cursor";
-    if (action == "wake") return "Woke from a nap";
-    if (action == "nap") return "Settled down for a nap";
-    if (action == "walk" || action == "stroll") return "Went for a walk";
+    if (companionSpeciesFromRawValue(species) == CompanionSpecies::human)
+        if (auto title = titleIn(babyTitles, action)) return std::string(*title);
+    if (auto title = titleIn(titles, action)) return std::string(*title);
     if (auto found = CompanionCatalog::action(species, action, false)) return "Played: " + std::string(found->caption);
     return "Played: " + action;
 }

@@ -19,7 +19,9 @@ struct DogAccident {
     double y = 0;
     double size = 1;
 
-    static std::string_view rawValue(Kind kind) { return kind == Kind::pee ? "pee" : "poop"; }
+    static std::string_view rawValue(Kind kind);
+    // The kind for exactly "pee" or "poop"; none for any other text.
+    static std::optional<Kind> kindFromRawValue(std::string_view rawValue);
     bool operator==(const DogAccident&) const = default;
 };
 
@@ -27,8 +29,8 @@ struct DogAccident {
 struct CareJournalEntry {
     std::string id; // upper-case UUID text
     double timestamp = 0;
-    std::string action;
-    std::string species;
+    std::string action;  // a catalogue action identifier, kept as stored
+    std::string species; // the raw value of a CompanionSpecies, kept as stored
     std::string name;
 
     // The line the care journal shows.

@@ -5,12 +5,53 @@
 #include <vector>
 
 #include "app/care/CompanionCareEngine.h"
+#include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
 
-std::optional<CompanionCareSummary::MenuPriority> CompanionCareSummary::menuPriority(std::string_view speciesID) const {
-    if (!active || (urgency != "soon" && urgency != "urgent")) return std::nullopt;
+namespace {
+
+constexpr RawValueTable<CareSummaryState, 7> stateNames{{
+    {CareSummaryState::starting, "starting"},
+    {CareSummaryState::babyMeltdown, "babyMeltdown"},
+    {CareSummaryState::departed, "departed"},
+    {CareSummaryState::relaxed, "relaxed"},
+    {CareSummaryState::holiday, "holiday"},
+    {CareSummaryState::active, "active"},
+    {CareSummaryState::diaryError, "diaryError"},
+}};
+
+constexpr RawValueTable<CareUrgency, 3> urgencyNames{{
+    {CareUrgency::okay, "okay"},
+    {CareUrgency::soon, "soon"},
+    {CareUrgency::urgent, "urgent"},
+}};
+
+constexpr RawValueTable<CareNeed, 9> needNames{{
+    {CareNeed::food, "food"},
+    {CareNeed::water, "water"},
+    {CareNeed::litter, "litter"},
+    {CareNeed::toilet, "toilet"},
+    {CareNeed::cleanup, "cleanup"},
+    {CareNeed::affection, "affection"},
+    {CareNeed::play, "play"},
+    {CareNeed::energy, "energy"},
+    {CareNeed::health, "health"},
+}};
+
+} // namespace
+
+std::string_view rawValue(CareSummaryState state) { return rawValueIn(stateNames, state); }
+std::optional<CareSummaryState> careSummaryStateFromRawValue(std::string_view text) { return valueWithRawValue(stateNames, text); }
+std::string_view rawValue(CareUrgency urgency) { return rawValueIn(urgencyNames, urgency); }
+std::optional<CareUrgency> careUrgencyFromRawValue(std::string_view text) { return valueWithRawValue(urgencyNames, text); }
+std::string_view rawValue(CareNeed need) { return rawValueIn(needNames, need); }
+std::optional<CareNeed> careNeedFromRawValue(std::string_view text) { return valueWithRawValue(needNames, text); }
+
+std::optional<CompanionCareSummary::MenuPriority> CompanionCareSummary::menuPriority(CompanionSpecies species) const {
+    if (!active || urgency == CareUrgency::okay) return std::nullopt;
+    const std::string_view speciesID = rawValue(species);
     MenuPriority priority;
-    priority.level = urgency == "urgent" ? MenuPriority::Level::urgent : MenuPriority::Level::soon;
+    priority.level = urgency == CareUrgency::urgent ? MenuPriority::Level::urgent : MenuPriority::Level::soon;
     std::string caption = priority.level == MenuPriority::Level::urgent ? "Care now: " : "Care soon: ";
     auto action = CompanionCatalog::action(speciesID, actionID, true);
     if (!action) action = CompanionCatalog::action(speciesID, actionID, false);
@@ -33,29 +74,29 @@ std::string needList(const std::vector<std::string>& words) {
 
 } // namespace
 
-CompanionCareSummary CompanionCareEngine::reminderSummary(std::string_view speciesID, double now) const {
+CompanionCareSummary CompanionCareEngine::reminderSummary(CompanionSpecies species, double now) const {
     const auto& s = state;
     CompanionCareSummary summary;
     if (s.babyMeltdown == true) {
-        summary.state = "babyMeltdown";
-        summary.summary = statusText(speciesID);
+        summary.state = CareSummaryState::babyMeltdown;
+        summary.summary = statusText(species);
         summary.nextMeal = "Care will resume after a baby reset.";
         return summary;
     }
     if (s.left) {
-        summary.state = "departed";
+        summary.state = CareSummaryState::departed;
         summary.summary = "Your pet is safe and looking for a new home.";
         summary.nextMeal = "No meals are due. Adopt a new companion when you are ready.";
         return summary;
     }
     if (!s.enabled) {
-        summary.state = "relaxed";
+        summary.state = CareSummaryState::relaxed;
         summary.summary = "Relaxed companion \u2014 no daily duties.";
         summary.nextMeal = "Meals and attention are optional.";
         return summary;
     }
     if (s.holiday) {
-        summary.state = "holiday";
+        summary.state = CareSummaryState::holiday;
         summary.summary = "Holiday care is on. Your pet is in good paws.";
         summary.nextMeal = "Meals and daily care are covered while you are away.";
         return summary;
@@ -63,9 +104,9 @@ CompanionCareSummary CompanionCareEngine::reminderSummary(std::string_view speci
     // Decay withheld (the pet is hidden): nothing is due, the starting summary stands.
     if (!decayAllowed || !std::isfinite(now)) return summary;
 
-    const bool baby = speciesID == "human";
-    const bool dog = speciesID == "dog";
-    const bool animal = speciesID == "cat" || dog;
+    const bool baby = species == CompanionSpecies::human;
+    const bool dog = species == CompanionSpecies::dog;
+    const bool animal = species == CompanionSpecies::cat || dog;
 
     const double O = std::min(now - s.updatedAt, 0.0);
     const double L = s.lastMeal > 0 ? std::max(s.lastMeal + O, 1.0) : 0;
@@ -113,38 +154,42 @@ CompanionCareSummary CompanionCareEngine::reminderSummary(std::string_view speci
     const bool energyDue = s.energy < 25 && s.restUntil + O <= now;
     const bool healthDue = s.health < 40;
 
-    std::vector<std::string> keys, words;
-    auto need = [&](bool due, const char* key, std::string word) {
+    std::vector<CareNeed> keys;
+    std::vector<std::string> words;
+    auto need = [&](bool due, CareNeed key, std::string word) {
         if (!due) return;
-        keys.emplace_back(key);
+        keys.push_back(key);
         words.push_back(std::move(word));
     };
-    need(foodDue, "food", now < summary.mealAvailableAt ? "a meal once the last one has settled" : "a meal");
-    need(waterDue, "water", baby ? "a bottle" : "fresh water");
-    need(toiletDue, hygieneDue ? "litter" : "toilet", dog ? "a toilet break" : baby ? "a diaper change" : "clean litter");
-    need(accidents, "cleanup", "a desktop cleanup");
-    need(affectionDue, "affection", "attention");
-    need(playDue, "play", dog ? "a walk or playtime" : "playtime");
-    need(energyDue, "energy", "a nap");
-    need(healthDue, "health", medicineAvailable ? "medicine" : "time to recover");
-    for (std::size_t i = 0; i < keys.size(); ++i) summary.needKey += (i ? "," : "") + keys[i];
+    need(foodDue, CareNeed::food, now < summary.mealAvailableAt ? "a meal once the last one has settled" : "a meal");
+    need(waterDue, CareNeed::water, baby ? "a bottle" : "fresh water");
+    need(toiletDue, hygieneDue ? CareNeed::litter : CareNeed::toilet, dog ? "a toilet break" : baby ? "a diaper change" : "clean litter");
+    need(accidents, CareNeed::cleanup, "a desktop cleanup");
+    need(affectionDue, CareNeed::affection, "attention");
+    need(playDue, CareNeed::play, dog ? "a walk or playtime" : "playtime");
+    need(energyDue, CareNeed::energy, "a nap");
+    need(healthDue, CareNeed::health, medicineAvailable ? "medicine" : "time to recover");
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i) summary.needKey += ',';
+        summary.needKey += rawValue(keys[i]);
+    }
 
     const bool urgent = soiled || dogFull90 || s.food < 12 || s.water < 12 || s.cleanliness < 12 || s.happiness < 15 ||
                         s.health < 30 ||
                         (s.neglectSeconds >= 129'600 &&
                          (s.food < 30 || s.water < 30 || s.cleanliness < 25 || s.happiness < 30));
     if (urgent) {
-        summary.urgency = "urgent";
+        summary.urgency = CareUrgency::urgent;
         summary.summary = words.empty() ? "Needs steady meals, water and attention now."
                                         : "Needs care now: " + needList(words) + ".";
     } else if (!words.empty()) {
-        summary.urgency = "soon";
+        summary.urgency = CareUrgency::soon;
         summary.summary = "Care soon: " + needList(words) + ".";
     } else if (s.neglectSeconds >= 43'200) {
-        summary.urgency = "soon";
+        summary.urgency = CareUrgency::soon;
         summary.summary = "Recovering \u2014 keep up regular meals, water and attention.";
     } else {
-        summary.urgency = "okay";
+        summary.urgency = CareUrgency::okay;
         summary.summary = "Comfortable \u2014 no care is due yet.";
     }
 
@@ -180,13 +225,13 @@ CompanionCareSummary CompanionCareEngine::reminderSummary(std::string_view speci
         summary.attentionActions.insert(action);
     }
     summary.active = true;
-    summary.state = "active";
+    summary.state = CareSummaryState::active;
     return summary;
 }
 
-std::string CompanionCareEngine::statusText(std::string_view speciesID) const {
+std::string CompanionCareEngine::statusText(CompanionSpecies species) const {
     const auto& s = state;
-    if (speciesID == "human") {
+    if (species == CompanionSpecies::human) {
         if (s.babyMeltdown == true)
             return s.enabled ? "The baby is in a meltdown. Reset Baby to start over, or turn off Real Tumbletoe to pause."
                              : "Real Tumbletoe is paused. The baby\u2019s care and Family Love are saved.";
@@ -208,7 +253,7 @@ std::string CompanionCareEngine::statusText(std::string_view speciesID) const {
         if (s.water < 25) return "Thirsty \u2014 please freshen the water bowl.";
         if (s.food < 25) return "Hungry \u2014 a proper meal would be lovely.";
         if (s.cleanliness < 25)
-            return speciesID == "dog" ? "A toilet break would make those paws much more comfortable."
+            return species == CompanionSpecies::dog ? "A toilet break would make those paws much more comfortable."
                                       : "The litter box needs your attention.";
     }
     if (s.happiness < 30) return "A little lonely \u2014 some love and play would help.";

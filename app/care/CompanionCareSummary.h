@@ -1,20 +1,46 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "app/core/CompanionCatalog.h"
+
+// Where care stands. The care store adds diaryError when the stored diary cannot be read.
+enum class CareSummaryState { starting, babyMeltdown, departed, relaxed, holiday, active, diaryError };
+
+std::string_view rawValue(CareSummaryState state);
+std::optional<CareSummaryState> careSummaryStateFromRawValue(std::string_view rawValue);
+
+// How soon the pet needs care.
+enum class CareUrgency { okay, soon, urgent };
+
+std::string_view rawValue(CareUrgency urgency);
+std::optional<CareUrgency> careUrgencyFromRawValue(std::string_view rawValue);
+
+// The needs the summary names and reminders remember, in their canonical order. The raw values
+// are the words of the summary's need key and of the reminder ledger's need lists.
+enum class CareNeed { food, water, litter, toilet, cleanup, affection, play, energy, health };
+
+inline constexpr std::array<CareNeed, 9> allCareNeeds{CareNeed::food,    CareNeed::water,     CareNeed::litter,
+                                                      CareNeed::toilet,  CareNeed::cleanup,   CareNeed::affection,
+                                                      CareNeed::play,    CareNeed::energy,    CareNeed::health};
+
+std::string_view rawValue(CareNeed need);
+std::optional<CareNeed> careNeedFromRawValue(std::string_view rawValue);
+
 // The care digest that menus and reminders read instead of the diary.
 struct CompanionCareSummary {
     bool active = false;
-    std::string state = "starting"; // "starting", "babyMeltdown", "departed", "relaxed", "holiday", "active"
-    std::string urgency = "okay";    // "okay", "soon", "urgent"
+    CareSummaryState state = CareSummaryState::starting;
+    CareUrgency urgency = CareUrgency::okay;
     std::string summary = "Care is starting.";
     std::string nextMeal = "Feeding schedule is not available yet.";
     double nextMealDueAt = 0;
     double mealAvailableAt = 0;
-    std::string needKey;  // keys of the due needs joined with ","
+    std::string needKey;  // raw values of the due needs joined with ","
     std::string actionID; // the care action to offer first
     std::set<std::string> attentionActions;
     int mealsToday = 0;
@@ -28,7 +54,7 @@ struct CompanionCareSummary {
     };
 
     // The menu line for a summary whose care is due, or none.
-    std::optional<MenuPriority> menuPriority(std::string_view speciesID) const;
+    std::optional<MenuPriority> menuPriority(CompanionSpecies species) const;
 
     bool operator==(const CompanionCareSummary&) const = default;
 };

@@ -5,11 +5,18 @@
 #include <set>
 
 #include "app/care/LegacyJSON.h"
+#include "app/care/RawValueTable.h"
 #include "framework/foundation/TextCut.h"
 
 namespace {
 
 using Problem = LegacyJSON::Problem;
+
+constexpr RawValueTable<CompanionReminderLedger::CardUrgency, 3> cardUrgencies{{
+    {CompanionReminderLedger::CardUrgency::none, ""},
+    {CompanionReminderLedger::CardUrgency::soon, "soon"},
+    {CompanionReminderLedger::CardUrgency::urgent, "urgent"},
+}};
 
 std::vector<std::string> splitKeepingEmpty(std::string_view text) {
     std::vector<std::string> pieces;
@@ -54,19 +61,24 @@ std::string readDay(const LegacyJSON& json, std::string_view key) {
 
 } // namespace
 
+std::string_view CompanionReminderLedger::rawValue(CardUrgency urgency) { return rawValueIn(cardUrgencies, urgency); }
+std::optional<CompanionReminderLedger::CardUrgency> CompanionReminderLedger::cardUrgencyFromRawValue(std::string_view text) {
+    return valueWithRawValue(cardUrgencies, text);
+}
+
 std::string CompanionReminderLedger::normalizeNeeds(std::string_view needs) {
     if (needs.empty() || needs.size() > 128) return {};
-    std::set<std::string_view> present;
+    std::set<CareNeed> present;
     for (const auto& piece : splitKeepingEmpty(needs)) {
-        auto known = std::find(std::begin(needOrder), std::end(needOrder), piece);
-        if (known == std::end(needOrder)) return {};
-        present.insert(*known);
+        const auto need = careNeedFromRawValue(piece);
+        if (!need) return {};
+        present.insert(*need);
     }
     std::string result;
-    for (auto word : needOrder) {
-        if (!present.contains(word)) continue;
+    for (auto need : allCareNeeds) {
+        if (!present.contains(need)) continue;
         if (!result.empty()) result += ',';
-        result += word;
+        result += ::rawValue(need);
     }
     return result;
 }
@@ -159,7 +171,7 @@ void CompanionReminderLedger::rejectLatestReservation(double now, const UserCale
     reconcileClock(now, calendar);
     reservations.pop_back();
     cardNeeds.clear();
-    cardUrgency.clear();
+    cardUrgency = CardUrgency::none;
     retryAfter = now + 900;
 }
 
@@ -170,7 +182,7 @@ std::string CompanionReminderLedger::legacyJSON() const {
         .add("budgetDay", budgetDay)
         .addInteger("count", static_cast<std::int64_t>(reservations.size()))
         .add("cardNeeds", cardNeeds)
-        .add("cardUrgency", cardUrgency);
+        .add("cardUrgency", rawValue(cardUrgency));
     if (retryAfter > 0) w.add("retryAfter", retryAfter);
     for (std::size_t i = 0; i < reservations.size(); ++i) {
         const std::string prefix = "sent" + std::to_string(i);
@@ -214,9 +226,9 @@ CompanionReminderLedger CompanionReminderLedger::decodeLegacyJSON(std::string_vi
         ledger.reservations.push_back(std::move(r));
     }
     ledger.cardNeeds = normalizeNeeds(json.string("cardNeeds", std::string()));
-    ledger.cardUrgency = json.string("cardUrgency", std::string());
-    if (ledger.cardUrgency != "" && ledger.cardUrgency != "soon" && ledger.cardUrgency != "urgent")
-        throw malformed("cardUrgency is not known");
+    const auto cardUrgency = cardUrgencyFromRawValue(json.string("cardUrgency", std::string()));
+    if (!cardUrgency) throw malformed("cardUrgency is not known");
+    ledger.cardUrgency = *cardUrgency;
     ledger.reconcileClock(now, calendar);
     return ledger;
 }

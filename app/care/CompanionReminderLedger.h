@@ -1,10 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/care/CareCalendar.h"
+#include "app/care/CompanionCareSummary.h"
 
 // The persisted memory of care reminders: what was sent recently, the clock last observed, and
 // what the reminder on screen says. Times are seconds since 1970.
@@ -17,8 +19,12 @@ struct CompanionReminderLedger {
         bool operator==(const Reservation&) const = default;
     };
 
-    static constexpr std::string_view needOrder[9] = {"food",    "water",     "litter", "toilet", "cleanup",
-                                                       "affection", "play", "energy", "health"};
+    // How urgent the reminder on screen is; none while no reminder is shown.
+    enum class CardUrgency { none, soon, urgent };
+    // "" for none, otherwise the case name.
+    static std::string_view rawValue(CardUrgency urgency);
+    static std::optional<CardUrgency> cardUrgencyFromRawValue(std::string_view rawValue);
+
     static constexpr std::size_t maximumReservations = 8;
 
     double observedAt = 0;
@@ -26,7 +32,7 @@ struct CompanionReminderLedger {
     std::vector<Reservation> reservations; // oldest first
     double retryAfter = 0;
     std::string cardNeeds;
-    std::string cardUrgency; // "", "soon" or "urgent"
+    CardUrgency cardUrgency = CardUrgency::none;
 
     bool reconcileClock(double now, const UserCalendar& calendar);
     bool retireResolvedNeeds(std::string_view currentNeeds);
@@ -39,7 +45,8 @@ struct CompanionReminderLedger {
     // Reads a stored ledger; refuses (LegacyJSON::Error) anything not exactly right.
     static CompanionReminderLedger decodeLegacyJSON(std::string_view text, double now, const UserCalendar& calendar);
 
-    // The need words in canonical order, each once; empty for any unknown or empty word.
+    // The need words (raw values of CareNeed) in canonical order, each once; empty for any unknown
+    // or empty word.
     static std::string normalizeNeeds(std::string_view needs);
     // 22:00 up to 07:59 in the calendar's time zone.
     static bool quietHours(double at, const UserCalendar& calendar);

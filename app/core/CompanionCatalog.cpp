@@ -4,6 +4,8 @@
 
 namespace {
 
+using E = CareEffect;
+
 const std::vector<CompanionAppearance> appearanceTable{
     {"human-baby", "human", "", "baby", "Baby", "A little human with a big smile."},
     {"orange-tabby", "cat", "", "orange-tabby", "Marmalade \u00B7 orange tabby", "A plump orange tabby with warm stripes and cream paws."},
@@ -35,67 +37,67 @@ const std::vector<CompanionAppearance> appearanceTable{
 };
 
 const std::vector<CompanionAction> catManual{
-    {"idle", "Sit Pretty", "pawprint", "idle", ""},
-    {"stroll", "Take a stroll", "figure.walk", "stroll", ""},
-    {"treat", "Give a treat", "gift", "treat", "treat"},
-    {"belly", "Rub belly", "hand.draw", "belly", "affection"},
-    {"cursor", "Chase Cursor", "cursorarrow", "cursor", "play"},
-    {"yarn", "Play with yarn", "circle.dotted", "yarn", "play"},
-    {"butterfly", "Chase a butterfly", "leaf", "butterfly", "play"},
-    {"knead", "Make biscuits", "hand.draw", "knead", ""},
-    {"box", "Find a cardboard box", "shippingbox", "box", "play"},
-    {"pounce", "Practice a pounce", "arrow.up.forward", "pounce", "play"},
-    {"poop", "Take a poop", "pawprint.circle", "poop", ""},
-    {"nap", "Take a nap", "moon.zzz", "nap", "nap"},
-    {"wake", "Wake and stretch", "sun.max", "wake", ""},
-    {"groom", "Have a wash", "sparkles", "groom", ""},
-    {"curious", "Inspect the desktop", "magnifyingglass", "curious", ""},
+    {"idle", "Sit Pretty", "pawprint", "idle", E::none},
+    {"stroll", "Take a stroll", "figure.walk", "stroll", E::none},
+    {"treat", "Give a treat", "gift", "treat", E::treat},
+    {"belly", "Rub belly", "hand.draw", "belly", E::affection},
+    {"cursor", "Chase Cursor", "cursorarrow", "cursor", E::play},
+    {"yarn", "Play with yarn", "circle.dotted", "yarn", E::play},
+    {"butterfly", "Chase a butterfly", "leaf", "butterfly", E::play},
+    {"knead", "Make biscuits", "hand.draw", "knead", E::none},
+    {"box", "Find a cardboard box", "shippingbox", "box", E::play},
+    {"pounce", "Practice a pounce", "arrow.up.forward", "pounce", E::play},
+    {"poop", "Take a poop", "pawprint.circle", "poop", E::none},
+    {"nap", "Take a nap", "moon.zzz", "nap", E::nap},
+    {"wake", "Wake and stretch", "sun.max", "wake", E::none},
+    {"groom", "Have a wash", "sparkles", "groom", E::none},
+    {"curious", "Inspect the desktop", "magnifyingglass", "curious", E::none},
 };
 
 const std::vector<CompanionAction> dogManual{
-    {"idle", "Sit Pretty", "pawprint", "idle", ""},
-    {"stroll", "Go for a walk", "figure.walk", "stroll", "play"},
-    {"treat", "Give a treat", "gift", "treat", "treat"},
-    {"belly", "Rub belly", "hand.draw", "belly", "affection"},
-    {"cursor", "Chase Cursor", "cursorarrow", "cursor", "play"},
-    {"fetch", "Play fetch", "tennisball", "fetch", "play"},
-    {"chew", "Enjoy a chew toy", "puzzlepiece", "chew", "play"},
-    {"squirrel", "Chase a squirrel", "leaf", "squirrel", "play"},
-    {"playbow", "Invite a little play", "sparkles", "playbow", "play"},
-    {"shake", "Shake it off", "wind", "shake", ""},
-    {"paw", "Offer a paw", "hand.raised", "paw", "affection"},
-    {"cat-chase", "Chase a visiting cat", "pawprint", "cat-chase", "play"},
-    {"poop", "Take a poop", "pawprint.circle", "poop", ""},
-    {"nap", "Take a nap", "moon.zzz", "nap", "nap"},
-    {"wake", "Wake and stretch", "sun.max", "wake", ""},
-    {"groom", "Have a scratch", "sparkles", "groom", ""},
-    {"curious", "Inspect the desktop", "magnifyingglass", "curious", ""},
+    {"idle", "Sit Pretty", "pawprint", "idle", E::none},
+    {"stroll", "Go for a walk", "figure.walk", "stroll", E::play},
+    {"treat", "Give a treat", "gift", "treat", E::treat},
+    {"belly", "Rub belly", "hand.draw", "belly", E::affection},
+    {"cursor", "Chase Cursor", "cursorarrow", "cursor", E::play},
+    {"fetch", "Play fetch", "tennisball", "fetch", E::play},
+    {"chew", "Enjoy a chew toy", "puzzlepiece", "chew", E::play},
+    {"squirrel", "Chase a squirrel", "leaf", "squirrel", E::play},
+    {"playbow", "Invite a little play", "sparkles", "playbow", E::play},
+    {"shake", "Shake it off", "wind", "shake", E::none},
+    {"paw", "Offer a paw", "hand.raised", "paw", E::affection},
+    {"cat-chase", "Chase a visiting cat", "pawprint", "cat-chase", E::play},
+    {"poop", "Take a poop", "pawprint.circle", "poop", E::none},
+    {"nap", "Take a nap", "moon.zzz", "nap", E::nap},
+    {"wake", "Wake and stretch", "sun.max", "wake", E::none},
+    {"groom", "Have a scratch", "sparkles", "groom", E::none},
+    {"curious", "Inspect the desktop", "magnifyingglass", "curious", E::none},
 };
 
 const std::vector<CompanionAction> babyManual{
-    {"idle", "Sit and babble", "face.smiling", "idle", ""},
-    {"stroll", "Crawl around", "figure.crawl", "stroll", ""},
-    {"baby-soother", "Suck on a soother", "heart.circle", "baby-soother", ""},
-    {"poop", "Poop in diaper", "exclamationmark.circle", "poop", "soil-diaper"},
-    {"baby-cry", "Have a little cry", "drop", "baby-cry", "fuss"},
-    {"baby-giggle", "Giggle", "face.smiling", "baby-giggle", ""},
-    {"baby-toy", "Play with a rattle", "sparkles", "baby-toy", "play"},
-    {"baby-stand", "Try standing", "figure.stand", "baby-stand", ""},
-    {"baby-peekaboo", "Play peekaboo", "eye", "baby-peekaboo", "affection"},
-    {"nap", "Take a nap", "moon.zzz", "nap", "nap"},
-    {"wake", "Wake and stretch", "sun.max", "wake", ""},
-    {"cursor", "Follow the cursor", "cursorarrow", "cursor", "play"},
+    {"idle", "Sit and babble", "face.smiling", "idle", E::none},
+    {"stroll", "Crawl around", "figure.crawl", "stroll", E::none},
+    {"baby-soother", "Suck on a soother", "heart.circle", "baby-soother", E::none},
+    {"poop", "Poop in diaper", "exclamationmark.circle", "poop", E::soilDiaper},
+    {"baby-cry", "Have a little cry", "drop", "baby-cry", E::fuss},
+    {"baby-giggle", "Giggle", "face.smiling", "baby-giggle", E::none},
+    {"baby-toy", "Play with a rattle", "sparkles", "baby-toy", E::play},
+    {"baby-stand", "Try standing", "figure.stand", "baby-stand", E::none},
+    {"baby-peekaboo", "Play peekaboo", "eye", "baby-peekaboo", E::affection},
+    {"nap", "Take a nap", "moon.zzz", "nap", E::nap},
+    {"wake", "Wake and stretch", "sun.max", "wake", E::none},
+    {"cursor", "Follow the cursor", "cursorarrow", "cursor", E::play},
 };
 
-const CompanionAction meal{"meal", "Feed a meal", "fork.knife", "meal", "meal"};
-const CompanionAction animalWater{"water", "Fill water bowl", "drop", "drink", "water"};
-const CompanionAction brush{"brush", "Brush fur", "heart", "brush", "brush"};
-const CompanionAction medicine{"medicine", "Give medicine", "cross.case", "medicine", "medicine"};
+const CompanionAction meal{"meal", "Feed a meal", "fork.knife", "meal", E::meal};
+const CompanionAction animalWater{"water", "Fill water bowl", "drop", "drink", E::water};
+const CompanionAction brush{"brush", "Brush fur", "heart", "brush", E::brush};
+const CompanionAction medicine{"medicine", "Give medicine", "cross.case", "medicine", E::medicine};
 
 const std::vector<CompanionAction> catCare{
     meal,
     animalWater,
-    {"litter", "Clean litter box", "sparkles", "litter", "hygiene"},
+    {"litter", "Clean litter box", "sparkles", "litter", E::hygiene},
     brush,
     medicine,
 };
@@ -103,24 +105,62 @@ const std::vector<CompanionAction> catCare{
 const std::vector<CompanionAction> dogCare{
     meal,
     animalWater,
-    {"toilet", "Take a toilet break", "leaf", "toilet", "hygiene"},
-    {"cleanup", "Clean up the mess", "sparkles", "", "cleanup"},
-    {"walk", "Go for a walk", "figure.walk", "stroll", "play"},
+    {"toilet", "Take a toilet break", "leaf", "toilet", E::hygiene},
+    {"cleanup", "Clean up the mess", "sparkles", "", E::cleanup},
+    {"walk", "Go for a walk", "figure.walk", "stroll", E::play},
     brush,
     medicine,
 };
 
 const std::vector<CompanionAction> babyCare{
     meal,
-    {"water", "Give a bottle", "drop", "drink", "water"},
-    {"baby-diaper", "Change diaper", "sparkles", "baby-diaper", "hygiene"},
-    {"baby-bath", "Give a bath", "bathtub", "baby-bath", "brush"},
-    {"baby-cuddle", "Cuddle the baby", "heart", "baby-cuddle", "affection"},
+    {"water", "Give a bottle", "drop", "drink", E::water},
+    {"baby-diaper", "Change diaper", "sparkles", "baby-diaper", E::hygiene},
+    {"baby-bath", "Give a bath", "bathtub", "baby-bath", E::brush},
+    {"baby-cuddle", "Cuddle the baby", "heart", "baby-cuddle", E::affection},
 };
 
 const std::vector<CompanionAction> noActions;
 
+constexpr std::array<std::pair<CareEffect, std::string_view>, 13> effectNames{{
+    {E::none, ""},
+    {E::meal, "meal"},
+    {E::water, "water"},
+    {E::hygiene, "hygiene"},
+    {E::cleanup, "cleanup"},
+    {E::brush, "brush"},
+    {E::affection, "affection"},
+    {E::play, "play"},
+    {E::nap, "nap"},
+    {E::medicine, "medicine"},
+    {E::treat, "treat"},
+    {E::soilDiaper, "soil-diaper"},
+    {E::fuss, "fuss"},
+}};
+
 } // namespace
+
+std::string_view rawValue(CompanionSpecies species) {
+    return CompanionCatalog::speciesIDs[static_cast<std::size_t>(species)];
+}
+
+std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view text) {
+    for (auto species : allCompanionSpecies)
+        if (rawValue(species) == text) return species;
+    return std::nullopt;
+}
+
+std::string_view rawValue(CareEffect effect) {
+    for (const auto& [candidate, name] : effectNames)
+        if (candidate == effect) return name;
+    return "";
+}
+
+std::optional<CareEffect> careEffectFromRawValue(std::string_view text) {
+    for (const auto& [effect, name] : effectNames)
+        if (name == text) return effect;
+    return std::nullopt;
+}
 
 const std::vector<CompanionAppearance>& CompanionCatalog::allAppearances() { return appearanceTable; }
 

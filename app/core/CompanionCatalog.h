@@ -17,19 +17,43 @@ struct CompanionAppearance {
     bool operator==(const CompanionAppearance&) const = default;
 };
 
+// The three companions. Their raw values are the species identifiers of the settings record and
+// of the care journal.
+enum class CompanionSpecies { cat, dog, human };
+
+inline constexpr std::array<CompanionSpecies, 3> allCompanionSpecies{CompanionSpecies::cat, CompanionSpecies::dog,
+                                                                     CompanionSpecies::human};
+
+std::string_view rawValue(CompanionSpecies species);
+// The species for exactly "cat", "dog" or "human"; none for any other text.
+std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view rawValue);
+
+// What a care action does to the care diary. The care engine holds the rules of each effect.
+enum class CareEffect { none, meal, water, hygiene, cleanup, brush, affection, play, nap, medicine, treat, soilDiaper, fuss };
+
+inline constexpr std::array<CareEffect, 13> allCareEffects{
+    CareEffect::none,  CareEffect::meal,      CareEffect::water, CareEffect::hygiene, CareEffect::cleanup,
+    CareEffect::brush, CareEffect::affection, CareEffect::play,  CareEffect::nap,     CareEffect::medicine,
+    CareEffect::treat, CareEffect::soilDiaper, CareEffect::fuss};
+
+// "" for none, "soil-diaper" for soilDiaper, otherwise the case name.
+std::string_view rawValue(CareEffect effect);
+std::optional<CareEffect> careEffectFromRawValue(std::string_view rawValue);
+
 // One manual or care action.
 struct CompanionAction {
     std::string_view identifier;
     std::string_view caption;
     std::string_view symbol;
     std::string_view animationID; // empty: plays nothing
-    std::string_view careEffect;  // empty: no care effect
+    CareEffect careEffect = CareEffect::none;
 
     bool operator==(const CompanionAction&) const = default;
 };
 
 // The fixed catalogue of looks and actions. Every table is a constant of the program.
 struct CompanionCatalog {
+    // The raw values of allCompanionSpecies, in the same order.
     static constexpr std::array<std::string_view, 3> speciesIDs{"cat", "dog", "human"};
     // The cat's and dog's manual actions that do not run on their own until turned on.
     static constexpr std::array<std::string_view, 4> defaultDisabledActivities{"cursor", "treat", "belly", "paw"};

@@ -7,6 +7,7 @@ namespace {
 const UserCalendar utc{};
 constexpr double start = 1'797'580'800; // 2026-12-18 08:00 UTC
 constexpr double minute = 60, hour = 3600;
+using Species = CompanionSpecies;
 
 CompanionCareEngine engineAt(double at = start) {
     CompanionCareEngine engine(CompanionCareState(at, utc), utc);
@@ -20,47 +21,47 @@ using Result = CompanionCareEngine::CareResult;
 
 TEST(CareActions, MealCooldownAndDailyCount) {
     auto e = engineAt();
-    EXPECT_EQ(e.applyCare("meal", "cat", start, true),
+    EXPECT_EQ(e.applyCare("meal", Species::cat, start, true),
               (Result{"Dinner is served. The chef receives one approving purr.", true}));
     EXPECT_EQ(e.state.food, 100);
     EXPECT_EQ(e.state.familyLovePoints, 1u);
     const Result settling{"The last meal is still settling. Try a cuddle or some play instead.", false};
-    EXPECT_EQ(e.applyCare("meal", "cat", start + 3 * hour - minute, true), settling);
-    EXPECT_TRUE(e.applyCare("meal", "cat", start + 3 * hour, true).changed);
-    EXPECT_TRUE(e.applyCare("meal", "cat", start + 6 * hour, true).changed);
+    EXPECT_EQ(e.applyCare("meal", Species::cat, start + 3 * hour - minute, true), settling);
+    EXPECT_TRUE(e.applyCare("meal", Species::cat, start + 3 * hour, true).changed);
+    EXPECT_TRUE(e.applyCare("meal", Species::cat, start + 6 * hour, true).changed);
     EXPECT_EQ(e.state.mealsToday, 2);
 
     auto baby = engineAt();
-    baby.applyCare("meal", "human", start, true);
-    EXPECT_EQ(baby.applyCare("meal", "human", start + hour, true), settling);
-    baby.applyCare("water", "human", start, true);
-    EXPECT_EQ(baby.applyCare("water", "human", start + hour, true), (Result{"The last bottle is still settling.", false}));
+    baby.applyCare("meal", Species::human, start, true);
+    EXPECT_EQ(baby.applyCare("meal", Species::human, start + hour, true), settling);
+    baby.applyCare("water", Species::human, start, true);
+    EXPECT_EQ(baby.applyCare("water", Species::human, start + hour, true), (Result{"The last bottle is still settling.", false}));
 }
 
 TEST(CareActions, SixthDutyCompletesTheDayOnce) {
     auto e = engineAt();
-    e.applyCare("water", "cat", start, true);
-    e.applyCare("litter", "cat", start, true);
-    e.applyCare("yarn", "cat", start, true);
-    e.applyCare("belly", "cat", start, true);
-    e.applyCare("meal", "cat", start, true);
+    e.applyCare("water", Species::cat, start, true);
+    e.applyCare("litter", Species::cat, start, true);
+    e.applyCare("yarn", Species::cat, start, true);
+    e.applyCare("belly", Species::cat, start, true);
+    e.applyCare("meal", Species::cat, start, true);
     EXPECT_EQ(e.state.completedCareDays, 0);
-    e.applyCare("meal", "cat", start + 3 * hour, true); // the empty last day sorts first
+    e.applyCare("meal", Species::cat, start + 3 * hour, true); // the empty last day sorts first
     EXPECT_EQ(e.state.completedCareDays, 1);
     EXPECT_EQ(e.state.lastCompletedCareDay, "2026-12-18");
-    e.applyCare("belly", "cat", start + 4 * hour, true);
+    e.applyCare("belly", Species::cat, start + 4 * hour, true);
     EXPECT_EQ(e.state.completedCareDays, 1);
 
     // The next day: play recorded by switching to cursor mode earns no point but completes the day.
     const double tomorrow = start + 24 * hour;
-    e.advance(tomorrow, true, "cat", std::nullopt);
-    e.applyCare("water", "cat", tomorrow, true);
-    e.applyCare("litter", "cat", tomorrow, true);
-    e.applyCare("belly", "cat", tomorrow, true);
-    e.applyCare("meal", "cat", tomorrow, true);
-    e.applyCare("meal", "cat", tomorrow + 3 * hour, true);
+    e.advance(tomorrow, true, Species::cat, std::nullopt);
+    e.applyCare("water", Species::cat, tomorrow, true);
+    e.applyCare("litter", Species::cat, tomorrow, true);
+    e.applyCare("belly", Species::cat, tomorrow, true);
+    e.applyCare("meal", Species::cat, tomorrow, true);
+    e.applyCare("meal", Species::cat, tomorrow + 3 * hour, true);
     const auto points = e.state.familyLovePoints;
-    EXPECT_TRUE(e.applyCare("cursor", "cat", tomorrow + 3 * hour, false).changed);
+    EXPECT_TRUE(e.applyCare("cursor", Species::cat, tomorrow + 3 * hour, false).changed);
     EXPECT_EQ(e.state.familyLovePoints, points);
     EXPECT_EQ(e.state.completedCareDays, 2);
 }
@@ -69,80 +70,80 @@ TEST(CareActions, MedicineOnlyForAnUnwellPet) {
     auto e = engineAt();
     e.state.health = 40;
     const Result refused{"Medicine is for an unwell pet. Time, food, and fresh water help recovery.", false};
-    EXPECT_EQ(e.applyCare("medicine", "dog", start, true), refused);
+    EXPECT_EQ(e.applyCare("medicine", Species::dog, start, true), refused);
     e.state.health = 39.9;
-    EXPECT_TRUE(e.applyCare("medicine", "dog", start, true).changed);
+    EXPECT_TRUE(e.applyCare("medicine", Species::dog, start, true).changed);
     EXPECT_NEAR(e.state.health, 59.9, 1e-9);
     e.state.health = 20;
-    EXPECT_EQ(e.applyCare("medicine", "dog", start + 11 * hour, true), refused);
+    EXPECT_EQ(e.applyCare("medicine", Species::dog, start + 11 * hour, true), refused);
 }
 
 TEST(CareActions, WakeNapAndPlay) {
     auto e = engineAt();
-    EXPECT_EQ(e.applyCare("wake", "cat", start, true), Result{});
-    EXPECT_TRUE(e.applyCare("nap", "cat", start, true).changed);
+    EXPECT_EQ(e.applyCare("wake", Species::cat, start, true), Result{});
+    EXPECT_TRUE(e.applyCare("nap", Species::cat, start, true).changed);
     EXPECT_EQ(e.state.restUntil, start + 2 * hour);
-    EXPECT_EQ(e.applyCare("nap", "cat", start + 10 * minute, true),
+    EXPECT_EQ(e.applyCare("nap", Species::cat, start + 10 * minute, true),
               (Result{"The nap reservation is already confirmed.", false}));
-    EXPECT_EQ(e.applyCare("wake", "cat", start + minute, true), (Result{"Awake and ready for a stretch.", true}));
+    EXPECT_EQ(e.applyCare("wake", Species::cat, start + minute, true), (Result{"Awake and ready for a stretch.", true}));
     EXPECT_EQ(e.state.restUntil, 0);
 
     e.state.lastPlay = start;
     e.state.restUntil = start + hour;
-    EXPECT_EQ(e.applyCare("yarn", "cat", start + 10 * minute, true),
+    EXPECT_EQ(e.applyCare("yarn", Species::cat, start + 10 * minute, true),
               (Result{"That was a lovely play session. Let those little paws catch their breath.", true}));
     EXPECT_EQ(e.state.restUntil, 0);
-    EXPECT_FALSE(e.applyCare("yarn", "cat", start + 11 * minute, true).changed);
+    EXPECT_FALSE(e.applyCare("yarn", Species::cat, start + 11 * minute, true).changed);
 }
 
 TEST(CareActions, HygienePerSpecies) {
     auto dog = engineAt();
-    dog.applyCare("toilet", "dog", start, true);
+    dog.applyCare("toilet", Species::dog, start, true);
     dog.state.bladderFullness = 50;
     const auto points = dog.state.familyLovePoints;
-    EXPECT_EQ(dog.applyCare("toilet", "dog", start + hour, true),
+    EXPECT_EQ(dog.applyCare("toilet", Species::dog, start + hour, true),
               (Result{"A quick toilet break. Your dog is comfortable again.", true}));
     EXPECT_EQ(dog.state.bladderFullness, 0);
     EXPECT_EQ(dog.state.familyLovePoints, points);
-    EXPECT_EQ(dog.applyCare("toilet", "dog", start + hour, true),
+    EXPECT_EQ(dog.applyCare("toilet", Species::dog, start + hour, true),
               (Result{"That toilet break is still on the record. Time for something else.", false}));
-    EXPECT_EQ(dog.applyCare("cleanup", "dog", start, true), Result{});
+    EXPECT_EQ(dog.applyCare("cleanup", Species::dog, start, true), Result{});
     dog.state.dogAccidents.push_back({"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::pee, "d", 0.5, 0.5, 1});
-    EXPECT_EQ(dog.applyCare("cleanup", "dog", start, true),
+    EXPECT_EQ(dog.applyCare("cleanup", Species::dog, start, true),
               (Result{"All clean. Your dog has a fresh patch of desktop.", true}));
     EXPECT_TRUE(dog.state.dogAccidents.empty());
 
     auto baby = engineAt();
-    baby.applyCare("baby-diaper", "human", start, true);
-    EXPECT_EQ(baby.applyCare("baby-diaper", "human", start + hour, true), (Result{"The diaper is still fresh.", false}));
+    baby.applyCare("baby-diaper", Species::human, start, true);
+    EXPECT_EQ(baby.applyCare("baby-diaper", Species::human, start + hour, true), (Result{"The diaper is still fresh.", false}));
     baby.state.cleanliness = 40;
-    EXPECT_EQ(baby.applyCare("poop", "human", start + hour, true), (Result{"Time for a fresh diaper.", true}));
-    EXPECT_EQ(baby.applyCare("poop", "human", start + hour, true), (Result{"The diaper already needs changing.", false}));
+    EXPECT_EQ(baby.applyCare("poop", Species::human, start + hour, true), (Result{"Time for a fresh diaper.", true}));
+    EXPECT_EQ(baby.applyCare("poop", Species::human, start + hour, true), (Result{"The diaper already needs changing.", false}));
     const auto babyPoints = baby.state.familyLovePoints;
-    EXPECT_EQ(baby.applyCare("baby-diaper", "human", start + hour, true), (Result{"Fresh diaper. Much better!", true}));
+    EXPECT_EQ(baby.applyCare("baby-diaper", Species::human, start + hour, true), (Result{"Fresh diaper. Much better!", true}));
     EXPECT_EQ(baby.state.babyDiaperSoiled, false);
     EXPECT_EQ(baby.state.bowelFullness, 0);
     EXPECT_EQ(baby.state.cleanliness, 2 + 45);
     EXPECT_EQ(baby.state.familyLovePoints, babyPoints);
-    EXPECT_EQ(baby.applyCare("baby-cry", "human", start, true),
+    EXPECT_EQ(baby.applyCare("baby-cry", Species::human, start, true),
               (Result{"A little fuss. Try a cuddle or check the diaper.", false}));
 }
 
 TEST(CareActions, TimeTogetherAndRefusals) {
     auto e = engineAt();
     e.state.lastAffection = start;
-    EXPECT_EQ(e.applyCare("belly", "cat", start + 10 * minute, true),
+    EXPECT_EQ(e.applyCare("belly", Species::cat, start + 10 * minute, true),
               (Result{"Still enjoying that cuddle. More belly rubs are always welcome.", false}));
-    EXPECT_EQ(e.applyCare("idle", "cat", start, true), Result{});
-    EXPECT_EQ(e.applyCare("stroll", "cat", start, false), Result{});
-    EXPECT_EQ(e.applyCare("stroll", "cat", start, true), (Result{"A little time together.", true}));
-    EXPECT_EQ(e.applyCare("stroll", "cat", start + 19 * minute, true), Result{});
-    EXPECT_TRUE(e.applyCare("stroll", "cat", start + 20 * minute, true).changed);
+    EXPECT_EQ(e.applyCare("idle", Species::cat, start, true), Result{});
+    EXPECT_EQ(e.applyCare("stroll", Species::cat, start, false), Result{});
+    EXPECT_EQ(e.applyCare("stroll", Species::cat, start, true), (Result{"A little time together.", true}));
+    EXPECT_EQ(e.applyCare("stroll", Species::cat, start + 19 * minute, true), Result{});
+    EXPECT_TRUE(e.applyCare("stroll", Species::cat, start + 20 * minute, true).changed);
     EXPECT_EQ(e.state.familyLovePoints, 2u);
-    EXPECT_EQ(e.applyCare("moonwalk", "cat", start + hour, true), Result{});
+    EXPECT_EQ(e.applyCare("moonwalk", Species::cat, start + hour, true), Result{});
 
     e.state.familyLovePoints = UINT64_MAX;
-    e.applyCare("meal", "cat", start, true);
+    e.applyCare("meal", Species::cat, start, true);
     EXPECT_EQ(e.state.familyLovePoints, UINT64_MAX);
 
     for (auto stop : {0, 1, 2, 3}) {
@@ -152,12 +153,12 @@ TEST(CareActions, TimeTogetherAndRefusals) {
         if (stop == 2) frozen.state.babyMeltdown = true;
         if (stop == 3) frozen.decayAllowed = false;
         const auto before = frozen.state;
-        EXPECT_EQ(frozen.applyCare("meal", "cat", start, true), Result{});
+        EXPECT_EQ(frozen.applyCare("meal", Species::cat, start, true), Result{});
         EXPECT_EQ(frozen.state, before);
     }
     auto holiday = engineAt();
     holiday.state.holiday = true;
-    EXPECT_TRUE(holiday.applyCare("meal", "cat", start, true).changed);
+    EXPECT_TRUE(holiday.applyCare("meal", Species::cat, start, true).changed);
     EXPECT_FALSE(holiday.observeActivity("nap", start));
 }
 

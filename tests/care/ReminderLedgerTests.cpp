@@ -120,7 +120,7 @@ TEST(ReminderLedger, CapAndRejection) {
     EXPECT_EQ(ledger.reservations.front().time, today9 + 5 * hour);
 
     ledger.cardNeeds = "food";
-    ledger.cardUrgency = "soon";
+    ledger.cardUrgency = CompanionReminderLedger::CardUrgency::soon;
     const double t = today9 + 41 * hour;
     ledger.rejectLatestReservation(t, utc);
     EXPECT_EQ(ledger.reservations.size(), 7u);
@@ -135,7 +135,7 @@ TEST(ReminderLedger, WritesAndReadsItsFlatForm) {
     ledger.reconcileClock(today9, utc);
     ledger.retryAfter = today9 + 300;
     ledger.cardNeeds = "food,water";
-    ledger.cardUrgency = "urgent";
+    ledger.cardUrgency = CompanionReminderLedger::CardUrgency::urgent;
     const std::string text = ledger.legacyJSON();
     EXPECT_EQ(text, R"({"budgetDay":"2026-12-18","cardNeeds":"food,water","cardUrgency":"urgent","count":1,)"
                     R"("observedAt":1797584400,"retryAfter":1797584700,"schema":1,"sent0At":1797566400,)"

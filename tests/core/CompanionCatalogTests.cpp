@@ -49,10 +49,59 @@ TEST(CompanionCatalog, ActionLookupSearchesOneList) {
     EXPECT_FALSE(CompanionCatalog::action("dog", "walk", false));
     auto walk = CompanionCatalog::action("dog", "walk", true);
     ASSERT_TRUE(walk);
-    EXPECT_EQ(walk->careEffect, "play");
+    EXPECT_EQ(walk->careEffect, CareEffect::play);
     EXPECT_EQ(CompanionCatalog::action("dog", "cleanup", true)->animationID, "");
-    EXPECT_EQ(CompanionCatalog::action("dog", "stroll", false)->careEffect, "play");
-    EXPECT_EQ(CompanionCatalog::action("cat", "stroll", false)->careEffect, "");
+    EXPECT_EQ(CompanionCatalog::action("dog", "stroll", false)->careEffect, CareEffect::play);
+    EXPECT_EQ(CompanionCatalog::action("cat", "stroll", false)->careEffect, CareEffect::none);
     EXPECT_EQ(CompanionCatalog::action("human", "water", true)->caption, "Give a bottle");
     EXPECT_EQ(CompanionCatalog::action("dog", "groom", false)->caption, "Have a scratch");
+}
+
+TEST(CompanionCatalog, ClosedSetsReadAndWriteTheirRawValues) {
+    for (std::size_t i = 0; i < allCompanionSpecies.size(); ++i)
+        EXPECT_EQ(rawValue(allCompanionSpecies[i]), CompanionCatalog::speciesIDs[i]);
+    EXPECT_EQ(companionSpeciesFromRawValue("human"), CompanionSpecies::human);
+    EXPECT_EQ(companionSpeciesFromRawValue("baby"), std::nullopt);
+    EXPECT_EQ(companionSpeciesFromRawValue("Cat"), std::nullopt);
+
+    const std::pair<CareEffect, const char*> effects[] = {
+        {CareEffect::none, ""},           {CareEffect::meal, "meal"},         {CareEffect::water, "water"},
+        {CareEffect::hygiene, "hygiene"}, {CareEffect::cleanup, "cleanup"},   {CareEffect::brush, "brush"},
+        {CareEffect::affection, "affection"}, {CareEffect::play, "play"},     {CareEffect::nap, "nap"},
+        {CareEffect::medicine, "medicine"}, {CareEffect::treat, "treat"},     {CareEffect::soilDiaper, "soil-diaper"},
+        {CareEffect::fuss, "fuss"},
+    };
+    ASSERT_EQ(std::size(effects), allCareEffects.size());
+    for (const auto& [effect, text] : effects) {
+        EXPECT_EQ(rawValue(effect), text);
+        EXPECT_EQ(careEffectFromRawValue(text), effect) << text;
+    }
+    EXPECT_EQ(careEffectFromRawValue("soilDiaper"), std::nullopt);
+}
+
+TEST(CompanionCatalog, CareEffectsOfTheActions) {
+    // Every action that carries an effect, per species; all others carry none.
+    struct Case {
+        const char* species;
+        const char* action;
+        bool careOnly;
+        CareEffect effect;
+    };
+    using E = CareEffect;
+    const Case cases[] = {
+        {"cat", "meal", true, E::meal},          {"dog", "water", true, E::water},       {"human", "water", true, E::water},
+        {"cat", "litter", true, E::hygiene},     {"dog", "toilet", true, E::hygiene},    {"human", "baby-diaper", true, E::hygiene},
+        {"dog", "cleanup", true, E::cleanup},    {"cat", "brush", true, E::brush},       {"human", "baby-bath", true, E::brush},
+        {"cat", "belly", false, E::affection},   {"dog", "paw", false, E::affection},    {"human", "baby-cuddle", true, E::affection},
+        {"human", "baby-peekaboo", false, E::affection}, {"cat", "box", false, E::play}, {"dog", "cat-chase", false, E::play},
+        {"human", "baby-toy", false, E::play},   {"human", "cursor", false, E::play},    {"dog", "nap", false, E::nap},
+        {"dog", "medicine", true, E::medicine},  {"cat", "treat", false, E::treat},      {"human", "poop", false, E::soilDiaper},
+        {"human", "baby-cry", false, E::fuss},   {"cat", "poop", false, E::none},        {"dog", "shake", false, E::none},
+        {"human", "baby-soother", false, E::none}, {"cat", "wake", false, E::none},
+    };
+    for (const auto& c : cases) {
+        auto action = CompanionCatalog::action(c.species, c.action, c.careOnly);
+        ASSERT_TRUE(action) << c.species << " " << c.action;
+        EXPECT_EQ(action->careEffect, c.effect) << c.species << " " << c.action;
+    }
 }
