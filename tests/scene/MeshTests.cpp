@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +23,30 @@ MeshDescriptor triangle() {
     d.textureCoordinates = {{0, 0}, {1, 0}, {0, 1}};
     d.triangleIndices = {0, 1, 2};
     return d;
+}
+
+// FNV-1a over the exact bytes of every part's arrays, each preceded by its length.
+std::uint64_t meshHash(const MeshResource& mesh) {
+    std::uint64_t value = 0xCBF29CE484222325ULL;
+    const auto bytes = [&value](const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            value ^= p[i];
+            value *= 0x100000001B3ULL;
+        }
+    };
+    const auto add = [&bytes](const auto& values) {
+        const std::uint64_t count = values.size();
+        bytes(&count, sizeof count);
+        bytes(values.data(), values.size() * sizeof(values[0]));
+    };
+    for (const MeshResource::Part& part : mesh.parts()) {
+        add(part.positions);
+        add(part.normals);
+        add(part.textureCoordinates);
+        add(part.triangleIndices);
+    }
+    return value;
 }
 
 } // namespace
@@ -107,6 +134,28 @@ TEST(MeshResource, SphereTextureCoordinatesPutTheTopRowAtTheNorthPole) {
     EXPECT_FLOAT_EQ(part.textureCoordinates.front().y, 1.0f);
     EXPECT_NEAR(part.positions.back().y, -2.0f, 1e-5f);
     EXPECT_FLOAT_EQ(part.textureCoordinates.back().y, 0.0f);
+}
+
+// The generated spheres and boxes bit for bit against a recording, so a change meant to keep their
+// geometry shows when it does not. TUMBLETOE_PRINT_MESH_HASHES=1 prints the current hashes.
+TEST(MeshResource, GeneratedShapesKeepTheirRecordedBytes) {
+    const struct {
+        const char* name;
+        std::shared_ptr<MeshResource> mesh;
+        std::uint64_t recorded;
+    } cases[] = {
+        {"unit sphere", MeshResource::generateSphere(1.0f), 0xA7BE47958174B8D1ULL},
+        {"sphere of radius 2", MeshResource::generateSphere(2.0f), 0x7A39B30F7769807DULL},
+        {"sphere of radius 0.9", MeshResource::generateSphere(0.9f), 0xB8A16B4FEBC95FDFULL},
+        {"flat cube", MeshResource::generateBox(1.0f), 0x4191194B1E3D85D9ULL},
+        {"rounded box", MeshResource::generateBox({2, 1, 0.5f}, 0.2f), 0x2A913E688325482AULL},
+    };
+    const char* print = std::getenv("TUMBLETOE_PRINT_MESH_HASHES");
+    for (const auto& c : cases) {
+        const std::uint64_t actual = meshHash(*c.mesh);
+        if (print && *print == '1') std::printf("%s 0x%016llXULL\n", c.name, static_cast<unsigned long long>(actual));
+        EXPECT_EQ(actual, c.recorded) << c.name;
+    }
 }
 
 TEST(Texture, ImagesAndPngFiles) {
