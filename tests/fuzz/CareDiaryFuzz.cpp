@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = CompanionCareState::decodeLegacyJSON(written, now, calendar);
     if (!(again == state) || LegacyJSON::encode(again) != written) std::abort();
 
-    for (const char* species : {"cat", "dog", "human"}) {
+    for (const CompanionSpecies species : allCompanionSpecies) {
         CompanionCareEngine engine(state, calendar);
         engine.advance(now + 3'600, true, species, DogPlacement{"display", 0.5, 0.5, 1});
         engine.applyCare("meal", species, now + 3'600, true);

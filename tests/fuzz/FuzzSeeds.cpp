@@ -45,7 +45,7 @@ void careSeeds() {
     ledger.reserve(now - 10'000, true, "litter");
     ledger.retryAfter = now + 300;
     ledger.cardNeeds = "litter";
-    ledger.cardUrgency = "urgent";
+    ledger.cardUrgency = CompanionReminderLedger::CardUrgency::urgent;
     write("ReminderLedger", "two", ledger.legacyJSON());
 }
 
