@@ -14,7 +14,7 @@ void runFrames(benchmark::State& state, const std::string& species, bool cursorP
     CatBehavior behavior(0x9E3779B97F4A7C15ULL);
     behavior.resize(1440, 900);
     behavior.configure({{"species", species}, {"cursorPlay", cursorPlay}, {"activityRestSeconds", 4.0}});
-    behavior.paused = false;
+    behavior.setPaused(false);
     double t = 0;
     for (auto _ : state) {
         if (behavior.wantsPointerSample()) {
@@ -22,7 +22,7 @@ void runFrames(benchmark::State& state, const std::string& species, bool cursorP
         }
         behavior.update(1.0 / 30.0);
         t += 1.0 / 30.0;
-        benchmark::DoNotOptimize(behavior.x);
+        benchmark::DoNotOptimize(behavior.state().position.x);
     }
     state.counters["simulated_s"] = t;
 }
@@ -37,13 +37,13 @@ void BM_DogChaseUpdate(benchmark::State& state) {
     CatBehavior behavior(12345);
     behavior.resize(1440, 900);
     behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
-    behavior.paused = false;
+    behavior.setPaused(false);
     for (auto _ : state) {
-        if (behavior.action != PetAction::squirrel && !behavior.pending) {
+        if (behavior.state().action != PetAction::squirrel && !behavior.state().pending) {
             behavior.queueAction(PetAction::squirrel, false, std::nullopt);
         }
         behavior.update(1.0 / 30.0);
-        benchmark::DoNotOptimize(behavior.x);
+        benchmark::DoNotOptimize(behavior.state().position.x);
     }
 }
 

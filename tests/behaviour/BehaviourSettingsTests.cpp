@@ -11,6 +11,7 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/CatSettings.h"
 #include "app/behaviour/PetCatalog.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 
 namespace {
 
@@ -142,7 +143,9 @@ TEST(CatRandom, XorshiftStarSequenceAndZeroSeed) {
     }
     CatBehavior zero(0);
     CatBehavior replaced(CatBehavior::zeroSeedReplacement);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(zero.random.next(), replaced.random.next());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(CatBehaviorProbe::random(zero).next(), CatBehaviorProbe::random(replaced).next());
+    }
     for (int i = 0; i < 64; ++i) EXPECT_NE(CatBehavior::makeSeed(), 0u);
 }
 
@@ -243,6 +246,7 @@ TEST(PetCatalog, TablesAndLookups) {
     EXPECT_EQ(PetCatalog::appearanceID("dog", "corgi", "tricolor"), "dog-corgi-tricolor");
     EXPECT_EQ(PetCatalog::appearanceID("cat", "corgi", "calico"), "calico");
     EXPECT_EQ(PetCatalog::appearanceID("human", "corgi", "calico"), "human-baby");
-    EXPECT_EQ(PetCatalog::appearanceID(PetSpecies::dog, DogBreed::goldenRetriever, "cream"), "dog-golden-retriever-cream");
+    EXPECT_EQ(PetCatalog::appearanceID(PetSpecies::dog, DogBreed::goldenRetriever, "cream"),
+              "dog-golden-retriever-cream");
     EXPECT_EQ(PetCatalog::coat("black", PetSpecies::dog, DogBreed::labrador), "black");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/behaviour/CatBehavior.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 
 namespace {
 
@@ -42,16 +43,22 @@ std::uint64_t mix(std::uint64_t hash, double value) {
 }
 
 bool allFinite(const CatBehavior& b) {
-    const double values[] = {b.x, b.y, b.vx, b.vy, b.yaw, b.speed, b.gait, b.age, b.phaseAge, b.weight,
-                             b.duration, b.clock, b.targetX, b.targetY, b.gazeX, b.gazeY, b.turnRate,
-                             b.fetchAge, b.fetchBallX, b.fetchBallY, b.fetchHomeX, b.fetchHomeY,
-                             b.pathStartX, b.pathStartY, b.pathControlX, b.pathControlY, b.pathBend,
-                             b.fetchHeading, b.fetchDestinationX, b.fetchDestinationY, b.chasePoseAge()};
+    const CatBehavior::State& s = b.state();
+    const auto& travel = CatBehaviorProbe::travel(b);
+    const auto& fetchAim = CatBehaviorProbe::fetchAim(b);
+    const double values[] = {s.position.x,       s.position.y,       s.velocity.x,         s.velocity.y,
+                             s.yaw,              s.speed,            s.gait,               s.age,
+                             s.phaseAge,         s.weight,           s.duration,           s.clock,
+                             s.target.x,         s.target.y,         s.gaze.x,             s.gaze.y,
+                             s.turnRate,         s.fetchAge,         s.fetchBall.x,        s.fetchBall.y,
+                             s.fetchHome.x,      s.fetchHome.y,      travel.pathStart.x,   travel.pathStart.y,
+                             travel.pathControl.x, travel.pathControl.y, travel.pathBend, fetchAim.heading,
+                             fetchAim.destination.x, fetchAim.destination.y, b.chasePoseAge()};
     for (double v : values) {
         if (!std::isfinite(v)) return false;
     }
-    if (b.chaseScene) {
-        const auto& scene = *b.chaseScene;
+    if (b.chaseScene()) {
+        const auto& scene = *b.chaseScene();
         const double sceneValues[] = {scene.visitor.point.x, scene.visitor.point.y, scene.visitor.yaw,
                                       scene.visitor.velocity.x, scene.visitor.velocity.y,
                                       scene.dogTarget.x, scene.dogTarget.y, scene.stageAge,
@@ -80,16 +87,17 @@ Summary simulate(const SimulationRun& run, double minutes) {
     CatBehavior behavior(run.seed);
     behavior.resize(run.stage.x, run.stage.y);
     behavior.configure(settingsFor(run));
-    behavior.paused = false;
+    behavior.setPaused(false);
+    const CatBehavior::State& pet = behavior.state();
 
     const double frame = 1.0 / 30.0;
     const auto frames = static_cast<int>(minutes * 60 / frame);
     CatRandom requests{run.seed ^ 0x5DEECE66DULL};
-    std::int64_t lastEnter = behavior.enterNumber;
-    PetAction current = behavior.action;
+    std::int64_t lastEnter = pet.enterNumber;
+    PetAction current = pet.action;
     double begunAt = 0;
     bool wasResting = false;
-    FetchPhase lastFetchPhase = behavior.fetchPhase;
+    FetchPhase lastFetchPhase = pet.fetchPhase;
     bool lastSceneEscaping = false;
     const auto manual = PetCatalog::actions(petSpeciesFromRawValue(run.species).value());
 
@@ -98,41 +106,42 @@ Summary simulate(const SimulationRun& run, double minutes) {
         // The display arrangement changes for a while in the middle of the run.
         if (index == frames * 2 / 5) behavior.resize(0.75 * run.stage.x, run.stage.y);
         if (index == frames * 3 / 5) behavior.resize(run.stage.x, run.stage.y);
-        const double width = behavior.width;
-        const double height = behavior.height;
+        const double width = behavior.width();
+        const double height = behavior.height();
         // A pointer wandering over the stage on a slow figure of eight.
         if (behavior.wantsPointerSample()) {
-            const glm::dvec2 pointer(width * (0.5 + 0.4 * std::sin(t * 0.31)), height * (0.5 + 0.35 * std::sin(t * 0.53)));
+            const glm::dvec2 pointer(width * (0.5 + 0.4 * std::sin(t * 0.31)),
+                                     height * (0.5 + 0.35 * std::sin(t * 0.53)));
             behavior.updatePointer(index % 97 < 90 ? std::optional<glm::dvec2>(pointer) : std::nullopt);
         }
         // Now and then the user asks for something (never "leave": the pet would be gone).
         if (index % 2400 == 1200) {
             const PetAction wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
             if (wanted != PetAction::leave) {
-                if (behavior.queueAction(wanted, false, std::nullopt)) behavior.paused = behavior.departed;
+                if (behavior.queueAction(wanted, false, std::nullopt)) behavior.setPaused(pet.departed);
             }
         }
-        const double beforeX = behavior.x;
-        const double beforeY = behavior.y;
+        const double beforeX = pet.position.x;
+        const double beforeY = pet.position.y;
         behavior.update(frame);
-        summary.travelled += std::hypot(behavior.x - beforeX, behavior.y - beforeY);
+        summary.travelled += std::hypot(pet.position.x - beforeX, pet.position.y - beforeY);
 
         if (!allFinite(behavior)) {
             summary.failures.push_back("non-finite state at " + std::to_string(t) + " s in " +
-                                       std::string(rawValue(behavior.action)));
+                                       std::string(rawValue(pet.action)));
             break;
         }
-        if (behavior.x < 0 || behavior.x > width || behavior.y < 0 || behavior.y > height) {
+        if (pet.position.x < 0 || pet.position.x > width || pet.position.y < 0 || pet.position.y > height) {
             summary.failures.push_back("left the stage at " + std::to_string(t) + " s");
             break;
         }
-        const bool resting = behavior.restingAfter.has_value() && behavior.phase != CatPhase::settle &&
-                             (behavior.action == PetAction::idle || behavior.action == PetAction::stroll);
+        const bool resting = pet.restingAfter.has_value() && pet.phase != CatPhase::settle &&
+                             (pet.action == PetAction::idle || pet.action == PetAction::stroll);
         if (resting && !wasResting) summary.rests += 1;
         wasResting = resting;
 
-        if (behavior.enterNumber != lastEnter) {
-            const double lasted = behavior.clock - begunAt;
+        if (pet.enterNumber != lastEnter) {
+            const double lasted = pet.clock - begunAt;
             if (current == PetAction::fetch) {
                 summary.longestFetch = std::max(summary.longestFetch, lasted);
                 if (lastFetchPhase == FetchPhase::done) summary.fetchesFinished += 1;
@@ -144,27 +153,27 @@ Summary simulate(const SimulationRun& run, double minutes) {
                 if (lastSceneEscaping) {
                     summary.chasesCompleted += 1;
                 } else {
-                    summary.failures.push_back(std::string(rawValue(current)) + " ended before its visitor had left at " +
-                                               std::to_string(behavior.clock) + " now " +
-                                               std::string(rawValue(behavior.action)) + " lasted " +
+                    summary.failures.push_back(std::string(rawValue(current)) +
+                                               " ended before its visitor had left at " + std::to_string(pet.clock) +
+                                               " now " + std::string(rawValue(pet.action)) + " lasted " +
                                                std::to_string(lasted));
                 }
             }
-            lastEnter = behavior.enterNumber;
-            current = behavior.action;
-            begunAt = behavior.clock;
+            lastEnter = pet.enterNumber;
+            current = pet.action;
+            begunAt = pet.clock;
             summary.begun[current] += 1;
         }
-        lastFetchPhase = behavior.fetchPhase;
-        lastSceneEscaping = behavior.chaseScene && (behavior.chaseScene->stage == ChaseScene::Stage::escape ||
-                                                    behavior.chaseScene->stage == ChaseScene::Stage::finished);
+        lastFetchPhase = pet.fetchPhase;
+        lastSceneEscaping = behavior.chaseScene() && (behavior.chaseScene()->stage == ChaseScene::Stage::escape ||
+                                                    behavior.chaseScene()->stage == ChaseScene::Stage::finished);
         if (index % 30 == 0) {
-            std::uint64_t hash = std::hash<std::string_view>{}(rawValue(behavior.action));
-            for (double v : {behavior.x, behavior.y, behavior.yaw, behavior.weight, behavior.age}) hash = mix(hash, v);
+            std::uint64_t hash = std::hash<std::string_view>{}(rawValue(pet.action));
+            for (double v : {pet.position.x, pet.position.y, pet.yaw, pet.weight, pet.age}) hash = mix(hash, v);
             summary.trace.push_back(hash);
         }
     }
-    const double open = behavior.clock - begunAt;
+    const double open = pet.clock - begunAt;
     if (current == PetAction::fetch) summary.longestFetch = std::max(summary.longestFetch, open);
     if (current == PetAction::squirrel || current == PetAction::catChase) {
         summary.longestChase = std::max(summary.longestChase, open);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Helpers shared by the behaviour tests: a running behaviour on a stage, and stepping it frame by
-// frame until something happens.
+// Helpers shared by the behaviour tests: a way into the behaviour's private state, a running
+// behaviour on a stage, and stepping it frame by frame until something happens.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -17,6 +17,32 @@ inline void PrintTo(FetchPhase value, std::ostream* os) { *os << rawValue(value)
 inline void PrintTo(PetSpecies value, std::ostream* os) { *os << rawValue(value); }
 inline void PrintTo(DogBreed value, std::ostream* os) { *os << rawValue(value); }
 
+// The tests' way into the behaviour's private state and steps.
+class CatBehaviorProbe {
+public:
+    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
+    static CatSettings& settings(CatBehavior& b) { return b.settings_; }
+    static CatRandom& random(CatBehavior& b) { return b.random_; }
+    static bool initializedBounds(const CatBehavior& b) { return b.initializedBounds_; }
+
+    static cat_behavior_detail::Travel& travel(CatBehavior& b) { return b.travel_; }
+    static const cat_behavior_detail::Travel& travel(const CatBehavior& b) { return b.travel_; }
+    static cat_behavior_detail::Choice& choice(CatBehavior& b) { return b.choice_; }
+    static const cat_behavior_detail::Choice& choice(const CatBehavior& b) { return b.choice_; }
+    static const cat_behavior_detail::Settle& settle(const CatBehavior& b) { return b.settle_; }
+    static cat_behavior_detail::Pointer& pointer(CatBehavior& b) { return b.pointer_; }
+    static const cat_behavior_detail::Pointer& pointer(const CatBehavior& b) { return b.pointer_; }
+    static cat_behavior_detail::FetchAim& fetchAim(CatBehavior& b) { return b.fetchAim_; }
+    static const cat_behavior_detail::FetchAim& fetchAim(const CatBehavior& b) { return b.fetchAim_; }
+
+    static PetAction automaticAction(CatBehavior& b) { return b.automaticAction(); }
+    static void queueFollowingActivity(CatBehavior& b) { b.queueFollowingActivity(); }
+    static void chooseTarget(CatBehavior& b, double radius) { b.chooseTarget(radius); }
+    static glm::dvec2 travelGuide(const CatBehavior& b) { return b.travelGuide(); }
+    static bool retargetFetchContact(CatBehavior& b) { return b.retargetFetchContact(); }
+    static double fetchReach(const CatBehavior& b) { return b.fetchReach(); }
+};
+
 namespace behaviour_test {
 
 // A running behaviour on a `width` x `height` stage.
@@ -25,7 +51,7 @@ inline std::unique_ptr<CatBehavior> makeBehavior(const PetModelValues& values = 
     auto b = std::make_unique<CatBehavior>(seed);
     b->resize(width, height);
     b->configure(values);
-    b->paused = false;
+    b->setPaused(false);
     return b;
 }
 
@@ -41,7 +67,8 @@ template <typename Done> bool runUntil(CatBehavior& b, Done done, double seconds
 // Queues `action` and runs until it has begun.
 inline void start(CatBehavior& b, PetAction action) {
     ASSERT_TRUE(b.queueAction(action, false, std::nullopt)) << rawValue(action);
-    ASSERT_TRUE(runUntil(b, [&] { return b.action == action && b.phase != CatPhase::settle; })) << rawValue(action);
+    ASSERT_TRUE(runUntil(b, [&] { return b.state().action == action && b.state().phase != CatPhase::settle; }))
+        << rawValue(action);
 }
 
 } // namespace behaviour_test

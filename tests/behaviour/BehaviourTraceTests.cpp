@@ -19,6 +19,7 @@
 #include <variant>
 
 #include "app/behaviour/CatBehavior.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 
 namespace {
 
@@ -117,33 +118,41 @@ void addScene(TraceHash& hash, const ChaseScene& scene) {
 }
 
 void addState(TraceHash& hash, const CatBehavior& b) {
-    for (double v : {b.width, b.height, b.x, b.y, b.vx, b.vy, b.yaw, b.speed, b.gait, b.age, b.phaseAge, b.weight,
-                     b.duration, b.clock, b.targetX, b.targetY, b.gazeX, b.gazeY, b.turnRate, b.fetchAge,
-                     b.fetchBallX, b.fetchBallY, b.fetchHomeX, b.fetchHomeY, b.settlingChaseAge, b.settleStart,
-                     b.restStartAge, b.departurePace, b.pathStartX, b.pathStartY, b.pathControlX, b.pathControlY,
-                     b.pathBend, b.waypointPause, b.pointerSeenAt, b.cursorStartedAt, b.fetchHeading,
-                     b.fetchDestinationX, b.fetchDestinationY, b.chasePoseAge()}) {
+    const CatBehavior::State& state = b.state();
+    const auto& travel = CatBehaviorProbe::travel(b);
+    const auto& choice = CatBehaviorProbe::choice(b);
+    const auto& settle = CatBehaviorProbe::settle(b);
+    const auto& pointer = CatBehaviorProbe::pointer(b);
+    const auto& fetchAim = CatBehaviorProbe::fetchAim(b);
+    for (double v : {b.width(), b.height(), state.position.x, state.position.y, state.velocity.x, state.velocity.y,
+                     state.yaw, state.speed, state.gait, state.age, state.phaseAge, state.weight, state.duration,
+                     state.clock, state.target.x, state.target.y, state.gaze.x, state.gaze.y, state.turnRate,
+                     state.fetchAge, state.fetchBall.x, state.fetchBall.y, state.fetchHome.x, state.fetchHome.y,
+                     settle.chaseAge, settle.startWeight, choice.restStartAge, travel.departurePace,
+                     travel.pathStart.x, travel.pathStart.y, travel.pathControl.x, travel.pathControl.y,
+                     travel.pathBend, travel.waypointPause, pointer.seenAt, pointer.cursorStartedAt, fetchAim.heading,
+                     fetchAim.destination.x, fetchAim.destination.y, b.chasePoseAge()}) {
         hash.add(v);
     }
-    hash.add(rawValue(b.action));
-    hash.add(rawValue(b.phase));
-    hash.add(b.pending);
-    hash.add(rawValue(b.fetchPhase));
-    hash.add(b.previousAuto ? rawValue(*b.previousAuto) : std::string_view());
-    hash.add(b.restingAfter);
-    hash.add(rawValue(b.settlingChaseStage));
+    hash.add(rawValue(state.action));
+    hash.add(rawValue(state.phase));
+    hash.add(state.pending);
+    hash.add(rawValue(state.fetchPhase));
+    hash.add(choice.previousAuto ? rawValue(*choice.previousAuto) : std::string_view());
+    hash.add(state.restingAfter);
+    hash.add(rawValue(settle.chaseStage));
     hash.add(rawValue(b.chasePoseStage()));
-    for (bool v : {b.paused, b.departed, b.initializedBounds, b.waitingAtWaypoint, b.pendingAutomatic,
-                   b.currentAutomatic, b.wantsPointerSample()}) {
+    for (bool v : {b.paused(), state.departed, CatBehaviorProbe::initializedBounds(b), travel.waitingAtWaypoint,
+                   choice.pendingAutomatic, choice.currentAutomatic, b.wantsPointerSample()}) {
         hash.add(v);
     }
-    for (std::int64_t v : {b.changeNumber, b.enterNumber, b.pursuitBeat}) hash.add(v);
-    hash.add(b.pointerPoint);
-    hash.add(b.filteredPointer);
+    for (std::int64_t v : {state.changeNumber, state.enterNumber, travel.pursuitBeat}) hash.add(v);
+    hash.add(pointer.sample);
+    hash.add(pointer.filtered);
     const SafeArea area = b.safeArea();
     for (double v : {area.left, area.right, area.top, area.bottom}) hash.add(v);
-    hash.add(b.chaseScene != nullptr);
-    if (b.chaseScene) addScene(hash, *b.chaseScene);
+    hash.add(b.chaseScene() != nullptr);
+    if (b.chaseScene()) addScene(hash, *b.chaseScene());
     addStatus(hash, b.status());
 }
 
@@ -163,7 +172,7 @@ std::uint64_t trace(const TraceRun& run) {
         {"species", species}, {"size", 1.0}, {"activityRestSeconds", 6.0}, {"energy", 0.7}};
     if (species == "dog") values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
     behavior.configure(values);
-    behavior.paused = false;
+    behavior.setPaused(false);
 
     TraceHash hash;
     CatRandom requests{run.seed ^ 0x5DEECE66DULL};
@@ -175,14 +184,14 @@ std::uint64_t trace(const TraceRun& run) {
         if (index == frames * 2 / 5) behavior.resize(0.75 * run.stage.x, run.stage.y);
         if (index == frames * 3 / 5) behavior.resize(run.stage.x, run.stage.y);
         if (behavior.wantsPointerSample()) {
-            const glm::dvec2 pointer(behavior.width * (0.5 + 0.4 * std::sin(t * 0.31)),
-                                     behavior.height * (0.5 + 0.35 * std::sin(t * 0.53)));
+            const glm::dvec2 pointer(behavior.width() * (0.5 + 0.4 * std::sin(t * 0.31)),
+                                     behavior.height() * (0.5 + 0.35 * std::sin(t * 0.53)));
             behavior.updatePointer(index % 97 < 90 ? std::optional<glm::dvec2>(pointer) : std::nullopt);
         }
         if (index % 2400 == 1200) {
             const PetAction wanted = manual[static_cast<std::size_t>(requests.next() * manual.size())];
             if (wanted != PetAction::leave && behavior.queueAction(wanted, false, std::nullopt)) {
-                behavior.paused = behavior.departed;
+                behavior.setPaused(behavior.state().departed);
             }
         }
         behavior.update(frame);

@@ -33,8 +33,8 @@ std::unique_ptr<CatBehavior> makeDog(double x, std::uint64_t seed = 11) {
     auto b = std::make_unique<CatBehavior>(seed);
     b->resize(1200, 800);
     b->configure({{"species", std::string("dog")}, {"autoPlay", false}});
-    b->x = x;
-    b->paused = false;
+    CatBehaviorProbe::state(*b).position.x = x;
+    b->setPaused(false);
     return b;
 }
 
@@ -280,22 +280,22 @@ TEST(ChaseVisitorMotion, ResizeScalesAndLimitsSpeed) {
 TEST(ChaseHooks, MirrorFollowsTheDogsSide) {
     auto right = makeDog(1000);
     ASSERT_TRUE(right->queueAction(PetAction::squirrel, false, std::nullopt));
-    ASSERT_TRUE(runUntil(*right, [&] { return right->chaseScene != nullptr; }, 5));
-    EXPECT_TRUE(right->chaseScene->mirror);
-    EXPECT_FALSE(right->chaseScene->isCat);
+    ASSERT_TRUE(runUntil(*right, [&] { return right->chaseScene() != nullptr; }, 5));
+    EXPECT_TRUE(right->chaseScene()->mirror);
+    EXPECT_FALSE(right->chaseScene()->isCat);
 
     auto left = makeDog(200);
     ASSERT_TRUE(left->queueAction(PetAction::catChase, false, std::nullopt));
-    ASSERT_TRUE(runUntil(*left, [&] { return left->chaseScene != nullptr; }, 5));
-    EXPECT_FALSE(left->chaseScene->mirror);
-    EXPECT_TRUE(left->chaseScene->isCat);
+    ASSERT_TRUE(runUntil(*left, [&] { return left->chaseScene() != nullptr; }, 5));
+    EXPECT_FALSE(left->chaseScene()->mirror);
+    EXPECT_TRUE(left->chaseScene()->isCat);
 
     std::set<bool> mirrors;
     for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         auto middle = makeDog(650, seed);
         middle->queueAction(PetAction::squirrel, false, std::nullopt);
-        runUntil(*middle, [&] { return middle->chaseScene != nullptr; }, 5);
-        mirrors.insert(middle->chaseScene->mirror);
+        runUntil(*middle, [&] { return middle->chaseScene() != nullptr; }, 5);
+        mirrors.insert(middle->chaseScene()->mirror);
     }
     EXPECT_EQ(mirrors.size(), 2u);
 }
@@ -303,20 +303,21 @@ TEST(ChaseHooks, MirrorFollowsTheDogsSide) {
 TEST(ChaseHooks, SettleWaitsForTheVisitorToLeave) {
     auto dog = makeDog(600);
     ASSERT_TRUE(dog->queueAction(PetAction::squirrel, false, std::nullopt));
-    ASSERT_TRUE(runUntil(*dog, [&] { return dog->chaseScene && dog->chaseScene->stage == ChaseScene::Stage::runOut; }, 20));
+    ASSERT_TRUE(runUntil(
+        *dog, [&] { return dog->chaseScene() && dog->chaseScene()->stage == ChaseScene::Stage::runOut; }, 20));
     ASSERT_TRUE(dog->queueAction(PetAction::groom, false, std::nullopt));
-    EXPECT_EQ(dog->settlingChaseStage, ChaseScene::Stage::runOut);
+    EXPECT_EQ(CatBehaviorProbe::settle(*dog).chaseStage, ChaseScene::Stage::runOut);
     EXPECT_EQ(dog->chasePoseStage(), ChaseScene::Stage::runOut);
     bool waitedPastFade = false;
     ASSERT_TRUE(runUntil(*dog, [&] {
-        if (dog->action == PetAction::squirrel && dog->phaseAge > 1.5) waitedPastFade = true;
-        if (dog->action == PetAction::squirrel) {
-            EXPECT_TRUE(dog->chaseScene != nullptr);
+        if (dog->state().action == PetAction::squirrel && dog->state().phaseAge > 1.5) waitedPastFade = true;
+        if (dog->state().action == PetAction::squirrel) {
+            EXPECT_TRUE(dog->chaseScene() != nullptr);
         }
-        return dog->action == PetAction::groom;
+        return dog->state().action == PetAction::groom;
     }, 90));
     EXPECT_TRUE(waitedPastFade);
-    EXPECT_EQ(dog->chaseScene, nullptr);
+    EXPECT_EQ(dog->chaseScene(), nullptr);
     EXPECT_EQ(dog->chasePoseStage(), ChaseScene::Stage::finished);
     EXPECT_EQ(*petModelValue<double>(dog->status(), "chaseEscapeProgress"), 0);
 }
@@ -331,17 +332,17 @@ TEST(ChaseHooks, ChasesOnALowStageWithALargeDogEnd) {
             dog->resize(1440, 500);
             dog->configure({{"species", std::string("dog")}, {"breed", std::string("corgi")}, {"size", 1.8},
                             {"autoPlay", false}});
-            dog->x = 100 + static_cast<double>((seed * 97) % 1200);
-            dog->paused = false;
+            CatBehaviorProbe::state(*dog).position.x = 100 + static_cast<double>((seed * 97) % 1200);
+            dog->setPaused(false);
             ASSERT_TRUE(dog->queueAction(chase, false, std::nullopt));
-            ASSERT_TRUE(runUntil(*dog, [&] { return dog->chaseScene != nullptr; }, 5));
+            ASSERT_TRUE(runUntil(*dog, [&] { return dog->chaseScene() != nullptr; }, 5));
             std::set<ChaseScene::Stage> seen;
             const bool ended = runUntil(*dog, [&] {
-                if (dog->chaseScene) seen.insert(dog->chaseScene->stage);
-                return dog->action != chase;
+                if (dog->chaseScene()) seen.insert(dog->chaseScene()->stage);
+                return dog->state().action != chase;
             }, 300);
-            EXPECT_TRUE(ended) << "still in " << rawValue(dog->chaseScene->stage) << " after "
-                               << dog->chaseScene->stageAge << " s";
+            EXPECT_TRUE(ended) << "still in " << rawValue(dog->chaseScene()->stage) << " after "
+                               << dog->chaseScene()->stageAge << " s";
             EXPECT_TRUE(seen.count(ChaseScene::Stage::returnRun)) << "the race was cut short";
         }
     }
