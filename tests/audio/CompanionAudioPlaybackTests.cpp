@@ -2,20 +2,39 @@
 #include "app/core/CompanionSettings.h"
 #include "app/stage/AppResources.h"
 #include "platform/audio/QtSoundOutput.h"
+#include "tests/audio/EventLoopWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
+
+// The Qt loader, keeping what it loads so a test can tell when a clip has ended.
+class KeepingLoader final : public platform::SoundLoader {
+public:
+    std::shared_ptr<platform::Sound> load(const std::filesystem::path& file) override {
+        auto sound = qt.load(file);
+        if (sound)
+            loaded.push_back(sound);
+        return sound;
+    }
+
+    std::vector<std::shared_ptr<platform::Sound>> loaded;
+
+private:
+    platform::QtSoundLoader qt;
+};
 
 // The player over the real sound output and the generated clips: a cue holds its channel while
 // it is heard and frees it when it has played to its end.
 TEST(CompanionAudioPlayback, ChannelIsHeldWhileTheClipSounds) {
     double now = 500;
-    CompanionAudio audio({std::make_shared<platform::QtSoundLoader>(),
+    auto loader = std::make_shared<KeepingLoader>();
+    CompanionAudio audio({loader,
                           [](std::string_view directory, std::string_view filename) {
                               return AppResources::url(directory, filename, TUMBLETOE_RESOURCE_DIR);
                           },
@@ -27,16 +46,14 @@ TEST(CompanionAudioPlayback, ChannelIsHeldWhileTheClipSounds) {
 
     audio.play("dog-huff", std::nullopt, settings, false);
     ASSERT_TRUE(audio.soundPolicy().cueStarts.contains("dog-huff")) << "run inside scripts/headless";
+    ASSERT_EQ(loader->loaded.size(), 1u);
+    const std::shared_ptr<platform::Sound> huff = loader->loaded.front();
     now += 20;
     audio.play("dog-pant", std::nullopt, settings, false);
     EXPECT_FALSE(audio.soundPolicy().cueStarts.contains("dog-pant"));
 
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 900) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    runEventsUntil([&] { return !huff->isPlaying(); });
+    ASSERT_FALSE(huff->isPlaying()) << "the huff never ended";
     audio.play("dog-pant", std::nullopt, settings, false);
     EXPECT_TRUE(audio.soundPolicy().cueStarts.contains("dog-pant"));
     audio.stop();

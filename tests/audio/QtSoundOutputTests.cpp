@@ -1,10 +1,9 @@
 #include "platform/audio/QtSoundOutput.h"
+#include "tests/audio/EventLoopWait.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMediaDevices>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -17,18 +16,6 @@ namespace {
 
 const std::filesystem::path audioFolder = std::filesystem::path(TUMBLETOE_RESOURCE_DIR) / "Audio";
 std::string selfPath;
-
-// Runs the event loop until `done` or `seconds` have passed; gives the seconds waited.
-template <typename Condition>
-double waitFor(Condition done, double seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < seconds * 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return timer.elapsed() / 1000.0;
-}
 
 TEST(QtSoundOutput, LoadRefusesMissingAndBrokenFiles) {
     platform::QtSoundLoader loader;
@@ -51,7 +38,7 @@ TEST(QtSoundOutput, ClipPlaysToItsEnd) {
     sound->rewind();
     ASSERT_TRUE(sound->play());
     EXPECT_TRUE(sound->isPlaying());
-    const double waited = waitFor([&] { return !sound->isPlaying(); }, 5);
+    const double waited = runEventsUntil([&] { return !sound->isPlaying(); });
     EXPECT_FALSE(sound->isPlaying());
     // The clip lasts a quarter of a second: it neither stops at once nor hangs.
     EXPECT_GT(waited, 0.15);
@@ -73,7 +60,8 @@ TEST(QtSoundOutput, LoopKeepsPlayingUntilStopped) {
     ASSERT_TRUE(sound);
     sound->setLooping(true);
     ASSERT_TRUE(sound->play());
-    waitFor([] { return false; }, 0.8);
+    // Three lengths of the quarter-second clip, cut short if the loop ends.
+    runEventsUntil([&] { return !sound->isPlaying(); }, 0.8);
     EXPECT_TRUE(sound->isPlaying());
     sound->stop();
     EXPECT_FALSE(sound->isPlaying());
