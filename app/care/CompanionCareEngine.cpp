@@ -4,37 +4,16 @@
 #include <cmath>
 #include <limits>
 
+#include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
 #include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
 
 namespace {
 
-constexpr double leavingNeglect = 172'800;   // 48 hours
-constexpr double longestInterval = 1'209'600; // 14 days
-constexpr double bowelSecondsPerPoint = 432;  // 100 points in 12 hours
-
-double clampMeter(double value) {
-    if (!std::isfinite(value)) return 0;
-    return std::clamp(value, 0.0, 100.0);
-}
-
-// A meter's ceiling: its anchor, grace in hours, the ceiling at the end of the grace and its fall.
-struct Ceiling {
-    double anchor;
-    double graceHours;
-    double value;
-    double hourlyLoss;
-};
-
-CompanionCareEngine::MeterDecay::Limit limitFor(const Ceiling& c, double careStartedAt, double start, double hoursLater) {
-    const double t = (std::max(c.anchor, careStartedAt) - start) / 3600.0 + c.graceHours - hoursLater;
-    return {std::max(t, 0.0), c.value + std::min(t, 0.0) * c.hourlyLoss, c.hourlyLoss};
-}
-
-void addSaturating(std::uint64_t& points) {
-    if (points != std::numeric_limits<std::uint64_t>::max()) ++points;
-}
+namespace T = CareTuning;
+using CareTuning::clampMeter;
+using MeterDecay = CompanionCareEngine::MeterDecay;
 
 constexpr RawValueTable<CareMood, 6> moodNames{{
     {CareMood::content, "content"},
@@ -44,6 +23,195 @@ constexpr RawValueTable<CareMood, 6> moodNames{{
     {CareMood::tired, "tired"},
     {CareMood::happy, "happy"},
 }};
+
+void addSaturating(std::uint64_t& points) {
+    if (points != std::numeric_limits<std::uint64_t>::max()) ++points;
+}
+
+// Care runs: actions are taken and, unless on holiday, the meters decay.
+bool careRuns(const CompanionCareEngine& engine) {
+    const auto& s = engine.state;
+    return s.enabled && !s.left && s.babyMeltdown != true && engine.decayAllowed;
+}
+
+// Time advance, step by step.
+
+void startDay(CompanionCareState& s, const std::string& today) {
+    s.careDay = today;
+    s.mealsToday = 0;
+    s.waterToday = s.litterToday = s.playToday = s.affectionToday = false;
+}
+
+// The clock went back: the anchors follow it and nothing decays. A care day that was the day of
+// the last update becomes today without losing its counts.
+void followClockBack(CompanionCareState& s, double now, const std::string& today, const UserCalendar& calendar) {
+    if (s.careDay == CareCalendar::dayKey(s.updatedAt, calendar))
+        s.careDay = today;
+    else if (s.careDay != today)
+        startDay(s, today);
+    s.dogNeedsSince = std::min(s.dogNeedsSince, now);
+    s.shiftAnchors(now - s.updatedAt);
+    s.updatedAt = now;
+    s.boundTiming(now);
+}
+
+// Care does not run, or the family is on holiday: the care day follows the calendar with its
+// counts, and every grace period and cooldown moves with the clock (not after a departure).
+void standStill(CompanionCareState& s, double now, const std::string& today) {
+    s.careDay = today;
+    if (now > s.updatedAt) {
+        if (!s.left) s.shiftAnchors(now - s.updatedAt);
+        s.updatedAt = now;
+    }
+}
+
+// The dog's bladder and bowel fill; a full one makes a mess where the dog is shown, at most one of
+// each kind per call, and waits at 100 while the dog is not shown anywhere usable.
+void advanceDogNeeds(CompanionCareState& s, double seconds, const std::optional<DogPlacement>& placement) {
+    auto need = [&](double& fullness, double fillSeconds, DogAccident::Kind kind) {
+        const double B = fullness + seconds / fillSeconds * 100;
+        if (B < T::dueFullness) {
+            fullness = B;
+            return;
+        }
+        if (!placement || placement->displayID.empty() || !std::isfinite(placement->x) || !std::isfinite(placement->y) ||
+            !std::isfinite(placement->size) || !(placement->size > 0)) {
+            fullness = 100;
+            return;
+        }
+        const double x = std::clamp(placement->x, 0.0, 1.0);
+        const double y = std::clamp(placement->y, 0.0, 1.0);
+        const bool already = std::any_of(s.dogAccidents.begin(), s.dogAccidents.end(), [&](const DogAccident& a) {
+            return a.kind == kind && a.displayID == placement->displayID && std::fabs(a.x - x) < T::sameSpot &&
+                   std::fabs(a.y - y) < T::sameSpot;
+        });
+        if (!already) s.dogAccidents.push_back({makeUUIDText(), kind, placement->displayID, x, y, placement->size});
+        fullness = std::fmod(std::max(B, 100.0), 100.0);
+    };
+    need(s.bladderFullness, T::dogBladderFillSeconds, DogAccident::Kind::pee);
+    need(s.bowelFullness, T::dogBowelFillSeconds, DogAccident::Kind::poop);
+}
+
+// A ceiling as a limit of an interval that begins at `start`, counted `hoursLater` hours into it:
+// a grace that ran out before continues as the same falling line.
+MeterDecay::Limit limitFor(const T::Ceiling& ceiling, const CompanionCareState& s, double start, double hoursLater) {
+    const double t = (std::max(s.*ceiling.anchor, s.careStartedAt) - start) / T::hour + ceiling.graceHours - hoursLater;
+    return {std::max(t, 0.0), ceiling.value + std::min(t, 0.0) * ceiling.hourlyLoss, ceiling.hourlyLoss};
+}
+
+MeterDecay decayFor(const T::MeterRule& rule, const CompanionCareState& s, double initial, double hourlyLoss,
+                    double start, double hoursLater) {
+    MeterDecay decay{initial, hourlyLoss, {}};
+    for (const auto& ceiling : rule.ceilings)
+        if (ceiling.anchor) decay.limits.push_back(limitFor(ceiling, s, start, hoursLater));
+    return decay;
+}
+
+// The four falling meters of an interval from `start`, at their own losses while the pet is well.
+struct WellDecays {
+    MeterDecay food, water, cleanliness, happiness;
+
+    WellDecays(const CompanionCareState& s, double start)
+        : food(decayFor(T::food, s, s.food, T::food.hourlyLoss, start, 0)),
+          water(decayFor(T::water, s, s.water, T::water.hourlyLoss, start, 0)),
+          cleanliness(decayFor(T::cleanliness, s, s.cleanliness, T::cleanliness.hourlyLoss, start, 0)),
+          happiness(decayFor(T::happiness, s, s.happiness, T::happiness.hourlyLoss, start, 0)) {}
+};
+
+// How an interval of `hours` divides: first well (and within that comfortable), then neglected.
+struct Phases {
+    double well;        // hours from the start while every meter stays above its well threshold
+    double comfortable; // hours while every meter stays above its comfort threshold (within `well`)
+    double neglectLeft; // seconds of neglect left after the well phase's forgiveness
+    double neglected;   // seconds of the interval after the well phase
+    double counted;     // neglected seconds lived through: none beyond the point of leaving
+    double decaying;    // hours the meters fall: the well phase and the counted neglect
+
+    Phases(const CompanionCareState& s, const WellDecays& d, double hours) {
+        well = std::min({hours, d.food.hoursAbove(T::food.well), d.water.hoursAbove(T::water.well),
+                         d.cleanliness.hoursAbove(T::cleanliness.well), d.happiness.hoursAbove(T::happiness.well)});
+        comfortable = std::min({well, d.food.hoursAbove(T::food.comfort), d.water.hoursAbove(T::water.comfort),
+                                d.cleanliness.hoursAbove(T::cleanliness.comfort),
+                                d.happiness.hoursAbove(T::happiness.comfort)});
+        neglectLeft = std::max(s.neglectSeconds - T::hour * (T::forgivenPerComfortableSecond * comfortable +
+                                                             T::forgivenPerWellSecond * (well - comfortable)),
+                               0.0);
+        neglected = (hours - well) * T::hour;
+        counted = std::min(std::max(neglected, 0.0), std::max(T::leavingNeglect - neglectLeft, 0.0));
+        decaying = well + counted / T::hour;
+    }
+};
+
+// Rest gains energy while a nap runs; awake time loses it.
+void restAndTire(CompanionCareState& s, const Phases& p, double start) {
+    const double rest = std::min(std::max((s.restUntil - start) / T::hour, 0.0), p.decaying);
+    s.energy = clampMeter(s.energy + T::restingEnergyGainPerHour * rest);
+    s.energy = clampMeter(s.energy - T::awakeEnergyLossPerHour * (p.decaying - rest));
+}
+
+// Health rises while the pet is comfortable and falls for every hour a meter spends at or below
+// its well threshold; it never falls below the lowest health.
+double healthAfter(const CompanionCareState& s, const WellDecays& d, const MeterDecay& neglectedHappiness,
+                   const Phases& p) {
+    double health = std::min(s.health + T::comfortableHealthGainPerHour * p.comfortable, 100.0);
+    health -= T::water.healthLossPerHour * std::max(p.decaying - d.water.hoursAbove(T::water.well), 0.0);
+    health -= T::food.healthLossPerHour * std::max(p.decaying - d.food.hoursAbove(T::food.well), 0.0);
+    health -= T::cleanliness.healthLossPerHour * std::max(p.decaying - d.cleanliness.hoursAbove(T::cleanliness.well), 0.0);
+    health -= T::happiness.healthLossPerHour *
+              std::max(p.counted / T::hour - neglectedHappiness.hoursAbove(T::happiness.well), 0.0);
+    return std::max(clampMeter(health), T::lowestHealth);
+}
+
+// The neglect account; at the point of leaving an animal leaves and a baby melts down.
+void countNeglect(CompanionCareState& s, const Phases& p, bool baby) {
+    s.neglectSeconds = std::min(p.neglectLeft + std::max(p.neglected, 0.0), T::leavingNeglect);
+    if (s.neglectSeconds < T::leavingNeglect) return;
+    if (baby) {
+        s.babyMeltdown = true;
+    } else {
+        s.left = true;
+        s.familyLovePoints = 0;
+        s.departureAcknowledged = false;
+    }
+}
+
+// One interval of `seconds` beginning at `start`, in closed form.
+void simulate(CompanionCareState& s, double seconds, double start, bool baby) {
+    const WellDecays decays(s, start);
+    const Phases p(s, decays, seconds / T::hour);
+
+    s.food = decays.food.value(p.decaying);
+    s.water = decays.water.value(p.decaying);
+    s.cleanliness = decays.cleanliness.value(p.decaying);
+    // Happiness falls at its own loss through the well phase, then faster, with its ceilings
+    // counted from the end of the well phase.
+    const MeterDecay neglectedHappiness = decayFor(T::happiness, s, decays.happiness.value(p.well),
+                                                   T::neglectedHappinessLoss, start, p.well);
+    s.happiness = neglectedHappiness.value(p.counted / T::hour);
+
+    restAndTire(s, p, start);
+    s.health = healthAfter(s, decays, neglectedHappiness, p);
+    countNeglect(s, p, baby);
+}
+
+// A baby's interval: while the diaper is clean the bowel fills, and the diaper is soiled when it is
+// full; the rest of the interval follows with the soiled diaper.
+void advanceBaby(CompanionCareEngine& engine, double interval) {
+    auto& s = engine.state;
+    if (s.babyDiaperSoiled == true) {
+        simulate(s, interval, s.updatedAt, true);
+        return;
+    }
+    const double untilFull = std::max((100 - s.bowelFullness) * T::babyBowelSecondsPerPoint, 0.0);
+    const double filling = std::min(untilFull, interval);
+    if (filling > 0) simulate(s, filling, s.updatedAt, true);
+    if (s.babyMeltdown == true) return;
+    s.bowelFullness = std::min(s.bowelFullness + filling / T::babyBowelSecondsPerPoint, 100.0);
+    if (interval >= untilFull) {
+        engine.soilBabyDiaper();
+        if (interval > untilFull) simulate(s, interval - untilFull, s.updatedAt + untilFull, true);
+    }
+}
 
 } // namespace
 
@@ -70,173 +238,52 @@ double CompanionCareEngine::MeterDecay::hoursAbove(double threshold) const {
     return result;
 }
 
-bool CompanionCareEngine::careRuns() const {
-    return state.enabled && !state.left && state.babyMeltdown != true && decayAllowed;
-}
-
 void CompanionCareEngine::advance(double now, bool allowDecay, CompanionSpecies species,
                                   const std::optional<DogPlacement>& dogPlacement) {
     decayAllowed = allowDecay;
     if (!std::isfinite(now)) return;
     auto& s = state;
-    const double S = now;
-    const std::string today = CareCalendar::dayKey(S, calendar);
+    const std::string today = CareCalendar::dayKey(now, calendar);
+    if (now < s.updatedAt) return followClockBack(s, now, today, calendar);
+    if (!careRuns(*this) || s.holiday) return standStill(s, now, today);
+    if (s.careDay != today) startDay(s, today);
 
-    auto resetDay = [&] {
-        s.careDay = today;
-        s.mealsToday = 0;
-        s.waterToday = s.litterToday = s.playToday = s.affectionToday = false;
-    };
-
-    if (S < s.updatedAt) {
-        if (s.careDay == CareCalendar::dayKey(s.updatedAt, calendar))
-            s.careDay = today;
-        else if (s.careDay != today)
-            resetDay();
-        s.dogNeedsSince = std::min(s.dogNeedsSince, S);
-        s.shiftAnchors(S - s.updatedAt);
-        s.updatedAt = S;
-        s.boundTiming(S);
-        return;
+    if (species == CompanionSpecies::dog) {
+        const double dogSeconds = std::max(now - std::max(s.updatedAt, s.dogNeedsSince), 0.0);
+        advanceDogNeeds(s, std::min(dogSeconds, T::longestInterval), dogPlacement);
     }
-
-    if (!s.enabled || s.holiday || s.left || s.babyMeltdown == true || !decayAllowed) {
-        s.careDay = today;
-        if (S > s.updatedAt) {
-            if (!s.left) s.shiftAnchors(S - s.updatedAt);
-            s.updatedAt = S;
-        }
-        return;
-    }
-
-    if (s.careDay != today) resetDay();
-
-    if (species == CompanionSpecies::dog)
-        advanceDogNeeds(std::min(std::max(S - std::max(s.updatedAt, s.dogNeedsSince), 0.0), longestInterval), dogPlacement);
-
-    if (S == s.updatedAt) return;
-    const double E = std::min(S - s.updatedAt, longestInterval);
-
-    if (species == CompanionSpecies::human) {
-        if (s.babyDiaperSoiled == true) {
-            simulate(E, s.updatedAt, true);
-        } else {
-            const double F = std::max((100 - s.bowelFullness) * bowelSecondsPerPoint, 0.0);
-            const double P = std::min(F, E);
-            if (P > 0) simulate(P, s.updatedAt, true);
-            if (s.babyMeltdown != true) {
-                s.bowelFullness = std::min(s.bowelFullness + P / bowelSecondsPerPoint, 100.0);
-                if (E >= F) {
-                    soilBabyDiaper();
-                    if (E > F) simulate(E - F, s.updatedAt + F, true);
-                }
-            }
-        }
-    } else {
-        simulate(E, s.updatedAt, false);
-    }
-    s.updatedAt = S;
-}
-
-void CompanionCareEngine::advanceDogNeeds(double seconds, const std::optional<DogPlacement>& placement) {
-    auto need = [&](double& fullness, double fillSeconds, DogAccident::Kind kind) {
-        const double B = fullness + seconds / fillSeconds * 100;
-        if (B < 99.999999999) {
-            fullness = B;
-            return;
-        }
-        if (!placement || placement->displayID.empty() || !std::isfinite(placement->x) || !std::isfinite(placement->y) ||
-            !std::isfinite(placement->size) || !(placement->size > 0)) {
-            fullness = 100;
-            return;
-        }
-        const double x = std::clamp(placement->x, 0.0, 1.0);
-        const double y = std::clamp(placement->y, 0.0, 1.0);
-        const bool already = std::any_of(state.dogAccidents.begin(), state.dogAccidents.end(), [&](const DogAccident& a) {
-            return a.kind == kind && a.displayID == placement->displayID && std::fabs(a.x - x) < 0.0001 &&
-                   std::fabs(a.y - y) < 0.0001;
-        });
-        if (!already) state.dogAccidents.push_back({makeUUIDText(), kind, placement->displayID, x, y, placement->size});
-        fullness = std::fmod(std::max(B, 100.0), 100.0);
-    };
-    need(state.bladderFullness, 28'800, DogAccident::Kind::pee);
-    need(state.bowelFullness, 57'600, DogAccident::Kind::poop);
-}
-
-void CompanionCareEngine::simulate(double seconds, double start, bool baby) {
-    auto& s = state;
-    const double H = seconds / 3600.0;
-    const double care = s.careStartedAt;
-    const Ceiling affection{s.lastAffection, 24, 70, 2};
-    const Ceiling play{s.lastPlay, 48, 50, 1.5};
-
-    const MeterDecay food{s.food, 2.9, {limitFor({s.lastMeal, 24, 70, 3}, care, start, 0)}};
-    const MeterDecay water{s.water, 2.7, {limitFor({s.lastWater, 24, 70, 3}, care, start, 0)}};
-    const MeterDecay cleanliness{s.cleanliness, 1.6, {limitFor({s.lastLitter, 24, 70, 2}, care, start, 0)}};
-    const MeterDecay happiness{s.happiness, 1.25, {limitFor(affection, care, start, 0), limitFor(play, care, start, 0)}};
-
-    const double W = std::min({H, food.hoursAbove(12), water.hoursAbove(12), cleanliness.hoursAbove(12),
-                               happiness.hoursAbove(15)});
-    const double C = std::min({W, food.hoursAbove(30), water.hoursAbove(30), cleanliness.hoursAbove(25),
-                               happiness.hoursAbove(30)});
-    const double M = std::max(s.neglectSeconds - 3600 * (4 * C + 0.25 * (W - C)), 0.0);
-    const double N = (H - W) * 3600;
-    const double K = std::min(std::max(N, 0.0), std::max(leavingNeglect - M, 0.0));
-    const double D = W + K / 3600;
-
-    s.food = food.value(D);
-    s.water = water.value(D);
-    s.cleanliness = cleanliness.value(D);
-    const double h1 = happiness.value(W);
-    const MeterDecay neglected{h1, 1.75, {limitFor(affection, care, start, W), limitFor(play, care, start, W)}};
-    s.happiness = neglected.value(K / 3600);
-
-    const double R = std::min(std::max((s.restUntil - start) / 3600, 0.0), D);
-    s.energy = clampMeter(s.energy + 18 * R);
-    s.energy = clampMeter(s.energy - 0.65 * (D - R));
-
-    double health = std::min(s.health + 1.8 * C, 100.0);
-    health -= 3.0 * std::max(D - water.hoursAbove(12), 0.0);
-    health -= 2.5 * std::max(D - food.hoursAbove(12), 0.0);
-    health -= 1.0 * std::max(D - cleanliness.hoursAbove(12), 0.0);
-    health -= 0.8 * std::max(K / 3600 - neglected.hoursAbove(15), 0.0);
-    s.health = std::max(clampMeter(health), 1.0);
-
-    s.neglectSeconds = std::min(M + std::max(N, 0.0), leavingNeglect);
-    if (s.neglectSeconds >= leavingNeglect) {
-        if (baby) {
-            s.babyMeltdown = true;
-        } else {
-            s.left = true;
-            s.familyLovePoints = 0;
-            s.departureAcknowledged = false;
-        }
-    }
+    if (now == s.updatedAt) return;
+    const double interval = std::min(now - s.updatedAt, T::longestInterval);
+    if (species == CompanionSpecies::human)
+        advanceBaby(*this, interval);
+    else
+        simulate(s, interval, s.updatedAt, false);
+    s.updatedAt = now;
 }
 
 bool CompanionCareEngine::soilBabyDiaper() {
     if (!state.enabled || !decayAllowed || state.babyMeltdown == true || state.babyDiaperSoiled == true) return false;
     state.babyDiaperSoiled = true;
     state.bowelFullness = 100;
-    state.cleanliness = clampMeter(state.cleanliness - 38);
+    state.cleanliness = clampMeter(state.cleanliness - T::soiledDiaperDirt);
     return true;
 }
 
 CareMood CompanionCareEngine::mood() const {
     const auto& s = state;
     if (!s.enabled || s.holiday || s.left || s.babyMeltdown == true) return CareMood::content;
-    if (s.health < 30) return CareMood::unwell;
-    if (s.water < 25 || s.food < 25) return CareMood::hungry;
-    if (s.happiness < 30) return CareMood::lonely;
-    if (s.energy < 25) return CareMood::tired;
-    if (s.happiness > 75 && s.health > 70) return CareMood::happy;
+    if (s.health < T::unwell) return CareMood::unwell;
+    if (s.water < T::low || s.food < T::low) return CareMood::hungry;
+    if (s.happiness < T::lonely) return CareMood::lonely;
+    if (s.energy < T::low) return CareMood::tired;
+    if (s.happiness > T::happy && s.health > T::healthy) return CareMood::happy;
     return CareMood::content;
 }
 
 CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view actionID, CompanionSpecies species,
                                                                double now, bool earnsFamilyLove) {
     auto& s = state;
-    if (!careRuns() || !std::isfinite(now)) return {};
+    if (!careRuns(*this) || !std::isfinite(now)) return {};
     const int dutiesBefore = s.completedDuties();
 
     CareEffect effect = CareEffect::none;
@@ -408,8 +455,8 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
 bool CompanionCareEngine::observeActivity(std::string_view activity, double now) {
     auto& s = state;
     if (!decayAllowed || !s.enabled || s.holiday || s.left || activity != "nap" || !std::isfinite(now)) return false;
-    if (now < s.restUntil || now - s.lastAutoNap < 1'800) return false;
+    if (now < s.restUntil || now - s.lastAutoNap < T::autoNapSpacing) return false;
     s.lastAutoNap = now;
-    s.energy = clampMeter(s.energy + 12);
+    s.energy = clampMeter(s.energy + T::autoNapEnergy);
     return true;
 }

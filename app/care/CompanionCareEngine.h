@@ -70,9 +70,4 @@ public:
 
     CompanionCareSummary reminderSummary(CompanionSpecies species, double now) const;
     std::string statusText(CompanionSpecies species) const;
-
-private:
-    void advanceDogNeeds(double seconds, const std::optional<DogPlacement>& placement);
-    void simulate(double seconds, double start, bool baby);
-    bool careRuns() const;
 };

@@ -7,6 +7,7 @@
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 
+#include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
 #include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
@@ -14,11 +15,7 @@
 namespace {
 
 using Problem = LegacyJSON::Problem;
-
-double clampMeter(double value) {
-    if (!std::isfinite(value)) return 0;
-    return std::clamp(value, 0.0, 100.0);
-}
+using CareTuning::clampMeter;
 
 const nlohmann::json& requiredMember(const nlohmann::json& object, const char* key) {
     auto found = object.find(key);
@@ -154,7 +151,7 @@ double* CompanionCareState::anchor(std::string_view name) {
 }
 
 int CompanionCareState::completedDuties() const {
-    return static_cast<int>(std::clamp<std::int64_t>(mealsToday, 0, 2)) + int(waterToday) + int(litterToday) +
+    return static_cast<int>(std::clamp<std::int64_t>(mealsToday, 0, mealsCounted)) + int(waterToday) + int(litterToday) +
            int(playToday) + int(affectionToday);
 }
 
@@ -170,7 +167,7 @@ void CompanionCareState::boundTiming(double t) {
     careStartedAt = std::min(careStartedAt, t);
     for (auto name : anchorNames) {
         double* field = anchor(name);
-        *field = std::min(*field, name == "restUntil" ? t + 7'200 : t);
+        *field = std::min(*field, name == "restUntil" ? t + CareTuning::napRest : t);
     }
 }
 
@@ -231,11 +228,11 @@ CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, d
     if (!(s.updatedAt > 0 && s.careStartedAt > 0 && s.careStartedAt <= s.updatedAt + 300))
         throw LegacyJSON::Error(Problem::malformed, "the start of care does not fit the last update");
 
-    s.neglectSeconds = std::min(json.number("neglectSeconds", 0.0, true), 172'800.0);
+    s.neglectSeconds = std::min(json.number("neglectSeconds", 0.0, true), CareTuning::leavingNeglect);
     for (auto name : anchorNames) *s.anchor(name) = json.number(name, 0.0, true);
 
     s.careDay = json.string("careDay", s.careDay);
-    s.mealsToday = static_cast<std::int64_t>(std::min(json.number("mealsToday", 0.0, true), 2.0));
+    s.mealsToday = static_cast<std::int64_t>(std::min(json.number("mealsToday", 0.0, true), double(mealsCounted)));
     s.waterToday = json.boolean("waterToday", false);
     s.litterToday = json.boolean("litterToday", false);
     s.playToday = json.boolean("playToday", false);
@@ -243,7 +240,7 @@ CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, d
 
     s.completedCareDays = static_cast<std::int64_t>(json.number("completedCareDays", 0.0, true));
     s.lastCompletedCareDay = json.string("lastCompletedCareDay", std::string());
-    if (!json.contains("completedCareDays") && s.completedDuties() == 6 && s.lastCompletedCareDay < s.careDay) {
+    if (!json.contains("completedCareDays") && s.completedDuties() == dutiesOfACompleteDay && s.lastCompletedCareDay < s.careDay) {
         s.completedCareDays += 1;
         s.lastCompletedCareDay = s.careDay;
     }

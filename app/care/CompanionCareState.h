@@ -83,6 +83,10 @@ struct CompanionCareState {
     bool playToday = false;
     bool affectionToday = false;
 
+    // Meals that count as the day's duties; with the four daily flags they make a complete day.
+    static constexpr std::int64_t mealsCounted = 2;
+    static constexpr int dutiesOfACompleteDay = 6;
+
     CompanionCareState() = default;
     // A fresh diary at `now`.
     CompanionCareState(double now, const UserCalendar& calendar);
@@ -90,7 +94,7 @@ struct CompanionCareState {
     // Reads a stored diary; repairs what can be repaired and throws LegacyJSON::Error for the rest.
     static CompanionCareState decodeLegacyJSON(std::string_view text, double now, const UserCalendar& calendar);
 
-    // Meals today (at most 2) plus one for each of the four daily flags; 6 is a complete day.
+    // Meals today (at most mealsCounted) plus one for each of the four daily flags.
     int completedDuties() const;
     // Moves the start of care and every time anchor that is set by `delta` seconds (never below 1).
     void shiftAnchors(double delta);
