@@ -622,7 +622,8 @@ void Renderer::Impl::gatherDirectionalLight(const DirectionalLight& light, const
     }
 }
 
-// Luminous intensity from the light's total flux, spread over the whole sphere.
+// The light's lumens spread over the whole sphere give its candela; one that reaches no distance, or
+// beyond the shader's room for lights, is left out.
 void Renderer::Impl::gatherPointLight(const PointLight& light, const glm::mat4& world, float exposure) {
     if (scratch.pointPositions.size() < static_cast<std::size_t>(shaders::maxPointLights) &&
         light.light.attenuationRadius > 0.0f) {
