@@ -1,10 +1,13 @@
 #include "platform/scene/MeshResource.h"
 
+#include "platform/scene/UvSphere.h"
+
 #include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numbers>
 
 namespace platform {
 
@@ -12,44 +15,9 @@ namespace {
 
 std::atomic<std::uint64_t> nextIdentifier{1};
 
-bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool finite(glm::vec4 v) { return finite(glm::vec3(v)) && std::isfinite(v.w); }
 
 } // namespace
-
-std::optional<std::string> MeshDescriptor::validationProblem(std::size_t jointCount) const {
-    const std::size_t count = positions.size();
-    if (count == 0) return "it has no vertices";
-    if (normals.size() != count)
-        return "it has " + std::to_string(normals.size()) + " normals for " + std::to_string(count) + " positions";
-    if (textureCoordinates.size() != count)
-        return "it has " + std::to_string(textureCoordinates.size()) + " texture coordinates for " +
-               std::to_string(count) + " positions";
-    if (triangleIndices.empty()) return "it has no triangles";
-    if (triangleIndices.size() % 3 != 0)
-        return "its index count " + std::to_string(triangleIndices.size()) + " is not a multiple of three";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!finite(positions[i])) return "position " + std::to_string(i) + " is not finite";
-        if (!finite(normals[i])) return "normal " + std::to_string(i) + " is not finite";
-        if (!finite(textureCoordinates[i])) return "texture coordinate " + std::to_string(i) + " is not finite";
-    }
-    for (std::size_t i = 0; i < triangleIndices.size(); ++i)
-        if (triangleIndices[i] >= count)
-            return "index " + std::to_string(i) + " (" + std::to_string(triangleIndices[i]) +
-                   ") is past the last vertex";
-    if (!jointIndices.empty() || !jointWeights.empty()) {
-        if (jointIndices.size() != count || jointWeights.size() != count)
-            return "its skinning data does not cover every vertex";
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!finite(jointWeights[i])) return "joint weight " + std::to_string(i) + " is not finite";
-            for (int k = 0; k < 4; ++k)
-                if (jointWeights[i][k] != 0.0f && jointIndices[i][k] >= jointCount)
-                    return "vertex " + std::to_string(i) + " names a joint past the skeleton";
-        }
-    }
-    return std::nullopt;
-}
 
 MeshResource::MeshResource(std::string name, std::vector<Part> parts, std::optional<MeshSkeleton> skeleton)
     : name_(std::move(name)), parts_(std::move(parts)), skeleton_(std::move(skeleton)), identifier_(nextIdentifier++) {
@@ -81,20 +49,11 @@ std::shared_ptr<MeshResource> MeshResource::generate(const std::vector<MeshDescr
     std::vector<Part> parts;
     parts.reserve(descriptors.size());
     for (const MeshDescriptor& d : descriptors) {
-        if (auto problem = d.validationProblem(jointCount))
+        if (auto problem = validationProblem(d, jointCount))
             throw MeshGenerationError("The mesh " + d.name + " could not be made: " + *problem + ".");
         if (!skeleton && !d.jointIndices.empty())
             throw MeshGenerationError("The mesh " + d.name + " could not be made: it is skinned without a skeleton.");
-        Part part;
-        part.id = d.name;
-        part.materialIndex = d.materialIndex;
-        part.positions = d.positions;
-        part.normals = d.normals;
-        part.textureCoordinates = d.textureCoordinates;
-        part.triangleIndices = d.triangleIndices;
-        part.jointIndices = d.jointIndices;
-        part.jointWeights = d.jointWeights;
-        parts.push_back(std::move(part));
+        parts.push_back(Part{d, d.name, d.materialIndex, {}});
     }
     return std::make_shared<MeshResource>(descriptors.front().name, std::move(parts), std::move(skeleton));
 }
@@ -129,13 +88,14 @@ std::shared_ptr<MeshResource> MeshResource::generateBox(glm::vec3 size, float co
         for (int i = 0; i <= segments; ++i) params.push_back({1.0f, float(i) / float(segments)});
     }
     const int n = static_cast<int>(params.size());
+    constexpr float quarterTurn = std::numbers::pi_v<float> / 2.0f;
     for (const auto& face : axes) {
         const glm::vec3 normalAxis = face[0], uAxis = face[1], vAxis = face[2];
         const std::uint32_t base = static_cast<std::uint32_t>(d.positions.size());
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
-                const float ui = params[i].first, ua = params[i].second * 1.57079633f;
-                const float vj = params[j].first, va = params[j].second * 1.57079633f;
+                const float ui = params[i].first, ua = params[i].second * quarterTurn;
+                const float vj = params[j].first, va = params[j].second * quarterTurn;
                 // Direction of the rounding: tilt the face normal by the two band angles.
                 glm::vec3 direction = normalAxis * (std::cos(ua) * std::cos(va)) + uAxis * std::sin(ua) * std::cos(va) +
                                       vAxis * std::sin(va);
@@ -164,27 +124,10 @@ std::shared_ptr<MeshResource> MeshResource::generateBox(glm::vec3 size, float co
 
 std::shared_ptr<MeshResource> MeshResource::generateSphere(float radius) {
     if (!std::isfinite(radius) || radius <= 0.0f) throw MeshGenerationError("A sphere needs a positive radius.");
-    const int slices = 48, rings = 32;
-    const float pi = 3.14159265f;
-    MeshDescriptor d("sphere");
-    for (int i = 0; i <= rings; ++i) {
-        const float theta = pi * float(i) / float(rings);
-        for (int j = 0; j <= slices; ++j) {
-            const float phi = 2.0f * pi * float(j) / float(slices);
-            glm::vec3 p(-std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-            d.positions.push_back(p * radius);
-            d.normals.push_back(p);
-            d.textureCoordinates.push_back({float(j) / float(slices), 1.0f - float(i) / float(rings)});
-        }
-    }
-    for (int i = 0; i < rings; ++i) {
-        for (int j = 0; j < slices; ++j) {
-            std::uint32_t a = std::uint32_t(i * (slices + 1) + j), b = a + std::uint32_t(slices + 1);
-            if (i != 0) d.triangleIndices.insert(d.triangleIndices.end(), {a, b, a + 1});
-            if (i != rings - 1) d.triangleIndices.insert(d.triangleIndices.end(), {a + 1, b, b + 1});
-        }
-    }
-    return generate(d);
+    UvSphere sphere;
+    sphere.radius = radius;
+    sphere.seam = UvSphere::Seam::minusX;
+    return generate(MeshDescriptor("sphere", sphere.arrays()));
 }
 
 } // namespace platform

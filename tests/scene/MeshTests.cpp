@@ -1,5 +1,6 @@
 #include "platform/scene/MeshResource.h"
 #include "platform/scene/TextureResource.h"
+#include "platform/scene/UvSphere.h"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,11 @@ TEST(MeshDescriptor, ValidationRefusesUnusableData) {
         {"infinite texture coordinate", [](MeshDescriptor& d) { d.textureCoordinates[0].y = -std::numeric_limits<float>::infinity(); }},
         {"partial skinning", [](MeshDescriptor& d) { d.jointIndices.assign(2, {}); d.jointWeights.assign(2, {}); }},
     };
-    ASSERT_FALSE(triangle().validationProblem());
+    ASSERT_FALSE(validationProblem(triangle()));
     for (const Case& c : cases) {
         MeshDescriptor d = triangle();
         c.spoil(d);
-        EXPECT_TRUE(d.validationProblem()) << c.what;
+        EXPECT_TRUE(validationProblem(d)) << c.what;
         EXPECT_THROW(MeshResource::generate(d), MeshGenerationError) << c.what;
     }
 }
@@ -134,6 +135,44 @@ TEST(MeshResource, SphereTextureCoordinatesPutTheTopRowAtTheNorthPole) {
     EXPECT_FLOAT_EQ(part.textureCoordinates.front().y, 1.0f);
     EXPECT_NEAR(part.positions.back().y, -2.0f, 1e-5f);
     EXPECT_FLOAT_EQ(part.textureCoordinates.back().y, 0.0f);
+}
+
+TEST(UvSphere, BothSeamsFaceOutwardAndMirrorEachOther) {
+    UvSphere sphere;
+    sphere.slices = 12;
+    sphere.rings = 7;
+    sphere.radius = 3.0f;
+    const MeshArrays plusX = sphere.arrays();
+    sphere.seam = UvSphere::Seam::minusX;
+    const MeshArrays minusX = sphere.arrays();
+    EXPECT_EQ(plusX.positions.size(), 13u * 8u);
+    EXPECT_EQ(plusX.triangleCount(), 12u * (2 * 7 - 2));
+    ASSERT_FALSE(validationProblem(plusX));
+    ASSERT_FALSE(validationProblem(minusX));
+    EXPECT_EQ(minusX.textureCoordinates, plusX.textureCoordinates);
+    for (std::size_t k = 0; k < plusX.positions.size(); ++k) {
+        const glm::vec3 p = plusX.positions[k];
+        ASSERT_EQ(minusX.positions[k], glm::vec3(-p.x, p.y, p.z)) << k;
+        ASSERT_EQ(plusX.normals[k] * 3.0f, p) << k;
+    }
+    // A quarter of the way round, u = 0.25, lies on +z whichever side the seam is on.
+    EXPECT_GT(plusX.positions[13 * 3 + 3].z, 0.0f);
+    EXPECT_GT(minusX.positions[13 * 3 + 3].z, 0.0f);
+    EXPECT_LT(minusX.positions[13 * 3].x, 0.0f);
+    for (const MeshArrays* mesh : {&plusX, &minusX}) {
+        for (std::size_t t = 0; t < mesh->triangleIndices.size(); t += 3) {
+            const glm::vec3 a = mesh->positions[mesh->triangleIndices[t]];
+            const glm::vec3 b = mesh->positions[mesh->triangleIndices[t + 1]];
+            const glm::vec3 c = mesh->positions[mesh->triangleIndices[t + 2]];
+            ASSERT_GT(glm::dot(glm::cross(b - a, c - a), a + b + c), 0.0f) << "triangle " << t / 3;
+        }
+    }
+
+    sphere.rings = -1;
+    EXPECT_THROW(sphere.arrays(), MeshGenerationError);
+    sphere.rings = 1 << 16;
+    sphere.slices = 1 << 16;
+    EXPECT_THROW(sphere.arrays(), MeshGenerationError);
 }
 
 // The generated spheres and boxes bit for bit against a recording, so a change meant to keep their
