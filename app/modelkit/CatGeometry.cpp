@@ -84,8 +84,9 @@ CatEarMesh CatGeometry::makeCatEar()
     CatEarMesh ear;
     ear.shell = finish("cat-closed-pinna", arrays.shell);
     // A failing lining throws here and the shell is released with `ear`.
-    ear.lining = finishMesh("cat-inset-concha", arrays.shell.positions, arrays.shell.normals,
-                            arrays.shell.textureCoordinates, arrays.liningIndices);
+    platform::MeshArrays lining = arrays.shell;
+    lining.triangleIndices = arrays.liningIndices;
+    ear.lining = finish("cat-inset-concha", std::move(lining));
     ear.rootVertices = arrays.rootVertices;
     return ear;
 }
@@ -123,22 +124,23 @@ CatMesh CatGeometry::finishMesh(const std::string& name, const std::vector<glm::
                                 const std::vector<glm::vec2>& textureCoordinates,
                                 const std::vector<std::uint32_t>& indices)
 {
-    MeshShapes::validate(positions, normals, textureCoordinates, indices);
-    platform::MeshDescriptor descriptor(namePrefix + name);
-    descriptor.positions = positions;
-    descriptor.normals = normals;
-    descriptor.textureCoordinates = textureCoordinates;
-    descriptor.triangleIndices = indices;
+    platform::MeshArrays mesh;
+    mesh.positions = positions;
+    mesh.normals = normals;
+    mesh.textureCoordinates = textureCoordinates;
+    mesh.triangleIndices = indices;
+    return finish(name, std::move(mesh));
+}
+
+CatMesh CatGeometry::finish(const std::string& name, platform::MeshArrays mesh)
+{
+    MeshShapes::validate(mesh);
     if (generationProbe) {
         generationProbe(name);
     }
-    CatMesh mesh;
-    mesh.resource = platform::MeshResource::generate(descriptor);
-    mesh.triangles = static_cast<int>(indices.size() / 3);
-    return mesh;
-}
-
-CatMesh CatGeometry::finish(const std::string& name, const MeshArrays& mesh)
-{
-    return finishMesh(name, mesh.positions, mesh.normals, mesh.textureCoordinates, mesh.indices);
+    const int triangles = static_cast<int>(mesh.triangleCount());
+    CatMesh finished;
+    finished.resource = platform::MeshResource::generate(platform::MeshDescriptor(namePrefix + name, std::move(mesh)));
+    finished.triangles = triangles;
+    return finished;
 }

@@ -107,5 +107,6 @@ public:
 private:
     CatGeometry();
     static CatMesh makeSculptedSphere(int slices, int rings, const std::string& kind, const std::string& name);
-    static CatMesh finish(const std::string& name, const MeshArrays& mesh);
+    // The finishing step behind finishMesh, for arrays the generators made.
+    static CatMesh finish(const std::string& name, platform::MeshArrays mesh);
 };

@@ -1,6 +1,7 @@
 #include "app/modelkit/MeshShapes.h"
 
 #include "app/modelkit/CatBuildError.h"
+#include "platform/scene/UvSphere.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +12,14 @@
 #include <glm/gtc/quaternion.hpp>
 
 namespace MeshShapes {
+
+using platform::MeshArrays;
+
 namespace {
 
-constexpr float twoPi = 2.0f * pi;
+// A full turn in the model kit's pi. The cat ear's texture u divides by it as 6.283185.
+constexpr float turn = 2.0f * floatBelowPi;
+static_assert(turn == 6.283185f);
 
 [[noreturn]] void fail()
 {
@@ -23,11 +29,6 @@ constexpr float twoPi = 2.0f * pi;
 bool finite(glm::vec3 v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool finite(glm::vec2 v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y);
 }
 
 // Vertex count of a grid of (rows + 1) x (columns + 1) vertices; refuses negative counts and
@@ -58,37 +59,6 @@ void push(std::vector<std::uint32_t>& indices, std::uint32_t a, std::uint32_t b,
     indices.push_back(c);
 }
 
-// The UV sphere grid's unit points, texture coordinates and triangles (normals left empty).
-MeshArrays sphereGrid(int slices, int rings)
-{
-    MeshArrays mesh;
-    reserve(mesh, gridVertexCount(rings, slices));
-    for (int i = 0; i <= rings; ++i) {
-        const float theta = pi * float(i) / float(rings);
-        const float st = std::sin(theta);
-        const float ct = std::cos(theta);
-        for (int j = 0; j <= slices; ++j) {
-            const float phi = twoPi * float(j) / float(slices);
-            mesh.positions.push_back({st * std::cos(phi), ct, st * std::sin(phi)});
-            mesh.textureCoordinates.push_back({float(j) / float(slices), 1.0f - float(i) / float(rings)});
-        }
-    }
-    const std::uint32_t width = std::uint32_t(slices) + 1;
-    for (int i = 0; i < rings; ++i) {
-        for (int j = 0; j < slices; ++j) {
-            const std::uint32_t a = std::uint32_t(i) * width + std::uint32_t(j);
-            const std::uint32_t b = a + width;
-            if (i != 0) {
-                push(mesh.indices, a, a + 1, b);
-            }
-            if (i != rings - 1) {
-                push(mesh.indices, a + 1, b + 1, b);
-            }
-        }
-    }
-    return mesh;
-}
-
 void sumRow(std::vector<glm::vec3>& normals, std::size_t start, std::size_t width)
 {
     glm::vec3 sum(0.0f);
@@ -114,25 +84,10 @@ bool rowCollapsed(const std::vector<glm::vec3>& positions, std::size_t start, st
 
 } // namespace
 
-void validate(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals,
-              const std::vector<glm::vec2>& textureCoordinates, const std::vector<std::uint32_t>& indices)
+void validate(const MeshArrays& mesh)
 {
-    const std::size_t count = positions.size();
-    if (count < 1 || normals.size() != count || textureCoordinates.size() != count) {
+    if (platform::validationProblem(mesh)) {
         fail();
-    }
-    if (indices.empty() || indices.size() % 3 != 0) {
-        fail();
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!finite(positions[k]) || !finite(normals[k]) || !finite(textureCoordinates[k])) {
-            fail();
-        }
-    }
-    for (std::uint32_t index : indices) {
-        if (index >= count) {
-            fail();
-        }
     }
 }
 
@@ -216,18 +171,22 @@ glm::vec3 deform(const std::string& kind, glm::vec3 p)
 
 MeshArrays sphere(int slices, int rings)
 {
-    MeshArrays mesh = sphereGrid(slices, rings);
-    mesh.normals = mesh.positions;
-    return mesh;
+    gridVertexCount(rings, slices); // refuses what the platform would, as invalidMesh
+    platform::UvSphere grid;
+    grid.slices = slices;
+    grid.rings = rings;
+    grid.seam = platform::UvSphere::Seam::plusX;
+    grid.pi = floatBelowPi;
+    return grid.arrays();
 }
 
 MeshArrays sculptedSphere(int slices, int rings, const Deformation& deformation)
 {
-    MeshArrays mesh = sphereGrid(slices, rings);
+    MeshArrays mesh = sphere(slices, rings);
     for (glm::vec3& position : mesh.positions) {
         position = deformation(position);
     }
-    mesh.normals = smoothNormals(mesh.positions, mesh.indices, slices + 1, true);
+    mesh.normals = smoothNormals(mesh.positions, mesh.triangleIndices, slices + 1, true);
     return mesh;
 }
 
@@ -237,15 +196,15 @@ MeshArrays eyelid()
     MeshArrays mesh;
     reserve(mesh, gridVertexCount(rows, columns));
     for (int i = 0; i <= rows; ++i) {
-        const float theta = float(i) / float(rows) * (pi / 2.0f);
+        const float theta = float(i) / float(rows) * (floatBelowPi / 2.0f);
         const float st = std::sin(theta);
         const float ct = std::cos(theta);
         for (int j = 0; j <= columns; ++j) {
-            const float phi = twoPi * float(j) / float(columns);
+            const float phi = turn * float(j) / float(columns);
             const glm::vec3 p(st * std::cos(phi), ct, st * std::sin(phi));
             mesh.positions.push_back(p);
             mesh.normals.push_back(p);
-            mesh.textureCoordinates.push_back({float(j) / float(columns), 1.0f - theta / pi});
+            mesh.textureCoordinates.push_back({float(j) / float(columns), 1.0f - theta / floatBelowPi});
         }
     }
     const std::uint32_t width = columns + 1;
@@ -254,9 +213,9 @@ MeshArrays eyelid()
             const std::uint32_t a = std::uint32_t(i) * width + std::uint32_t(j);
             const std::uint32_t b = a + width;
             if (i != 0) {
-                push(mesh.indices, a, a + 1, b);
+                push(mesh.triangleIndices, a, a + 1, b);
             }
-            push(mesh.indices, a + 1, b + 1, b);
+            push(mesh.triangleIndices, a + 1, b + 1, b);
         }
     }
     return mesh;
@@ -273,9 +232,9 @@ MeshArrays ear()
         const float sc = std::sqrt(c);
         const float a = 0.34f * (0.18f * sc + 0.82f * c);
         const float b = 0.145f * sc * (0.78f + 0.22f * c);
-        const float m = 0.028f * std::sin(pi * v);
+        const float m = 0.028f * std::sin(floatBelowPi * v);
         for (int k = 0; k <= columns; ++k) {
-            const float phi = twoPi * float(k) / float(columns);
+            const float phi = turn * float(k) / float(columns);
             const float cp = std::cos(phi);
             const float sp = std::sin(phi);
             const float s = std::max(sp, 0.0f);
@@ -290,20 +249,20 @@ MeshArrays ear()
         for (int k = 0; k < columns; ++k) {
             const std::uint32_t a = std::uint32_t(r) * width + std::uint32_t(k);
             const std::uint32_t b = a + width;
-            push(mesh.indices, a, b, a + 1);
+            push(mesh.triangleIndices, a, b, a + 1);
             if (r != rows - 1) {
-                push(mesh.indices, a + 1, b, b + 1);
+                push(mesh.triangleIndices, a + 1, b, b + 1);
             }
         }
     }
-    mesh.normals = smoothNormals(mesh.positions, mesh.indices, int(width), false);
+    mesh.normals = smoothNormals(mesh.positions, mesh.triangleIndices, int(width), false);
     return mesh;
 }
 
 CatEarArrays catEar()
 {
     constexpr int rows = 48, columns = 64;
-    constexpr float h = pi / 2.0f;
+    constexpr float h = floatBelowPi / 2.0f;
     CatEarArrays ear;
     MeshArrays& mesh = ear.shell;
     reserve(mesh, gridVertexCount(rows, columns));
@@ -312,10 +271,10 @@ CatEarArrays catEar()
         const float W = 0.78f * std::sqrt(v) * (1.0f - v);
         const float Y = 1.2f * std::pow(v, 1.4f) - 0.24f;
         const float D = 0.13f * W / 0.3f;
-        const float u = std::sin(pi * std::clamp(float(i - 16) / 29.0f, 0.0f, 1.0f));
+        const float u = std::sin(floatBelowPi * std::clamp(float(i - 16) / 29.0f, 0.0f, 1.0f));
         const float w = 0.075f + 0.825f * std::pow(std::max(u, 0.0f), 0.25f);
         const float Z0 = 0.055f * v * v;
-        const float sv = std::sin(pi * v);
+        const float sv = std::sin(floatBelowPi * v);
         const float C = 0.06f * sv * sv;
         for (int f = 0; f <= columns; ++f) {
             float g;
@@ -326,12 +285,12 @@ CatEarArrays catEar()
             } else if (f <= 32) {
                 g = (h + w) + float(f - 24) / 8.0f * (h - w);
             } else {
-                g = pi + float(f - 32) / 32.0f * pi;
+                g = floatBelowPi + float(f - 32) / 32.0f * floatBelowPi;
             }
             const float sg = std::sin(g);
             const float sp = std::max(sg, 0.0f);
             mesh.positions.push_back({W * std::cos(g), Y, D * sg + Z0 - C * sp * sp});
-            mesh.textureCoordinates.push_back({g / 6.283185f, v});
+            mesh.textureCoordinates.push_back({g / turn, v});
         }
     }
 
@@ -339,7 +298,7 @@ CatEarArrays catEar()
     const std::uint32_t width = columns + 1;
     auto emit = [&](bool lining, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
         push(full, a, b, c);
-        push(lining ? ear.liningIndices : mesh.indices, a, b, c);
+        push(lining ? ear.liningIndices : mesh.triangleIndices, a, b, c);
     };
     for (int i = 0; i < rows; ++i) {
         for (int j = 0; j < columns; ++j) {
@@ -365,11 +324,11 @@ MeshArrays heart()
     MeshArrays mesh;
     reserve(mesh, gridVertexCount(rows, columns));
     for (int r = 0; r <= rows; ++r) {
-        const float theta = pi * float(r) / float(rows);
+        const float theta = floatBelowPi * float(r) / float(rows);
         const float st = std::sin(theta);
         const float ct = std::cos(theta);
         for (int k = 0; k <= columns; ++k) {
-            const float t = twoPi * float(k) / float(columns);
+            const float t = turn * float(k) / float(columns);
             const float s = std::sin(t);
             const float X = 0.5f * s * s * s;
             const float Y = (13.0f * std::cos(t) - 5.0f * std::cos(2.0f * t) - 2.0f * std::cos(3.0f * t)
@@ -384,14 +343,14 @@ MeshArrays heart()
             const std::uint32_t a = std::uint32_t(r) * width + std::uint32_t(k);
             const std::uint32_t b = a + width;
             if (r != 0) {
-                push(mesh.indices, a, a + 1, b);
+                push(mesh.triangleIndices, a, a + 1, b);
             }
             if (r != rows - 1) {
-                push(mesh.indices, a + 1, b + 1, b);
+                push(mesh.triangleIndices, a + 1, b + 1, b);
             }
         }
     }
-    mesh.normals = smoothNormals(mesh.positions, mesh.indices, int(width), true);
+    mesh.normals = smoothNormals(mesh.positions, mesh.triangleIndices, int(width), true);
     return mesh;
 }
 
@@ -400,11 +359,11 @@ MeshArrays torus(float radius, float tube, int segments, int sides)
     MeshArrays mesh;
     reserve(mesh, gridVertexCount(segments, sides));
     for (int i = 0; i <= segments; ++i) {
-        const float alpha = twoPi * float(i) / float(segments);
+        const float alpha = turn * float(i) / float(segments);
         const float ca = std::cos(alpha);
         const float sa = std::sin(alpha);
         for (int j = 0; j <= sides; ++j) {
-            const float beta = twoPi * float(j) / float(sides);
+            const float beta = turn * float(j) / float(sides);
             const float cb = std::cos(beta);
             const float sb = std::sin(beta);
             mesh.positions.push_back({ca * (radius + tube * cb), sa * (radius + tube * cb), tube * sb});
@@ -417,8 +376,8 @@ MeshArrays torus(float radius, float tube, int segments, int sides)
         for (int j = 0; j < sides; ++j) {
             const std::uint32_t a = std::uint32_t(i) * width + std::uint32_t(j);
             const std::uint32_t b = a + width;
-            push(mesh.indices, a, b, a + 1);
-            push(mesh.indices, a + 1, b, b + 1);
+            push(mesh.triangleIndices, a, b, a + 1);
+            push(mesh.triangleIndices, a + 1, b, b + 1);
         }
     }
     return mesh;
@@ -443,7 +402,7 @@ MeshArrays bowl()
         const float r = profile[p].x;
         const float height = profile[p].y;
         for (int k = 0; k <= columns; ++k) {
-            const float a = twoPi * float(k) / float(columns);
+            const float a = turn * float(k) / float(columns);
             const float ca = std::cos(a);
             const float sa = std::sin(a);
             mesh.positions.push_back({r * ca, height, r * sa});
@@ -456,8 +415,8 @@ MeshArrays bowl()
         for (int k = 0; k < columns; ++k) {
             const std::uint32_t a = std::uint32_t(p) * width + std::uint32_t(k);
             const std::uint32_t b = a + width;
-            push(mesh.indices, a, b, a + 1);
-            push(mesh.indices, a + 1, b, b + 1);
+            push(mesh.triangleIndices, a, b, a + 1);
+            push(mesh.triangleIndices, a + 1, b, b + 1);
         }
     }
     return mesh;
@@ -529,7 +488,7 @@ MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments
         const float speed = std::max(length / std::max(tb - ta, 1e-4f), 1e-4f);
         const float slope = 6.0f * t * (1.0f - t) * radius * (tipScale - 1.0f) / speed;
         for (int j = 0; j <= sides; ++j) {
-            const float a = twoPi * float(j) / float(sides);
+            const float a = turn * float(j) / float(sides);
             const glm::vec3 e = normal * std::cos(a) + binormal * std::sin(a);
             mesh.positions.push_back(centre + ringRadius * e);
             mesh.normals.push_back(glm::normalize(e - slope * tangent));
@@ -542,8 +501,8 @@ MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments
         for (int j = 0; j < sides; ++j) {
             const std::uint32_t a = std::uint32_t(i) * width + std::uint32_t(j);
             const std::uint32_t b = a + width;
-            push(mesh.indices, a, a + 1, b);
-            push(mesh.indices, a + 1, b + 1, b);
+            push(mesh.triangleIndices, a, a + 1, b);
+            push(mesh.triangleIndices, a + 1, b + 1, b);
         }
     }
     return mesh;
@@ -555,7 +514,7 @@ MeshArrays shadowPlane()
     mesh.positions = {{-0.5f, 0.0f, -0.5f}, {-0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, -0.5f}};
     mesh.normals.assign(4, glm::vec3(0.0f, 1.0f, 0.0f));
     mesh.textureCoordinates = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
-    mesh.indices = {0, 1, 2, 0, 2, 3};
+    mesh.triangleIndices = {0, 1, 2, 0, 2, 3};
     return mesh;
 }
 

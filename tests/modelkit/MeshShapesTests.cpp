@@ -13,6 +13,8 @@
 
 namespace {
 
+using platform::MeshArrays;
+
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
@@ -25,7 +27,7 @@ void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance = 1e-6f)
 
 void validate(const MeshArrays& mesh)
 {
-    MeshShapes::validate(mesh.positions, mesh.normals, mesh.textureCoordinates, mesh.indices);
+    MeshShapes::validate(mesh);
 }
 
 bool refused(const std::function<void()>& make)
@@ -69,7 +71,7 @@ TEST(MeshShapes, GeneratorsGiveTheirExactCounts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.mesh.positions.size(), c.vertices);
-        EXPECT_EQ(c.mesh.indices.size(), c.triangles * 3);
+        EXPECT_EQ(c.mesh.triangleIndices.size(), c.triangles * 3);
         EXPECT_NO_THROW(validate(c.mesh));
         for (const glm::vec3& n : c.mesh.normals) {
             ASSERT_NEAR(glm::length(n), 1.0f, 1e-5f);
@@ -93,9 +95,9 @@ TEST(MeshShapes, SphereGridLayout)
     EXPECT_FLOAT_EQ(sphere.positions[32 * 49].x, 1.509958e-7f);
     EXPECT_EQ(sphere.normals, sphere.positions);
     // Pole quads give one triangle each, the rest two; winding faces outward.
-    const glm::vec3 a = sphere.positions[sphere.indices[0]];
-    const glm::vec3 b = sphere.positions[sphere.indices[1]];
-    const glm::vec3 c = sphere.positions[sphere.indices[2]];
+    const glm::vec3 a = sphere.positions[sphere.triangleIndices[0]];
+    const glm::vec3 b = sphere.positions[sphere.triangleIndices[1]];
+    const glm::vec3 c = sphere.positions[sphere.triangleIndices[2]];
     EXPECT_GT(glm::dot(glm::cross(b - a, c - a), a + b + c), 0.0f);
 }
 
@@ -125,12 +127,12 @@ TEST(MeshShapes, ValidationRefusesMalformedArrays)
         const char* name;
         std::function<void(MeshArrays&)> spoil;
     } cases[] = {
-        {"no vertices", [](MeshArrays& m) { m = MeshArrays{}; m.indices = {0, 0, 0}; }},
+        {"no vertices", [](MeshArrays& m) { m = MeshArrays{}; m.triangleIndices = {0, 0, 0}; }},
         {"missing normal", [](MeshArrays& m) { m.normals.pop_back(); }},
         {"extra texture coordinate", [](MeshArrays& m) { m.textureCoordinates.push_back({0.0f, 0.0f}); }},
-        {"no indices", [](MeshArrays& m) { m.indices.clear(); }},
-        {"index count not a multiple of three", [](MeshArrays& m) { m.indices.push_back(1); }},
-        {"index past the last vertex", [](MeshArrays& m) { m.indices[4] = 4; }},
+        {"no indices", [](MeshArrays& m) { m.triangleIndices.clear(); }},
+        {"index count not a multiple of three", [](MeshArrays& m) { m.triangleIndices.push_back(1); }},
+        {"index past the last vertex", [](MeshArrays& m) { m.triangleIndices[4] = 4; }},
         {"infinite position", [](MeshArrays& m) { m.positions[2].y = inf; }},
         {"NaN normal", [](MeshArrays& m) { m.normals[1].z = nan; }},
         {"NaN texture coordinate", [](MeshArrays& m) { m.textureCoordinates[3].x = nan; }},
@@ -232,8 +234,9 @@ TEST(MeshShapes, CatEarSplitsShellAndLining)
     for (std::size_t k = 0; k < ear.rootVertices.size(); ++k) {
         ASSERT_EQ(ear.rootVertices[k], ear.shell.positions[k]);
     }
-    EXPECT_NO_THROW(MeshShapes::validate(ear.shell.positions, ear.shell.normals, ear.shell.textureCoordinates,
-                                         ear.liningIndices));
+    MeshArrays lining = ear.shell;
+    lining.triangleIndices = ear.liningIndices;
+    EXPECT_NO_THROW(validate(lining));
 }
 
 TEST(MeshShapes, TorusBowlAndHeartLandmarks)
@@ -264,7 +267,7 @@ TEST(MeshShapes, TubesFollowTheCurveAndTaper)
 {
     const MeshArrays cylinder = MeshShapes::tube({{0, 0, 0}, {0, 2, 0}}, 0.1f, 8, 6, 1.0f);
     EXPECT_EQ(cylinder.positions.size(), 9u * 7u);
-    EXPECT_EQ(cylinder.indices.size(), 2u * 8u * 6u * 3u);
+    EXPECT_EQ(cylinder.triangleIndices.size(), 2u * 8u * 6u * 3u);
     for (std::size_t k = 0; k < cylinder.positions.size(); ++k) {
         const glm::vec3 p = cylinder.positions[k];
         EXPECT_NEAR(std::hypot(p.x, p.z), 0.1f, 1e-6f);
