@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <numbers>
 
 using namespace platform;
 
@@ -235,7 +236,7 @@ TEST(Environment, IrradianceOfAUniformSkyIsUniform) {
     for (std::size_t i = 0; i < sky.pixels.size(); ++i) sky.pixels[i] = 255;
     auto environment = EnvironmentResource::generate(sky, "white");
     // A white sky lights every direction with pi (in radiance units of one).
-    EXPECT_NEAR(environment->irradiance()[0].r * 0.282095f, 3.14159f, 0.05f);
+    EXPECT_NEAR(environment->irradiance()[0].r * 0.282095f, std::numbers::pi_v<float>, 0.05f);
     for (int k = 1; k < 9; ++k) EXPECT_NEAR(environment->irradiance()[k].g, 0.0f, 0.05f);
     EXPECT_THROW(EnvironmentResource::generate(RGBA8Image(), "none"), TextureError);
 }
