@@ -172,11 +172,8 @@ glm::vec3 deform(const std::string& kind, glm::vec3 p)
 MeshArrays sphere(int slices, int rings)
 {
     gridVertexCount(rings, slices); // refuses what the platform would, as invalidMesh
-    platform::UvSphere grid;
-    grid.slices = slices;
-    grid.rings = rings;
-    grid.seam = platform::UvSphere::Seam::plusX;
-    grid.pi = floatBelowPi;
+    const platform::UvSphere grid{
+        .slices = slices, .rings = rings, .seam = platform::UvSphere::Seam::plusX, .pi = floatBelowPi};
     return grid.arrays();
 }
 

@@ -124,10 +124,7 @@ std::shared_ptr<MeshResource> MeshResource::generateBox(glm::vec3 size, float co
 
 std::shared_ptr<MeshResource> MeshResource::generateSphere(float radius) {
     if (!std::isfinite(radius) || radius <= 0.0f) throw MeshGenerationError("A sphere needs a positive radius.");
-    UvSphere sphere;
-    sphere.radius = radius;
-    sphere.seam = UvSphere::Seam::minusX;
-    return generate(MeshDescriptor("sphere", sphere.arrays()));
+    return generate(MeshDescriptor("sphere", UvSphere{.radius = radius, .seam = UvSphere::Seam::minusX}.arrays()));
 }
 
 } // namespace platform
