@@ -1,9 +1,11 @@
 #include "app/care/CompanionCareEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "app/care/CareEffects.h"
 #include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
 #include "app/care/RawValueTable.h"
@@ -213,6 +215,150 @@ void advanceBaby(CompanionCareEngine& engine, double interval) {
     }
 }
 
+// Care actions, step by step.
+
+// Actions the engine knows by name: waking ends a nap, and sitting idle, waking and a poop are no
+// time together.
+constexpr std::string_view wakeAction = "wake";
+constexpr std::array<std::string_view, 3> noTimeTogether{"idle", "wake", "poop"};
+// Cleanliness a soiled diaper changed within the hygiene cooldown gains.
+constexpr double quickDiaperChange = 45;
+
+// The effect of an action: from the species' care actions, else from its manual actions.
+CareEffect effectOf(CompanionSpecies species, std::string_view actionID) {
+    const std::string_view speciesID = rawValue(species);
+    if (auto action = CompanionCatalog::action(speciesID, actionID, true)) return action->careEffect;
+    if (auto action = CompanionCatalog::action(speciesID, actionID, false)) return action->careEffect;
+    return CareEffect::none;
+}
+
+// One care action being applied, with the steps that answer it.
+struct CareAction {
+    using Result = CompanionCareEngine::CareResult;
+
+    CompanionCareEngine& engine;
+    CompanionSpecies species;
+    double now;
+    bool earnsFamilyLove;
+    int dutiesBefore;
+
+    CompanionCareState& s() const { return engine.state; }
+
+    Result answer(CareEffect effect, CareOutcome outcome, bool changed) const {
+        return {outcome, changed, std::string(careMessage(species, effect, outcome))};
+    }
+
+    bool coolingDown(const CareEffectRule& rule) const { return now - s().*rule.anchor < rule.cooldown; }
+
+    bool refuses(const CareEffectRule& rule) const {
+        if (!rule.onlyWhenRunDown) return coolingDown(rule);
+        return (s().*rule.anchor != 0 && coolingDown(rule)) || !(s().health < T::runDown);
+    }
+
+    // What every success of the rule does: anchors, rest, meters and the day's duty.
+    void takeEffect(const CareEffectRule& rule) const {
+        auto& state = s();
+        state.*rule.anchor = now;
+        if (rule.alsoMarks) state.*rule.alsoMarks = now;
+        if (rule.rest > 0) state.restUntil = now + rule.rest;
+        for (const auto& change : rule.changes) {
+            if (!change.meter) continue;
+            double& meter = state.*change.meter;
+            meter = change.sets ? change.amount : clampMeter(meter + change.amount);
+        }
+        switch (rule.duty) {
+        case CareDuty::none: break;
+        case CareDuty::meal:
+            state.mealsToday = std::min<std::int64_t>(state.mealsToday + 1, CompanionCareState::mealsCounted);
+            break;
+        case CareDuty::water: state.waterToday = true; break;
+        case CareDuty::litter: state.litterToday = true; break;
+        case CareDuty::play: state.playToday = true; break;
+        case CareDuty::affection: state.affectionToday = true; break;
+        }
+    }
+
+    // After a success: a Family Love point for the user's care, a completed care day when this
+    // was the day's last duty, and neglect forgiven when the pet is comfortable again.
+    Result complete(CareEffect effect) const {
+        auto& state = s();
+        if (earnsFamilyLove) addSaturating(state.familyLovePoints);
+        constexpr int completeDay = CompanionCareState::dutiesOfACompleteDay;
+        if (dutiesBefore < completeDay && state.completedDuties() == completeDay &&
+            state.lastCompletedCareDay < state.careDay) {
+            if (state.completedCareDays < std::numeric_limits<std::int64_t>::max()) state.completedCareDays += 1;
+            state.lastCompletedCareDay = state.careDay;
+        }
+        if (state.food >= T::food.comfort && state.water >= T::water.comfort &&
+            state.cleanliness >= T::cleanliness.comfort && state.happiness >= T::happiness.comfort)
+            state.neglectSeconds = std::max(state.neglectSeconds - T::neglectForgivenByCare, 0.0);
+        return answer(effect, CareOutcome::done, true);
+    }
+
+    Result succeed(const CareEffectRule& rule) const {
+        takeEffect(rule);
+        return complete(rule.effect);
+    }
+
+    // An effect with a cooldown; play wakes a resting pet first.
+    Result timed(const CareEffectRule& rule) const {
+        bool woke = false;
+        if (rule.wakes && s().restUntil > now) {
+            s().restUntil = 0;
+            woke = true;
+        }
+        if (refuses(rule)) return answer(rule.effect, CareOutcome::refused, woke);
+        return succeed(rule);
+    }
+
+    // The litter box, the dog's toilet break or the baby's diaper change. A dog's toilet break
+    // always empties it, and a soiled diaper is always changed; within the cooldown that is all.
+    Result hygiene(const CareEffectRule& rule) const {
+        auto& state = s();
+        const bool cooling = coolingDown(rule);
+        switch (species) {
+        case CompanionSpecies::dog: {
+            const bool wasFull = state.bladderFullness > 0 || state.bowelFullness > 0;
+            state.bladderFullness = 0;
+            state.bowelFullness = 0;
+            if (!cooling) return succeed(rule);
+            if (wasFull) return answer(rule.effect, CareOutcome::partlyDone, true);
+            return answer(rule.effect, CareOutcome::refused, false);
+        }
+        case CompanionSpecies::human: {
+            const bool soiled = state.babyDiaperSoiled == true;
+            if (cooling && !soiled) return answer(rule.effect, CareOutcome::refused, false);
+            state.babyDiaperSoiled = false;
+            state.bowelFullness = 0;
+            if (!cooling) return succeed(rule);
+            state.cleanliness = clampMeter(state.cleanliness + quickDiaperChange);
+            return answer(rule.effect, CareOutcome::partlyDone, true);
+        }
+        case CompanionSpecies::cat: break;
+        }
+        if (cooling) return answer(rule.effect, CareOutcome::refused, false);
+        return succeed(rule);
+    }
+
+    Result cleanUp() const {
+        if (species != CompanionSpecies::dog || s().dogAccidents.empty()) return {};
+        s().dogAccidents.clear();
+        return complete(CareEffect::cleanup);
+    }
+
+    // An action without a care effect that the user chose: a point for time spent together, at
+    // most one every timeTogetherSpacing.
+    Result timeTogether(std::string_view actionID) const {
+        auto& state = s();
+        const bool named = std::find(noTimeTogether.begin(), noTimeTogether.end(), actionID) != noTimeTogether.end();
+        if (!earnsFamilyLove || named || !CompanionCatalog::action(rawValue(species), actionID, false)) return {};
+        if (state.lastFamilyInteraction != 0 && now - state.lastFamilyInteraction < T::timeTogetherSpacing) return {};
+        state.lastFamilyInteraction = now;
+        addSaturating(state.familyLovePoints);
+        return answer(CareEffect::none, CareOutcome::timeTogether, true);
+    }
+};
+
 } // namespace
 
 std::string_view rawValue(CareMood mood) { return rawValueIn(moodNames, mood); }
@@ -282,174 +428,23 @@ CareMood CompanionCareEngine::mood() const {
 
 CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view actionID, CompanionSpecies species,
                                                                double now, bool earnsFamilyLove) {
-    auto& s = state;
     if (!careRuns(*this) || !std::isfinite(now)) return {};
-    const int dutiesBefore = s.completedDuties();
-
-    CareEffect effect = CareEffect::none;
-    const std::string_view speciesID = rawValue(species);
-    if (auto action = CompanionCatalog::action(speciesID, actionID, true))
-        effect = action->careEffect;
-    else if (auto manual = CompanionCatalog::action(speciesID, actionID, false))
-        effect = manual->careEffect;
-
-    if (actionID == "wake" && s.restUntil > now) {
-        s.restUntil = 0;
-        return {"Awake and ready for a stretch.", true};
+    CareAction action{*this, species, now, earnsFamilyLove, state.completedDuties()};
+    if (actionID == wakeAction && state.restUntil > now) {
+        state.restUntil = 0;
+        return action.answer(CareEffect::none, CareOutcome::woke, true);
     }
-
-    const bool baby = species == CompanionSpecies::human;
-    const bool dog = species == CompanionSpecies::dog;
-    auto add = [](double& meter, double amount) { meter = clampMeter(meter + amount); };
-    auto coolingDown = [&](double anchor, double cooldown) { return now - anchor < cooldown; };
-
-    auto complete = [&](std::string message) -> CareResult {
-        if (earnsFamilyLove) addSaturating(s.familyLovePoints);
-        if (dutiesBefore < 6 && s.completedDuties() == 6 && s.lastCompletedCareDay < s.careDay) {
-            if (s.completedCareDays < std::numeric_limits<std::int64_t>::max()) s.completedCareDays += 1;
-            s.lastCompletedCareDay = s.careDay;
-        }
-        if (s.food >= 30 && s.water >= 30 && s.cleanliness >= 25 && s.happiness >= 30)
-            s.neglectSeconds = std::max(s.neglectSeconds - 7'200, 0.0);
-        return {std::move(message), true};
-    };
-
-    if (effect == CareEffect::soilDiaper) {
-        if (soilBabyDiaper()) return {"Time for a fresh diaper.", true};
-        return {"The diaper already needs changing.", false};
+    const CareEffect effect = effectOf(species, actionID);
+    switch (effect) {
+    case CareEffect::none: return action.timeTogether(actionID);
+    case CareEffect::soilDiaper:
+        if (soilBabyDiaper()) return action.answer(effect, CareOutcome::done, true);
+        return action.answer(effect, CareOutcome::refused, false);
+    case CareEffect::fuss: return action.answer(effect, CareOutcome::refused, false);
+    case CareEffect::cleanup: return action.cleanUp();
+    case CareEffect::hygiene: return action.hygiene(careEffectRule(effect));
+    default: return action.timed(careEffectRule(effect));
     }
-    if (effect == CareEffect::fuss) return {"A little fuss. Try a cuddle or check the diaper.", false};
-    if (effect == CareEffect::meal) {
-        if (coolingDown(s.lastMeal, 10'800))
-            return {"The last meal is still settling. Try a cuddle or some play instead.", false};
-        s.lastMeal = now;
-        add(s.food, 65);
-        add(s.energy, 5);
-        add(s.happiness, 5);
-        add(s.health, 2);
-        s.mealsToday = std::min<std::int64_t>(s.mealsToday + 1, 2);
-        return complete(baby  ? "A full tummy and a happy little smile."
-                        : dog ? "Dinner is served. The chef receives one enthusiastic tail wag."
-                              : "Dinner is served. The chef receives one approving purr.");
-    }
-    if (effect == CareEffect::water) {
-        if (coolingDown(s.lastWater, 21'600))
-            return {baby ? "The last bottle is still settling." : "The water is already fresh. Your tiny supervisor approves.",
-                    false};
-        s.lastWater = now;
-        s.water = 100;
-        add(s.health, 2);
-        s.waterToday = true;
-        return complete(baby ? "A bottle and some quiet snuggle time."
-                             : "Fresh water, just how the household royalty likes it.");
-    }
-    if (effect == CareEffect::cleanup) {
-        if (!dog || s.dogAccidents.empty()) return {};
-        s.dogAccidents.clear();
-        return complete("All clean. Your dog has a fresh patch of desktop.");
-    }
-    if (effect == CareEffect::hygiene) {
-        const bool cooling = coolingDown(s.lastLitter, 14'400);
-        auto fullSuccess = [&] {
-            s.lastLitter = now;
-            add(s.cleanliness, 70);
-            add(s.happiness, 8);
-            add(s.health, 3);
-            s.litterToday = true;
-            return complete(baby  ? "Fresh diaper. Much better!"
-                            : dog ? "A little toilet break and a comfortable, happy companion."
-                                  : "A fresh litter box. Five-star facilities.");
-        };
-        if (dog) {
-            const bool wasFull = s.bladderFullness > 0 || s.bowelFullness > 0;
-            s.bladderFullness = 0;
-            s.bowelFullness = 0;
-            if (!cooling) return fullSuccess();
-            if (wasFull) return {"A quick toilet break. Your dog is comfortable again.", true};
-            return {"That toilet break is still on the record. Time for something else.", false};
-        }
-        if (baby) {
-            const bool soiled = s.babyDiaperSoiled == true;
-            if (cooling && !soiled) return {"The diaper is still fresh.", false};
-            s.babyDiaperSoiled = false;
-            s.bowelFullness = 0;
-            if (!cooling) return fullSuccess();
-            add(s.cleanliness, 45);
-            return {"Fresh diaper. Much better!", true};
-        }
-        if (cooling) return {"The litter box is already clean. Excellent housekeeping.", false};
-        return fullSuccess();
-    }
-    if (effect == CareEffect::brush) {
-        if (coolingDown(s.lastBrush, 7'200))
-            return {baby ? "Still fresh from the last bath." : "That coat is already looking fabulous.", false};
-        s.lastBrush = now;
-        s.lastAffection = now;
-        add(s.cleanliness, 12);
-        add(s.happiness, 18);
-        add(s.health, 2);
-        s.affectionToday = true;
-        return complete(baby ? "All clean after a little splash."
-                             : "Brushed, adored, and a little more convinced they own you.");
-    }
-    if (effect == CareEffect::affection) {
-        if (coolingDown(s.lastAffection, 900))
-            return {baby ? "Still enjoying that cuddle." : "Still enjoying that cuddle. More belly rubs are always welcome.",
-                    false};
-        s.lastAffection = now;
-        add(s.happiness, 24);
-        s.affectionToday = true;
-        return complete(baby  ? "A cosy cuddle and a happy baby."
-                        : dog ? "Tail-wagging happiness. Your love has been officially noted."
-                              : "Purr motor engaged. Your love has been officially noted.");
-    }
-    if (effect == CareEffect::play) {
-        bool woke = false;
-        if (s.restUntil > now) {
-            s.restUntil = 0;
-            woke = true;
-        }
-        if (coolingDown(s.lastPlay, 1'200))
-            return {"That was a lovely play session. Let those little paws catch their breath.", woke};
-        s.lastPlay = now;
-        add(s.happiness, 26);
-        add(s.energy, -7);
-        add(s.food, -3);
-        s.playToday = true;
-        return complete(baby  ? "Little hands and big smiles. Playtime was a hit."
-                        : dog ? "Good exercise, happy paws, and a very proud companion."
-                              : "A good play session and a very proud little hunter.");
-    }
-    if (effect == CareEffect::nap) {
-        if (coolingDown(s.lastNap, 3'600)) return {"The nap reservation is already confirmed.", false};
-        s.lastNap = now;
-        s.restUntil = now + 7'200;
-        add(s.energy, 20);
-        return complete("A cosy nap is on the agenda. Please hold all meetings.");
-    }
-    if (effect == CareEffect::medicine) {
-        if ((s.lastMedicine != 0 && coolingDown(s.lastMedicine, 43'200)) || !(s.health < 40))
-            return {"Medicine is for an unwell pet. Time, food, and fresh water help recovery.", false};
-        s.lastMedicine = now;
-        add(s.health, 20);
-        return complete("Medicine taken. Keep the food and water bowls topped up while your pet recovers.");
-    }
-    if (effect == CareEffect::treat) {
-        if (coolingDown(s.lastTreat, 1'200)) return {"That last treat was delicious. Meals still matter, though.", false};
-        s.lastTreat = now;
-        add(s.food, 6);
-        add(s.happiness, 3);
-        return complete("One tasty treat. It is a snack, not a meal.");
-    }
-
-    // Spending time together.
-    if (!earnsFamilyLove || effect != CareEffect::none || actionID == "idle" || actionID == "wake" || actionID == "poop" ||
-        !CompanionCatalog::action(speciesID, actionID, false))
-        return {};
-    if (s.lastFamilyInteraction != 0 && now - s.lastFamilyInteraction < 1'200) return {};
-    s.lastFamilyInteraction = now;
-    addSaturating(s.familyLovePoints);
-    return {"A little time together.", true};
 }
 
 bool CompanionCareEngine::observeActivity(std::string_view activity, double now) {

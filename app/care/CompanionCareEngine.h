@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/care/CareCalendar.h"
+#include "app/care/CareEffects.h"
 #include "app/care/CompanionCareState.h"
 #include "app/care/CompanionCareSummary.h"
 #include "app/core/CompanionCatalog.h"
@@ -43,9 +44,12 @@ public:
         double hoursAbove(double threshold) const;
     };
 
+    // The answer to a care action: what became of it, whether the diary changed, and what to
+    // tell the user (the text of careMessage for the outcome; empty: nothing to say).
     struct CareResult {
-        std::string message; // empty: nothing to say
+        CareOutcome outcome = CareOutcome::ignored;
         bool changed = false;
+        std::string message;
         bool operator==(const CareResult&) const = default;
     };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "app/care/CompanionCareEngine.h"
 
 namespace {
@@ -16,26 +18,40 @@ CompanionCareEngine engineAt(double at = start) {
 }
 
 using Result = CompanionCareEngine::CareResult;
+using Outcome = CareOutcome;
+using Effect = CareEffect;
+
+// What the engine answers with this outcome: the code, the change flag and the outcome's text (the
+// texts themselves are checked once, in CareTextTests).
+Result answer(Species species, Effect effect, Outcome outcome, bool changed) {
+    return {outcome, changed, std::string(careMessage(species, effect, outcome))};
+}
 
 } // namespace
 
+void PrintTo(const Result& result, std::ostream* out) {
+    *out << "{outcome " << static_cast<int>(result.outcome) << ", changed " << result.changed << ", \"" << result.message
+         << "\"}";
+}
+
 TEST(CareActions, MealCooldownAndDailyCount) {
     auto e = engineAt();
-    EXPECT_EQ(e.applyCare("meal", Species::cat, start, true),
-              (Result{"Dinner is served. The chef receives one approving purr.", true}));
+    EXPECT_EQ(e.applyCare("meal", Species::cat, start, true), answer(Species::cat, Effect::meal, Outcome::done, true));
     EXPECT_EQ(e.state.food, 100);
     EXPECT_EQ(e.state.familyLovePoints, 1u);
-    const Result settling{"The last meal is still settling. Try a cuddle or some play instead.", false};
-    EXPECT_EQ(e.applyCare("meal", Species::cat, start + 3 * hour - minute, true), settling);
+    EXPECT_EQ(e.applyCare("meal", Species::cat, start + 3 * hour - minute, true),
+              answer(Species::cat, Effect::meal, Outcome::refused, false));
     EXPECT_TRUE(e.applyCare("meal", Species::cat, start + 3 * hour, true).changed);
     EXPECT_TRUE(e.applyCare("meal", Species::cat, start + 6 * hour, true).changed);
     EXPECT_EQ(e.state.mealsToday, 2);
 
     auto baby = engineAt();
     baby.applyCare("meal", Species::human, start, true);
-    EXPECT_EQ(baby.applyCare("meal", Species::human, start + hour, true), settling);
+    EXPECT_EQ(baby.applyCare("meal", Species::human, start + hour, true),
+              answer(Species::human, Effect::meal, Outcome::refused, false));
     baby.applyCare("water", Species::human, start, true);
-    EXPECT_EQ(baby.applyCare("water", Species::human, start + hour, true), (Result{"The last bottle is still settling.", false}));
+    EXPECT_EQ(baby.applyCare("water", Species::human, start + hour, true),
+              answer(Species::human, Effect::water, Outcome::refused, false));
 }
 
 TEST(CareActions, SixthDutyCompletesTheDayOnce) {
@@ -69,7 +85,7 @@ TEST(CareActions, SixthDutyCompletesTheDayOnce) {
 TEST(CareActions, MedicineOnlyForAnUnwellPet) {
     auto e = engineAt();
     e.state.health = 40;
-    const Result refused{"Medicine is for an unwell pet. Time, food, and fresh water help recovery.", false};
+    const Result refused = answer(Species::dog, Effect::medicine, Outcome::refused, false);
     EXPECT_EQ(e.applyCare("medicine", Species::dog, start, true), refused);
     e.state.health = 39.9;
     EXPECT_TRUE(e.applyCare("medicine", Species::dog, start, true).changed);
@@ -84,14 +100,15 @@ TEST(CareActions, WakeNapAndPlay) {
     EXPECT_TRUE(e.applyCare("nap", Species::cat, start, true).changed);
     EXPECT_EQ(e.state.restUntil, start + 2 * hour);
     EXPECT_EQ(e.applyCare("nap", Species::cat, start + 10 * minute, true),
-              (Result{"The nap reservation is already confirmed.", false}));
-    EXPECT_EQ(e.applyCare("wake", Species::cat, start + minute, true), (Result{"Awake and ready for a stretch.", true}));
+              answer(Species::cat, Effect::nap, Outcome::refused, false));
+    EXPECT_EQ(e.applyCare("wake", Species::cat, start + minute, true),
+              answer(Species::cat, Effect::none, Outcome::woke, true));
     EXPECT_EQ(e.state.restUntil, 0);
 
     e.state.lastPlay = start;
     e.state.restUntil = start + hour;
     EXPECT_EQ(e.applyCare("yarn", Species::cat, start + 10 * minute, true),
-              (Result{"That was a lovely play session. Let those little paws catch their breath.", true}));
+              answer(Species::cat, Effect::play, Outcome::refused, true));
     EXPECT_EQ(e.state.restUntil, 0);
     EXPECT_FALSE(e.applyCare("yarn", Species::cat, start + 11 * minute, true).changed);
 }
@@ -102,41 +119,49 @@ TEST(CareActions, HygienePerSpecies) {
     dog.state.bladderFullness = 50;
     const auto points = dog.state.familyLovePoints;
     EXPECT_EQ(dog.applyCare("toilet", Species::dog, start + hour, true),
-              (Result{"A quick toilet break. Your dog is comfortable again.", true}));
+              answer(Species::dog, Effect::hygiene, Outcome::partlyDone, true));
     EXPECT_EQ(dog.state.bladderFullness, 0);
     EXPECT_EQ(dog.state.familyLovePoints, points);
     EXPECT_EQ(dog.applyCare("toilet", Species::dog, start + hour, true),
-              (Result{"That toilet break is still on the record. Time for something else.", false}));
+              answer(Species::dog, Effect::hygiene, Outcome::refused, false));
     EXPECT_EQ(dog.applyCare("cleanup", Species::dog, start, true), Result{});
     dog.state.dogAccidents.push_back({"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::pee, "d", 0.5, 0.5, 1});
     EXPECT_EQ(dog.applyCare("cleanup", Species::dog, start, true),
-              (Result{"All clean. Your dog has a fresh patch of desktop.", true}));
+              answer(Species::dog, Effect::cleanup, Outcome::done, true));
     EXPECT_TRUE(dog.state.dogAccidents.empty());
 
     auto baby = engineAt();
     baby.applyCare("baby-diaper", Species::human, start, true);
-    EXPECT_EQ(baby.applyCare("baby-diaper", Species::human, start + hour, true), (Result{"The diaper is still fresh.", false}));
+    EXPECT_EQ(baby.applyCare("baby-diaper", Species::human, start + hour, true),
+              answer(Species::human, Effect::hygiene, Outcome::refused, false));
     baby.state.cleanliness = 40;
-    EXPECT_EQ(baby.applyCare("poop", Species::human, start + hour, true), (Result{"Time for a fresh diaper.", true}));
-    EXPECT_EQ(baby.applyCare("poop", Species::human, start + hour, true), (Result{"The diaper already needs changing.", false}));
+    EXPECT_EQ(baby.applyCare("poop", Species::human, start + hour, true),
+              answer(Species::human, Effect::soilDiaper, Outcome::done, true));
+    EXPECT_EQ(baby.state.cleanliness, 2);
+    EXPECT_EQ(baby.applyCare("poop", Species::human, start + hour, true),
+              answer(Species::human, Effect::soilDiaper, Outcome::refused, false));
     const auto babyPoints = baby.state.familyLovePoints;
-    EXPECT_EQ(baby.applyCare("baby-diaper", Species::human, start + hour, true), (Result{"Fresh diaper. Much better!", true}));
+    EXPECT_EQ(baby.applyCare("baby-diaper", Species::human, start + hour, true),
+              answer(Species::human, Effect::hygiene, Outcome::partlyDone, true));
     EXPECT_EQ(baby.state.babyDiaperSoiled, false);
     EXPECT_EQ(baby.state.bowelFullness, 0);
     EXPECT_EQ(baby.state.cleanliness, 2 + 45);
     EXPECT_EQ(baby.state.familyLovePoints, babyPoints);
+    const auto fussed = baby.state;
     EXPECT_EQ(baby.applyCare("baby-cry", Species::human, start, true),
-              (Result{"A little fuss. Try a cuddle or check the diaper.", false}));
+              answer(Species::human, Effect::fuss, Outcome::refused, false));
+    EXPECT_EQ(baby.state, fussed);
 }
 
 TEST(CareActions, TimeTogetherAndRefusals) {
     auto e = engineAt();
     e.state.lastAffection = start;
     EXPECT_EQ(e.applyCare("belly", Species::cat, start + 10 * minute, true),
-              (Result{"Still enjoying that cuddle. More belly rubs are always welcome.", false}));
+              answer(Species::cat, Effect::affection, Outcome::refused, false));
     EXPECT_EQ(e.applyCare("idle", Species::cat, start, true), Result{});
     EXPECT_EQ(e.applyCare("stroll", Species::cat, start, false), Result{});
-    EXPECT_EQ(e.applyCare("stroll", Species::cat, start, true), (Result{"A little time together.", true}));
+    EXPECT_EQ(e.applyCare("stroll", Species::cat, start, true),
+              answer(Species::cat, Effect::none, Outcome::timeTogether, true));
     EXPECT_EQ(e.applyCare("stroll", Species::cat, start + 19 * minute, true), Result{});
     EXPECT_TRUE(e.applyCare("stroll", Species::cat, start + 20 * minute, true).changed);
     EXPECT_EQ(e.state.familyLovePoints, 2u);
