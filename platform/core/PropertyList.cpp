@@ -88,6 +88,12 @@ plist_t toNode(const PropertyListValue& value, int depth) {
     throw PropertyListError("Unknown property-list value.");
 }
 
+// Frees the iterator of an array or a dictionary.
+struct IteratorDeleter {
+    void operator()(void* iterator) const { std::free(iterator); }
+};
+using Iterator = std::unique_ptr<void, IteratorDeleter>;
+
 PropertyListValue fromNode(plist_t node, int depth) {
     if (depth > kMaximumDepth) throw PropertyListError("The property list is nested too deeply.");
     switch (plist_get_node_type(node)) {
@@ -126,11 +132,17 @@ PropertyListValue fromNode(plist_t node, int depth) {
         return PropertyListValue(bytes ? PropertyListData(begin, begin + length) : PropertyListData());
     }
     case PLIST_ARRAY: {
+        // Walked with an iterator: fetching an element by its index walks the array from its start.
         PropertyListArray array;
-        const auto count = plist_array_get_size(node);
-        array.reserve(count);
-        for (std::uint32_t index = 0; index < count; ++index) {
-            array.push_back(fromNode(plist_array_get_item(node, index), depth + 1));
+        array.reserve(plist_array_get_size(node));
+        plist_array_iter iterator = nullptr;
+        plist_array_new_iter(node, &iterator);
+        const Iterator owned(iterator);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, iterator, &item);
+            if (!item) break;
+            array.push_back(fromNode(item, depth + 1));
         }
         return PropertyListValue(std::move(array));
     }
@@ -138,6 +150,7 @@ PropertyListValue fromNode(plist_t node, int depth) {
         PropertyListDictionary dictionary;
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
+        const Iterator owned(iterator);
         for (;;) {
             char* key = nullptr;
             plist_t item = nullptr;
@@ -146,14 +159,8 @@ PropertyListValue fromNode(plist_t node, int depth) {
             std::string name(key);
             std::free(key);
             if (!item) continue;
-            try {
-                dictionary.insert_or_assign(std::move(name), fromNode(item, depth + 1));
-            } catch (...) {
-                std::free(iterator);
-                throw;
-            }
+            dictionary.insert_or_assign(std::move(name), fromNode(item, depth + 1));
         }
-        std::free(iterator);
         return PropertyListValue(std::move(dictionary));
     }
     default:

@@ -5,6 +5,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -35,12 +36,35 @@ PropertyListValue sample() {
     };
 }
 
+void bigEndian(std::string& out, std::uint64_t value, int width) {
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// A binary document of objects the caller has encoded, with one-byte references; object 0 is
+// the top.
+std::string binaryDocument(const std::vector<std::string>& objects) {
+    std::string document = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const auto& object : objects) {
+        offsets.push_back(document.size());
+        document += object;
+    }
+    const auto table = document.size();
+    for (const auto offset : offsets) bigEndian(document, offset, 4);
+    document += std::string(6, '\0');
+    document += static_cast<char>(4);
+    document += static_cast<char>(1);
+    bigEndian(document, objects.size(), 8);
+    bigEndian(document, 0, 8);
+    bigEndian(document, table, 8);
+    return document;
+}
+
+const std::string kTrueObject = "\x09";
+
 // A binary document of arrays: objects[i] lists the objects array i refers to (an empty list
 // is an empty array). References and offsets are four bytes wide; object 0 is the top.
 std::string binaryArrays(const std::vector<std::vector<std::uint32_t>>& objects) {
-    const auto bigEndian = [](std::string& out, std::uint64_t value, int width) {
-        for (int shift = (width - 1) * 8; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
-    };
     std::string document = "bplist00";
     std::vector<std::uint64_t> offsets;
     for (const auto& references : objects) {
@@ -175,6 +199,20 @@ TEST(PropertyListCodec, HostileStructuresAreRefusedBeforeTheParserRecurses) {
     for (const auto& document : refused) {
         EXPECT_THROW(decodePropertyList(document.document), PropertyListError) << document.name;
     }
+}
+
+TEST(PropertyListCodec, AMillionElementArrayIsReadInOnePass) {
+    // One true referred to a million times: about a megabyte. Fetching each element by its
+    // index took minutes for this; ctest's timeout is the bound.
+    constexpr std::uint32_t count = 1'000'000;
+    std::string array = "\xAF\x12";
+    bigEndian(array, count, 4);
+    array += std::string(count, '\x01');
+    const auto decoded = decodePropertyList(binaryDocument({array, kTrueObject}));
+    ASSERT_TRUE(decoded.isArray());
+    ASSERT_EQ(decoded.asArray().size(), count);
+    EXPECT_TRUE(std::all_of(decoded.asArray().begin(), decoded.asArray().end(),
+                            [](const PropertyListValue& item) { return item == PropertyListValue(true); }));
 }
 
 // A locale whose decimal separator is a comma, made for the test when the system has none.
