@@ -17,6 +17,9 @@ namespace {
 
 // Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
 constexpr double kReferenceDateOffset = 978'307'200.0;
+constexpr std::int64_t kReferenceDateMicroseconds = 978'307'200'000'000;
+// Dates are kept in whole microseconds while the microseconds since 1970 stay exact in a double.
+constexpr double kMicrosecondDateRange = 4'294'967'296.0;
 // Deeper documents are refused rather than risk the stack.
 constexpr int kMaximumDepth = 512;
 // A binary document may refer to one array or dictionary from many places; the reader copies it
@@ -33,7 +36,9 @@ bool isValidUtf8(std::string_view text) {
     return text.find('\0') == std::string_view::npos && isValidUTF8(text);
 }
 
-plist_t toNode(const PropertyListValue& value, int depth) {
+PropertyListError dateOutOfRange() { return PropertyListError("A date lies outside the range a property list can hold."); }
+
+plist_t toNode(const PropertyListValue& value, int depth, PropertyListFormat format) {
     if (depth > kMaximumDepth) throw PropertyListError("The property list is nested too deeply.");
     using Kind = PropertyListValue::Kind;
     switch (value.kind()) {
@@ -47,24 +52,23 @@ plist_t toNode(const PropertyListValue& value, int depth) {
     case Kind::boolean:
         return plist_new_bool(value.asBool() ? 1 : 0);
     case Kind::date: {
-        const double sinceReference = value.asDate().secondsSince1970 - kReferenceDateOffset;
-        const double microseconds = std::round(sinceReference * 1e6);
-        if (!std::isfinite(microseconds) ||
-            std::abs(microseconds) >= static_cast<double>(std::numeric_limits<std::int32_t>::max()) * 1e6) {
-            throw PropertyListError("A date lies outside the range a property list can hold.");
+        // The library keeps whole seconds since 2001 in 32 bits.
+        const double secondsSince1970 = value.asDate().secondsSince1970;
+        if (!std::isfinite(secondsSince1970) ||
+            std::abs(secondsSince1970 - kReferenceDateOffset) >= std::numeric_limits<std::int32_t>::max()) {
+            throw dateOutOfRange();
         }
-        // The reader takes a negative date's fraction as a magnitude, so a date in the last second
-        // before 2001 would come back positive.
-        if (microseconds < 0 && microseconds > -1e6) {
-            throw PropertyListError("A date lies outside the range a property list can hold.");
-        }
-        auto whole = static_cast<std::int64_t>(microseconds);
-        auto seconds = whole / 1'000'000;
-        auto fraction = whole % 1'000'000;
+        // Rounded to the microsecond as a whole, so the reader below gets the same microsecond back.
+        const auto microseconds = std::llround(secondsSince1970 * 1e6) - kReferenceDateMicroseconds;
+        auto seconds = microseconds / 1'000'000;
+        auto fraction = microseconds % 1'000'000;
         if (fraction < 0) {
             fraction += 1'000'000;
             seconds -= 1;
         }
+        // XML holds whole seconds: drop the fraction here rather than let the writer cut a date
+        // before 2001 toward 2001.
+        if (format == PropertyListFormat::xml) fraction = 0;
         return plist_new_date(static_cast<std::int32_t>(seconds), static_cast<std::int32_t>(fraction));
     }
     case Kind::data: {
@@ -73,19 +77,38 @@ plist_t toNode(const PropertyListValue& value, int depth) {
     }
     case Kind::array: {
         Node array(plist_new_array());
-        for (const auto& item : value.asArray()) plist_array_append_item(array.get(), toNode(item, depth + 1));
+        for (const auto& item : value.asArray()) plist_array_append_item(array.get(), toNode(item, depth + 1, format));
         return array.release();
     }
     case Kind::dictionary: {
         Node dictionary(plist_new_dict());
         for (const auto& [key, item] : value.asDictionary()) {
             if (!isValidUtf8(key)) throw PropertyListError("A key is not valid UTF-8 or holds a NUL character.");
-            plist_dict_set_item(dictionary.get(), key.c_str(), toNode(item, depth + 1));
+            plist_dict_set_item(dictionary.get(), key.c_str(), toNode(item, depth + 1, format));
         }
         return dictionary.release();
     }
     }
     throw PropertyListError("Unknown property-list value.");
+}
+
+// The seconds since 2001 a date node holds. The library hands a date out as whole seconds and
+// microseconds cut from its double, a microsecond short about half the time; the node's own
+// binary form carries the double itself: "bplist00", then the date as the only object, its
+// marker 0x33 and a big-endian double.
+double secondsSinceReference(plist_t node) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    const std::unique_ptr<char, decltype(&std::free)> owned(bytes, &std::free);
+    if (!bytes || length < 17 || static_cast<unsigned char>(bytes[8]) != 0x33) {
+        throw PropertyListError("A date could not be read.");
+    }
+    std::uint64_t bits = 0;
+    for (int index = 9; index < 17; ++index) bits = (bits << 8) | static_cast<unsigned char>(bytes[index]);
+    double seconds = 0;
+    std::memcpy(&seconds, &bits, sizeof seconds);
+    return seconds;
 }
 
 // Frees the iterator of an array or a dictionary.
@@ -119,11 +142,12 @@ PropertyListValue fromNode(plist_t node, int depth) {
         return PropertyListValue(std::string(text ? text : "", text ? length : 0));
     }
     case PLIST_DATE: {
-        std::int32_t seconds = 0, microseconds = 0;
-        plist_get_date_val(node, &seconds, &microseconds);
-        // Dates before 2001 come as whole seconds toward zero and a fraction that extends them.
-        const double fraction = microseconds / 1e6;
-        return PropertyListValue::date(kReferenceDateOffset + seconds + (seconds < 0 ? -fraction : fraction));
+        const double seconds = secondsSinceReference(node);
+        if (!std::isfinite(seconds)) throw dateOutOfRange();
+        if (std::abs(seconds) >= kMicrosecondDateRange) return PropertyListValue::date(kReferenceDateOffset + seconds);
+        // The nearest double to the whole microsecond, as the writer above rounds it.
+        const auto microseconds = std::llround(seconds * 1e6) + kReferenceDateMicroseconds;
+        return PropertyListValue::date(static_cast<double>(microseconds) / 1e6);
     }
     case PLIST_DATA: {
         std::uint64_t length = 0;
@@ -404,7 +428,7 @@ void checkBinaryStructure(std::string_view document) {
 } // namespace
 
 std::string encodePropertyList(const PropertyListValue& value, PropertyListFormat format) {
-    Node root(toNode(value, 0));
+    Node root(toNode(value, 0, format));
     char* bytes = nullptr;
     std::uint32_t length = 0;
     const CNumericLocale numbers;

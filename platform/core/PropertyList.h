@@ -102,8 +102,9 @@ public:
 
 enum class PropertyListFormat { xml, binary };
 
-// Writes a whole document. Dates keep microseconds in the binary form and whole seconds in XML;
-// a date before 1933 or after 2069 cannot be written. Throws PropertyListError.
+// Writes a whole document. Dates keep microseconds in the binary form (a date read back is the
+// nearest double to its microsecond) and whole seconds in XML (the fraction dropped); a date
+// before 1933 or after 2069 cannot be written. Throws PropertyListError.
 std::string encodePropertyList(const PropertyListValue& value, PropertyListFormat format);
 
 // Reads a binary or XML document (told apart by its first bytes). An XML document with an

@@ -70,6 +70,9 @@ TEST_F(PreferencesFileTest, StoreWritesAPropertyListOtherReadersAccept) {
     VantryPreferences again("example.vantry.Test");
     EXPECT_EQ(again.string("Pet", ""), "cat");
     EXPECT_TRUE(again.setValues({{"Seen", PropertyListValue::date(1'766'000'000.123456)}})); // unchanged
+    // A clock reading whose microsecond the file once lost, so its read-back failed.
+    EXPECT_TRUE(again.set(PropertyListValue::date(1'759'565'023.840197), "Seen"));
+    EXPECT_EQ(VantryPreferences("example.vantry.Test").object("Seen"), PropertyListValue::date(1'759'565'023.840197));
 }
 
 TEST_F(PreferencesFileTest, SynchronizePicksUpAnotherProcessesEdit) {

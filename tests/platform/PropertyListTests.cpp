@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <locale.h>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,8 @@ std::string binaryDocument(const std::vector<std::string>& objects) {
 }
 
 const std::string kTrueObject = "\x09";
+// An array of the one element object 1.
+const std::string kOneElementArray = "\xA1\x01";
 
 // A binary document of arrays: objects[i] lists the objects array i refers to (an empty list
 // is an empty array). References and offsets are four bytes wide; object 0 is the top.
@@ -119,16 +124,48 @@ TEST(PropertyListCodec, BothFormatsRoundTripEveryKind) {
     }
 }
 
-TEST(PropertyListCodec, BinaryDatesKeepMicrosecondsOnBothSidesOf2001) {
-    for (const double seconds : {978'307'200.000001, 978'307'198.75, 10.5, 0.0, 1'766'111'791.123456, 3'000'000'000.5}) {
-        const auto back = decodePropertyList(encodePropertyList(PropertyListValue::date(seconds), PropertyListFormat::binary));
-        EXPECT_NEAR(back.asDate().secondsSince1970, seconds, 1e-6) << seconds;
+TEST(PropertyListCodec, BinaryDatesRoundTripToTheMicrosecondOnBothSidesOf2001) {
+    // Clock readings as the program keeps them, in whole microseconds; every one comes back the
+    // same double. Runs of consecutive microseconds catch a fraction that is cut instead of rounded.
+    std::vector<double> dates = {978'307'200.000001, 978'307'198.75, 978'307'199.5, 10.5, 0.0,
+                                 1'766'111'791.123456, 1'759'565'023.840197, 3'000'000'000.5, -1'000'000'000.000001};
+    for (std::int64_t microsecond = 0; microsecond < 2'000; ++microsecond) {
+        dates.push_back(static_cast<double>(1'759'565'023'840'000 + microsecond) / 1e6);
+        dates.push_back(static_cast<double>(500'000'000'000'000 - microsecond) / 1e6);
     }
-    EXPECT_EQ(decodePropertyList(encodePropertyList(PropertyListValue::date(1e9 + 0.75), PropertyListFormat::xml)),
-              PropertyListValue::date(1e9)); // XML dates are whole seconds
+    std::vector<double> changed;
+    for (const double seconds : dates) {
+        const PropertyListValue date = PropertyListValue::date(seconds);
+        if (decodePropertyList(encodePropertyList(date, PropertyListFormat::binary)) != date) changed.push_back(seconds);
+    }
+    std::ostringstream first;
+    for (std::size_t index = 0; index < std::min<std::size_t>(changed.size(), 5); ++index) {
+        first << std::setprecision(17) << changed[index] << ' ';
+    }
+    EXPECT_TRUE(changed.empty()) << changed.size() << " of " << dates.size() << " dates changed, such as " << first.str();
+
+    // A date object is the marker 0x33 and a big-endian double of seconds since 2001, both ways.
+    std::string object = "\x33";
+    std::uint64_t bits;
+    const double sinceReference = 781'257'823.840197;
+    std::memcpy(&bits, &sinceReference, sizeof bits);
+    bigEndian(object, bits, 8);
+    EXPECT_NE(encodePropertyList(PropertyListValue::date(1'759'565'023.840197), PropertyListFormat::binary).find(object),
+              std::string::npos);
+    EXPECT_EQ(decodePropertyList(binaryDocument({kOneElementArray, object})),
+              PropertyListValue(PropertyListArray{PropertyListValue::date(1'759'565'023.840197)}));
+
+    // XML dates are whole seconds, the fraction dropped (also before 2001).
+    for (const auto& [written, read] : {std::pair{1e9 + 0.75, 1e9}, std::pair{978'307'199.5, 978'307'199.0}}) {
+        EXPECT_EQ(decodePropertyList(encodePropertyList(PropertyListValue::date(written), PropertyListFormat::xml)),
+                  PropertyListValue::date(read))
+            << std::setprecision(17) << written;
+    }
     EXPECT_THROW(encodePropertyList(PropertyListValue::date(1e12), PropertyListFormat::binary), PropertyListError);
-    EXPECT_THROW(encodePropertyList(PropertyListValue::date(978'307'199.5), PropertyListFormat::binary), PropertyListError);
     EXPECT_THROW(encodePropertyList(PropertyListValue::date(NAN), PropertyListFormat::binary), PropertyListError);
+    std::string notANumber = "\x33";
+    bigEndian(notANumber, 0x7FF8'0000'0000'0000, 8);
+    EXPECT_THROW(decodePropertyList(binaryDocument({kOneElementArray, notANumber})), PropertyListError);
 }
 
 TEST(PropertyListCodec, BinaryOutputIsReadByLibplistItself) {
