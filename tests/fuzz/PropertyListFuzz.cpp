@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a property list (binary or XML, told apart by the codec). A value that
-// reads and can be written must write in both forms, read back equal in each and write the same
-// bytes again. Equal means: reals equal as numbers (NaN equals NaN), dates equal to the
-// microsecond after the binary form and to the whole second after XML, everything else exactly.
+// reads and can be written must write in both forms, read back equal in each and write again the
+// same (the same bytes, for XML). Equal means: reals equal as numbers (NaN equals NaN), dates equal
+// to the microsecond after the binary form and to the whole second after XML, everything else
+// exactly.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -105,7 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PropertyListFormat readAs{};
         const PropertyListValue back = platform::decodePropertyList(written, &readAs);
         if (readAs != format || !same(value, back, format)) std::abort();
-        if (platform::encodePropertyList(back, format) != written) std::abort();
+        // The XML writer is deterministic. The binary writer shares equal values between places
+        // or writes them again depending on the heap (libplist), so its bytes may differ.
+        const std::string again = platform::encodePropertyList(back, format);
+        if (format == PropertyListFormat::xml ? again != written
+                                              : !same(back, platform::decodePropertyList(again), format))
+            std::abort();
     }
     return 0;
 }
