@@ -139,7 +139,10 @@ PropertyListValue fromNode(plist_t node, int depth) {
     case PLIST_KEY: {
         std::uint64_t length = 0;
         const char* text = plist_get_string_ptr(node, &length);
-        return PropertyListValue(std::string(text ? text : "", text ? length : 0));
+        std::string value(text ? text : "", text ? length : 0);
+        // Only texts this codec can write back: a document read is written again as it was.
+        if (!isValidUtf8(value)) throw PropertyListError("A text is not valid UTF-8 or holds a NUL character.");
+        return PropertyListValue(std::move(value));
     }
     case PLIST_DATE: {
         const double seconds = secondsSinceReference(node);
@@ -183,6 +186,7 @@ PropertyListValue fromNode(plist_t node, int depth) {
             std::string name(key);
             std::free(key);
             if (!item) continue;
+            if (!isValidUtf8(name)) throw PropertyListError("A key is not valid UTF-8 or holds a NUL character.");
             dictionary.insert_or_assign(std::move(name), fromNode(item, depth + 1));
         }
         return PropertyListValue(std::move(dictionary));
@@ -308,7 +312,7 @@ void checkXmlDepth(std::string_view document) {
 
 // The binary reader follows object references recursively: walk the object table first (without
 // recursion) and refuse a document whose arrays and dictionaries nest too deeply, refer to
-// themselves, or whose tables do not fit the document.
+// themselves, whose tables do not fit the document, or whose texts the reader cannot take.
 void checkBinaryStructure(std::string_view document) {
     const auto damaged = [] { return PropertyListError("The data is not a property list."); };
     constexpr std::size_t headerSize = 8, trailerSize = 32;
@@ -344,10 +348,9 @@ void checkBinaryStructure(std::string_view document) {
         std::size_t start = 0;
         std::uint64_t count = 0;
     };
-    const auto referencesOf = [&](std::uint64_t object) -> References {
-        std::size_t position = objectOffset(object);
-        const unsigned kind = bytes[position] >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD) return {};
+    // The count of the object whose marker is at position (in the marker, or in the integer that
+    // follows it); moves position to the object's contents.
+    const auto countAt = [&](std::size_t& position) {
         std::uint64_t count = bytes[position] & 0x0F;
         ++position;
         if (count == 0x0F) {
@@ -357,6 +360,38 @@ void checkBinaryStructure(std::string_view document) {
             count = bigEndian(position + 1, width);
             position += 1 + width;
         }
+        return count;
+    };
+    // The reader asserts on a key that holds U+0000 and drops unpaired surrogates, and a text
+    // with a NUL or with bytes that are not UTF-8 could not be written back: refuse them all.
+    const auto checkText = [&](std::size_t position, bool utf16) {
+        const auto count = countAt(position);
+        if (count > size || (utf16 ? count * 2 : count) > tableOffset - position) throw damaged();
+        const auto unreadable = [] { return PropertyListError("The property list holds a text that cannot be read."); };
+        if (!utf16) {
+            if (!isValidUtf8(document.substr(position, static_cast<std::size_t>(count)))) throw unreadable();
+            return;
+        }
+        const auto unit = [&](std::uint64_t index) { return bigEndian(position + static_cast<std::size_t>(index) * 2, 2); };
+        for (std::uint64_t index = 0; index < count; ++index) {
+            const auto code = unit(index);
+            if (code == 0 || (code >= 0xDC00 && code <= 0xDFFF)) throw unreadable();
+            if (code >= 0xD800 && code <= 0xDBFF) {
+                if (index + 1 == count || unit(index + 1) < 0xDC00 || unit(index + 1) > 0xDFFF) throw unreadable();
+                ++index;
+            }
+        }
+    };
+    // Checks the texts among the objects on the way.
+    const auto referencesOf = [&](std::uint64_t object) -> References {
+        std::size_t position = objectOffset(object);
+        const unsigned kind = bytes[position] >> 4;
+        if (kind == 0x5 || kind == 0x6) {
+            checkText(position, kind == 0x6);
+            return {};
+        }
+        if (kind != 0xA && kind != 0xC && kind != 0xD) return {};
+        std::uint64_t count = countAt(position);
         if (kind == 0xD) {
             if (count > size) throw damaged();
             count *= 2;
@@ -453,6 +488,8 @@ PropertyListValue decodePropertyList(std::string_view document, PropertyListForm
         plist_from_bin(document.data(), static_cast<std::uint32_t>(document.size()), &parsed);
         if (format) *format = PropertyListFormat::binary;
     } else {
+        // A NUL is no XML character; the parser would end a key there.
+        if (document.find('\0') != std::string_view::npos) throw PropertyListError("The data is not a property list.");
         checkXmlDepth(document);
         checkXmlPrologue(document);
         const CNumericLocale numbers;

@@ -109,7 +109,9 @@ std::string encodePropertyList(const PropertyListValue& value, PropertyListForma
 
 // Reads a binary or XML document (told apart by its first bytes). An XML document with an
 // ENTITY declaration or an external DTD is refused before it is parsed; a plain DOCTYPE is fine.
-// Throws PropertyListError.
+// A text or key that could not be written again (not UTF-8, holding a NUL, or in UTF-16 an
+// unpaired surrogate) is refused, and so is nesting deeper than 512 levels. Throws
+// PropertyListError.
 PropertyListValue decodePropertyList(std::string_view document, PropertyListFormat* format = nullptr);
 
 } // namespace platform

@@ -148,19 +148,28 @@ TEST_F(PreferenceFileTest, WriterKilledBeforeRenameLeavesThePreviousFileWhole) {
 }
 
 TEST_F(PreferenceFileTest, UnreadableFileIsSetAsideNotOverwritten) {
-    fs::create_directories(file_.parent_path());
-    std::ofstream(file_) << "not a property list";
-    auto domain = FilePreferenceDomain::atPath(file_);
-    EXPECT_FALSE(domain.copyValue("Anything"));
-    EXPECT_FALSE(domain.copyMultiple({"Anything"}));
-    // A flush with nothing to write leaves it where it is, still unreadable.
-    EXPECT_TRUE(domain.synchronize());
-    EXPECT_EQ(contents(file_), "not a property list");
-    EXPECT_FALSE(domain.copyMultiple({"Anything"}));
-    domain.setValue("Fresh", PropertyListValue(1));
-    ASSERT_TRUE(domain.synchronize());
-    EXPECT_EQ(contents(file_.parent_path() / "preferences.plist.unreadable"), "not a property list");
-    EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({"Fresh"}), (PropertyListDictionary{{"Fresh", 1}}));
+    // A binary document whose key is UTF-16 text holding U+0000, which the property-list
+    // library cannot take.
+    const std::string nulInKey("bplist00\xD1\x01\x02\x62\x00\xE9\x00\x00\x09\x08\x0B\x10"
+                               "\0\0\0\0\0\0\x01\x01\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x11",
+                               52);
+    for (const std::string& unreadable : {std::string("not a property list"), nulInKey}) {
+        SCOPED_TRACE(unreadable.substr(0, 8));
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        std::ofstream(file_, std::ios::binary) << unreadable;
+        auto domain = FilePreferenceDomain::atPath(file_);
+        EXPECT_FALSE(domain.copyValue("Anything"));
+        EXPECT_FALSE(domain.copyMultiple({"Anything"}));
+        // A flush with nothing to write leaves it where it is, still unreadable.
+        EXPECT_TRUE(domain.synchronize());
+        EXPECT_EQ(contents(file_), unreadable);
+        EXPECT_FALSE(domain.copyMultiple({"Anything"}));
+        domain.setValue("Fresh", PropertyListValue(1));
+        ASSERT_TRUE(domain.synchronize());
+        EXPECT_EQ(contents(file_.parent_path() / "preferences.plist.unreadable"), unreadable);
+        EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({"Fresh"}), (PropertyListDictionary{{"Fresh", 1}}));
+    }
 }
 
 TEST_F(PreferenceFileTest, MissingFileReadsAsEmptyAndUnwritableFolderFailsTheFlush) {

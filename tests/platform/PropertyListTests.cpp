@@ -14,6 +14,7 @@
 #include <locale.h>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,9 +64,26 @@ std::string binaryDocument(const std::vector<std::string>& objects) {
     return document;
 }
 
+// Text objects of fewer than 15 characters.
+std::string asciiObject(std::string_view text) { return static_cast<char>(0x50 | text.size()) + std::string(text); }
+std::string utf16Object(const std::vector<std::uint16_t>& units) {
+    std::string object(1, static_cast<char>(0x60 | units.size()));
+    for (const auto unit : units) bigEndian(object, unit, 2);
+    return object;
+}
 const std::string kTrueObject = "\x09";
+// A dictionary of one entry whose key is object 1 and whose value is object 2.
+const std::string kOneEntryDictionary = "\xD1\x01\x02";
 // An array of the one element object 1.
 const std::string kOneElementArray = "\xA1\x01";
+
+std::string fromHex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16));
+    }
+    return bytes;
+}
 
 // A binary document of arrays: objects[i] lists the objects array i refers to (an empty list
 // is an empty array). References and offsets are four bytes wide; object 0 is the top.
@@ -185,6 +203,57 @@ TEST(PropertyListCodec, TextsThatCannotBeStoredAreRefused) {
     for (const auto& text : {withNul, std::string("\xC3"), std::string("\xED\xA0\x80"), std::string("\xC0\xAF")}) {
         EXPECT_THROW(encodePropertyList(PropertyListValue(text), PropertyListFormat::xml), PropertyListError);
         EXPECT_THROW(encodePropertyList(PropertyListDictionary{{text, 1}}, PropertyListFormat::binary), PropertyListError);
+    }
+}
+
+TEST(PropertyListCodec, ReadTextsMustBeOnesTheCodecCanWriteBack) {
+    const std::string nul(1, '\0');
+    const std::string xml = "<plist version=\"1.0\">";
+    const struct {
+        const char* name;
+        std::string document;
+        std::optional<PropertyListValue> expected; // nothing: refused
+    } cases[] = {
+        {"binary: the UTF-16 key \"\xC3\xA9\" and U+0000",
+         fromHex("62706c6973743030d101026200e9000009080b10000000000000010100000000000000030000000000000000000000000000"
+                 "0011"),
+         std::nullopt},
+        {"binary: a UTF-16 key that starts with U+0000", binaryDocument({kOneEntryDictionary, utf16Object({0, 'a'}), kTrueObject}),
+         std::nullopt},
+        {"binary: an ASCII key holding NUL", binaryDocument({kOneEntryDictionary, asciiObject("a" + nul + "b"), kTrueObject}),
+         std::nullopt},
+        {"binary: a UTF-16 text holding U+0000", binaryDocument({kOneElementArray, utf16Object({'a', 0, 'b'})}), std::nullopt},
+        {"binary: an ASCII text holding NUL", binaryDocument({kOneElementArray, asciiObject("a" + nul)}), std::nullopt},
+        {"binary: an ASCII text that is not UTF-8", binaryDocument({kOneElementArray, asciiObject("a\xFF")}), std::nullopt},
+        {"binary: a key ending in a lone high surrogate",
+         binaryDocument({kOneEntryDictionary, utf16Object({'a', 0xD800}), kTrueObject}), std::nullopt},
+        {"binary: a text with a lone low surrogate", binaryDocument({kOneElementArray, utf16Object({0xDC00, 'a'})}),
+         std::nullopt},
+        {"binary: a text with a high surrogate before a letter",
+         binaryDocument({kOneElementArray, utf16Object({0xD83D, 'a'})}), std::nullopt},
+        {"binary: a UTF-16 key and a surrogate pair",
+         binaryDocument({kOneEntryDictionary, utf16Object({0xE9}), utf16Object({0xD83D, 0xDE00})}),
+         PropertyListDictionary{{"\xC3\xA9", "\xF0\x9F\x98\x80"}}},
+        {"binary: an empty ASCII key", binaryDocument({kOneEntryDictionary, asciiObject(""), kTrueObject}),
+         PropertyListDictionary{{"", true}}},
+        {"XML: a key holding NUL", xml + "<dict><key>a" + nul + "b</key><true/></dict></plist>", std::nullopt},
+        {"XML: a text holding NUL", xml + "<string>a" + nul + "b</string></plist>", std::nullopt},
+        {"XML: NUL in a character-data section", xml + "<string><![CDATA[a" + nul + "]]></string></plist>", std::nullopt},
+        {"XML: a text that is not UTF-8", xml + "<string>a\xC3</string></plist>", std::nullopt},
+        {"XML: a key that is not UTF-8", xml + "<dict><key>\xFF</key><true/></dict></plist>", std::nullopt},
+        {"XML: a surrogate written as a character reference", xml + "<string>&#xD800;</string></plist>", std::nullopt},
+        {"XML: characters written as references", xml + "<string>&#xE9;&amp;&lt;</string></plist>", PropertyListValue("\xC3\xA9&<")},
+    };
+    for (const auto& entry : cases) {
+        if (entry.expected) {
+            try {
+                EXPECT_EQ(decodePropertyList(entry.document), *entry.expected) << entry.name;
+            } catch (const PropertyListError& error) {
+                ADD_FAILURE() << entry.name << ": " << error.what();
+            }
+        } else {
+            EXPECT_THROW(decodePropertyList(entry.document), PropertyListError) << entry.name;
+        }
     }
 }
 
