@@ -281,32 +281,166 @@ private:
     locale_t previous_ = static_cast<locale_t>(nullptr);
 };
 
-// The XML parser reads nesting recursively: bound the depth of arrays and dictionaries before
-// handing the text over. Only their own opening and closing tags count; a self-closed empty one
-// opens nothing.
+// The XML parser builds nesting without recursion but frees it recursively, also when it gives up
+// part-way: bound the depth of arrays and dictionaries before handing the text over, counting
+// their tags as the parser reads them. It skips comments, processing instructions, document type
+// declarations with their internal subsets (anywhere, not only before the root) and character
+// data; it reads double-quoted values in tags, processing instructions and declarations as a
+// whole (a single quote is no quote to it); a tag whose last character is '/' closes itself.
+// Where it gives up, counting stops too.
 void checkXmlDepth(std::string_view document) {
-    const auto isNameEnd = [&](std::size_t position) {
-        if (position >= document.size()) return true;
-        const char next = document[position];
-        return next == '>' || next == '/' || next == ' ' || next == '\t' || next == '\r' || next == '\n';
-    };
-    const auto containerAt = [&](std::size_t position) -> std::size_t {
-        for (const std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
-            if (startsWith(document.substr(position), name) && isNameEnd(position + name.size())) return name.size();
+    constexpr auto npos = std::string_view::npos;
+    // Where the first `terminator` from `from` on starts, passing over double-quoted values.
+    const auto findOutsideQuotes = [&](std::size_t from, std::string_view terminator) {
+        for (auto position = from; position < document.size(); ++position) {
+            if (document[position] == '"') {
+                position = document.find('"', position + 1);
+                if (position == npos) return npos;
+            } else if (document.compare(position, terminator.size(), terminator) == 0) {
+                return position;
+            }
         }
-        return 0;
+        return npos;
     };
+    const auto isContainerAt = [&](std::size_t position, std::string_view nameEnds) {
+        for (const std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
+            if (document.compare(position, name.size(), name) != 0) continue;
+            const auto end = position + name.size();
+            if (end == document.size() || nameEnds.find(document[end]) != npos) return true;
+        }
+        return false;
+    };
+
     int depth = 0;
-    for (auto index = document.find('<'); index != std::string_view::npos; index = document.find('<', index + 1)) {
-        if (index + 1 < document.size() && document[index + 1] == '/') {
-            if (containerAt(index + 2) > 0 && depth > 0) --depth;
+    for (auto index = document.find('<'); index != npos;) {
+        const auto rest = document.substr(index);
+        std::size_t last; // the construct's last character
+        if (startsWith(rest, "<!--")) {
+            last = document.find("-->", index + 4);
+            if (last == npos) return;
+            last += 2;
+        } else if (startsWith(rest, "<![CDATA[")) {
+            last = document.find("]]>", index + 9);
+            if (last == npos) return;
+            last += 2;
+        } else if (startsWith(rest, "<!DOCTYPE")) {
+            // Up to its '>', or through an internal subset up to "]>".
+            auto position = index + 9;
+            for (;; ++position) {
+                position = document.find_first_of("\">[", position);
+                if (position == npos || document[position] != '"') break;
+                position = document.find('"', position + 1);
+                if (position == npos) break;
+            }
+            if (position == npos) return;
+            if (document[position] == '[') {
+                position = findOutsideQuotes(position + 1, "]>");
+                if (position == npos) return;
+                ++position;
+            }
+            last = position;
+        } else if (startsWith(rest, "<!")) {
+            return; // the parser knows no other declaration here
+        } else if (startsWith(rest, "<?")) {
+            last = findOutsideQuotes(index + 2, "?>");
+            if (last == npos) return;
+            last += 1;
+        } else if (startsWith(rest, "</")) {
+            last = findOutsideQuotes(index + 2, ">");
+            if (last == npos) return;
+            if (depth > 0 && isContainerAt(index + 2, " \t\r\n>")) --depth;
+        } else {
+            last = findOutsideQuotes(index + 1, ">");
+            if (last == npos) return;
+            if (isContainerAt(index + 1, " \t\r\n>/") && document[last - 1] != '/' && ++depth > kMaximumDepth) {
+                throw PropertyListError("The property list is nested too deeply.");
+            }
+        }
+        index = document.find('<', last + 1);
+    }
+}
+
+bool isContainer(plist_t node) {
+    const auto type = plist_get_node_type(node);
+    return type == PLIST_ARRAY || type == PLIST_DICT;
+}
+
+// The next value of an array or a dictionary, or nothing after the last.
+plist_t nextChild(plist_t node, void* iterator) {
+    plist_t child = nullptr;
+    if (plist_get_node_type(node) == PLIST_ARRAY) {
+        plist_array_next_item(node, iterator, &child);
+    } else {
+        plist_dict_next_item(node, iterator, nullptr, &child);
+    }
+    return child;
+}
+
+Iterator childIterator(plist_t node) {
+    void* iterator = nullptr;
+    if (plist_get_node_type(node) == PLIST_ARRAY) {
+        plist_array_new_iter(node, &iterator);
+    } else {
+        plist_dict_new_iter(node, &iterator);
+    }
+    return Iterator(iterator);
+}
+
+// Whether arrays and dictionaries nest more than `levels` deep, found without recursion.
+bool nestsDeeperThan(plist_t root, std::size_t levels) {
+    if (!isContainer(root)) return false;
+    struct Level {
+        plist_t node;
+        Iterator children;
+    };
+    std::vector<Level> path;
+    path.push_back({root, childIterator(root)});
+    while (!path.empty()) {
+        if (path.size() > levels) return true;
+        const plist_t child = nextChild(path.back().node, path.back().children.get());
+        if (!child) {
+            path.pop_back();
+        } else if (isContainer(child)) {
+            path.push_back({child, childIterator(child)});
+        }
+    }
+    return false;
+}
+
+// Frees a tree without recursing through its depth (plist_free recurses once per level): from the
+// bottom up, each array or dictionary is freed once it holds no more of them.
+void freeWithoutRecursion(plist_t node) {
+    for (;;) {
+        plist_t container = nullptr;
+        if (isContainer(node)) {
+            const auto children = childIterator(node);
+            for (plist_t child; (child = nextChild(node, children.get()));) {
+                if (isContainer(child)) {
+                    container = child;
+                    break;
+                }
+            }
+        }
+        if (container) {
+            node = container;
             continue;
         }
-        const auto nameLength = containerAt(index + 1);
-        if (nameLength == 0) continue;
-        const auto close = document.find('>', index);
-        if (close != std::string_view::npos && document[close - 1] == '/') continue;
-        if (++depth > kMaximumDepth) throw PropertyListError("The property list is nested too deeply.");
+        const plist_t parent = plist_get_parent(node);
+        if (!parent) {
+            plist_free(node);
+            return;
+        }
+        if (plist_get_node_type(parent) == PLIST_ARRAY) {
+            plist_array_item_remove(node);
+        } else {
+            // Removes the first entry of that key, which may be another of the same key: the
+            // walk comes back down to this one.
+            char* key = nullptr;
+            plist_dict_get_item_key(node, &key);
+            plist_dict_remove_item(parent, key);
+            std::free(key);
+        }
+        node = parent;
     }
 }
 
@@ -497,6 +631,12 @@ PropertyListValue decodePropertyList(std::string_view document, PropertyListForm
         if (format) *format = PropertyListFormat::xml;
     }
     if (!parsed) throw PropertyListError("The data is not a property list.");
+    // The checks above keep the nesting within bounds; should a document still get past them,
+    // it is refused without freeing it through the stack.
+    if (nestsDeeperThan(parsed, kMaximumDepth + 1)) {
+        freeWithoutRecursion(parsed);
+        throw PropertyListError("The property list is nested too deeply.");
+    }
     Node root(parsed);
     return fromNode(root.get(), 0);
 }

@@ -5,11 +5,14 @@
 
 #include <plist/plist.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iomanip>
 #include <locale.h>
 #include <cstdint>
@@ -83,6 +86,30 @@ std::string fromHex(std::string_view hex) {
         bytes += static_cast<char>(std::stoi(std::string(hex.substr(index, 2)), nullptr, 16));
     }
     return bytes;
+}
+
+// Runs work on a thread with an 8 MiB stack, the usual size of a main thread, so a fault that
+// runs the stack out shows the same whatever the shell's stack limit.
+void onEightMebibyteStack(const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 8u << 20);
+    pthread_t thread;
+    const auto run = [](void* argument) -> void* {
+        (*static_cast<const std::function<void()>*>(argument))();
+        return nullptr;
+    };
+    const int created = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work));
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(created, 0);
+    pthread_join(thread, nullptr);
+}
+
+std::string repeated(std::string_view text, int count) {
+    std::string result;
+    result.reserve(text.size() * static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) result += text;
+    return result;
 }
 
 // A binary document of arrays: objects[i] lists the objects array i refers to (an empty list
@@ -289,22 +316,47 @@ TEST(PropertyListCodec, HostileStructuresAreRefusedBeforeTheParserRecurses) {
     EXPECT_EQ(decodePropertyList(binaryArrays({{1, 1}, {2}, {}})),
               PropertyListValue(PropertyListArray{PropertyListArray{PropertyListArray{}}, PropertyListArray{PropertyListArray{}}}));
 
+    // Readable: what the XML parser skips does not close anything, and 512 levels with a
+    // skipped closing tag in each are still 512.
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    EXPECT_EQ(decodePropertyList(xml + "<array><!-- </array> --><?note </array> \"?>\" ?><!DOCTYPE x [ \"]>\" </array> ]>"
+                                       "<string><![CDATA[</array>]]></string><string note=\"</array>\">b</string></array></plist>"),
+              PropertyListValue(PropertyListArray{"</array>", "b"}));
+    EXPECT_NO_THROW(
+        decodePropertyList(xml + repeated("<array><!--</array>-->", 512) + repeated("</array>", 512) + "</plist>"));
+
+    // Each level's closing tag is hidden where the parser does not see it, so the parser builds
+    // every level: deep enough that freeing the result would run an 8 MiB stack out.
+    const auto hidden = [&](std::string_view level) {
+        constexpr int levels = 200'000;
+        return xml + repeated(level, levels) + repeated("</array>", levels) + "</plist>";
+    };
     std::string deepXml = "<plist version=\"1.0\">";
     for (int index = 0; index < 400'000; ++index) deepXml += "<array><string>a</string>";
     const struct {
         const char* name;
-        std::string document;
+        std::function<std::string()> document;
     } refused[] = {
-        {"binary nesting one level too deep", binaryArrays(chain(514, 1))},
-        {"binary nesting deep enough to exhaust the stack", binaryArrays(chain(200'000, 1))},
-        {"binary references doubling at every level", binaryArrays(chain(40, 2))},
-        {"binary array that holds itself", binaryArrays({{1}, {0}})},
-        {"binary reference past the object table", binaryArrays({{7}})},
-        {"XML nesting with closed elements in between", deepXml},
+        {"binary nesting one level too deep", [] { return binaryArrays(chain(514, 1)); }},
+        {"binary nesting deep enough to exhaust the stack", [] { return binaryArrays(chain(200'000, 1)); }},
+        {"binary references doubling at every level", [] { return binaryArrays(chain(40, 2)); }},
+        {"binary array that holds itself", [] { return binaryArrays({{1}, {0}}); }},
+        {"binary reference past the object table", [] { return binaryArrays({{7}}); }},
+        {"XML nesting with closed elements in between", [&] { return deepXml; }},
+        {"XML closing tags in comments", [&] { return hidden("<array><!--</array>-->"); }},
+        {"XML closing tags in processing instructions", [&] { return hidden("<array><?x </array>?>"); }},
+        {"XML closing tags in processing instructions after a quoted ?>", [&] { return hidden("<array><?x \"?>\"</array>?>"); }},
+        {"XML closing tags in document type subsets", [&] { return hidden("<array><!DOCTYPE x [</array>]>"); }},
+        {"XML closing tags in subsets after a quoted ]>", [&] { return hidden("<array><!DOCTYPE x [\"]>\"</array>]>"); }},
+        {"XML closing tags in character data", [&] { return hidden("<array><string><![CDATA[</array>]]></string>"); }},
+        {"XML closing tags in attribute values", [&] { return hidden("<array a=\"</array>\">"); }},
+        {"XML opening tags that look self-closed", [&] { return hidden("<array a=\"/>\">"); }},
     };
-    for (const auto& document : refused) {
-        EXPECT_THROW(decodePropertyList(document.document), PropertyListError) << document.name;
-    }
+    onEightMebibyteStack([&] {
+        for (const auto& entry : refused) {
+            EXPECT_THROW(decodePropertyList(entry.document()), PropertyListError) << entry.name;
+        }
+    });
 }
 
 TEST(PropertyListCodec, AMillionElementArrayIsReadInOnePass) {
