@@ -8,8 +8,6 @@ using S = CompanionCareState;
 using CareTuning::hour;
 using CareTuning::minute;
 
-constexpr SpeciesTexts same(std::string_view text) { return {text, text, text}; }
-
 // One row per effect, in the order of CareEffect. A success marks the anchor, changes the meters,
 // counts the duty and completes the care (Family Love, the care day, forgiven neglect).
 // clang-format off
@@ -21,7 +19,7 @@ constexpr std::array<CareEffectRule, 13> rules{{
      .done = {.baby = "A full tummy and a happy little smile.",
               .dog = "Dinner is served. The chef receives one enthusiastic tail wag.",
               .cat = "Dinner is served. The chef receives one approving purr."},
-     .refused = same("The last meal is still settling. Try a cuddle or some play instead.")},
+     .refused = forEveryone("The last meal is still settling. Try a cuddle or some play instead.")},
     {.effect = CareEffect::water, .anchor = &S::lastWater, .cooldown = 6 * hour,
      .changes = {{{&S::water, 100, true}, {&S::health, 2}}},
      .duty = CareDuty::water,
@@ -47,7 +45,7 @@ constexpr std::array<CareEffectRule, 13> rules{{
                     .cat = ""}},
     // Only for a dog with a mess on the desktop; it removes every mess.
     {.effect = CareEffect::cleanup,
-     .done = same("All clean. Your dog has a fresh patch of desktop.")},
+     .done = forEveryone("All clean. Your dog has a fresh patch of desktop.")},
     {.effect = CareEffect::brush, .anchor = &S::lastBrush, .cooldown = 2 * hour,
      .changes = {{{&S::cleanliness, 12}, {&S::happiness, 18}, {&S::health, 2}}},
      .duty = CareDuty::affection, .alsoMarks = &S::lastAffection,
@@ -72,29 +70,29 @@ constexpr std::array<CareEffectRule, 13> rules{{
      .done = {.baby = "Little hands and big smiles. Playtime was a hit.",
               .dog = "Good exercise, happy paws, and a very proud companion.",
               .cat = "A good play session and a very proud little hunter."},
-     .refused = same("That was a lovely play session. Let those little paws catch their breath.")},
+     .refused = forEveryone("That was a lovely play session. Let those little paws catch their breath.")},
     {.effect = CareEffect::nap, .anchor = &S::lastNap, .cooldown = 1 * hour,
      .changes = {{{&S::energy, 20}}},
      .rest = CareTuning::napRest,
-     .done = same("A cosy nap is on the agenda. Please hold all meetings."),
-     .refused = same("The nap reservation is already confirmed.")},
+     .done = forEveryone("A cosy nap is on the agenda. Please hold all meetings."),
+     .refused = forEveryone("The nap reservation is already confirmed.")},
     // Refused for both reasons with the same message.
     {.effect = CareEffect::medicine, .anchor = &S::lastMedicine, .cooldown = 12 * hour,
      .changes = {{{&S::health, 20}}},
      .onlyWhenRunDown = true,
-     .done = same("Medicine taken. Keep the food and water bowls topped up while your pet recovers."),
-     .refused = same("Medicine is for an unwell pet. Time, food, and fresh water help recovery.")},
+     .done = forEveryone("Medicine taken. Keep the food and water bowls topped up while your pet recovers."),
+     .refused = forEveryone("Medicine is for an unwell pet. Time, food, and fresh water help recovery.")},
     {.effect = CareEffect::treat, .anchor = &S::lastTreat, .cooldown = 20 * minute,
      .changes = {{{&S::food, 6}, {&S::happiness, 3}}},
-     .done = same("One tasty treat. It is a snack, not a meal."),
-     .refused = same("That last treat was delicious. Meals still matter, though.")},
+     .done = forEveryone("One tasty treat. It is a snack, not a meal."),
+     .refused = forEveryone("That last treat was delicious. Meals still matter, though.")},
     // The baby soils the diaper (see CompanionCareEngine::soilBabyDiaper); no completion.
     {.effect = CareEffect::soilDiaper,
-     .done = same("Time for a fresh diaper."),
-     .refused = same("The diaper already needs changing.")},
+     .done = forEveryone("Time for a fresh diaper."),
+     .refused = forEveryone("The diaper already needs changing.")},
     // The baby fusses: nothing changes.
     {.effect = CareEffect::fuss,
-     .refused = same("A little fuss. Try a cuddle or check the diaper.")},
+     .refused = forEveryone("A little fuss. Try a cuddle or check the diaper.")},
 }};
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/care/CompanionCareState.h"
+#include "app/care/SpeciesTexts.h"
 #include "app/core/CompanionCatalog.h"
 
 // What became of a care action.
@@ -14,20 +15,6 @@ enum class CareOutcome {
     refused,      // nothing changed (play may still have woken the pet); the message says why
     woke,         // "wake" ended a nap
     timeTogether, // an action without a care effect earned a Family Love point
-};
-
-// One text per species.
-struct SpeciesTexts {
-    std::string_view baby, dog, cat;
-
-    constexpr std::string_view operator()(CompanionSpecies species) const {
-        switch (species) {
-        case CompanionSpecies::human: return baby;
-        case CompanionSpecies::dog: return dog;
-        case CompanionSpecies::cat: return cat;
-        }
-        return cat;
-    }
 };
 
 // The daily duty that a care effect counts for.

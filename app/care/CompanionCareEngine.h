@@ -73,5 +73,7 @@ public:
     bool observeActivity(std::string_view activity, double now);
 
     CompanionCareSummary reminderSummary(CompanionSpecies species, double now) const;
+    // The pet's condition, and the one sentence that says it.
+    CareStatus status(CompanionSpecies species) const;
     std::string statusText(CompanionSpecies species) const;
 };

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "app/care/CareEffects.h"
+#include "app/care/CareTexts.h"
+#include "app/care/CareTuning.h"
 #include "app/care/CompanionCareEngine.h"
 #include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
@@ -52,24 +55,202 @@ std::optional<CompanionCareSummary::MenuPriority> CompanionCareSummary::menuPrio
     const std::string_view speciesID = rawValue(species);
     MenuPriority priority;
     priority.level = urgency == CareUrgency::urgent ? MenuPriority::Level::urgent : MenuPriority::Level::soon;
-    std::string caption = priority.level == MenuPriority::Level::urgent ? "Care now: " : "Care soon: ";
     auto action = CompanionCatalog::action(speciesID, actionID, true);
     if (!action) action = CompanionCatalog::action(speciesID, actionID, false);
-    caption += action ? std::string(action->caption) : std::string("Allow time to recover");
-    priority.caption = std::move(caption);
+    priority.caption = CareTexts::menuCaption(priority.level, action ? action->caption : CareTexts::recoveryCaption);
     return priority;
 }
 
 namespace {
 
-std::string needList(const std::vector<std::string>& words) {
-    if (words.size() == 1) return words[0];
-    std::string text;
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        if (i) text += ", ";
-        text += words[i];
+namespace T = CareTuning;
+using E = CareEffect;
+
+// The care action the summary offers for an effect, per species.
+// clang-format off
+constexpr std::array<std::pair<CareEffect, SpeciesTexts>, 9> offeredActions{{
+    {E::meal,      forEveryone("meal")},
+    {E::water,     forEveryone("water")},
+    {E::hygiene,   {.baby = "baby-diaper", .dog = "toilet", .cat = "litter"}},
+    {E::cleanup,   forEveryone("cleanup")},
+    {E::affection, {.baby = "baby-cuddle", .dog = "belly", .cat = "belly"}},
+    {E::play,      {.baby = "baby-toy", .dog = "fetch", .cat = "yarn"}},
+    {E::nap,       forEveryone("nap")},
+    {E::medicine,  forEveryone("medicine")},
+    {E::treat,     forEveryone("treat")},
+}};
+// clang-format on
+
+std::string offeredAction(CompanionSpecies species, CareEffect effect) {
+    for (const auto& [candidate, actions] : offeredActions)
+        if (candidate == effect) return std::string(actions(species));
+    return {};
+}
+
+// The summary's view of the diary at `now`. A clock that went back since the last advance shifts
+// every anchor back by the same amount (the next advance will move them).
+struct SummaryClock {
+    const CompanionCareState& s;
+    double now;
+    double offset;    // 0, or how far the clock went back
+    double lastMeal;  // the shifted anchors (the last meal 0 when never given)
+    double careStart;
+    double updated;
+    std::string today;
+    bool sameDay; // the diary's day counts are today's
+
+    SummaryClock(const CompanionCareState& state, double now, const UserCalendar& calendar)
+        : s(state), now(now), offset(std::min(now - state.updatedAt, 0.0)),
+          lastMeal(state.lastMeal > 0 ? std::max(state.lastMeal + offset, 1.0) : 0),
+          careStart(std::max(state.careStartedAt + offset, 1.0)), updated(state.updatedAt + offset),
+          today(CareCalendar::dayKey(now, calendar)), sameDay(state.careDay == today || now < state.updatedAt) {}
+
+    // A daily duty not done today whose anchor (or the start of care, if later) is a day old
+    // within the reminder lead.
+    bool overdue(double anchor, bool doneToday) const {
+        if (sameDay && doneToday) return false;
+        return now + T::reminderLead >= std::max(std::max(anchor, s.careStartedAt) + offset, 1.0) + T::overdueAfter;
     }
-    return text + " and " + words.back();
+
+    // The anchor's cooldown is over, or it was never set.
+    bool readyAgain(double anchor, CareEffect effect) const {
+        return anchor == 0 || now - (anchor + offset) >= careEffectRule(effect).cooldown;
+    }
+};
+
+// When a meal is accepted and when it is due: twelve hours after the later of the start of care and
+// the last meal, not before tomorrow after the day's meals, earlier when food falls low first.
+void scheduleMeals(CompanionCareSummary& summary, const SummaryClock& clock, const UserCalendar& calendar) {
+    const auto& s = clock.s;
+    const double now = clock.now;
+    summary.mealAvailableAt = s.lastMeal > 0 ? std::max(now, clock.lastMeal + careEffectRule(E::meal).cooldown) : now;
+    double schedule = std::max(clock.careStart, clock.lastMeal) + T::mealSchedule;
+    if (clock.sameDay && s.mealsToday >= CompanionCareState::mealsCounted)
+        schedule = std::max(schedule, CareCalendar::nextDayStart(now, calendar));
+    const double hunger = clock.updated + std::max(s.food - T::low, 0.0) / T::food.hourlyLoss * T::hour;
+    summary.nextMealDueAt = std::max(summary.mealAvailableAt, std::min(hunger, schedule));
+
+    if (summary.nextMealDueAt <= now) {
+        summary.nextMeal = CareTexts::nextMealNow;
+    } else {
+        const std::string time = CareCalendar::timeCaption(summary.nextMealDueAt, now, calendar);
+        if (s.food < T::low && summary.mealAvailableAt > now)
+            summary.nextMeal = CareTexts::nextMealSettling(time);
+        else
+            summary.nextMeal = CareTexts::nextMealAround(time);
+    }
+    summary.mealsToday =
+        clock.sameDay ? static_cast<int>(std::clamp<std::int64_t>(s.mealsToday, 0, CompanionCareState::mealsCounted)) : 0;
+    summary.careDay = clock.today;
+}
+
+// What is due, and what would help.
+struct DueCare {
+    bool soiled, dogFullUrgent, dogFullSoon, accidents, medicineAvailable, treatAvailable, mealAccepted;
+    bool food, water, hygiene, toilet, affection, play, energy, health;
+
+    DueCare(const SummaryClock& clock, const CompanionCareSummary& summary, CompanionSpecies species) {
+        const auto& s = clock.s;
+        const double now = clock.now;
+        const bool dog = species == CompanionSpecies::dog;
+        const bool animal = species == CompanionSpecies::cat || dog;
+        soiled = s.babyDiaperSoiled == true;
+        dogFullUrgent = dog && (s.bladderFullness >= T::dogToiletUrgent || s.bowelFullness >= T::dogToiletUrgent);
+        dogFullSoon = dog && (s.bladderFullness >= T::dogToiletSoon || s.bowelFullness >= T::dogToiletSoon);
+        accidents = dog && !s.dogAccidents.empty();
+        medicineAvailable = animal && s.health < T::runDown && clock.readyAgain(s.lastMedicine, E::medicine);
+        treatAvailable = clock.readyAgain(s.lastTreat, E::treat);
+        mealAccepted = now >= summary.mealAvailableAt;
+
+        food = s.food < T::low || now + T::reminderLead >= summary.nextMealDueAt;
+        water = s.water < T::low || clock.overdue(s.lastWater, s.waterToday);
+        hygiene = soiled || s.cleanliness < T::low || clock.overdue(s.lastLitter, s.litterToday);
+        toilet = hygiene || dogFullSoon;
+        affection = s.happiness < T::lonely || clock.overdue(s.lastAffection, s.affectionToday);
+        play = clock.overdue(s.lastPlay, s.playToday);
+        energy = s.energy < T::low && s.restUntil + clock.offset <= now;
+        health = s.health < T::runDown;
+    }
+};
+
+// The need key, the urgency and the summary line.
+void nameNeeds(CompanionCareSummary& summary, const SummaryClock& clock, const DueCare& due, CompanionSpecies species) {
+    const auto& s = clock.s;
+    const auto& words = CareTexts::needWords(species);
+    std::vector<CareNeed> needs;
+    std::vector<std::string_view> named;
+    auto need = [&](bool isDue, CareNeed key, std::string_view word) {
+        if (!isDue) return;
+        needs.push_back(key);
+        named.push_back(word);
+    };
+    need(due.food, CareNeed::food, clock.now < summary.mealAvailableAt ? words.mealSettling : words.meal);
+    need(due.water, CareNeed::water, words.water);
+    need(due.toilet, due.hygiene ? CareNeed::litter : CareNeed::toilet, words.hygiene);
+    need(due.accidents, CareNeed::cleanup, words.cleanup);
+    need(due.affection, CareNeed::affection, words.affection);
+    need(due.play, CareNeed::play, words.play);
+    need(due.energy, CareNeed::energy, words.energy);
+    need(due.health, CareNeed::health, due.medicineAvailable ? words.medicine : words.recovery);
+    for (std::size_t i = 0; i < needs.size(); ++i) {
+        if (i) summary.needKey += ',';
+        summary.needKey += rawValue(needs[i]);
+    }
+
+    // Urgent below a well threshold, when unwell, or after heavy neglect while not comfortable.
+    const bool urgent = due.soiled || due.dogFullUrgent || s.food < T::food.well || s.water < T::water.well ||
+                        s.cleanliness < T::cleanliness.well || s.happiness < T::happiness.well || s.health < T::unwell ||
+                        (s.neglectSeconds >= T::heavyNeglect &&
+                         (s.food < T::food.comfort || s.water < T::water.comfort ||
+                          s.cleanliness < T::cleanliness.comfort || s.happiness < T::happiness.comfort));
+    if (urgent) {
+        summary.urgency = CareUrgency::urgent;
+        summary.summary = named.empty() ? std::string(CareTexts::steadyCare) : CareTexts::careNow(named);
+    } else if (!named.empty()) {
+        summary.urgency = CareUrgency::soon;
+        summary.summary = CareTexts::careSoon(named);
+    } else if (s.neglectSeconds >= T::someNeglect) {
+        summary.urgency = CareUrgency::soon;
+        summary.summary = CareTexts::recovering;
+    } else {
+        summary.urgency = CareUrgency::okay;
+        summary.summary = CareTexts::comfortable;
+    }
+}
+
+// The actions to highlight, most pressing first; the first is the one to offer.
+void offerActions(CompanionCareSummary& summary, const SummaryClock& clock, const DueCare& due,
+                  CompanionSpecies species) {
+    const auto& s = clock.s;
+    const bool animal = species != CompanionSpecies::human;
+    const std::pair<bool, CareEffect> candidates[] = {
+        {due.soiled, E::hygiene},
+        {s.water < T::water.well, E::water},
+        {s.food < T::food.well && due.mealAccepted, E::meal},
+        {s.cleanliness < T::cleanliness.well, E::hygiene},
+        {s.happiness < T::happiness.well, E::affection},
+        {due.medicineAvailable, E::medicine},
+        {due.dogFullUrgent, E::hygiene},
+        {s.water < T::low, E::water},
+        {s.food < T::low && due.mealAccepted, E::meal},
+        {s.cleanliness < T::low, E::hygiene},
+        {s.happiness < T::lonely, E::affection},
+        {animal && s.food < T::low && !due.mealAccepted && due.treatAvailable, E::treat},
+        {due.dogFullSoon, E::hygiene},
+        {due.accidents, E::cleanup},
+        {due.energy, E::nap},
+        {due.food && due.mealAccepted, E::meal},
+        {due.water, E::water},
+        {due.hygiene, E::hygiene},
+        {due.affection, E::affection},
+        {due.play, E::play},
+    };
+    for (const auto& [holds, effect] : candidates) {
+        if (!holds) continue;
+        std::string action = offeredAction(species, effect);
+        if (summary.actionID.empty()) summary.actionID = action;
+        summary.attentionActions.insert(std::move(action));
+    }
 }
 
 } // namespace
@@ -77,188 +258,61 @@ std::string needList(const std::vector<std::string>& words) {
 CompanionCareSummary CompanionCareEngine::reminderSummary(CompanionSpecies species, double now) const {
     const auto& s = state;
     CompanionCareSummary summary;
-    if (s.babyMeltdown == true) {
-        summary.state = CareSummaryState::babyMeltdown;
-        summary.summary = statusText(species);
-        summary.nextMeal = "Care will resume after a baby reset.";
+    const auto inactive = [&](CareSummaryState inactiveState) {
+        const auto lines = CareTexts::stateLines(inactiveState);
+        summary.state = inactiveState;
+        summary.summary = inactiveState == CareSummaryState::babyMeltdown ? statusText(species) : std::string(lines.summary);
+        summary.nextMeal = lines.nextMeal;
         return summary;
-    }
-    if (s.left) {
-        summary.state = CareSummaryState::departed;
-        summary.summary = "Your pet is safe and looking for a new home.";
-        summary.nextMeal = "No meals are due. Adopt a new companion when you are ready.";
-        return summary;
-    }
-    if (!s.enabled) {
-        summary.state = CareSummaryState::relaxed;
-        summary.summary = "Relaxed companion \u2014 no daily duties.";
-        summary.nextMeal = "Meals and attention are optional.";
-        return summary;
-    }
-    if (s.holiday) {
-        summary.state = CareSummaryState::holiday;
-        summary.summary = "Holiday care is on. Your pet is in good paws.";
-        summary.nextMeal = "Meals and daily care are covered while you are away.";
-        return summary;
-    }
+    };
+    if (s.babyMeltdown == true) return inactive(CareSummaryState::babyMeltdown);
+    if (s.left) return inactive(CareSummaryState::departed);
+    if (!s.enabled) return inactive(CareSummaryState::relaxed);
+    if (s.holiday) return inactive(CareSummaryState::holiday);
     // Decay withheld (the pet is hidden): nothing is due, the starting summary stands.
     if (!decayAllowed || !std::isfinite(now)) return summary;
 
-    const bool baby = species == CompanionSpecies::human;
-    const bool dog = species == CompanionSpecies::dog;
-    const bool animal = species == CompanionSpecies::cat || dog;
-
-    const double O = std::min(now - s.updatedAt, 0.0);
-    const double L = s.lastMeal > 0 ? std::max(s.lastMeal + O, 1.0) : 0;
-    const double C = std::max(s.careStartedAt + O, 1.0);
-    const double U = s.updatedAt + O;
-    const std::string today = CareCalendar::dayKey(now, calendar);
-    const bool sameDay = s.careDay == today || now < s.updatedAt;
-
-    summary.mealAvailableAt = s.lastMeal > 0 ? std::max(now, L + 10'800) : now;
-    double schedule = std::max(C, L) + 43'200;
-    if (sameDay && s.mealsToday >= 2) schedule = std::max(schedule, CareCalendar::nextDayStart(now, calendar));
-    const double hunger = U + std::max(s.food - 25, 0.0) / 2.9 * 3'600;
-    summary.nextMealDueAt = std::max(summary.mealAvailableAt, std::min(hunger, schedule));
-
-    if (summary.nextMealDueAt <= now) {
-        summary.nextMeal = "Next meal: ready now.";
-    } else {
-        const std::string caption = CareCalendar::timeCaption(summary.nextMealDueAt, now, calendar);
-        if (s.food < 25 && summary.mealAvailableAt > now)
-            summary.nextMeal = "Next meal: after " + caption + " \u2014 the last meal is still settling.";
-        else
-            summary.nextMeal = "Next meal: around " + caption + ".";
-    }
-    summary.mealsToday = sameDay ? static_cast<int>(std::clamp<std::int64_t>(s.mealsToday, 0, 2)) : 0;
-    summary.careDay = today;
-
-    auto overdue = [&](double anchor, bool flag) {
-        if (sameDay && flag) return false;
-        return now + 7'200 >= std::max(std::max(anchor, s.careStartedAt) + O, 1.0) + 86'400;
-    };
-    const bool soiled = s.babyDiaperSoiled == true;
-    const bool medicineAvailable =
-        animal && s.health < 40 && (s.lastMedicine == 0 || now - (s.lastMedicine + O) >= 43'200);
-    const bool treatAvailable = s.lastTreat == 0 || now - (s.lastTreat + O) >= 1'200;
-    const bool dogFull90 = dog && (s.bladderFullness >= 90 || s.bowelFullness >= 90);
-    const bool dogFull75 = dog && (s.bladderFullness >= 75 || s.bowelFullness >= 75);
-    const bool accidents = dog && !s.dogAccidents.empty();
-
-    const bool foodDue = s.food < 25 || now + 7'200 >= summary.nextMealDueAt;
-    const bool waterDue = s.water < 25 || overdue(s.lastWater, s.waterToday);
-    const bool hygieneDue = soiled || s.cleanliness < 25 || overdue(s.lastLitter, s.litterToday);
-    const bool toiletDue = hygieneDue || dogFull75;
-    const bool affectionDue = s.happiness < 30 || overdue(s.lastAffection, s.affectionToday);
-    const bool playDue = overdue(s.lastPlay, s.playToday);
-    const bool energyDue = s.energy < 25 && s.restUntil + O <= now;
-    const bool healthDue = s.health < 40;
-
-    std::vector<CareNeed> keys;
-    std::vector<std::string> words;
-    auto need = [&](bool due, CareNeed key, std::string word) {
-        if (!due) return;
-        keys.push_back(key);
-        words.push_back(std::move(word));
-    };
-    need(foodDue, CareNeed::food, now < summary.mealAvailableAt ? "a meal once the last one has settled" : "a meal");
-    need(waterDue, CareNeed::water, baby ? "a bottle" : "fresh water");
-    need(toiletDue, hygieneDue ? CareNeed::litter : CareNeed::toilet, dog ? "a toilet break" : baby ? "a diaper change" : "clean litter");
-    need(accidents, CareNeed::cleanup, "a desktop cleanup");
-    need(affectionDue, CareNeed::affection, "attention");
-    need(playDue, CareNeed::play, dog ? "a walk or playtime" : "playtime");
-    need(energyDue, CareNeed::energy, "a nap");
-    need(healthDue, CareNeed::health, medicineAvailable ? "medicine" : "time to recover");
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (i) summary.needKey += ',';
-        summary.needKey += rawValue(keys[i]);
-    }
-
-    const bool urgent = soiled || dogFull90 || s.food < 12 || s.water < 12 || s.cleanliness < 12 || s.happiness < 15 ||
-                        s.health < 30 ||
-                        (s.neglectSeconds >= 129'600 &&
-                         (s.food < 30 || s.water < 30 || s.cleanliness < 25 || s.happiness < 30));
-    if (urgent) {
-        summary.urgency = CareUrgency::urgent;
-        summary.summary = words.empty() ? "Needs steady meals, water and attention now."
-                                        : "Needs care now: " + needList(words) + ".";
-    } else if (!words.empty()) {
-        summary.urgency = CareUrgency::soon;
-        summary.summary = "Care soon: " + needList(words) + ".";
-    } else if (s.neglectSeconds >= 43'200) {
-        summary.urgency = CareUrgency::soon;
-        summary.summary = "Recovering \u2014 keep up regular meals, water and attention.";
-    } else {
-        summary.urgency = CareUrgency::okay;
-        summary.summary = "Comfortable \u2014 no care is due yet.";
-    }
-
-    const std::string affectionAction = baby ? "baby-cuddle" : "belly";
-    const std::string playAction = baby ? "baby-toy" : dog ? "fetch" : "yarn";
-    const std::string hygieneAction = baby ? "baby-diaper" : dog ? "toilet" : "litter";
-    const bool mealAccepted = now >= summary.mealAvailableAt;
-    const std::pair<bool, std::string> candidates[] = {
-        {soiled, hygieneAction},
-        {s.water < 12, "water"},
-        {s.food < 12 && mealAccepted, "meal"},
-        {s.cleanliness < 12, hygieneAction},
-        {s.happiness < 15, affectionAction},
-        {medicineAvailable, "medicine"},
-        {dogFull90, "toilet"},
-        {s.water < 25, "water"},
-        {s.food < 25 && mealAccepted, "meal"},
-        {s.cleanliness < 25, hygieneAction},
-        {s.happiness < 30, affectionAction},
-        {animal && s.food < 25 && !mealAccepted && treatAvailable, "treat"},
-        {dogFull75, "toilet"},
-        {accidents, "cleanup"},
-        {energyDue, "nap"},
-        {foodDue && mealAccepted, "meal"},
-        {waterDue, "water"},
-        {hygieneDue, hygieneAction},
-        {affectionDue, affectionAction},
-        {playDue, playAction},
-    };
-    for (const auto& [holds, action] : candidates) {
-        if (!holds) continue;
-        if (summary.actionID.empty()) summary.actionID = action;
-        summary.attentionActions.insert(action);
-    }
+    const SummaryClock clock(s, now, calendar);
+    scheduleMeals(summary, clock, calendar);
+    const DueCare due(clock, summary, species);
+    nameNeeds(summary, clock, due, species);
+    offerActions(summary, clock, due, species);
     summary.active = true;
     summary.state = CareSummaryState::active;
     return summary;
 }
 
-std::string CompanionCareEngine::statusText(CompanionSpecies species) const {
+CareStatus CompanionCareEngine::status(CompanionSpecies species) const {
     const auto& s = state;
+    using St = CareStatus;
     if (species == CompanionSpecies::human) {
-        if (s.babyMeltdown == true)
-            return s.enabled ? "The baby is in a meltdown. Reset Baby to start over, or turn off Real Tumbletoe to pause."
-                             : "Real Tumbletoe is paused. The baby\u2019s care and Family Love are saved.";
-        if (s.left) return "Gone to find a family with better room service.";
-        if (!s.enabled) return "Relaxed companion \u2014 no daily duties.";
-        if (s.holiday) return "Holiday care is on. The baby is looked after.";
-        if (s.neglectSeconds >= 129'600) return "The baby is very upset and needs care soon.";
-        if (s.babyDiaperSoiled == true) return "A fresh diaper would feel much better.";
-        if (s.water < 25) return "A bottle would help.";
-        if (s.neglectSeconds >= 43'200) return "Your pet needs some love and proper care soon.";
-        if (s.food < 25) return "Hungry \u2014 a proper meal would be lovely.";
-        if (s.cleanliness < 25) return "The baby needs a diaper change.";
+        if (s.babyMeltdown == true) return s.enabled ? St::meltdown : St::meltdownPaused;
+        if (s.left) return St::departed;
+        if (!s.enabled) return St::relaxed;
+        if (s.holiday) return St::holiday;
+        if (s.neglectSeconds >= T::heavyNeglect) return St::heavyNeglect;
+        if (s.babyDiaperSoiled == true) return St::diaperSoiled;
+        if (s.water < T::low) return St::thirsty;
+        if (s.neglectSeconds >= T::someNeglect) return St::someNeglect;
+        if (s.food < T::low) return St::hungry;
+        if (s.cleanliness < T::low) return St::needsHygiene;
     } else {
-        if (s.left) return "Gone to find a family with better room service.";
-        if (!s.enabled) return "Relaxed companion \u2014 no daily duties.";
-        if (s.holiday) return "Holiday care is on. Your pet is in good paws.";
-        if (s.neglectSeconds >= 129'600) return "Feeling very unloved. A new family is starting to sound tempting.";
-        if (s.neglectSeconds >= 43'200) return "Your pet needs some love and proper care soon.";
-        if (s.water < 25) return "Thirsty \u2014 please freshen the water bowl.";
-        if (s.food < 25) return "Hungry \u2014 a proper meal would be lovely.";
-        if (s.cleanliness < 25)
-            return species == CompanionSpecies::dog ? "A toilet break would make those paws much more comfortable."
-                                      : "The litter box needs your attention.";
+        if (s.left) return St::departed;
+        if (!s.enabled) return St::relaxed;
+        if (s.holiday) return St::holiday;
+        if (s.neglectSeconds >= T::heavyNeglect) return St::heavyNeglect;
+        if (s.neglectSeconds >= T::someNeglect) return St::someNeglect;
+        if (s.water < T::low) return St::thirsty;
+        if (s.food < T::low) return St::hungry;
+        if (s.cleanliness < T::low) return St::needsHygiene;
     }
-    if (s.happiness < 30) return "A little lonely \u2014 some love and play would help.";
-    if (s.health < 40) return "Feeling run-down. Regular meals, water, and care will help.";
-    if (s.energy < 25) return "Sleepy \u2014 a cosy nap would feel wonderful.";
-    if (s.happiness > 75) return "Loved, content, and absolutely in charge of this desktop.";
-    return "Settled in. A little daily care keeps this companion happy.";
+    if (s.happiness < T::lonely) return St::lonely;
+    if (s.health < T::runDown) return St::runDown;
+    if (s.energy < T::low) return St::sleepy;
+    if (s.happiness > T::happy) return St::loved;
+    return St::settled;
+}
+
+std::string CompanionCareEngine::statusText(CompanionSpecies species) const {
+    return std::string(CareTexts::status(species, status(species)));
 }

@@ -31,6 +31,26 @@ inline constexpr std::array<CareNeed, 9> allCareNeeds{CareNeed::food,    CareNee
 std::string_view rawValue(CareNeed need);
 std::optional<CareNeed> careNeedFromRawValue(std::string_view rawValue);
 
+// The pet's condition as the one-sentence status says it, first match first.
+enum class CareStatus {
+    meltdown,       // the baby is in a meltdown
+    meltdownPaused, // ... and care is off
+    departed,
+    relaxed,        // care is off
+    holiday,
+    heavyNeglect,
+    diaperSoiled,
+    thirsty,
+    someNeglect,
+    hungry,
+    needsHygiene,
+    lonely,
+    runDown,
+    sleepy,
+    loved,
+    settled,
+};
+
 // The care digest that menus and reminders read instead of the diary.
 struct CompanionCareSummary {
     bool active = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/care/CareTexts.h"
 #include "app/care/CompanionCareEngine.h"
 
 namespace {
@@ -7,6 +8,14 @@ namespace {
 const UserCalendar utc{};
 constexpr double now = 1'797'588'000; // 2026-12-18 10:00 UTC
 using Species = CompanionSpecies;
+using Level = CompanionCareSummary::MenuPriority::Level;
+
+// The words and captions the summary's sentences are made of (their texts are checked once, in
+// CareTextTests).
+const CareTexts::NeedWords& words(Species species) { return CareTexts::needWords(species); }
+std::string_view caption(Species species, const char* careAction) {
+    return CompanionCatalog::action(rawValue(species), careAction, true)->caption;
+}
 
 // A cat that was cared for 10,000 seconds ago: meters at 90, one meal today.
 CompanionCareEngine settled() {
@@ -28,14 +37,13 @@ TEST(CareSummary, ComfortablePet) {
     EXPECT_TRUE(summary.active);
     EXPECT_EQ(summary.state, CareSummaryState::active);
     EXPECT_EQ(summary.urgency, CareUrgency::okay);
-    EXPECT_EQ(summary.summary, "Comfortable \u2014 no care is due yet.");
+    EXPECT_EQ(summary.summary, CareTexts::comfortable);
     EXPECT_EQ(summary.needKey, "");
     EXPECT_EQ(summary.actionID, "");
     EXPECT_TRUE(summary.attentionActions.empty());
     EXPECT_EQ(summary.mealAvailableAt, now + 800);
     EXPECT_EQ(summary.nextMealDueAt, now + 33'200);
-    EXPECT_EQ(summary.nextMeal.rfind("Next meal: around ", 0), 0u);
-    EXPECT_EQ(summary.nextMeal.back(), '.');
+    EXPECT_EQ(summary.nextMeal, CareTexts::nextMealAround(CareCalendar::timeCaption(now + 33'200, now, utc)));
     EXPECT_EQ(summary.mealsToday, 1);
     EXPECT_EQ(summary.careDay, "2026-12-18");
     EXPECT_FALSE(summary.menuPriority(Species::cat));
@@ -47,10 +55,11 @@ TEST(CareSummary, WaterBecomesOverdueAfter22Hours) {
     e.state.lastWater = now - 79'200;
     auto summary = e.reminderSummary(Species::cat, now);
     EXPECT_EQ(summary.urgency, CareUrgency::soon);
-    EXPECT_EQ(summary.summary, "Care soon: fresh water.");
+    EXPECT_EQ(summary.summary, CareTexts::careSoon({words(Species::cat).water}));
     EXPECT_EQ(summary.needKey, "water");
     EXPECT_EQ(summary.actionID, "water");
-    EXPECT_EQ(summary.menuPriority(Species::cat)->caption, "Care soon: Fill water bowl");
+    EXPECT_EQ(summary.menuPriority(Species::cat),
+              (CompanionCareSummary::MenuPriority{Level::soon, CareTexts::menuCaption(Level::soon, caption(Species::cat, "water"))}));
 
     e.state.lastWater = now - 79'199;
     EXPECT_EQ(e.reminderSummary(Species::cat, now).needKey, "");
@@ -80,9 +89,10 @@ TEST(CareSummary, UrgentNeedsAndActions) {
     auto summary = baby.reminderSummary(Species::human, now);
     EXPECT_EQ(summary.urgency, CareUrgency::urgent);
     EXPECT_EQ(summary.actionID, "baby-diaper");
-    EXPECT_EQ(summary.summary, "Needs care now: a diaper change.");
-    EXPECT_EQ(summary.menuPriority(Species::human)->caption, "Care now: Change diaper");
-    EXPECT_EQ(summary.menuPriority(Species::human)->level, CompanionCareSummary::MenuPriority::Level::urgent);
+    EXPECT_EQ(summary.summary, CareTexts::careNow({words(Species::human).hygiene}));
+    EXPECT_EQ(summary.menuPriority(Species::human)->caption,
+              CareTexts::menuCaption(Level::urgent, caption(Species::human, "baby-diaper")));
+    EXPECT_EQ(summary.menuPriority(Species::human)->level, Level::urgent);
 
     auto dog = settled();
     dog.state.bladderFullness = 90;
@@ -94,7 +104,7 @@ TEST(CareSummary, UrgentNeedsAndActions) {
     summary = dog.reminderSummary(Species::dog, now);
     EXPECT_EQ(summary.urgency, CareUrgency::soon);
     EXPECT_EQ(summary.actionID, "toilet");
-    EXPECT_EQ(summary.summary, "Care soon: a toilet break.");
+    EXPECT_EQ(summary.summary, CareTexts::careSoon({words(Species::dog).hygiene}));
 
     // Three due needs read as a list.
     auto cat = settled();
@@ -103,7 +113,8 @@ TEST(CareSummary, UrgentNeedsAndActions) {
     cat.state.water = 20;
     cat.state.happiness = 25;
     summary = cat.reminderSummary(Species::cat, now);
-    EXPECT_EQ(summary.summary, "Care soon: a meal, fresh water and attention.");
+    const auto& catWords = words(Species::cat);
+    EXPECT_EQ(summary.summary, CareTexts::careSoon({catWords.meal, catWords.water, catWords.affection}));
     EXPECT_EQ(summary.needKey, "food,water,affection");
     EXPECT_EQ(summary.actionID, "water");
     EXPECT_EQ(summary.attentionActions, (std::set<std::string>{"water", "meal", "belly"}));
@@ -116,9 +127,8 @@ TEST(CareSummary, HungryPetWhoseMealIsSettling) {
     const auto summary = e.reminderSummary(Species::cat, now);
     EXPECT_EQ(summary.mealAvailableAt, now + 7'200);
     EXPECT_EQ(summary.nextMealDueAt, now + 7'200);
-    EXPECT_EQ(summary.nextMeal, "Next meal: after " + CareCalendar::timeCaption(now + 7'200, now, utc) +
-                                    " \u2014 the last meal is still settling.");
-    EXPECT_EQ(summary.summary, "Care soon: a meal once the last one has settled.");
+    EXPECT_EQ(summary.nextMeal, CareTexts::nextMealSettling(CareCalendar::timeCaption(now + 7'200, now, utc)));
+    EXPECT_EQ(summary.summary, CareTexts::careSoon({words(Species::cat).mealSettling}));
     EXPECT_EQ(summary.actionID, "treat");
 
     e.state.lastTreat = now - 600;
@@ -131,7 +141,7 @@ TEST(CareSummary, TwoMealsMoveTheScheduleToTomorrow) {
     e.state.lastMeal = now - 4 * 3600;
     auto summary = e.reminderSummary(Species::cat, now);
     EXPECT_EQ(summary.nextMealDueAt, now + 14 * 3600); // tomorrow 00:00
-    EXPECT_EQ(summary.nextMeal.rfind("Next meal: around tomorrow at ", 0), 0u);
+    EXPECT_EQ(summary.nextMeal, CareTexts::nextMealAround(CareCalendar::timeCaption(now + 14 * 3600, now, utc)));
     // Food reaching 25 comes first.
     e.state.food = 30;
     summary = e.reminderSummary(Species::cat, now);
@@ -147,20 +157,20 @@ TEST(CareSummary, RecoveryAndRest) {
     e.state.neglectSeconds = 50'000;
     auto summary = e.reminderSummary(Species::cat, now);
     EXPECT_EQ(summary.urgency, CareUrgency::soon);
-    EXPECT_EQ(summary.summary, "Recovering \u2014 keep up regular meals, water and attention.");
+    EXPECT_EQ(summary.summary, CareTexts::recovering);
     EXPECT_EQ(summary.actionID, "");
-    EXPECT_EQ(summary.menuPriority(Species::cat)->caption, "Care soon: Allow time to recover");
+    EXPECT_EQ(summary.menuPriority(Species::cat)->caption, CareTexts::menuCaption(Level::soon, CareTexts::recoveryCaption));
 
     auto baby = settled();
     baby.state.health = 35;
     summary = baby.reminderSummary(Species::human, now);
-    EXPECT_EQ(summary.summary, "Care soon: time to recover.");
+    EXPECT_EQ(summary.summary, CareTexts::careSoon({words(Species::human).recovery}));
     EXPECT_EQ(summary.actionID, "");
     auto cat = settled();
     cat.state.health = 35;
     cat.state.lastMedicine = 0;
     EXPECT_EQ(cat.reminderSummary(Species::cat, now).actionID, "medicine");
-    EXPECT_EQ(cat.reminderSummary(Species::cat, now).summary, "Care soon: medicine.");
+    EXPECT_EQ(cat.reminderSummary(Species::cat, now).summary, CareTexts::careSoon({words(Species::cat).medicine}));
 
     auto napping = settled();
     napping.state.energy = 20;
@@ -180,47 +190,52 @@ TEST(CareSummary, InactiveStates) {
     EXPECT_EQ(summary.urgency, CareUrgency::okay);
     EXPECT_EQ(summary.nextMealDueAt, 0);
     EXPECT_EQ(summary.careDay, "");
+    EXPECT_EQ(summary.summary, CareTexts::stateLines(CareSummaryState::departed).summary);
+    EXPECT_EQ(summary.nextMeal, CareTexts::stateLines(CareSummaryState::departed).nextMeal);
     EXPECT_FALSE(summary.menuPriority(Species::cat));
 
     auto melt = settled();
     melt.state.babyMeltdown = true;
     summary = melt.reminderSummary(Species::human, now);
     EXPECT_EQ(summary.state, CareSummaryState::babyMeltdown);
-    EXPECT_EQ(summary.summary,
-              "The baby is in a meltdown. Reset Baby to start over, or turn off Real Tumbletoe to pause.");
+    EXPECT_EQ(melt.status(Species::human), CareStatus::meltdown);
+    EXPECT_EQ(summary.summary, melt.statusText(Species::human));
+    EXPECT_EQ(summary.nextMeal, CareTexts::stateLines(CareSummaryState::babyMeltdown).nextMeal);
     melt.state.enabled = false;
-    EXPECT_EQ(melt.statusText(Species::human), "Real Tumbletoe is paused. The baby\u2019s care and Family Love are saved.");
+    EXPECT_EQ(melt.status(Species::human), CareStatus::meltdownPaused);
 
     auto hidden = settled();
     hidden.decayAllowed = false;
     EXPECT_EQ(hidden.reminderSummary(Species::cat, now), CompanionCareSummary{});
 }
 
-TEST(CareSummary, StatusTexts) {
+TEST(CareSummary, StatusFirstMatchWins) {
     struct Case {
-        CompanionSpecies species;
+        Species species;
         double neglect, water, food, cleanliness, happiness, health, energy;
-        const char* text;
+        CareStatus status;
     };
+    using St = CareStatus;
     const Case cases[] = {
-        {Species::cat, 130'000, 90, 90, 90, 90, 90, 90, "Feeling very unloved. A new family is starting to sound tempting."},
-        {Species::human, 130'000, 90, 90, 90, 90, 90, 90, "The baby is very upset and needs care soon."},
-        {Species::human, 50'000, 20, 90, 90, 90, 90, 90, "A bottle would help."},
-        {Species::cat, 50'000, 20, 90, 90, 90, 90, 90, "Your pet needs some love and proper care soon."},
-        {Species::dog, 0, 90, 90, 20, 90, 90, 90, "A toilet break would make those paws much more comfortable."},
-        {Species::cat, 0, 90, 90, 20, 90, 90, 90, "The litter box needs your attention."},
-        {Species::human, 0, 90, 90, 20, 90, 90, 90, "The baby needs a diaper change."},
-        {Species::cat, 0, 90, 90, 90, 20, 90, 90, "A little lonely \u2014 some love and play would help."},
-        {Species::cat, 0, 90, 90, 90, 50, 35, 90, "Feeling run-down. Regular meals, water, and care will help."},
-        {Species::cat, 0, 90, 90, 90, 50, 90, 20, "Sleepy \u2014 a cosy nap would feel wonderful."},
-        {Species::cat, 0, 90, 90, 90, 80, 90, 90, "Loved, content, and absolutely in charge of this desktop."},
-        {Species::cat, 0, 90, 90, 90, 50, 90, 90, "Settled in. A little daily care keeps this companion happy."},
+        {Species::cat, 130'000, 90, 90, 90, 90, 90, 90, St::heavyNeglect},
+        {Species::human, 130'000, 90, 90, 90, 90, 90, 90, St::heavyNeglect},
+        {Species::human, 50'000, 20, 90, 90, 90, 90, 90, St::thirsty},
+        {Species::cat, 50'000, 20, 90, 90, 90, 90, 90, St::someNeglect},
+        {Species::dog, 0, 90, 90, 20, 90, 90, 90, St::needsHygiene},
+        {Species::cat, 0, 90, 90, 20, 90, 90, 90, St::needsHygiene},
+        {Species::human, 0, 90, 90, 20, 90, 90, 90, St::needsHygiene},
+        {Species::cat, 0, 90, 90, 90, 20, 90, 90, St::lonely},
+        {Species::cat, 0, 90, 90, 90, 50, 35, 90, St::runDown},
+        {Species::cat, 0, 90, 90, 90, 50, 90, 20, St::sleepy},
+        {Species::cat, 0, 90, 90, 90, 80, 90, 90, St::loved},
+        {Species::cat, 0, 90, 90, 90, 50, 90, 90, St::settled},
     };
     for (const auto& c : cases) {
         auto e = settled();
         auto& s = e.state;
         s.neglectSeconds = c.neglect, s.water = c.water, s.food = c.food, s.cleanliness = c.cleanliness;
         s.happiness = c.happiness, s.health = c.health, s.energy = c.energy;
-        EXPECT_EQ(e.statusText(c.species), c.text) << rawValue(c.species) << " " << c.text;
+        EXPECT_EQ(e.status(c.species), c.status) << rawValue(c.species) << " " << static_cast<int>(c.status);
+        EXPECT_EQ(e.statusText(c.species), CareTexts::status(c.species, c.status));
     }
 }
