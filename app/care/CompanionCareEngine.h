@@ -68,6 +68,8 @@ public:
     bool soilBabyDiaper();
     CareMood mood() const;
 
+    // A care action chosen by the user (`earnsFamilyLove`) or recorded for the pet's interaction
+    // mode: the effect of the catalogue's action, its cooldown and its answer.
     CareResult applyCare(std::string_view actionID, CompanionSpecies species, double now, bool earnsFamilyLove);
     // An activity the pet chose by itself; true when it changed the diary.
     bool observeActivity(std::string_view activity, double now);

@@ -73,6 +73,32 @@ DogAccident decodeAccident(const nlohmann::json& object) {
     return accident;
 }
 
+using S = CompanionCareState;
+
+// The fields behind the names of meterNames and anchorNames, in the same order.
+constexpr std::pair<std::string_view, double S::*> meterFields[] = {
+    {"food", &S::food},           {"water", &S::water},         {"cleanliness", &S::cleanliness},
+    {"energy", &S::energy},       {"happiness", &S::happiness}, {"health", &S::health},
+    {"bladderFullness", &S::bladderFullness}, {"bowelFullness", &S::bowelFullness},
+};
+constexpr std::pair<std::string_view, double S::*> anchorFields[] = {
+    {"restUntil", &S::restUntil},         {"lastMeal", &S::lastMeal},     {"lastWater", &S::lastWater},
+    {"lastAffection", &S::lastAffection}, {"lastLitter", &S::lastLitter}, {"lastPlay", &S::lastPlay},
+    {"lastBrush", &S::lastBrush},         {"lastNap", &S::lastNap},       {"lastAutoNap", &S::lastAutoNap},
+    {"lastTreat", &S::lastTreat},         {"lastMedicine", &S::lastMedicine},
+    {"lastFamilyInteraction", &S::lastFamilyInteraction},
+};
+
+template <std::size_t count, std::size_t names>
+constexpr bool sameNames(const std::pair<std::string_view, double S::*> (&fields)[count],
+                         const std::string_view (&table)[names]) {
+    if (count != names) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (fields[i].first != table[i]) return false;
+    return true;
+}
+static_assert(sameNames(meterFields, S::meterNames) && sameNames(anchorFields, S::anchorNames));
+
 constexpr RawValueTable<DogAccident::Kind, 2> accidentKinds{{
     {DogAccident::Kind::pee, "pee"},
     {DogAccident::Kind::poop, "poop"},
@@ -123,30 +149,14 @@ CompanionCareState::CompanionCareState(double now, const UserCalendar& calendar)
     : dogNeedsSince(now), updatedAt(now), careStartedAt(now), careDay(CareCalendar::dayKey(now, calendar)) {}
 
 double* CompanionCareState::meter(std::string_view name) {
-    if (name == "food") return &food;
-    if (name == "water") return &water;
-    if (name == "cleanliness") return &cleanliness;
-    if (name == "energy") return &energy;
-    if (name == "happiness") return &happiness;
-    if (name == "health") return &health;
-    if (name == "bladderFullness") return &bladderFullness;
-    if (name == "bowelFullness") return &bowelFullness;
+    for (const auto& [candidate, field] : meterFields)
+        if (candidate == name) return &(this->*field);
     return nullptr;
 }
 
 double* CompanionCareState::anchor(std::string_view name) {
-    if (name == "restUntil") return &restUntil;
-    if (name == "lastMeal") return &lastMeal;
-    if (name == "lastWater") return &lastWater;
-    if (name == "lastLitter") return &lastLitter;
-    if (name == "lastAffection") return &lastAffection;
-    if (name == "lastPlay") return &lastPlay;
-    if (name == "lastBrush") return &lastBrush;
-    if (name == "lastNap") return &lastNap;
-    if (name == "lastAutoNap") return &lastAutoNap;
-    if (name == "lastTreat") return &lastTreat;
-    if (name == "lastMedicine") return &lastMedicine;
-    if (name == "lastFamilyInteraction") return &lastFamilyInteraction;
+    for (const auto& [candidate, field] : anchorFields)
+        if (candidate == name) return &(this->*field);
     return nullptr;
 }
 
@@ -157,17 +167,17 @@ int CompanionCareState::completedDuties() const {
 
 void CompanionCareState::shiftAnchors(double delta) {
     if (careStartedAt > 0) careStartedAt = std::max(careStartedAt + delta, 1.0);
-    for (auto name : anchorNames) {
-        double* field = anchor(name);
-        if (*field > 0) *field = std::max(*field + delta, 1.0);
+    for (const auto& [name, field] : anchorFields) {
+        double& time = this->*field;
+        if (time > 0) time = std::max(time + delta, 1.0);
     }
 }
 
 void CompanionCareState::boundTiming(double t) {
     careStartedAt = std::min(careStartedAt, t);
-    for (auto name : anchorNames) {
-        double* field = anchor(name);
-        *field = std::min(*field, name == "restUntil" ? t + CareTuning::napRest : t);
+    for (const auto& [name, field] : anchorFields) {
+        double& time = this->*field;
+        time = std::min(time, field == &S::restUntil ? t + CareTuning::napRest : t);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
 #include "app/care/RawValueTable.h"
 #include "framework/foundation/TextCut.h"
@@ -11,6 +12,18 @@
 namespace {
 
 using Problem = LegacyJSON::Problem;
+using CareTuning::hour;
+using CareTuning::minute;
+
+// The budget of reminders.
+constexpr double spacing = 4 * hour;      // between any two reminders
+constexpr double recent = CareTuning::day; // the 24-hour budget counts reminders this recent
+constexpr int urgentPerBudget = 1;        // a day and 24 hours each
+constexpr int routinePerBudget = 2;
+constexpr double retryHold = 15 * minute; // after a reminder that could not be delivered
+constexpr int quietFrom = 22, quietUntil = 8; // hours
+constexpr std::size_t longestNeedList = 128;
+constexpr std::size_t longestText = 8'192; // of the stored form, in characters
 
 constexpr RawValueTable<CompanionReminderLedger::CardUrgency, 3> cardUrgencies{{
     {CompanionReminderLedger::CardUrgency::none, ""},
@@ -67,7 +80,7 @@ std::optional<CompanionReminderLedger::CardUrgency> CompanionReminderLedger::car
 }
 
 std::string CompanionReminderLedger::normalizeNeeds(std::string_view needs) {
-    if (needs.empty() || needs.size() > 128) return {};
+    if (needs.empty() || needs.size() > longestNeedList) return {};
     std::set<CareNeed> present;
     for (const auto& piece : splitKeepingEmpty(needs)) {
         const auto need = careNeedFromRawValue(piece);
@@ -84,8 +97,8 @@ std::string CompanionReminderLedger::normalizeNeeds(std::string_view needs) {
 }
 
 bool CompanionReminderLedger::quietHours(double at, const UserCalendar& calendar) {
-    const int hour = CareCalendar::hour(at, calendar);
-    return hour < 8 || hour >= 22;
+    const int clockHour = CareCalendar::hour(at, calendar);
+    return clockHour < quietUntil || clockHour >= quietFrom;
 }
 
 bool CompanionReminderLedger::reconcileClock(double now, const UserCalendar& calendar) {
@@ -139,21 +152,21 @@ bool CompanionReminderLedger::canReserve(double now, bool urgent, std::string_vi
     int urgentToday = 0, urgentRecent = 0, routineToday = 0, routineRecent = 0;
     std::set<std::string> covered;
     for (const auto& reservation : reservations) {
-        if (t - reservation.time < 14'400) return false;
+        if (t - reservation.time < spacing) return false;
         const bool ofToday = reservation.day == budgetDay;
-        const bool recent = t - reservation.time < 86'400;
+        const bool ofLate = t - reservation.time < recent;
         if (reservation.urgent) {
             urgentToday += ofToday;
-            urgentRecent += recent;
+            urgentRecent += ofLate;
         } else {
             routineToday += ofToday;
-            routineRecent += recent;
+            routineRecent += ofLate;
         }
-        if (ofToday || recent)
+        if (ofToday || ofLate)
             for (auto& word : words(reservation.needs)) covered.insert(std::move(word));
     }
-    if (urgent) return urgentToday == 0 && urgentRecent == 0;
-    if (routineToday > 1 || routineRecent > 1) return false;
+    if (urgent) return urgentToday < urgentPerBudget && urgentRecent < urgentPerBudget;
+    if (routineToday >= routinePerBudget || routineRecent >= routinePerBudget) return false;
     const auto wanted = words(needs);
     return std::any_of(wanted.begin(), wanted.end(), [&](const std::string& word) { return !covered.contains(word); });
 }
@@ -172,7 +185,7 @@ void CompanionReminderLedger::rejectLatestReservation(double now, const UserCale
     reservations.pop_back();
     cardNeeds.clear();
     cardUrgency = CardUrgency::none;
-    retryAfter = now + 900;
+    retryAfter = now + retryHold;
 }
 
 std::string CompanionReminderLedger::legacyJSON() const {
@@ -194,7 +207,7 @@ std::string CompanionReminderLedger::legacyJSON() const {
 
 CompanionReminderLedger CompanionReminderLedger::decodeLegacyJSON(std::string_view text, double now,
                                                                   const UserCalendar& calendar) {
-    if (text.size() > 8'192 && TextCut::graphemeCount(text) > 8'192)
+    if (text.size() > longestText && TextCut::graphemeCount(text) > longestText)
         throw LegacyJSON::Error(Problem::malformed, "the text is too long");
     const LegacyJSON json = LegacyJSON::parse(text);
     auto malformed = [](const char* why) { return LegacyJSON::Error(Problem::malformed, why); };
@@ -208,7 +221,7 @@ CompanionReminderLedger CompanionReminderLedger::decodeLegacyJSON(std::string_vi
     const double observedAt = json.number("observedAt", std::nullopt, false);
     if (!(observedAt > 0)) throw malformed("observedAt is not positive");
     ledger.observedAt = observedAt;
-    ledger.retryAfter = std::min(json.number("retryAfter", 0.0, false), observedAt + 900);
+    ledger.retryAfter = std::min(json.number("retryAfter", 0.0, false), observedAt + retryHold);
     ledger.budgetDay = readDay(json, "budgetDay");
 
     const double count = json.number("count", std::nullopt, false);

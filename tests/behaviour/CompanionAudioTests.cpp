@@ -2,7 +2,7 @@
 
 #include "app/core/CompanionSettings.h"
 #include "framework/foundation/VantryDiagnostics.h"
-#include "platform/audio/FakeSoundOutput.h"
+#include "platform/audio/testing/FakeSoundOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/foundation/VantryKeychainSecretStore.h"
 #include "framework/foundation/VantryRandom.h"
-#include "platform/secrets/InMemorySecretBackend.h"
+#include "platform/secrets/testing/InMemorySecretBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "platform/core/BackgroundWork.h"
+#include "platform/core/testing/ManualBackgroundWork.h"
+#include "platform/core/testing/ManualMainLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/core/Clock.h"
 #include "platform/core/FrameDriver.h"
-#include "platform/core/MainLoop.h"
+#include "platform/core/testing/ManualClock.h"
+#include "platform/core/testing/ManualMainLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/core/Clock.h"
-#include "platform/core/MainLoop.h"
+#include "platform/core/testing/ManualClock.h"
+#include "platform/core/testing/ManualMainLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/core/Thread.h"
 
 #include "platform/core/BackgroundWork.h"
-#include "platform/core/MainLoop.h"
+#include "platform/core/testing/ManualMainLoop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/core/BackgroundWork.h"
-#include "platform/core/MainLoop.h"
+#include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/ModelEntity.h"
 #include "platform/scene/SceneFile.h"
 

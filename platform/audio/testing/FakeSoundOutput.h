@@ -11,7 +11,7 @@
 
 namespace platform {
 
-// A deterministic stand-in for the audio output, for tests: records what it is asked and plays
+// A deterministic stand-in for the audio output: records what it is asked and plays
 // until told the clip has finished.
 class FakeSound final : public Sound {
 public:

@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// A deterministic secret backend for tests: items live in memory; `failWith` makes every
+// A deterministic secret backend: items live in memory; `failWith` makes every
 // operation answer that status; the counters tell which operations ran.
 class InMemorySecretBackend : public SecretBackend {
 public:

@@ -1,4 +1,4 @@
-#include "platform/core/MainLoop.h"
+#include "platform/core/testing/ManualMainLoop.h"
 
 #include <algorithm>
 

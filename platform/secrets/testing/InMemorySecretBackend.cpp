@@ -1,4 +1,4 @@
-#include "platform/secrets/InMemorySecretBackend.h"
+#include "platform/secrets/testing/InMemorySecretBackend.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/audio/FakeSoundOutput.h"
+#include "platform/audio/testing/FakeSoundOutput.h"
 
 namespace platform {
 
