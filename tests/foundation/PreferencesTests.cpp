@@ -1,7 +1,7 @@
 #include "framework/foundation/VantryDiagnostics.h"
 #include "framework/foundation/VantryError.h"
 #include "framework/foundation/VantryPreferences.h"
-#include "tests/platform/PropertyListPrinting.h"
+#include "tests/support/PropertyListPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/core/PropertyList.h"
-#include "tests/platform/PropertyListPrinting.h"
+#include "tests/support/PropertyListPrinting.h"
 
 #include <gtest/gtest.h>
 
