@@ -17,6 +17,28 @@ int milliseconds(double seconds) {
     return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 2'000'000'000.0));
 }
 
+// How a timer is started on Qt so that it never runs before its time.
+struct QtTimerPlan {
+    int interval; // milliseconds
+    Qt::TimerType type;
+};
+
+// Qt moves a coarse timer by up to 5 % of its interval, either way, and to a whole millisecond;
+// below 20 ms it keeps one precise, and from 20 s on makes it very coarse (whole seconds). So a
+// one-shot timer whose tolerance allows it is started as a coarse timer about 5 % later than
+// asked, which Qt may then move earlier but never before the time asked for. A repeating timer
+// stays precise: a longer interval would slow it down, and its runs would be moved like those of
+// a one-shot timer.
+QtTimerPlan planTimer(double seconds, bool repeating, double tolerance) {
+    const int asked = milliseconds(seconds);
+    if (repeating) return {std::max(1, asked), Qt::PreciseTimer};
+    const double coarse = std::ceil(asked * 20.0 / 19.0) + 2;
+    const double latest = coarse + std::max(coarse / 20.0, 3.0) + 1;
+    if (asked > 20 && coarse < 20'000 && latest - asked <= tolerance * 1000.0)
+        return {static_cast<int>(coarse), Qt::CoarseTimer};
+    return {asked, Qt::PreciseTimer};
+}
+
 } // namespace
 
 QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
@@ -33,12 +55,10 @@ void QtMainLoop::post(std::function<void()> work) {
 TimerId QtMainLoop::schedule(double interval, bool repeating, std::function<void()> work, double tolerance) {
     const TimerId id = nextId_++;
     auto* timer = new QTimer(context_.get());
-    const int period = milliseconds(interval);
-    timer->setInterval(repeating ? std::max(1, period) : period);
+    const QtTimerPlan plan = planTimer(interval, repeating, tolerance);
+    timer->setInterval(plan.interval);
     timer->setSingleShot(!repeating);
-    // Qt's coarse timers may be up to 5 % late; use them when the tolerance allows that much.
-    const bool coarse = tolerance > 0 && tolerance >= 0.05 * interval;
-    timer->setTimerType(coarse ? Qt::CoarseTimer : Qt::PreciseTimer);
+    timer->setTimerType(plan.type);
     QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id, repeating, work = std::move(work)] {
         if (!repeating) {
             const auto found = timers_.find(id);

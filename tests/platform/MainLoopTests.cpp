@@ -1,3 +1,5 @@
+// What the manual loop adds to every loop's promises (MainLoopContractTests): virtual time that
+// moves only when told to, exact due times, and observers of time.
 #include "platform/core/testing/ManualClock.h"
 #include "platform/core/testing/ManualMainLoop.h"
 
@@ -35,24 +37,6 @@ TEST(ManualMainLoop, WorkSeesItsOwnDueTimeAndWorkItSchedulesRunsInTheSameAdvance
     EXPECT_EQ(times, (std::vector<double>{1, 1, 1.5}));
 }
 
-TEST(ManualMainLoop, CancelledWorkNeverRuns) {
-    ManualMainLoop loop;
-    int runs = 0;
-    const auto once = loop.scheduleOnce(1, [&] { ++runs; });
-    const auto repeating = loop.scheduleRepeating(1, [&] { ++runs; });
-    loop.cancel(once);
-    loop.cancel(repeating);
-    loop.cancel(once);   // twice is harmless
-    loop.cancel(12345);  // so is an unknown timer
-    loop.advance(10);
-    EXPECT_EQ(runs, 0);
-    {
-        ScopedTimer scoped(loop, loop.scheduleOnce(1, [&] { ++runs; }));
-    }
-    loop.advance(10);
-    EXPECT_EQ(runs, 0);
-}
-
 TEST(ManualMainLoop, RepeatingTimerFiresEachIntervalUntilItCancelsItself) {
     ManualMainLoop loop;
     std::vector<double> times;
@@ -80,11 +64,4 @@ TEST(ManualMainLoop, PostIsSafeFromOtherThreadsAndDrivesAClock) {
     EXPECT_EQ(runs, 100);
     EXPECT_DOUBLE_EQ(clock.uptime(), 7);
     EXPECT_DOUBLE_EQ(clock.now(), 102);
-}
-
-TEST(SystemClock, UptimeMovesForwardAndWallClockIsSince1970) {
-    auto& clock = SystemClock::shared();
-    const double first = clock.uptime();
-    EXPECT_GE(clock.uptime(), first);
-    EXPECT_GT(clock.now(), 1.6e9);
 }

@@ -1,3 +1,5 @@
+// What the Qt loop adds to every loop's promises (MainLoopContractTests): its timers run inside
+// nested event loops too.
 #include "platform/qt/QtMainLoop.h"
 
 #include <QCoreApplication>
@@ -5,8 +7,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace platform;
 
@@ -47,34 +47,4 @@ TEST(QtMainLoop, TimersFireInsideANestedEventLoop) {
     });
     EXPECT_TRUE(runNested(nested, 5000));
     EXPECT_EQ(ticks, 3);
-}
-
-TEST(QtMainLoop, WorkPostedFromAnotherThreadRunsOnTheMainThread) {
-    application();
-    QtMainLoop loop;
-    QEventLoop nested;
-    const auto mainThread = std::this_thread::get_id();
-    std::thread::id ranOn;
-    std::thread poster([&] {
-        loop.post([&] {
-            ranOn = std::this_thread::get_id();
-            nested.quit();
-        });
-    });
-    poster.join();
-    EXPECT_TRUE(runNested(nested, 5000));
-    EXPECT_EQ(ranOn, mainThread);
-}
-
-TEST(QtMainLoop, CancelledTimersDoNotFire) {
-    application();
-    QtMainLoop loop;
-    QEventLoop nested;
-    bool fired = false;
-    const auto once = loop.scheduleOnce(0.01, [&] { fired = true; });
-    const auto repeating = loop.scheduleRepeating(0.01, [&] { fired = true; }, 0.5);
-    loop.cancel(once);
-    loop.cancel(repeating);
-    EXPECT_FALSE(runNested(nested, 100));
-    EXPECT_FALSE(fired);
 }
