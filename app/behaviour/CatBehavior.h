@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <glm/vec2.hpp>
 
@@ -136,30 +137,79 @@ private:
     // Tests reach the private state and steps through this.
     friend class CatBehaviorProbe;
 
+    using SubStep = cat_behavior_detail::SubStep;
+    using WayAhead = cat_behavior_detail::WayAhead;
+    using Response = cat_behavior_detail::Response;
+
+    // Reacting to settings (CatBehavior.cpp).
+    void enterMeltdown();
+    void followAutomaticPlay(bool inForce, bool wasInForce);
+    void followSpeciesChange(bool inForce);
+    void followCursorPlay(bool wasOn);
+    void replaceDisallowedActivity();
+    void refitToSafeArea();
+
+    // Beginning actions (CatBehavior.cpp).
     void begin(PetAction next);
+    double plannedDuration();
+    double stretchedLength(PetAction action);
+    double restDuration() const;
     void setUpAction();
-    void startChase();
-    void advanceMotion(double h);
+    void setUpNap();
+    void setUpCurious();
+
+    // The automatic choice and the rests between its activities (CatBehaviorChoice.cpp).
     void queueFollowingActivity();
+    void startRest();
+    PetAction chooseRest();
+    void continueWith(PetAction choice);
     PetAction automaticAction();
+    std::vector<PetAction> allowedCandidates(PetAction prev, std::vector<PetAction> candidates);
+
+    // Travel, targets and the pointer (CatBehaviorTravel.cpp).
     void chooseTarget(double radius);
     void planTravel(double bend);
+    void retarget(glm::dvec2 spot);
     glm::dvec2 travelGuide() const;
     double locomotionPace() const;
     void prepareDeparture();
     void advanceCursor(double h);
+
+    // The fetch game and the chase (CatBehaviorGames.cpp).
     void prepareFetch();
     bool retargetFetchContact();
     void constrainFetchTargets();
     void advanceFetch(double h);
-    void advanceChase(double h);
     void setFetchPhase(FetchPhase next);
+    void startChase();
+    void advanceChase(double h);
 
+    // The movement step, in its order (CatBehaviorMovement.cpp).
+    void advanceMotion(double h);
+    void takeOverIdleForCursorPlay();
+    void advancePhaseClock(double h);
+    SubStep describeSubStep() const;
+    void advancePursuitBeat(const SubStep& step);
+    void countDownWaypointPause(const SubStep& step, double h);
+    Response responseFor(const SubStep& step) const;
+    WayAhead wayAhead() const;
+    double aimFor(const SubStep& step, const WayAhead& way) const;
+    void turnToward(double aim, double h);
+    glm::dvec2 wantedVelocity(const SubStep& step, const WayAhead& way, double aim, double acceleration);
+    double speedFactor(const SubStep& step) const;
+    void pauseAtWaypoint();
+    glm::dvec2 pushedIntoSafeArea(glm::dvec2 wanted) const;
+    void integrate(glm::dvec2 wanted, const Response& response, double h);
+    void followGaze(const SubStep& step, glm::dvec2 guide);
+    void endPhase();
+    bool waitsPastItsEnd() const;
+
+    // Facts read on the way.
     bool automaticPlayInForce() const;
     bool lowEnergy() const;
     bool moodSlowsDown() const;
+    bool hasArrived() const;
     double fetchReach() const;
-    PetMotion currentMotion() const;
     const DogMorphology& morphology() const;
     double draw();
 

@@ -67,4 +67,31 @@ struct FetchAim {
     glm::dvec2 destination{636, 640};
 };
 
+// One sub-step's view of the action, taken once the fetch, pointer and chase hooks have run.
+struct SubStep {
+    PetMotion motion = PetMotion::still;
+    bool settling = false;
+    // A pursuit without a chase scene: it runs in beats.
+    bool lonePursuit = false;
+    // The action walks (or its phase approaches the place of the action).
+    bool travelling = false;
+};
+
+// The way from the pet to its target, along the travel curve.
+struct WayAhead {
+    // Straight to the target.
+    double distance = 0;
+    // The point on the curve the pet heads for now, and the offset to it.
+    glm::dvec2 guide{0, 0};
+    glm::dvec2 toGuide{0, 0};
+    double toGuideLength = 0;
+};
+
+// How hard the pet accelerates (pixels per second squared) and how quickly its velocity follows
+// the wanted one (seconds).
+struct Response {
+    double acceleration = 0;
+    double time = 0;
+};
+
 } // namespace cat_behavior_detail
