@@ -236,28 +236,25 @@ CareEffect effectOf(CompanionSpecies species, std::string_view actionID) {
 struct CareAction {
     using Result = CompanionCareEngine::CareResult;
 
-    CompanionCareEngine& engine;
+    CompanionCareState& state;
     CompanionSpecies species;
     double now;
     bool earnsFamilyLove;
     int dutiesBefore;
 
-    CompanionCareState& s() const { return engine.state; }
-
     Result answer(CareEffect effect, CareOutcome outcome, bool changed) const {
         return {outcome, changed, std::string(careMessage(species, effect, outcome))};
     }
 
-    bool coolingDown(const CareEffectRule& rule) const { return now - s().*rule.anchor < rule.cooldown; }
+    bool coolingDown(const CareEffectRule& rule) const { return now - state.*rule.anchor < rule.cooldown; }
 
     bool refuses(const CareEffectRule& rule) const {
         if (!rule.onlyWhenRunDown) return coolingDown(rule);
-        return (s().*rule.anchor != 0 && coolingDown(rule)) || !(s().health < T::runDown);
+        return (state.*rule.anchor != 0 && coolingDown(rule)) || !(state.health < T::runDown);
     }
 
     // What every success of the rule does: anchors, rest, meters and the day's duty.
     void takeEffect(const CareEffectRule& rule) const {
-        auto& state = s();
         state.*rule.anchor = now;
         if (rule.alsoMarks) state.*rule.alsoMarks = now;
         if (rule.rest > 0) state.restUntil = now + rule.rest;
@@ -281,7 +278,6 @@ struct CareAction {
     // After a success: a Family Love point for the user's care, a completed care day when this
     // was the day's last duty, and neglect forgiven when the pet is comfortable again.
     Result complete(CareEffect effect) const {
-        auto& state = s();
         if (earnsFamilyLove) addSaturating(state.familyLovePoints);
         constexpr int completeDay = CompanionCareState::dutiesOfACompleteDay;
         if (dutiesBefore < completeDay && state.completedDuties() == completeDay &&
@@ -303,8 +299,8 @@ struct CareAction {
     // An effect with a cooldown; play wakes a resting pet first.
     Result timed(const CareEffectRule& rule) const {
         bool woke = false;
-        if (rule.wakes && s().restUntil > now) {
-            s().restUntil = 0;
+        if (rule.wakes && state.restUntil > now) {
+            state.restUntil = 0;
             woke = true;
         }
         if (refuses(rule)) return answer(rule.effect, CareOutcome::refused, woke);
@@ -314,7 +310,6 @@ struct CareAction {
     // The litter box, the dog's toilet break or the baby's diaper change. A dog's toilet break
     // always empties it, and a soiled diaper is always changed; within the cooldown that is all.
     Result hygiene(const CareEffectRule& rule) const {
-        auto& state = s();
         const bool cooling = coolingDown(rule);
         switch (species) {
         case CompanionSpecies::dog: {
@@ -341,15 +336,14 @@ struct CareAction {
     }
 
     Result cleanUp() const {
-        if (species != CompanionSpecies::dog || s().dogAccidents.empty()) return {};
-        s().dogAccidents.clear();
+        if (species != CompanionSpecies::dog || state.dogAccidents.empty()) return {};
+        state.dogAccidents.clear();
         return complete(CareEffect::cleanup);
     }
 
     // An action without a care effect that the user chose: a point for time spent together, at
     // most one every timeTogetherSpacing.
     Result timeTogether(std::string_view actionID) const {
-        auto& state = s();
         const bool named = std::find(noTimeTogether.begin(), noTimeTogether.end(), actionID) != noTimeTogether.end();
         if (!earnsFamilyLove || named || !CompanionCatalog::action(rawValue(species), actionID, false)) return {};
         if (state.lastFamilyInteraction != 0 && now - state.lastFamilyInteraction < T::timeTogetherSpacing) return {};
@@ -429,7 +423,7 @@ CareMood CompanionCareEngine::mood() const {
 CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view actionID, CompanionSpecies species,
                                                                double now, bool earnsFamilyLove) {
     if (!careRuns(*this) || !std::isfinite(now)) return {};
-    CareAction action{*this, species, now, earnsFamilyLove, state.completedDuties()};
+    CareAction action{state, species, now, earnsFamilyLove, state.completedDuties()};
     if (actionID == wakeAction && state.restUntil > now) {
         state.restUntil = 0;
         return action.answer(CareEffect::none, CareOutcome::woke, true);
