@@ -7,9 +7,11 @@
 
 #include <glm/geometric.hpp>
 
+#include "app/behaviour/RawValueTable.h"
+
 namespace {
 
-constexpr std::array<std::pair<ChaseScene::Stage, std::string_view>, 12> stageNames{{
+constexpr RawValueTable<ChaseScene::Stage, 12> stageNames{{{
     {ChaseScene::Stage::arrival, "arrival"},
     {ChaseScene::Stage::notice, "notice"},
     {ChaseScene::Stage::runOut, "runOut"},
@@ -22,7 +24,8 @@ constexpr std::array<std::pair<ChaseScene::Stage, std::string_view>, 12> stageNa
     {ChaseScene::Stage::finished, "finished"},
     {ChaseScene::Stage::farTurn, "farTurn"},
     {ChaseScene::Stage::nearTurn, "nearTurn"},
-}};
+}}};
+static_assert(stageNames.inCaseOrder());
 
 constexpr float projection = 0.28595221f;
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -39,18 +42,10 @@ glm::vec2 narrow(glm::dvec2 v) { return {static_cast<float>(v.x), static_cast<fl
 
 } // namespace
 
-std::string_view rawValue(ChaseScene::Stage stage) {
-    for (const auto& [candidate, name] : stageNames) {
-        if (candidate == stage) return name;
-    }
-    return "arrival";
-}
+std::string_view rawValue(ChaseScene::Stage stage) { return stageNames.rawValue(stage); }
 
 std::optional<ChaseScene::Stage> ChaseScene::stageFromRawValue(std::string_view rawValue) {
-    for (const auto& [stage, name] : stageNames) {
-        if (name == rawValue) return stage;
-    }
-    return std::nullopt;
+    return stageNames.fromRawValue(rawValue);
 }
 
 bool isRunning(ChaseScene::Stage stage) {
