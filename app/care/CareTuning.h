@@ -69,6 +69,7 @@ inline constexpr double longestInterval = 14 * day;      // longer gaps are cut 
 // The body.
 inline constexpr double babyBowelSecondsPerPoint = 432; // 100 points in 12 hours
 inline constexpr double soiledDiaperDirt = 38;          // cleanliness lost when the diaper is soiled
+inline constexpr double quickDiaperChange = 45;         // cleanliness a diaper change within its cooldown gives
 inline constexpr double dogBladderFillSeconds = 8 * hour;
 inline constexpr double dogBowelFillSeconds = 16 * hour;
 inline constexpr double dueFullness = 99.999999999; // a toilet need at this fullness is due

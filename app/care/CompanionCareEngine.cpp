@@ -221,8 +221,8 @@ void advanceBaby(CompanionCareEngine& engine, double interval) {
 // time together.
 constexpr std::string_view wakeAction = "wake";
 constexpr std::array<std::string_view, 3> noTimeTogether{"idle", "wake", "poop"};
-// Cleanliness a soiled diaper changed within the hygiene cooldown gains.
-constexpr double quickDiaperChange = 45;
+// The one activity of the pet's own that counts: a nap.
+constexpr std::string_view napActivity = "nap";
 
 // The effect of an action: from the species' care actions, else from its manual actions.
 CareEffect effectOf(CompanionSpecies species, std::string_view actionID) {
@@ -326,7 +326,7 @@ struct CareAction {
             state.babyDiaperSoiled = false;
             state.bowelFullness = 0;
             if (!cooling) return succeed(rule);
-            state.cleanliness = clampMeter(state.cleanliness + quickDiaperChange);
+            state.cleanliness = clampMeter(state.cleanliness + T::quickDiaperChange);
             return answer(rule.effect, CareOutcome::partlyDone, true);
         }
         case CompanionSpecies::cat: break;
@@ -443,7 +443,7 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
 
 bool CompanionCareEngine::observeActivity(std::string_view activity, double now) {
     auto& s = state;
-    if (!decayAllowed || !s.enabled || s.holiday || s.left || activity != "nap" || !std::isfinite(now)) return false;
+    if (!decayAllowed || !s.enabled || s.holiday || s.left || activity != napActivity || !std::isfinite(now)) return false;
     if (now < s.restUntil || now - s.lastAutoNap < T::autoNapSpacing) return false;
     s.lastAutoNap = now;
     s.energy = clampMeter(s.energy + T::autoNapEnergy);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include <unicode/locid.h>
@@ -201,7 +202,17 @@ std::string CompanionCareState::familyLoveCaption(std::string_view localeID) con
 
 std::string CompanionCareState::bondCaption() const {
     if (completedCareDays <= 0) return "Bond \u00B7 Getting acquainted";
-    const char* level = completedCareDays <= 6 ? "Friends" : completedCareDays <= 29 ? "Close friends" : "Best friends";
+    // The bond's levels by the most completed care days that each covers.
+    constexpr std::pair<std::int64_t, const char*> levels[] = {
+        {6, "Friends"},
+        {29, "Close friends"},
+        {std::numeric_limits<std::int64_t>::max(), "Best friends"},
+    };
+    const char* level = levels[0].second;
+    for (const auto& [upTo, name] : levels) {
+        level = name;
+        if (completedCareDays <= upTo) break;
+    }
     const std::string days = completedCareDays == 1 ? "1 care day" : std::to_string(completedCareDays) + " care days";
     return std::string("Bond \u00B7 ") + level + " \u00B7 " + days;
 }
@@ -260,8 +271,10 @@ CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, d
     } else if (auto points = json.unsignedInteger("familyLovePoints")) {
         s.familyLovePoints = *points;
     } else {
-        // completedCareDays is at most 1e11 + 1, so this cannot overflow.
-        s.familyLovePoints = 6 * static_cast<std::uint64_t>(s.completedCareDays) +
+        // A point for every duty of each completed day and of today. completedCareDays is at most
+        // 1e11 + 1, so this cannot overflow.
+        constexpr auto pointsADay = static_cast<std::uint64_t>(dutiesOfACompleteDay);
+        s.familyLovePoints = pointsADay * static_cast<std::uint64_t>(s.completedCareDays) +
                              (s.careDay == s.lastCompletedCareDay ? 0 : static_cast<std::uint64_t>(s.completedDuties()));
     }
     s.departureAcknowledged = s.left && json.boolean("departureAcknowledged", false);
