@@ -6,6 +6,21 @@
 
 namespace platform {
 
+std::function<void()> BackgroundWork::runJob(Job& work, Failure& failed) noexcept {
+    std::exception_ptr error;
+    try {
+        return work();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!failed) return nullptr;
+    try {
+        return [failed = std::move(failed), error] { failed(error); };
+    } catch (...) {
+        return nullptr; // no memory left even to say so
+    }
+}
+
 ThreadPoolWork::ThreadPoolWork(MainLoop& loop, unsigned threads) : loop_(loop), shared_(std::make_shared<Shared>()) {
     threads = std::max(1u, threads);
     for (unsigned index = 0; index < threads; ++index) threads_.push_back(startThread([this] { workerLoop(); }));
@@ -25,12 +40,12 @@ ThreadPoolWork::~ThreadPoolWork() {
     for (auto& thread : threads_) thread.join();
 }
 
-JobId ThreadPoolWork::submit(std::function<std::function<void()>()> work) {
+JobId ThreadPoolWork::submit(Job work, Failure failed) {
     JobId id;
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        queue_.emplace_back(id, std::move(work));
+        queue_.push_back({id, std::move(work), std::move(failed)});
     }
     wake_.notify_one();
     return id;
@@ -38,7 +53,7 @@ JobId ThreadPoolWork::submit(std::function<std::function<void()>()> work) {
 
 void ThreadPoolWork::cancel(JobId job) {
     std::lock_guard lock(mutex_);
-    const auto queued = std::find_if(queue_.begin(), queue_.end(), [job](const auto& entry) { return entry.first == job; });
+    const auto queued = std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
     if (queued != queue_.end()) {
         queue_.erase(queued);
         return;
@@ -49,7 +64,7 @@ void ThreadPoolWork::cancel(JobId job) {
 
 void ThreadPoolWork::workerLoop() {
     for (;;) {
-        std::pair<JobId, std::function<std::function<void()>()>> job;
+        Queued job;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -57,28 +72,23 @@ void ThreadPoolWork::workerLoop() {
             job = std::move(queue_.front());
             queue_.pop_front();
             std::lock_guard sharedLock(shared_->mutex);
-            shared_->pending.insert(job.first);
+            shared_->pending.insert(job.id);
         }
-        std::function<void()> result;
-        try {
-            result = job.second();
-        } catch (...) {
-            result = nullptr; // a job that throws delivers nothing
-        }
+        std::function<void()> outcome = runJob(job.work, job.failed);
         std::lock_guard lock(shared_->mutex);
         if (!shared_->alive) return;
-        if (shared_->cancelled.erase(job.first) || !result) {
-            shared_->pending.erase(job.first);
+        if (shared_->cancelled.erase(job.id) || !outcome) {
+            shared_->pending.erase(job.id);
             continue;
         }
         // The delivery checks again on the main thread: cancel() may come in between.
-        loop_.post([shared = shared_, id = job.first, result = std::move(result)] {
+        loop_.post([shared = shared_, id = job.id, outcome = std::move(outcome)] {
             {
                 std::lock_guard lock(shared->mutex);
                 shared->pending.erase(id);
                 if (!shared->alive || shared->cancelled.erase(id)) return;
             }
-            result();
+            outcome();
         });
     }
 }

@@ -238,7 +238,7 @@ JobId loadInBackground(BackgroundWork& work, std::string path, std::function<voi
                 return {nullptr, "The scene file is too large to load."};
             }
         },
-        std::move(done));
+        done, [done](std::exception_ptr) { done({nullptr, "The scene file could not be loaded."}); });
 }
 
 } // namespace SceneFile

@@ -41,8 +41,8 @@ struct LoadResult {
     std::string error;
 };
 
-// Loads path on background work; done runs on the main loop with the result, unless the job is
-// cancelled first. Call from the main thread.
+// Loads path on background work; done runs on the main loop with the result (an error for any
+// failure of the load), unless the job is cancelled first. Call from the main thread.
 JobId loadInBackground(BackgroundWork& work, std::string path, std::function<void(LoadResult)> done);
 
 } // namespace SceneFile

@@ -1,17 +1,23 @@
+// What the thread pool and its manual stand-in each add to the promises of all background work
+// (BackgroundWorkContractTests): the pool's jobs run on threads of its own and may be cancelled
+// while they run; the stand-in's run only when asked.
 #include "platform/core/BackgroundWork.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace platform;
 
 namespace {
+
+const auto notExpected = [](std::exception_ptr) { ADD_FAILURE() << "a job failed"; };
 
 // Runs the loop until predicate holds or a few seconds pass.
 template <class Predicate>
@@ -40,7 +46,8 @@ TEST(ThreadPoolWork, WorkRunsOffTheMainThreadAndItsResultOnTheLoop) {
         [&](int value) {
             doneThread = std::this_thread::get_id();
             result = value;
-        });
+        },
+        notExpected);
     ASSERT_TRUE(runUntil(loop, [&] { return result.has_value(); }));
     EXPECT_EQ(*result, 42);
     EXPECT_NE(workThread, mainThread);
@@ -59,39 +66,27 @@ TEST(ThreadPoolWork, CancelledJobDeliversNothing) {
             releaseFuture.wait();
             return 1;
         },
-        [&](int) { delivered = true; });
-    const auto queued = pool.run([&] { queuedRan = true; }, [&] { delivered = true; });
+        [&](int) { delivered = true; }, notExpected);
+    const auto queued = pool.run([&] { queuedRan = true; }, [&] { delivered = true; }, notExpected);
     started.get_future().wait();
     pool.cancel(running); // cancelled while running: the result is dropped
     pool.cancel(queued);  // cancelled before it starts: it never runs
     release.set_value();
-    pool.run([] { return 0; }, [&](int) { laterDelivered = true; });
+    pool.run([] { return 0; }, [&](int) { laterDelivered = true; }, notExpected);
     ASSERT_TRUE(runUntil(loop, [&] { return laterDelivered; }));
     EXPECT_FALSE(delivered);
     EXPECT_FALSE(queuedRan);
-}
-
-TEST(ThreadPoolWork, ResultArrivingAfterCancelIsDropped) {
-    ManualMainLoop loop;
-    ThreadPoolWork pool(loop, 1);
-    bool delivered = false;
-    const auto job = pool.run([] { return 5; }, [&](int) { delivered = true; });
-    // Wait until the result is posted but not yet run, then cancel.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (loop.postedCount() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-    ASSERT_EQ(loop.postedCount(), 1u);
-    pool.cancel(job);
-    loop.runPending();
-    EXPECT_FALSE(delivered);
 }
 
 TEST(ManualBackgroundWork, RunsJobsInOrderOnlyWhenAsked) {
     ManualMainLoop loop;
     ManualBackgroundWork work(loop);
     std::string log;
-    work.run([] { return std::string("a"); }, [&](std::string value) { log += value; });
-    const auto dropped = work.run([] { return std::string("b"); }, [&](std::string value) { log += value; });
-    work.run([] { return std::string("c"); }, [&](std::string value) { log += value; });
+    work.run([] { return std::string("a"); }, [&](std::string value) { log += value; }, notExpected);
+    const auto dropped =
+        work.run([] { return std::string("b"); }, [&](std::string value) { log += value; }, notExpected);
+    work.run([] { return std::string("c"); }, [&](std::string value) { log += value; }, notExpected);
+    EXPECT_EQ(work.queuedCount(), 3u);
     loop.runPending();
     EXPECT_EQ(log, "");
     work.runAll();

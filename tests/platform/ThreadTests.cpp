@@ -79,10 +79,12 @@ TEST(Thread, BackgroundJobsRunWithASignalStack) {
     ThreadPoolWork pool(loop, 2);
     std::promise<stack_t> seen;
     auto result = seen.get_future();
-    pool.submit([&]() -> std::function<void()> {
-        seen.set_value(currentSignalStack());
-        return nullptr;
-    });
+    pool.submit(
+        [&]() -> std::function<void()> {
+            seen.set_value(currentSignalStack());
+            return nullptr;
+        },
+        nullptr);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const auto stack = result.get();
     EXPECT_FALSE(stack.ss_flags & SS_DISABLE);

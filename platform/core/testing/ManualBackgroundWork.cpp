@@ -4,14 +4,14 @@
 
 namespace platform {
 
-JobId ManualBackgroundWork::submit(std::function<std::function<void()>()> work) {
+JobId ManualBackgroundWork::submit(Job work, Failure failed) {
     const JobId id = nextId_++;
-    queue_.emplace_back(id, std::move(work));
+    queue_.push_back({id, std::move(work), std::move(failed)});
     return id;
 }
 
 void ManualBackgroundWork::cancel(JobId job) {
-    const auto queued = std::find_if(queue_.begin(), queue_.end(), [job](const auto& entry) { return entry.first == job; });
+    const auto queued = std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
     if (queued != queue_.end()) {
         queue_.erase(queued);
     } else {
@@ -21,13 +21,13 @@ void ManualBackgroundWork::cancel(JobId job) {
 
 void ManualBackgroundWork::runAll() {
     while (!queue_.empty()) {
-        auto job = std::move(queue_.front());
+        Queued job = std::move(queue_.front());
         queue_.pop_front();
-        auto result = job.second();
-        if (!result) continue;
-        loop_.post([cancelled = cancelled_, id = job.first, result = std::move(result)] {
+        auto outcome = runJob(job.work, job.failed);
+        if (!outcome) continue;
+        loop_.post([cancelled = cancelled_, id = job.id, outcome = std::move(outcome)] {
             if (cancelled->erase(id)) return;
-            result();
+            outcome();
         });
     }
 }
