@@ -46,11 +46,32 @@ constexpr std::array<std::pair<CareSummaryState, StateLines>, 4> stateTexts{{
                                       "Meals and daily care are covered while you are away."}},
 }};
 
-//                                  meal      meal settling                           water          hygiene            cleanup              affection    play                  energy   medicine    recovery
-constexpr NeedWords babyWords{"a meal", "a meal once the last one has settled", "a bottle",    "a diaper change", "a desktop cleanup", "attention", "playtime",           "a nap", "medicine", "time to recover"};
-constexpr NeedWords dogWords {"a meal", "a meal once the last one has settled", "fresh water", "a toilet break",  "a desktop cleanup", "attention", "a walk or playtime", "a nap", "medicine", "time to recover"};
-constexpr NeedWords catWords {"a meal", "a meal once the last one has settled", "fresh water", "clean litter",    "a desktop cleanup", "attention", "playtime",           "a nap", "medicine", "time to recover"};
 // clang-format on
+
+// The need words, per species.
+constexpr struct {
+    SpeciesTexts meal, mealSettling, water, hygiene, cleanup, affection, play, energy, medicine, recovery;
+} words{
+    .meal = forEveryone("a meal"),
+    .mealSettling = forEveryone("a meal once the last one has settled"),
+    .water = {.baby = "a bottle", .dog = "fresh water", .cat = "fresh water"},
+    .hygiene = {.baby = "a diaper change", .dog = "a toilet break", .cat = "clean litter"},
+    .cleanup = forEveryone("a desktop cleanup"),
+    .affection = forEveryone("attention"),
+    .play = {.baby = "playtime", .dog = "a walk or playtime", .cat = "playtime"},
+    .energy = forEveryone("a nap"),
+    .medicine = forEveryone("medicine"),
+    .recovery = forEveryone("time to recover"),
+};
+
+constexpr NeedWords wordsOf(CompanionSpecies species) {
+    return {words.meal(species),    words.mealSettling(species), words.water(species), words.hygiene(species),
+            words.cleanup(species), words.affection(species),    words.play(species),  words.energy(species),
+            words.medicine(species), words.recovery(species)};
+}
+constexpr NeedWords babyWords = wordsOf(CompanionSpecies::human);
+constexpr NeedWords dogWords = wordsOf(CompanionSpecies::dog);
+constexpr NeedWords catWords = wordsOf(CompanionSpecies::cat);
 
 } // namespace
 

@@ -203,6 +203,7 @@ TEST(CareSummary, InactiveStates) {
     EXPECT_EQ(summary.nextMeal, CareTexts::stateLines(CareSummaryState::babyMeltdown).nextMeal);
     melt.state.enabled = false;
     EXPECT_EQ(melt.status(Species::human), CareStatus::meltdownPaused);
+    EXPECT_EQ(melt.statusText(Species::human), CareTexts::status(Species::human, CareStatus::meltdownPaused));
 
     auto hidden = settled();
     hidden.decayAllowed = false;
