@@ -7,12 +7,14 @@ namespace {
 using Channel = CompanionSoundCue::Channel;
 
 CompanionSoundCue baby(const std::string& filename, double cooldown, double gain) {
-    return {filename.substr(0, filename.size() - 4), {"human"}, Channel::pet, cooldown,
+    return {filename.substr(0, filename.size() - 4), {PetSpecies::human}, Channel::pet, cooldown,
             {{filename, gain}}};
 }
 
 std::vector<CompanionSoundCue> makeCatalogue() {
-    const std::set<std::string> cat{"cat"}, dog{"dog"}, animals{"cat", "dog"};
+    const std::set<PetSpecies> cat{PetSpecies::cat};
+    const std::set<PetSpecies> dog{PetSpecies::dog};
+    const std::set<PetSpecies> animals{PetSpecies::cat, PetSpecies::dog};
     return {
         baby("baby-cry.wav", 8, 0.57),
         baby("baby-giggle.wav", 3.5, 0.69),
@@ -28,7 +30,7 @@ std::vector<CompanionSoundCue> makeCatalogue() {
         baby("baby-sip.wav", 3, 0.53),
         baby("baby-diaper.wav", 3, 0.55),
         baby("baby-bath.wav", 3, 0.58),
-        {"baby-meltdown", {"human"}, Channel::babyDistress, 1, {{"baby-cry-loop.wav", 0.52}}},
+        {"baby-meltdown", {PetSpecies::human}, Channel::babyDistress, 1, {{"baby-cry-loop.wav", 0.52}}},
         {"cat-meow", cat, Channel::pet, 65, {{"meow.wav", 0.75}, {"cat-meow-2.wav", 0.75}}},
         {"cat-chirp", cat, Channel::pet, 38,
          {{"chirp.wav", 0.8}, {"cat-chirp-2.wav", 0.8}, {"cat-trill.wav", 0.8}}},
@@ -86,7 +88,8 @@ const CompanionSoundCue* CompanionSoundCatalog::cue(std::string_view identifier,
             continue;
         if (candidate.channel == Channel::seasonal)
             return &candidate;
-        return candidate.species.contains(std::string(species)) ? &candidate : nullptr;
+        const auto known = petSpeciesFromRawValue(species);
+        return known && candidate.species.contains(*known) ? &candidate : nullptr;
     }
     return nullptr;
 }
@@ -100,7 +103,7 @@ bool CompanionSoundPolicy::permits(const CompanionSoundCue& cue, double now,
         return false;
     double gap = 1;
     if (cue.channel == Channel::pet)
-        gap = cue.species == std::set<std::string>{"human"} ? 1.35 : 12;
+        gap = cue.species == std::set<PetSpecies>{PetSpecies::human} ? 1.35 : 12;
     if (auto last = channelStarts.find(cue.channel);
         last != channelStarts.end() && now - last->second < gap)
         return false;

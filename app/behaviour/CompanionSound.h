@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/behaviour/PetCatalog.h"
+
 // One sound file of a cue, inside the "Audio" resource folder, with its loudness factor.
 struct CompanionSoundClip {
     std::string filename;
@@ -27,7 +29,7 @@ struct CompanionSoundCue {
     static std::optional<Channel> channelFromRawValue(std::string_view rawValue);
 
     std::string identifier;
-    std::set<std::string> species;
+    std::set<PetSpecies> species;
     Channel channel = Channel::pet;
     double cooldown = 0;
     std::vector<CompanionSoundClip> clips;
@@ -38,7 +40,8 @@ struct CompanionSoundCatalog {
     // Built once on first use; never changes afterwards.
     static const std::vector<CompanionSoundCue>& cues();
     // The first cue with this identifier; the seasonal cue whatever the species, any other only
-    // when it belongs to `species`.
+    // when it belongs to `species` (the settings' text: one that names no species finds only the
+    // seasonal cue).
     static const CompanionSoundCue* cue(std::string_view identifier, std::string_view species);
 };
 

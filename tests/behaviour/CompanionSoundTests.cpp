@@ -32,7 +32,7 @@ TEST(CompanionSoundCatalog, TableShape) {
     EXPECT_EQ(files.size(), 40u);
     const auto& baby = cues.front();
     EXPECT_EQ(baby.identifier, "baby-cry");
-    EXPECT_EQ(baby.species, std::set<std::string>{"human"});
+    EXPECT_EQ(baby.species, std::set<PetSpecies>{PetSpecies::human});
     EXPECT_EQ(baby.clips, (std::vector<CompanionSoundClip>{{"baby-cry.wav", 0.57}}));
     const auto& meltdown = cue("baby-meltdown", "human");
     EXPECT_EQ(meltdown.channel, Channel::babyDistress);
