@@ -18,6 +18,7 @@ constexpr std::int32_t notAvailable = -25291;          // no Secret Service (no 
 constexpr std::int32_t interactionNotAllowed = -25308; // the collection is locked
 constexpr std::int32_t authorizationFailed = -25293;   // access refused or the unlock was dismissed
 constexpr std::int32_t internalError = -2070;          // any other failure of the service
+constexpr std::int32_t invalidParameter = -50;         // a name that is not UTF-8 text without NUL
 } // namespace SecretStatus
 
 // One item: the store's service name, the account name and the keychain that keeps it
@@ -26,6 +27,10 @@ struct SecretItemQuery {
     std::string service;
     std::string account;
     std::string keychain;
+
+    // Whether all three names are UTF-8 text without NUL, as the Secret Service takes them. Every
+    // operation answers invalidParameter at once for a query whose names are not.
+    bool namesAreValid() const;
 
     friend bool operator==(const SecretItemQuery&, const SecretItemQuery&) = default;
 };

@@ -185,6 +185,7 @@ struct Value {
 class SecretServiceBackend final : public SecretBackend {
 public:
     std::int32_t find(const SecretItemQuery& query, std::optional<std::vector<std::uint8_t>>& data) override {
+        if (!query.namesAreValid()) return SecretStatus::invalidParameter;
         Operation operation;
         Owned<SecretItem> item;
         const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
@@ -200,6 +201,7 @@ public:
     }
 
     std::int32_t update(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
+        if (!query.namesAreValid()) return SecretStatus::invalidParameter;
         Operation operation;
         Owned<SecretItem> item;
         if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
@@ -215,6 +217,7 @@ public:
     }
 
     std::int32_t add(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
+        if (!query.namesAreValid()) return SecretStatus::invalidParameter;
         Operation operation;
         Owned<SecretService> service;
         if (const auto status = connect(operation, service); status != SecretStatus::success) return status;
@@ -243,6 +246,7 @@ public:
     }
 
     std::int32_t remove(const SecretItemQuery& query) override {
+        if (!query.namesAreValid()) return SecretStatus::invalidParameter;
         Operation operation;
         Owned<SecretItem> item;
         if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
@@ -291,6 +295,14 @@ private:
 };
 
 } // namespace
+
+bool SecretItemQuery::namesAreValid() const {
+    // With a length, g_utf8_validate refuses NUL too.
+    const auto valid = [](const std::string& name) {
+        return g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr);
+    };
+    return valid(service) && valid(account) && valid(keychain);
+}
 
 std::shared_ptr<SecretBackend> secretServiceBackend() {
     static const auto backend = std::make_shared<SecretServiceBackend>();

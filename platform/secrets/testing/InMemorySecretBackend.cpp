@@ -5,6 +5,7 @@ namespace platform {
 std::int32_t InMemorySecretBackend::find(const SecretItemQuery& query,
                                          std::optional<std::vector<std::uint8_t>>& data) {
     ++finds;
+    if (!query.namesAreValid()) return SecretStatus::invalidParameter;
     if (failWith) return *failWith;
     const auto found = items_.find(keyOf(query));
     if (found == items_.end()) return SecretStatus::itemNotFound;
@@ -15,6 +16,7 @@ std::int32_t InMemorySecretBackend::find(const SecretItemQuery& query,
 std::int32_t InMemorySecretBackend::update(const SecretItemQuery& query,
                                            const std::vector<std::uint8_t>& data) {
     ++updates;
+    if (!query.namesAreValid()) return SecretStatus::invalidParameter;
     if (failWith) return *failWith;
     const auto found = items_.find(keyOf(query));
     if (found == items_.end()) return SecretStatus::itemNotFound;
@@ -24,6 +26,7 @@ std::int32_t InMemorySecretBackend::update(const SecretItemQuery& query,
 
 std::int32_t InMemorySecretBackend::add(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) {
     ++adds;
+    if (!query.namesAreValid()) return SecretStatus::invalidParameter;
     if (failWith) return *failWith;
     items_[keyOf(query)] = Item{data, nextIdentity_++};
     return SecretStatus::success;
@@ -31,6 +34,7 @@ std::int32_t InMemorySecretBackend::add(const SecretItemQuery& query, const std:
 
 std::int32_t InMemorySecretBackend::remove(const SecretItemQuery& query) {
     ++removes;
+    if (!query.namesAreValid()) return SecretStatus::invalidParameter;
     if (failWith) return *failWith;
     return items_.erase(keyOf(query)) > 0 ? SecretStatus::success : SecretStatus::itemNotFound;
 }

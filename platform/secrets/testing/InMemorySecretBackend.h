@@ -7,8 +7,8 @@
 
 namespace platform {
 
-// A deterministic secret backend: items live in memory; `failWith` makes every
-// operation answer that status; the counters tell which operations ran.
+// A deterministic secret backend: items live in memory; `failWith` makes every operation on a
+// valid query answer that status; the counters tell which operations were called.
 class InMemorySecretBackend : public SecretBackend {
 public:
     struct Item {
