@@ -3,6 +3,7 @@
 // Small arithmetic the behaviour's sources share. Only those sources include this.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The behaviour's tuning numbers, named once and grouped the way the behaviour is told: the
-// stage and the update, actions and their phases, the automatic choice, travel and the pointer,
-// the fetch game and the chase, and the movement step. Distances are stage pixels and times
+// The behaviour's tuning numbers, each named once, grouped by the part of the behaviour that uses
+// them: the stage and the update, actions and their phases, the automatic choice, travel and the
+// pointer, the fetch game and the chase, and the movement step. Distances are stage pixels and times
 // seconds; a number marked "x size" is multiplied by the settings size where it is used. Only the
 // behaviour's own sources include this.
 #include "app/behaviour/CatBehaviorDetail.h"
