@@ -1,5 +1,6 @@
 #include "platform/core/PreferenceDomain.h"
 
+#include "platform/core/AtomicFile.h"
 #include "platform/core/XdgPaths.h"
 
 #include <fcntl.h>
@@ -8,14 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <random>
 
 namespace platform {
 namespace {
 
 constexpr const char* kFileName = "preferences.plist";
-constexpr const char* kTemporaryPrefix = ".preferences.plist.tmp-";
 // A preference file larger than this is not read (it cannot be one this program wrote).
 constexpr std::uint64_t kMaximumFileSize = 256ull * 1024 * 1024;
 
@@ -34,19 +32,6 @@ private:
     int descriptor_;
 };
 
-bool writeAll(int descriptor, const std::string& bytes) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const auto result = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (result < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    return true;
-}
-
 bool readAll(int descriptor, std::string& bytes) {
     char buffer[65536];
     for (;;) {
@@ -59,14 +44,6 @@ bool readAll(int descriptor, std::string& bytes) {
         bytes.append(buffer, static_cast<std::size_t>(result));
         if (bytes.size() > kMaximumFileSize) return false;
     }
-}
-
-std::string randomSuffix() {
-    static thread_local std::mt19937_64 generator(std::random_device{}());
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string suffix;
-    for (int index = 0; index < 12; ++index) suffix += kLetters[generator() % (sizeof kLetters - 1)];
-    return suffix;
 }
 
 } // namespace
@@ -213,29 +190,14 @@ bool FilePreferenceDomain::synchronize() {
 }
 
 bool FilePreferenceDomain::writeFile(const std::string& bytes) {
-    const auto folder = file_.parent_path();
     // Temporary files left by a writer that was killed mid-write; we hold the lock, so none is live.
+    // Older builds named theirs the same way.
+    const auto abandoned = atomicTemporaryPrefix(file_);
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (entry.path().filename().string().rfind(kTemporaryPrefix, 0) == 0) std::filesystem::remove(entry.path(), error);
+    for (const auto& entry : std::filesystem::directory_iterator(file_.parent_path(), error)) {
+        if (entry.path().filename().string().rfind(abandoned, 0) == 0) std::filesystem::remove(entry.path(), error);
     }
-    const auto temporary = folder / (kTemporaryPrefix + randomSuffix());
-    {
-        FileDescriptor descriptor(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!descriptor.valid()) return false;
-        if (!writeAll(descriptor.get(), bytes) || ::fsync(descriptor.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (beforeRename_) beforeRename_();
-    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.valid()) ::fsync(directory.get());
-    return true;
+    return static_cast<bool>(writeFileAtomically(file_, bytes, {.mode = 0600, .beforeRename = beforeRename_}));
 }
 
 std::optional<PropertyListValue> FakePreferenceDomain::copyValue(const std::string& key) {

@@ -31,8 +31,9 @@ public:
 };
 
 // Preferences in one property-list file, $XDG_CONFIG_HOME/<domain>/preferences.plist.
-// The file is read in binary or XML form and written in binary form, atomically: a temporary
-// file in the same folder, flushed to disk, renamed over the old one, and the folder flushed.
+// The file is read in binary or XML form and written in binary form with mode 0600, atomically
+// (AtomicFile.h): a temporary file in the same folder, flushed to disk, renamed over the old one,
+// and the folder flushed.
 // Writers in several processes take turns through a lock file beside it and merge: only keys
 // changed here overwrite what another process wrote. A file changed by another process (new
 // inode, modification time or size) is read again before the next read.

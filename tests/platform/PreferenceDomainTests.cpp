@@ -139,7 +139,8 @@ TEST_F(PreferenceFileTest, WriterKilledBeforeRenameLeavesThePreviousFileWhole) {
     EXPECT_EQ(contents(file_), before);
     auto domain = FilePreferenceDomain::atPath(file_);
     EXPECT_EQ(domain.copyValue("Record"), PropertyListValue("previous"));
-    // The next writer clears the abandoned temporary file.
+    // The next writer clears the abandoned temporary file, and one an older build left behind.
+    std::ofstream(file_.parent_path() / ".preferences.plist.tmp-0lderbuild12") << "partial";
     domain.setValue("Record", PropertyListValue("next"));
     ASSERT_TRUE(domain.synchronize());
     for (const auto& entry : fs::directory_iterator(file_.parent_path())) {
