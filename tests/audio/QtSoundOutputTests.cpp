@@ -1,3 +1,5 @@
+// What the Qt back end adds to every sound output's promises (SoundOutputContractTests): a clip
+// ends when its length has passed, and nothing starts without an audio output.
 #include "platform/audio/QtSoundOutput.h"
 #include "tests/audio/EventLoopWait.h"
 
@@ -9,7 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -17,16 +18,7 @@ namespace {
 const std::filesystem::path audioFolder = std::filesystem::path(TUMBLETOE_RESOURCE_DIR) / "Audio";
 std::string selfPath;
 
-TEST(QtSoundOutput, LoadRefusesMissingAndBrokenFiles) {
-    platform::QtSoundLoader loader;
-    EXPECT_EQ(loader.load(audioFolder / "no-such-file.wav"), nullptr);
-    const auto broken = std::filesystem::temp_directory_path() / "tumbletoe-broken.wav";
-    std::ofstream(broken) << "RIFF....WAVEnot really";
-    EXPECT_EQ(loader.load(broken), nullptr);
-    std::filesystem::remove(broken);
-}
-
-TEST(QtSoundOutput, ClipPlaysToItsEnd) {
+TEST(QtSoundOutput, AClipEndsWhenItsLengthHasPassed) {
     if (std::getenv("TUMBLETOE_EXPECT_NO_AUDIO"))
         GTEST_SKIP();
     ASSERT_FALSE(QMediaDevices::audioOutputs().isEmpty()) << "run inside scripts/headless";
@@ -43,28 +35,6 @@ TEST(QtSoundOutput, ClipPlaysToItsEnd) {
     // The clip lasts a quarter of a second: it neither stops at once nor hangs.
     EXPECT_GT(waited, 0.15);
     EXPECT_LT(waited, 1.0);
-
-    // It can be played again after rewinding.
-    sound->rewind();
-    ASSERT_TRUE(sound->play());
-    EXPECT_TRUE(sound->isPlaying());
-    sound->stop();
-    EXPECT_FALSE(sound->isPlaying());
-}
-
-TEST(QtSoundOutput, LoopKeepsPlayingUntilStopped) {
-    if (std::getenv("TUMBLETOE_EXPECT_NO_AUDIO"))
-        GTEST_SKIP();
-    platform::QtSoundLoader loader;
-    auto sound = loader.load(audioFolder / "chirp.wav");
-    ASSERT_TRUE(sound);
-    sound->setLooping(true);
-    ASSERT_TRUE(sound->play());
-    // Three lengths of the quarter-second clip, cut short if the loop ends.
-    runEventsUntil([&] { return !sound->isPlaying(); }, 0.8);
-    EXPECT_TRUE(sound->isPlaying());
-    sound->stop();
-    EXPECT_FALSE(sound->isPlaying());
 }
 
 TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {
