@@ -165,8 +165,8 @@ TYPED_TEST(MainLoopContract, CancelledTimersNeverRun) {
         cancellerRan = true;
         this->loop.cancel(doomed);
     });
-    this->driver.runFor(0.1);
-    EXPECT_TRUE(cancellerRan);
+    ASSERT_TRUE(this->driver.runUntil([&] { return cancellerRan; }));
+    this->driver.runFor(0.05); // past the time of every timer above
     EXPECT_EQ(runs, 0);
 }
 
