@@ -1,5 +1,6 @@
 #include "platform/scene/SceneFile.h"
 
+#include "platform/core/AtomicFile.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/MeshResource.h"
 #include "platform/scene/ModelEntity.h"
@@ -252,28 +253,8 @@ std::string UsdzWriter::archive(const UsdLayer& layer, const std::string& layerN
 
 void UsdzWriter::write(const UsdLayer& layer, const std::string& path, const std::string& layerName) {
     const std::string bytes = archive(layer, layerName);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) fail("The scene file could not be written: " + systemError(errno) + ".");
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        fail("The scene file could not be written: " + systemError(error) + ".");
-    }
+    const auto written = writeFileAtomically(path, bytes, {.mode = 0644, .exactMode = true});
+    if (!written) fail("The scene file could not be written: " + written.reason() + ".");
 }
 
 } // namespace platform

@@ -52,8 +52,8 @@ JobId loadInBackground(BackgroundWork& work, std::string path, std::function<voi
 class UsdzWriter {
 public:
     static std::string archive(const UsdLayer& layer, const std::string& layerName = "scene.usda");
-    // Writes atomically: a temporary file beside path, flushed and renamed over it. Throws
-    // SceneFileError when the file cannot be written.
+    // Writes atomically (AtomicFile.h), readable by everyone (mode 0644 whatever the umask).
+    // Throws SceneFileError when the file cannot be written.
     static void write(const UsdLayer& layer, const std::string& path, const std::string& layerName = "scene.usda");
 };
 

@@ -441,7 +441,10 @@ TEST(SceneFile, FilesAreWrittenWholeAndReadOnlyWhenRegular) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "dog.usdz").string();
+    const mode_t umask = ::umask(077);
     UsdzWriter::write(fixture(), path);
+    ::umask(umask);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644)); // whatever the umask
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(SceneFile::load(path)->children()[0]->name, "Dog");
 
