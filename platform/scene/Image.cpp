@@ -1,15 +1,12 @@
 #include "platform/scene/Image.h"
 
+#include "platform/core/AtomicFile.h"
+
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
-#include <system_error>
-#include <unistd.h>
 
 namespace platform {
 
@@ -38,6 +35,15 @@ void readBytes(png_structp png, png_bytep out, png_size_t count) {
 }
 
 void ignoreWarning(png_structp, png_const_charp) {}
+
+// libpng's output: straight into the file's descriptor, whose writer flushes it when complete.
+void writeBytes(png_structp png, png_bytep data, png_size_t count) {
+    const int descriptor = *static_cast<int*>(png_get_io_ptr(png));
+    if (const int error = writeFully(descriptor, {reinterpret_cast<const char*>(data), count}))
+        png_error(png, std::strerror(error));
+}
+
+void flushNothing(png_structp) {}
 
 } // namespace
 
@@ -99,38 +105,31 @@ RGBA8Image readPng(const std::filesystem::path& path) {
 void writePng(const std::filesystem::path& path, const RGBA8Image& image) {
     if (image.isEmpty() || image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
         throw ImageFileError("An empty or malformed image cannot be written to " + path.string() + ".");
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file)
-        throw ImageFileError("The image file " + path.string() + " could not be created: " +
-                             std::strerror(errno) + ".");
-    std::string error;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<png_bytep> rows(image.height);
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
+    const auto encode = [&](int descriptor) {
+        std::string error;
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
+        png_infop info = png ? png_create_info_struct(png) : nullptr;
+        std::vector<png_bytep> rows(image.height);
+        if (!png || !info || setjmp(png_jmpbuf(png))) {
+            png_destroy_write_struct(&png, &info);
+            throw ImageFileError("The image file " + path.string() + " could not be written: " + error + ".");
+        }
+        png_set_write_fn(png, &descriptor, writeBytes, flushNothing);
+        png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
+        png_write_image(png, rows.data());
+        png_write_end(png, nullptr);
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        std::filesystem::remove(temporary);
-        throw ImageFileError("The image file " + path.string() + " could not be written: " + error + ".");
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
-    png_write_image(png, rows.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    bool ok = std::fflush(file) == 0;
-    ok = (std::fclose(file) == 0) && ok;
-    std::error_code code;
-    if (ok) std::filesystem::rename(temporary, path, code);
-    if (!ok || code) {
-        std::filesystem::remove(temporary, code);
-        throw ImageFileError("The image file " + path.string() + " could not be written.");
-    }
+        return 0;
+    };
+    // Readable by everyone the umask allows, as any new file.
+    const auto written = writeFileAtomically(path, encode, {.mode = 0666});
+    if (written.failedStep == AtomicWriteStep::create)
+        throw ImageFileError("The image file " + path.string() + " could not be created: " + written.reason() + ".");
+    if (!written)
+        throw ImageFileError("The image file " + path.string() + " could not be written: " + written.reason() + ".");
 }
 
 } // namespace platform

@@ -31,7 +31,7 @@ struct ImageFileError : std::runtime_error {
 // sentence naming the file.
 RGBA8Image readPng(const std::filesystem::path& path);
 RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes);
-// Writes atomically (a temporary file beside it, then a rename).
+// Writes atomically (AtomicFile.h), with the mode any new file gets (0666 less the umask).
 void writePng(const std::filesystem::path& path, const RGBA8Image& image);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/scene/MeshResource.h"
 #include "platform/scene/TextureResource.h"
 #include "platform/scene/UvSphere.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,11 @@
 #include <iterator>
 #include <limits>
 #include <numbers>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -229,6 +235,46 @@ TEST(Texture, ImagesAndPngFiles) {
 
     EXPECT_THROW(TextureResource::load(path, "gone", {}), TextureError);
     EXPECT_THROW(decodePng({1, 2, 3, 4, 5, 6, 7, 8, 9}), ImageFileError);
+}
+
+TEST(Texture, PngWriteThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
+    test_support::TempFolder folder("png");
+    const auto path = folder / "noise.png";
+    std::ofstream(path) << "old";
+    RGBA8Image noise(256, 256); // incompressible: far more than the limit below
+    std::uint32_t state = 2463534242u;
+    for (auto& byte : noise.pixels) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    // In a child, since the limit holds for the whole process: libpng's output is refused part-way.
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        try {
+            writePng(path, noise);
+            _exit(3);
+        } catch (const ImageFileError& error) {
+            _exit(std::string(error.what()).find("could not be written: File too large") != std::string::npos ? 0 : 4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit, 3: the write passed, 4: another sentence";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
+    std::ifstream in(path);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old");
+
+    try {
+        writePng(folder / "absent" / "noise.png", noise);
+        ADD_FAILURE() << "written into a missing folder";
+    } catch (const ImageFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("could not be created: No such file or directory"), std::string::npos)
+            << error.what();
+    }
 }
 
 TEST(Environment, IrradianceOfAUniformSkyIsUniform) {
