@@ -1,10 +1,11 @@
 // Writes every sound clip of the companion into the given folder. Deterministic: the same build
 // always writes the same bytes.
+#include "platform/core/AtomicFile.h"
 #include "tools/soundgen/Recipes.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -20,20 +21,12 @@ int main(int argc, char** argv) {
     }
     for (const auto& recipe : soundgen::recipes()) {
         const auto bytes = soundgen::wav(recipe.make());
-        // Write beside the target and rename, so a reader never sees half a file.
+        // Replaced whole, so a reader never sees half a file; mode 0666 less the umask.
         const auto target = folder / recipe.filename;
-        const auto partial = folder / (recipe.filename + ".partial");
-        {
-            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-            if (!out) {
-                std::fprintf(stderr, "cannot write %s\n", partial.c_str());
-                return 1;
-            }
-        }
-        std::filesystem::rename(partial, target, error);
-        if (error) {
-            std::fprintf(stderr, "cannot write %s: %s\n", target.c_str(), error.message().c_str());
+        const auto written = platform::writeFileAtomically(
+            target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), {.mode = 0666});
+        if (!written) {
+            std::fprintf(stderr, "cannot write %s: %s\n", target.c_str(), written.reason().c_str());
             return 1;
         }
     }
