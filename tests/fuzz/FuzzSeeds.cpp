@@ -147,6 +147,7 @@ platform::UsdLayer sceneLayer() {
     ballPrim.type = UsdPrimType::mesh;
     ballPrim.name = "Ball";
     ballPrim.xform.translate = glm::dvec3(2, 0, -1e-3);
+    ballPrim.xform.orient = glm::quat(1e10f, 0, -1e10f, 0); // a layer need not normalise its orientations
     ballPrim.mesh = ball;
 
     UsdPrim looks;
@@ -199,10 +200,64 @@ def Xform "Root" (
 }
 )";
 
+// Xforms nested as deep as the layer allows, the innermost one turned and scaled.
+platform::UsdLayer deepLayer() {
+    using namespace platform;
+    UsdPrim prim;
+    prim.name = "Leaf";
+    prim.xform.orient = glm::quat(0.5f, 0.5f, 0.5f, 0.5f);
+    prim.xform.scale = glm::vec3(3e38f, 1e-38f, -1);
+    for (int depth = 1; depth < Usda::maximumDepth; ++depth) {
+        UsdPrim parent;
+        parent.name = "Level" + std::to_string(depth);
+        parent.children.push_back(std::move(prim));
+        prim = std::move(parent);
+    }
+    UsdLayer layer;
+    layer.prims.push_back(std::move(prim));
+    return layer;
+}
+
+// Two small layers near the edges of their numbers: a transform, and a skinned triangle whose
+// head joint rests far out.
+platform::UsdLayer edgeLayer(bool skinned) {
+    using namespace platform;
+    UsdLayer layer;
+    UsdPrim prim;
+    prim.name = "Edge";
+    if (!skinned) {
+        prim.xform.translate = glm::dvec3(3e38, -1e-300, 0);
+        prim.xform.orient = glm::quat(1e10f, 0, -1e10f, 1e-30f);
+        prim.xform.scale = glm::vec3(1e30f, 1, -1e-30f);
+        layer.prims.push_back(prim);
+        return layer;
+    }
+    prim.type = UsdPrimType::skelRoot;
+    UsdPrim skeleton;
+    skeleton.type = UsdPrimType::skeleton;
+    skeleton.name = "Bones";
+    glm::dmat4 far(1.0);
+    far[3] = glm::dvec4(1e30, 0, 0, 1);
+    glm::dmat4 grown(1.0);
+    grown[0][0] = grown[1][1] = grown[2][2] = 1e4;
+    skeleton.skeleton = UsdSkeleton{{"root", "root/head"}, {glm::dmat4(1.0), far}, {grown, far}};
+    UsdPrim triangle;
+    triangle.type = UsdPrimType::mesh;
+    triangle.name = "Tri";
+    triangle.mesh = UsdMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {{0, 0}, {1, 0}, {0, 1}},
+                            {3}, {0, 1, 2}, {}, UsdSkinning{"/Edge/Bones", 1, {0, 1, 1}, {1, 1, 1}}};
+    prim.children = {skeleton, triangle};
+    layer.prims.push_back(prim);
+    return layer;
+}
+
 void sceneSeeds() {
     using namespace platform;
     const UsdLayer layer = sceneLayer();
     write("UsdaLayer", "dog.usda", Usda::write(layer));
+    write("UsdaLayer", "deep.usda", Usda::write(deepLayer()));
+    write("UsdaLayer", "edge.usda", Usda::write(edgeLayer(false)));
+    write("UsdaLayer", "skinned.usda", Usda::write(edgeLayer(true)));
     write("UsdaLayer", "hand.usda", handWrittenLayer);
     write("UsdaLayer", "empty.usda", "#usda 1.0\n");
     write("SceneArchive", "dog.usdz", UsdzWriter::archive(layer));
