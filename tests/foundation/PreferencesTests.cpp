@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryDiagnostics.h"
 #include "framework/foundation/VantryError.h"
 #include "framework/foundation/VantryPreferences.h"
+#include "platform/core/testing/FakePreferenceDomain.h"
 #include "tests/support/PropertyListPrinting.h"
 
 #include <gtest/gtest.h>

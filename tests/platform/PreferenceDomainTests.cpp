@@ -1,4 +1,5 @@
 #include "platform/core/PreferenceDomain.h"
+#include "platform/core/testing/FakePreferenceDomain.h"
 #include "tests/support/PropertyListPrinting.h"
 
 #include <gtest/gtest.h>
