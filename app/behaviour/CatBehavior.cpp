@@ -11,7 +11,7 @@
 
 #include "app/behaviour/CatBehaviorMath.h"
 #include "app/behaviour/CatBehaviorTuning.h"
-#include "app/behaviour/RawValueTable.h"
+#include "app/core/RawValueTable.h"
 
 using namespace cat_behavior_math;
 namespace tuning = cat_behavior_tuning;

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "app/behaviour/RawValueTable.h"
+#include "app/core/RawValueTable.h"
 #include "framework/foundation/TextCut.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "app/behaviour/RawValueTable.h"
+#include "app/core/RawValueTable.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app/behaviour/RawValueTable.h"
+#include "app/core/RawValueTable.h"
 
 namespace {
 

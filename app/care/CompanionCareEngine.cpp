@@ -8,8 +8,8 @@
 #include "app/care/CareEffects.h"
 #include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
-#include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
+#include "app/core/RawValueTable.h"
 
 namespace {
 
@@ -17,14 +17,15 @@ namespace T = CareTuning;
 using CareTuning::clampMeter;
 using MeterDecay = CompanionCareEngine::MeterDecay;
 
-constexpr RawValueTable<CareMood, 6> moodNames{{
+constexpr RawValueTable<CareMood, 6> moodNames{{{
     {CareMood::content, "content"},
     {CareMood::unwell, "unwell"},
     {CareMood::hungry, "hungry"},
     {CareMood::lonely, "lonely"},
     {CareMood::tired, "tired"},
     {CareMood::happy, "happy"},
-}};
+}}};
+static_assert(moodNames.inCaseOrder());
 
 void addSaturating(std::uint64_t& points) {
     if (points != std::numeric_limits<std::uint64_t>::max()) ++points;
@@ -355,8 +356,8 @@ struct CareAction {
 
 } // namespace
 
-std::string_view rawValue(CareMood mood) { return rawValueIn(moodNames, mood); }
-std::optional<CareMood> careMoodFromRawValue(std::string_view text) { return valueWithRawValue(moodNames, text); }
+std::string_view rawValue(CareMood mood) { return moodNames.rawValue(mood); }
+std::optional<CareMood> careMoodFromRawValue(std::string_view text) { return moodNames.fromRawValue(text); }
 
 double CompanionCareEngine::MeterDecay::value(double hours) const {
     if (!(hours > 0)) return initial;

@@ -10,8 +10,8 @@
 
 #include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
-#include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
+#include "app/core/RawValueTable.h"
 
 namespace {
 
@@ -100,10 +100,11 @@ constexpr bool sameNames(const std::pair<std::string_view, double S::*> (&fields
 }
 static_assert(sameNames(meterFields, S::meterNames) && sameNames(anchorFields, S::anchorNames));
 
-constexpr RawValueTable<DogAccident::Kind, 2> accidentKinds{{
+constexpr RawValueTable<DogAccident::Kind, 2> accidentKinds{{{
     {DogAccident::Kind::pee, "pee"},
     {DogAccident::Kind::poop, "poop"},
-}};
+}}};
+static_assert(accidentKinds.inCaseOrder());
 
 // Journal titles by action identifier: the baby's own first, then everyone's.
 constexpr std::pair<std::string_view, std::string_view> babyTitles[] = {
@@ -141,9 +142,9 @@ const std::string_view* titleIn(const std::pair<std::string_view, std::string_vi
 
 } // namespace
 
-std::string_view DogAccident::rawValue(Kind kind) { return rawValueIn(accidentKinds, kind); }
+std::string_view DogAccident::rawValue(Kind kind) { return accidentKinds.rawValue(kind); }
 std::optional<DogAccident::Kind> DogAccident::kindFromRawValue(std::string_view text) {
-    return valueWithRawValue(accidentKinds, text);
+    return accidentKinds.fromRawValue(text);
 }
 
 CompanionCareState::CompanionCareState(double now, const UserCalendar& calendar)

@@ -8,12 +8,12 @@
 #include "app/care/CareTexts.h"
 #include "app/care/CareTuning.h"
 #include "app/care/CompanionCareEngine.h"
-#include "app/care/RawValueTable.h"
 #include "app/core/CompanionCatalog.h"
+#include "app/core/RawValueTable.h"
 
 namespace {
 
-constexpr RawValueTable<CareSummaryState, 7> stateNames{{
+constexpr RawValueTable<CareSummaryState, 7> stateNames{{{
     {CareSummaryState::starting, "starting"},
     {CareSummaryState::babyMeltdown, "babyMeltdown"},
     {CareSummaryState::departed, "departed"},
@@ -21,15 +21,17 @@ constexpr RawValueTable<CareSummaryState, 7> stateNames{{
     {CareSummaryState::holiday, "holiday"},
     {CareSummaryState::active, "active"},
     {CareSummaryState::diaryError, "diaryError"},
-}};
+}}};
+static_assert(stateNames.inCaseOrder());
 
-constexpr RawValueTable<CareUrgency, 3> urgencyNames{{
+constexpr RawValueTable<CareUrgency, 3> urgencyNames{{{
     {CareUrgency::okay, "okay"},
     {CareUrgency::soon, "soon"},
     {CareUrgency::urgent, "urgent"},
-}};
+}}};
+static_assert(urgencyNames.inCaseOrder());
 
-constexpr RawValueTable<CareNeed, 9> needNames{{
+constexpr RawValueTable<CareNeed, 9> needNames{{{
     {CareNeed::food, "food"},
     {CareNeed::water, "water"},
     {CareNeed::litter, "litter"},
@@ -39,16 +41,17 @@ constexpr RawValueTable<CareNeed, 9> needNames{{
     {CareNeed::play, "play"},
     {CareNeed::energy, "energy"},
     {CareNeed::health, "health"},
-}};
+}}};
+static_assert(needNames.inCaseOrder());
 
 } // namespace
 
-std::string_view rawValue(CareSummaryState state) { return rawValueIn(stateNames, state); }
-std::optional<CareSummaryState> careSummaryStateFromRawValue(std::string_view text) { return valueWithRawValue(stateNames, text); }
-std::string_view rawValue(CareUrgency urgency) { return rawValueIn(urgencyNames, urgency); }
-std::optional<CareUrgency> careUrgencyFromRawValue(std::string_view text) { return valueWithRawValue(urgencyNames, text); }
-std::string_view rawValue(CareNeed need) { return rawValueIn(needNames, need); }
-std::optional<CareNeed> careNeedFromRawValue(std::string_view text) { return valueWithRawValue(needNames, text); }
+std::string_view rawValue(CareSummaryState state) { return stateNames.rawValue(state); }
+std::optional<CareSummaryState> careSummaryStateFromRawValue(std::string_view text) { return stateNames.fromRawValue(text); }
+std::string_view rawValue(CareUrgency urgency) { return urgencyNames.rawValue(urgency); }
+std::optional<CareUrgency> careUrgencyFromRawValue(std::string_view text) { return urgencyNames.fromRawValue(text); }
+std::string_view rawValue(CareNeed need) { return needNames.rawValue(need); }
+std::optional<CareNeed> careNeedFromRawValue(std::string_view text) { return needNames.fromRawValue(text); }
 
 std::optional<CompanionCareSummary::MenuPriority> CompanionCareSummary::menuPriority(CompanionSpecies species) const {
     if (!active || urgency == CareUrgency::okay) return std::nullopt;

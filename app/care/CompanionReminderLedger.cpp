@@ -6,7 +6,7 @@
 
 #include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
-#include "app/care/RawValueTable.h"
+#include "app/core/RawValueTable.h"
 #include "framework/foundation/TextCut.h"
 
 namespace {
@@ -25,11 +25,12 @@ constexpr int quietFrom = 22, quietUntil = 8; // hours
 constexpr std::size_t longestNeedList = 128;
 constexpr std::size_t longestText = 8'192; // of the stored form, in characters
 
-constexpr RawValueTable<CompanionReminderLedger::CardUrgency, 3> cardUrgencies{{
+constexpr RawValueTable<CompanionReminderLedger::CardUrgency, 3> cardUrgencies{{{
     {CompanionReminderLedger::CardUrgency::none, ""},
     {CompanionReminderLedger::CardUrgency::soon, "soon"},
     {CompanionReminderLedger::CardUrgency::urgent, "urgent"},
-}};
+}}};
+static_assert(cardUrgencies.inCaseOrder());
 
 std::vector<std::string> splitKeepingEmpty(std::string_view text) {
     std::vector<std::string> pieces;
@@ -74,9 +75,9 @@ std::string readDay(const LegacyJSON& json, std::string_view key) {
 
 } // namespace
 
-std::string_view CompanionReminderLedger::rawValue(CardUrgency urgency) { return rawValueIn(cardUrgencies, urgency); }
+std::string_view CompanionReminderLedger::rawValue(CardUrgency urgency) { return cardUrgencies.rawValue(urgency); }
 std::optional<CompanionReminderLedger::CardUrgency> CompanionReminderLedger::cardUrgencyFromRawValue(std::string_view text) {
-    return valueWithRawValue(cardUrgencies, text);
+    return cardUrgencies.fromRawValue(text);
 }
 
 std::string CompanionReminderLedger::normalizeNeeds(std::string_view needs) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/core/RawValueTable.h"
+
 namespace {
 
 using E = CareEffect;
@@ -122,7 +124,7 @@ const std::vector<CompanionAction> babyCare{
 
 const std::vector<CompanionAction> noActions;
 
-constexpr std::array<std::pair<CareEffect, std::string_view>, 13> effectNames{{
+constexpr RawValueTable<CareEffect, 13> effectNames{{{
     {E::none, ""},
     {E::meal, "meal"},
     {E::water, "water"},
@@ -136,7 +138,8 @@ constexpr std::array<std::pair<CareEffect, std::string_view>, 13> effectNames{{
     {E::treat, "treat"},
     {E::soilDiaper, "soil-diaper"},
     {E::fuss, "fuss"},
-}};
+}}};
+static_assert(effectNames.inCaseOrder());
 
 } // namespace
 
@@ -150,17 +153,9 @@ std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view te
     return std::nullopt;
 }
 
-std::string_view rawValue(CareEffect effect) {
-    for (const auto& [candidate, name] : effectNames)
-        if (candidate == effect) return name;
-    return "";
-}
+std::string_view rawValue(CareEffect effect) { return effectNames.rawValue(effect); }
 
-std::optional<CareEffect> careEffectFromRawValue(std::string_view text) {
-    for (const auto& [effect, name] : effectNames)
-        if (name == text) return effect;
-    return std::nullopt;
-}
+std::optional<CareEffect> careEffectFromRawValue(std::string_view text) { return effectNames.fromRawValue(text); }
 
 const std::vector<CompanionAppearance>& CompanionCatalog::allAppearances() { return appearanceTable; }
 
