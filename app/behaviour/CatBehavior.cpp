@@ -81,7 +81,7 @@ const DogMorphology& CatBehavior::morphology() const { return DogMorphology::fin
 
 void CatBehavior::configure(const PetModelValues& values) {
     const double sizeBefore = settings_.size;
-    const PetSpecies speciesBefore = settings_.species;
+    const CompanionSpecies speciesBefore = settings_.species;
     const DogBreed breedBefore = settings_.breed;
     const bool cursorPlayBefore = settings_.cursorPlay;
     const bool autoPlayBefore = settings_.autoPlay;
@@ -98,7 +98,7 @@ void CatBehavior::configure(const PetModelValues& values) {
     const bool inForce = automaticPlayInForce();
     followAutomaticPlay(inForce, autoPlayBefore && !cursorPlayBefore);
     const bool speciesChanged = settings_.species != speciesBefore ||
-                                (settings_.species == PetSpecies::dog && settings_.breed != breedBefore);
+                                (settings_.species == CompanionSpecies::dog && settings_.breed != breedBefore);
     if (speciesChanged) followSpeciesChange(inForce);
     followCursorPlay(cursorPlayBefore);
     if (inForce && settings_.automaticActivities) replaceDisallowedActivity();

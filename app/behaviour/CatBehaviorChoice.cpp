@@ -17,12 +17,12 @@ namespace {
 using Actions = std::span<const PetAction>;
 
 // What may follow `prev` as the next automatic activity; a name listed twice counts twice.
-Actions candidateList(PetSpecies species, PetAction prev, bool tired, double energy) {
+Actions candidateList(CompanionSpecies species, PetAction prev, bool tired, double energy) {
     using A = PetAction;
     const auto is = [&](std::initializer_list<PetAction> actions) {
         return std::find(actions.begin(), actions.end(), prev) != actions.end();
     };
-    if (species == PetSpecies::human) {
+    if (species == CompanionSpecies::human) {
         static constexpr A fed[] = {A::idle, A::babySoother, A::babyGiggle, A::nap};
         static constexpr A moved[] = {A::idle, A::babyToy, A::babyGiggle, A::nap};
         static constexpr A sleepy[] = {A::babySoother, A::nap, A::idle};
@@ -32,7 +32,7 @@ Actions candidateList(PetSpecies species, PetAction prev, bool tired, double ene
         if (is({A::stroll, A::babyStand})) return moved;
         return tired ? Actions(sleepy) : Actions(lively);
     }
-    if (species == PetSpecies::dog) {
+    if (species == CompanionSpecies::dog) {
         static constexpr A fed[] = {A::groom, A::idle, A::playbow, A::poop};
         static constexpr A played[] = {A::idle, A::groom, A::curious, A::playbow};
         static constexpr A groomedTired[] = {A::nap, A::nap, A::idle};

@@ -25,7 +25,7 @@ SafeArea CatBehavior::safeArea() const {
     namespace margins = tuning::safeArea;
     double side = margins::side;
     double top = margins::top;
-    if (settings_.species == PetSpecies::dog) {
+    if (settings_.species == CompanionSpecies::dog) {
         // A dog's margins follow its breed: the body and head stand above its feet.
         const DogMorphology& dog = morphology();
         const double ear = dog.uprightEars ? std::max(dog.earLength, margins::leastEar) : margins::leastEar;
@@ -120,8 +120,8 @@ double CatBehavior::locomotionPace() const {
     namespace paces = tuning::paces;
     const double e = settings_.energy;
     const double z = settings_.size;
-    const bool dog = settings_.species == PetSpecies::dog;
-    if (settings_.species == PetSpecies::human) return paceOf(paces::baby, e, z);
+    const bool dog = settings_.species == CompanionSpecies::dog;
+    if (settings_.species == CompanionSpecies::human) return paceOf(paces::baby, e, z);
     const PetAction action = state_.action;
     double pace;
     switch (action) {
@@ -191,7 +191,7 @@ void CatBehavior::advanceCursor(double h) {
     pointer_.filtered = filtered;
     state_.gaze = filtered;
     const double standOff =
-        (settings_.species == PetSpecies::dog ? pointer::dogStandOff : pointer::catStandOff) * settings_.size;
+        (settings_.species == CompanionSpecies::dog ? pointer::dogStandOff : pointer::catStandOff) * settings_.size;
     const glm::dvec2 d = filtered - state_.position;
     const double away = std::hypot(d.x, d.y);
     glm::dvec2 spot = state_.position;

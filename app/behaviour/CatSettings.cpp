@@ -68,13 +68,13 @@ std::optional<glm::dvec2> iconPoint(const std::map<std::string, PetModelValue>& 
 void CatSettings::merge(const PetModelValues& values) {
     if (const auto* text = petModelValue<std::string>(values, "name")) name = TextCut::prefixGraphemes(*text, 64);
     if (const auto* text = petModelValue<std::string>(values, "species")) {
-        if (const auto known = petSpeciesFromRawValue(*text)) species = *known;
+        if (const auto known = companionSpeciesFromRawValue(*text)) species = *known;
     }
     if (const auto* text = petModelValue<std::string>(values, "breed")) {
         if (const auto known = dogBreedFromRawValue(*text)) breed = *known;
     }
     {
-        const auto& allowed = species == PetSpecies::dog ? DogMorphology::find(breed).coats : PetCatalog::catCoats();
+        const auto& allowed = species == CompanionSpecies::dog ? DogMorphology::find(breed).coats : PetCatalog::catCoats();
         const auto* text = petModelValue<std::string>(values, "coat");
         if (text != nullptr && contains(allowed, *text)) {
             coat = *text;
@@ -105,7 +105,7 @@ void CatSettings::merge(const PetModelValues& values) {
     }
     copyFlag(values, "babyMeltdown", babyMeltdown);
     copyFlag(values, "babyDiaperSoiled", babyDiaperSoiled);
-    if (species != PetSpecies::human) babyMeltdown = false;
+    if (species != CompanionSpecies::human) babyMeltdown = false;
     if (const auto* entries = petModelValue<PetModelValue::DictionaryList>(values, "iconTargets")) {
         std::vector<glm::dvec2> points;
         const std::size_t count = std::min(entries->size(), maximumIconTargets);

@@ -27,7 +27,8 @@ std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue);
 // The behaviour's and rigs' view of the settings, merged key by key from model values.
 struct CatSettings {
     std::string name = "Mochi";
-    PetSpecies species = PetSpecies::cat;
+    // A text that names no species leaves it as it was.
+    CompanionSpecies species = CompanionSpecies::cat;
     // Kept whatever the species.
     DogBreed breed = DogBreed::goldenRetriever;
     // Valid for the species (and a dog's breed); the texts are appearance and file names.

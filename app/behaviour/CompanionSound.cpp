@@ -7,14 +7,14 @@ namespace {
 using Channel = CompanionSoundCue::Channel;
 
 CompanionSoundCue baby(const std::string& filename, double cooldown, double gain) {
-    return {filename.substr(0, filename.size() - 4), {PetSpecies::human}, Channel::pet, cooldown,
+    return {filename.substr(0, filename.size() - 4), {CompanionSpecies::human}, Channel::pet, cooldown,
             {{filename, gain}}};
 }
 
 std::vector<CompanionSoundCue> makeCatalogue() {
-    const std::set<PetSpecies> cat{PetSpecies::cat};
-    const std::set<PetSpecies> dog{PetSpecies::dog};
-    const std::set<PetSpecies> animals{PetSpecies::cat, PetSpecies::dog};
+    const std::set<CompanionSpecies> cat{CompanionSpecies::cat};
+    const std::set<CompanionSpecies> dog{CompanionSpecies::dog};
+    const std::set<CompanionSpecies> animals{CompanionSpecies::cat, CompanionSpecies::dog};
     return {
         baby("baby-cry.wav", 8, 0.57),
         baby("baby-giggle.wav", 3.5, 0.69),
@@ -30,7 +30,7 @@ std::vector<CompanionSoundCue> makeCatalogue() {
         baby("baby-sip.wav", 3, 0.53),
         baby("baby-diaper.wav", 3, 0.55),
         baby("baby-bath.wav", 3, 0.58),
-        {"baby-meltdown", {PetSpecies::human}, Channel::babyDistress, 1, {{"baby-cry-loop.wav", 0.52}}},
+        {"baby-meltdown", {CompanionSpecies::human}, Channel::babyDistress, 1, {{"baby-cry-loop.wav", 0.52}}},
         {"cat-meow", cat, Channel::pet, 65, {{"meow.wav", 0.75}, {"cat-meow-2.wav", 0.75}}},
         {"cat-chirp", cat, Channel::pet, 38,
          {{"chirp.wav", 0.8}, {"cat-chirp-2.wav", 0.8}, {"cat-trill.wav", 0.8}}},
@@ -88,7 +88,7 @@ const CompanionSoundCue* CompanionSoundCatalog::cue(std::string_view identifier,
             continue;
         if (candidate.channel == Channel::seasonal)
             return &candidate;
-        const auto known = petSpeciesFromRawValue(species);
+        const auto known = companionSpeciesFromRawValue(species);
         return known && candidate.species.contains(*known) ? &candidate : nullptr;
     }
     return nullptr;
@@ -103,7 +103,7 @@ bool CompanionSoundPolicy::permits(const CompanionSoundCue& cue, double now,
         return false;
     double gap = 1;
     if (cue.channel == Channel::pet)
-        gap = cue.species == std::set<PetSpecies>{PetSpecies::human} ? 1.35 : 12;
+        gap = cue.species == std::set<CompanionSpecies>{CompanionSpecies::human} ? 1.35 : 12;
     if (auto last = channelStarts.find(cue.channel);
         last != channelStarts.end() && now - last->second < gap)
         return false;

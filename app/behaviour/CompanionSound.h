@@ -29,7 +29,7 @@ struct CompanionSoundCue {
     static std::optional<Channel> channelFromRawValue(std::string_view rawValue);
 
     std::string identifier;
-    std::set<PetSpecies> species;
+    std::set<CompanionSpecies> species;
     Channel channel = Channel::pet;
     double cooldown = 0;
     std::vector<CompanionSoundClip> clips;

@@ -98,19 +98,19 @@ std::optional<PetActionAudio::Beat> find(const Row (&rows)[N], PetAction action)
 
 } // namespace
 
-std::optional<PetActionAudio::Beat> PetActionAudio::entryBeat(PetAction action, PetSpecies species) {
+std::optional<PetActionAudio::Beat> PetActionAudio::entryBeat(PetAction action, CompanionSpecies species) {
     switch (species) {
-    case PetSpecies::human: return find(babyBeats, action);
-    case PetSpecies::cat: return find(catBeats, action);
-    case PetSpecies::dog: return find(dogBeats, action);
+    case CompanionSpecies::human: return find(babyBeats, action);
+    case CompanionSpecies::cat: return find(catBeats, action);
+    case CompanionSpecies::dog: return find(dogBeats, action);
     }
     return std::nullopt;
 }
 
 std::optional<std::string> PetActionAudio::contactCue(std::string_view contact, PetAction action,
-                                                      PetSpecies species) {
-    const bool cat = species == PetSpecies::cat;
-    const bool dog = species == PetSpecies::dog;
+                                                      CompanionSpecies species) {
+    const bool cat = species == CompanionSpecies::cat;
+    const bool dog = species == CompanionSpecies::dog;
     if (!cat && !dog)
         return std::nullopt;
     for (const ContactRow& row : contacts)

@@ -17,7 +17,7 @@ struct PetActionAudio {
         double minimumSpeed = 0;
     };
 
-    static std::optional<Beat> entryBeat(PetAction action, PetSpecies species);
+    static std::optional<Beat> entryBeat(PetAction action, CompanionSpecies species);
     // `contact` is the name of the contact the rig reports ("crunch", "chirp", "woof").
-    static std::optional<std::string> contactCue(std::string_view contact, PetAction action, PetSpecies species);
+    static std::optional<std::string> contactCue(std::string_view contact, PetAction action, CompanionSpecies species);
 };

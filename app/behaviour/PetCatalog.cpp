@@ -10,13 +10,6 @@ namespace {
 using A = PetAction;
 using M = PetMotion;
 
-constexpr RawValueTable<PetSpecies, 3> speciesNames{{{
-    {PetSpecies::cat, "cat"},
-    {PetSpecies::dog, "dog"},
-    {PetSpecies::human, "human"},
-}}};
-static_assert(speciesNames.inCaseOrder());
-
 constexpr RawValueTable<PetAction, 39> actionNames{{{
     {A::idle, "idle"},
     {A::stroll, "stroll"},
@@ -135,12 +128,6 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 } // namespace
 
-std::string_view rawValue(PetSpecies species) { return speciesNames.rawValue(species); }
-
-std::optional<PetSpecies> petSpeciesFromRawValue(std::string_view rawValue) {
-    return speciesNames.fromRawValue(rawValue);
-}
-
 std::string_view rawValue(PetAction action) { return actionNames.rawValue(action); }
 
 std::optional<PetAction> petActionFromRawValue(std::string_view rawValue) {
@@ -184,16 +171,16 @@ std::span<const PetAction> PetCatalog::dogActions() { return dogActionList; }
 
 std::span<const PetAction> PetCatalog::humanActions() { return humanActionList; }
 
-std::span<const PetAction> PetCatalog::actions(PetSpecies species) {
+std::span<const PetAction> PetCatalog::actions(CompanionSpecies species) {
     switch (species) {
-    case PetSpecies::dog: return dogActions();
-    case PetSpecies::human: return humanActions();
-    case PetSpecies::cat: break;
+    case CompanionSpecies::dog: return dogActions();
+    case CompanionSpecies::human: return humanActions();
+    case CompanionSpecies::cat: break;
     }
     return catActions();
 }
 
-bool PetCatalog::canPerform(PetSpecies species, PetAction action) {
+bool PetCatalog::canPerform(CompanionSpecies species, PetAction action) {
     const auto list = actions(species);
     return std::find(list.begin(), list.end(), action) != list.end();
 }
@@ -205,7 +192,7 @@ const std::vector<std::string>& PetCatalog::catCoats() {
     return list;
 }
 
-std::string PetCatalog::appearanceID(PetSpecies species, DogBreed breed, std::string_view coat) {
+std::string PetCatalog::appearanceID(CompanionSpecies species, DogBreed breed, std::string_view coat) {
     return appearanceID(rawValue(species), rawValue(breed), coat);
 }
 
@@ -219,15 +206,15 @@ std::string PetCatalog::appearanceID(std::string_view species, std::string_view 
     return std::string(coat);
 }
 
-std::string PetCatalog::coat(std::string_view coat, PetSpecies species, DogBreed breed) {
-    if (species == PetSpecies::human) return "baby";
-    const auto& list = species == PetSpecies::dog ? DogMorphology::find(breed).coats : catCoats();
+std::string PetCatalog::coat(std::string_view coat, CompanionSpecies species, DogBreed breed) {
+    if (species == CompanionSpecies::human) return "baby";
+    const auto& list = species == CompanionSpecies::dog ? DogMorphology::find(breed).coats : catCoats();
     if (contains(list, coat)) return std::string(coat);
     return list.front();
 }
 
 std::string PetCatalog::coat(std::string_view coat, std::string_view species, std::string_view breed) {
-    return PetCatalog::coat(coat, petSpeciesFromRawValue(species).value_or(PetSpecies::cat),
+    return PetCatalog::coat(coat, companionSpeciesFromRawValue(species).value_or(CompanionSpecies::cat),
                             dogBreedFromRawValue(breed).value_or(DogBreed::goldenRetriever));
 }
 

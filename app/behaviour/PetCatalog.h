@@ -7,21 +7,13 @@
 #include <utility>
 #include <vector>
 
-// The pet's fixed vocabulary: its species, its actions and how each moves, the species' action
-// lists, the coats, the appearance ids and the dog breeds with their body measures. Every closed
-// set is an enumeration whose raw value is the text that settings, status dictionaries and
-// stored files hold; `rawValue` gives the text, `...FromRawValue` reads it back (none for any
-// other text). Tables are constant and shared read-only.
+#include "app/core/CompanionCatalog.h"
 
-// Who the pet is. A settings text that names none of these leaves the species as it was.
-enum class PetSpecies {
-    cat,   // "cat"
-    dog,   // "dog"
-    human, // "human": the baby
-};
-
-std::string_view rawValue(PetSpecies species);
-std::optional<PetSpecies> petSpeciesFromRawValue(std::string_view rawValue);
+// The pet's fixed vocabulary: its actions and how each moves, what each species (the core
+// catalogue's CompanionSpecies) may do, the coats, the appearance ids and the dog breeds with their
+// body measures. Every closed set is an enumeration whose raw value is the text that settings,
+// status dictionaries and stored files hold; `rawValue` gives the text, `...FromRawValue` reads it
+// back (none for any other text). Tables are constant and shared read-only.
 
 // Everything the pet can do. The raw values are the action names of the status and of requests.
 enum class PetAction {
@@ -125,20 +117,20 @@ struct PetCatalog {
     static std::span<const PetAction> dogActions();
     static std::span<const PetAction> humanActions();
     // What a species may be asked to do, in the order the menus show it.
-    static std::span<const PetAction> actions(PetSpecies species);
-    static bool canPerform(PetSpecies species, PetAction action);
+    static std::span<const PetAction> actions(CompanionSpecies species);
+    static bool canPerform(CompanionSpecies species, PetAction action);
 
     static const std::vector<std::string>& catCoats();
 
     // "human-baby" for the baby, "dog-<breed>-<coat>" for a dog, the coat id for a cat. The text
     // form takes breed and coat as they are and treats any species but "dog" and "human" as a cat.
-    static std::string appearanceID(PetSpecies species, DogBreed breed, std::string_view coat);
+    static std::string appearanceID(CompanionSpecies species, DogBreed breed, std::string_view coat);
     static std::string appearanceID(std::string_view species, std::string_view breed, std::string_view coat);
 
     // A coat valid for the species (and a dog's breed): the given one when allowed, else the
     // list's first entry; always "baby" for the baby. The text form treats an unknown species as
     // a cat and an unknown breed as the fallback breed.
-    static std::string coat(std::string_view coat, PetSpecies species, DogBreed breed);
+    static std::string coat(std::string_view coat, CompanionSpecies species, DogBreed breed);
     static std::string coat(std::string_view coat, std::string_view species, std::string_view breed);
 };
 

@@ -124,6 +124,21 @@ const std::vector<CompanionAction> babyCare{
 
 const std::vector<CompanionAction> noActions;
 
+constexpr RawValueTable<CompanionSpecies, 3> speciesNames{{{
+    {CompanionSpecies::cat, "cat"},
+    {CompanionSpecies::dog, "dog"},
+    {CompanionSpecies::human, "human"},
+}}};
+static_assert(speciesNames.inCaseOrder());
+
+constexpr bool namesTheSpeciesIDs() {
+    for (std::size_t index = 0; index < CompanionCatalog::speciesIDs.size(); ++index) {
+        if (speciesNames.rows[index].second != CompanionCatalog::speciesIDs[index]) return false;
+    }
+    return true;
+}
+static_assert(namesTheSpeciesIDs());
+
 constexpr RawValueTable<CareEffect, 13> effectNames{{{
     {E::none, ""},
     {E::meal, "meal"},
@@ -143,14 +158,10 @@ static_assert(effectNames.inCaseOrder());
 
 } // namespace
 
-std::string_view rawValue(CompanionSpecies species) {
-    return CompanionCatalog::speciesIDs[static_cast<std::size_t>(species)];
-}
+std::string_view rawValue(CompanionSpecies species) { return speciesNames.rawValue(species); }
 
 std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view text) {
-    for (auto species : allCompanionSpecies)
-        if (rawValue(species) == text) return species;
-    return std::nullopt;
+    return speciesNames.fromRawValue(text);
 }
 
 std::string_view rawValue(CareEffect effect) { return effectNames.rawValue(effect); }

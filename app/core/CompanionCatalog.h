@@ -17,9 +17,13 @@ struct CompanionAppearance {
     bool operator==(const CompanionAppearance&) const = default;
 };
 
-// The three companions. Their raw values are the species identifiers of the settings record and
-// of the care journal.
-enum class CompanionSpecies { cat, dog, human };
+// The three companions. Their raw values are the species identifiers of the settings record, of
+// the care journal and of the behaviour's settings and status.
+enum class CompanionSpecies {
+    cat,   // "cat"
+    dog,   // "dog"
+    human, // "human": the baby
+};
 
 inline constexpr std::array<CompanionSpecies, 3> allCompanionSpecies{CompanionSpecies::cat, CompanionSpecies::dog,
                                                                      CompanionSpecies::human};

@@ -189,7 +189,7 @@ TEST(RawValues, TextsRoundTripAndOthersAreRefused) {
         }
     };
     check(std::vector<Case>{{"cat", "cat"}, {"dog", "dog"}, {"human", "human"}, {"Dog", {}}, {"parrot", {}}},
-          petSpeciesFromRawValue);
+          companionSpeciesFromRawValue);
     check(std::vector<Case>{{"golden-retriever", "golden-retriever"}, {"labrador", "labrador"}, {"corgi", "corgi"},
                             {"dachshund", "dachshund"}, {"beagle", "beagle"}, {"husky", "husky"},
                             {"poodle", {}}, {"goldenRetriever", {}}},
@@ -246,7 +246,7 @@ TEST(PetCatalog, TablesAndLookups) {
     EXPECT_EQ(PetCatalog::appearanceID("dog", "corgi", "tricolor"), "dog-corgi-tricolor");
     EXPECT_EQ(PetCatalog::appearanceID("cat", "corgi", "calico"), "calico");
     EXPECT_EQ(PetCatalog::appearanceID("human", "corgi", "calico"), "human-baby");
-    EXPECT_EQ(PetCatalog::appearanceID(PetSpecies::dog, DogBreed::goldenRetriever, "cream"),
+    EXPECT_EQ(PetCatalog::appearanceID(CompanionSpecies::dog, DogBreed::goldenRetriever, "cream"),
               "dog-golden-retriever-cream");
-    EXPECT_EQ(PetCatalog::coat("black", PetSpecies::dog, DogBreed::labrador), "black");
+    EXPECT_EQ(PetCatalog::coat("black", CompanionSpecies::dog, DogBreed::labrador), "black");
 }

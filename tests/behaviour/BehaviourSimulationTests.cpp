@@ -99,7 +99,7 @@ Summary simulate(const SimulationRun& run, double minutes) {
     bool wasResting = false;
     FetchPhase lastFetchPhase = pet.fetchPhase;
     bool lastSceneEscaping = false;
-    const auto manual = PetCatalog::actions(petSpeciesFromRawValue(run.species).value());
+    const auto manual = PetCatalog::actions(companionSpeciesFromRawValue(run.species).value());
 
     for (int index = 0; index < frames; ++index) {
         const double t = index * frame;

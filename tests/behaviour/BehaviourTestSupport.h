@@ -14,7 +14,7 @@
 inline void PrintTo(PetAction value, std::ostream* os) { *os << rawValue(value); }
 inline void PrintTo(CatPhase value, std::ostream* os) { *os << rawValue(value); }
 inline void PrintTo(FetchPhase value, std::ostream* os) { *os << rawValue(value); }
-inline void PrintTo(PetSpecies value, std::ostream* os) { *os << rawValue(value); }
+inline void PrintTo(CompanionSpecies value, std::ostream* os) { *os << rawValue(value); }
 inline void PrintTo(DogBreed value, std::ostream* os) { *os << rawValue(value); }
 
 // The tests' way into the behaviour's private state and steps.

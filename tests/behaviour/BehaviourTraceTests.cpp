@@ -176,7 +176,7 @@ std::uint64_t trace(const TraceRun& run) {
 
     TraceHash hash;
     CatRandom requests{run.seed ^ 0x5DEECE66DULL};
-    const auto manual = PetCatalog::actions(petSpeciesFromRawValue(species).value());
+    const auto manual = PetCatalog::actions(companionSpeciesFromRawValue(species).value());
     const double frame = 1.0 / 30.0;
     const int frames = 30 * 60 * 30;
     for (int index = 0; index < frames; ++index) {

@@ -32,7 +32,7 @@ TEST(CompanionSoundCatalog, TableShape) {
     EXPECT_EQ(files.size(), 40u);
     const auto& baby = cues.front();
     EXPECT_EQ(baby.identifier, "baby-cry");
-    EXPECT_EQ(baby.species, std::set<PetSpecies>{PetSpecies::human});
+    EXPECT_EQ(baby.species, std::set<CompanionSpecies>{CompanionSpecies::human});
     EXPECT_EQ(baby.clips, (std::vector<CompanionSoundClip>{{"baby-cry.wav", 0.57}}));
     const auto& meltdown = cue("baby-meltdown", "human");
     EXPECT_EQ(meltdown.channel, Channel::babyDistress);
@@ -116,14 +116,14 @@ TEST(CompanionSoundPolicy, RecordIgnoresImpossibleStarts) {
 // refused where they are read, so they give no beat either.
 std::optional<PetActionAudio::Beat> beatFor(std::string_view action, std::string_view species) {
     const auto knownAction = petActionFromRawValue(action);
-    const auto knownSpecies = petSpeciesFromRawValue(species);
+    const auto knownSpecies = companionSpeciesFromRawValue(species);
     if (!knownAction || !knownSpecies) return std::nullopt;
     return PetActionAudio::entryBeat(*knownAction, *knownSpecies);
 }
 
 std::optional<std::string> contactCueFor(std::string_view contact, std::string_view action, std::string_view species) {
     const auto knownAction = petActionFromRawValue(action);
-    const auto knownSpecies = petSpeciesFromRawValue(species);
+    const auto knownSpecies = companionSpeciesFromRawValue(species);
     if (!knownAction || !knownSpecies) return std::nullopt;
     return PetActionAudio::contactCue(contact, *knownAction, *knownSpecies);
 }
