@@ -19,16 +19,6 @@ constexpr RawValueTable<RenderQuality, 6> qualityNames{{{
 }}};
 static_assert(qualityNames.inCaseOrder());
 
-constexpr RawValueTable<CareMood, 6> moodNames{{{
-    {CareMood::happy, "happy"},
-    {CareMood::content, "content"},
-    {CareMood::hungry, "hungry"},
-    {CareMood::lonely, "lonely"},
-    {CareMood::tired, "tired"},
-    {CareMood::unwell, "unwell"},
-}}};
-static_assert(moodNames.inCaseOrder());
-
 constexpr RawValueTable<CatPhase, 4> phaseNames{{{
     {CatPhase::enter, "enter"},
     {CatPhase::active, "active"},
@@ -135,10 +125,6 @@ std::string_view rawValue(RenderQuality quality) { return qualityNames.rawValue(
 std::optional<RenderQuality> renderQualityFromRawValue(std::string_view rawValue) {
     return qualityNames.fromRawValue(rawValue);
 }
-
-std::string_view rawValue(CareMood mood) { return moodNames.rawValue(mood); }
-
-std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue) { return moodNames.fromRawValue(rawValue); }
 
 std::string_view rawValue(CatPhase phase) { return phaseNames.rawValue(phase); }
 

@@ -10,6 +10,7 @@
 
 #include "app/behaviour/PetCatalog.h"
 #include "app/behaviour/PetModelValue.h"
+#include "app/core/CareMood.h"
 #include "app/core/CompanionSettings.h"
 
 // The renderer's quality setting; "low", "efficient" and "economy" lower the frame rate.
@@ -17,12 +18,6 @@ enum class RenderQuality { high, balanced, medium, low, efficient, economy };
 
 std::string_view rawValue(RenderQuality quality);
 std::optional<RenderQuality> renderQualityFromRawValue(std::string_view rawValue);
-
-// The pet's mood in care mode; "tired" and "unwell" slow it down.
-enum class CareMood { happy, content, hungry, lonely, tired, unwell };
-
-std::string_view rawValue(CareMood mood);
-std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue);
 
 // The behaviour's and rigs' view of the settings, merged key by key from model values.
 struct CatSettings {
@@ -46,6 +41,7 @@ struct CatSettings {
     double volume = 0.35;
     RenderQuality quality = RenderQuality::high;
     bool careMode = false;
+    // "tired" and "unwell" slow the pet down.
     CareMood careMood = CareMood::happy;
     BabyProfile baby;
     bool babyMeltdown = false;

@@ -9,23 +9,12 @@
 #include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
 #include "app/core/CompanionCatalog.h"
-#include "app/core/RawValueTable.h"
 
 namespace {
 
 namespace T = CareTuning;
 using CareTuning::clampMeter;
 using MeterDecay = CompanionCareEngine::MeterDecay;
-
-constexpr RawValueTable<CareMood, 6> moodNames{{{
-    {CareMood::content, "content"},
-    {CareMood::unwell, "unwell"},
-    {CareMood::hungry, "hungry"},
-    {CareMood::lonely, "lonely"},
-    {CareMood::tired, "tired"},
-    {CareMood::happy, "happy"},
-}}};
-static_assert(moodNames.inCaseOrder());
 
 void addSaturating(std::uint64_t& points) {
     if (points != std::numeric_limits<std::uint64_t>::max()) ++points;
@@ -355,9 +344,6 @@ struct CareAction {
 };
 
 } // namespace
-
-std::string_view rawValue(CareMood mood) { return moodNames.rawValue(mood); }
-std::optional<CareMood> careMoodFromRawValue(std::string_view text) { return moodNames.fromRawValue(text); }
 
 double CompanionCareEngine::MeterDecay::value(double hours) const {
     if (!(hours > 0)) return initial;

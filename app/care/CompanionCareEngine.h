@@ -9,13 +9,8 @@
 #include "app/care/CareEffects.h"
 #include "app/care/CompanionCareState.h"
 #include "app/care/CompanionCareSummary.h"
+#include "app/core/CareMood.h"
 #include "app/core/CompanionCatalog.h"
-
-// The mood the renderer configuration carries.
-enum class CareMood { content, unwell, hungry, lonely, tired, happy };
-
-std::string_view rawValue(CareMood mood);
-std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue);
 
 // Where a shown dog is, for the messes it makes.
 struct DogPlacement {
@@ -66,6 +61,7 @@ public:
     void advance(double now, bool allowDecay, CompanionSpecies species, const std::optional<DogPlacement>& dogPlacement);
     // Soils the baby's diaper when care runs and it is clean; true when it did.
     bool soilBabyDiaper();
+    // The mood the renderer configuration carries.
     CareMood mood() const;
 
     // A care action chosen by the user (`earnsFamilyLove`) or recorded for the pet's interaction
