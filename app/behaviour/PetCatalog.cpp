@@ -126,6 +126,18 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// The coats of the catalogue's looks for a species and breed, in the catalogue's order: the pet
+// wears exactly the looks the user can choose.
+std::vector<std::string> catalogueCoats(std::string_view species, std::string_view breed) {
+    std::vector<std::string> coats;
+    for (const CompanionAppearance& look : CompanionCatalog::appearances(species)) {
+        if (look.breedID == breed) coats.emplace_back(look.coatID);
+    }
+    return coats;
+}
+
+std::vector<std::string> dogCoats(DogBreed breed) { return catalogueCoats("dog", rawValue(breed)); }
+
 } // namespace
 
 std::string_view rawValue(PetAction action) { return actionNames.rawValue(action); }
@@ -186,9 +198,7 @@ bool PetCatalog::canPerform(CompanionSpecies species, PetAction action) {
 }
 
 const std::vector<std::string>& PetCatalog::catCoats() {
-    static const std::vector<std::string> list{
-        "orange-tabby", "black", "snowball", "grey-tabby", "brown-tabby", "tuxedo",
-        "calico", "tortoiseshell", "siamese", "ragdoll", "russian-blue", "cream"};
+    static const std::vector<std::string> list = catalogueCoats("cat", "");
     return list;
 }
 
@@ -220,17 +230,17 @@ std::string PetCatalog::coat(std::string_view coat, std::string_view species, st
 
 const std::vector<DogMorphology>& DogMorphology::all() {
     static const std::vector<DogMorphology> table{
-        {DogBreed::goldenRetriever, "Golden Retriever", {"golden", "cream"},
+        {DogBreed::goldenRetriever, "Golden Retriever", dogCoats(DogBreed::goldenRetriever),
          0.91, 0.59, 0.93, 0.49, -0.63, 0.68, 0.63, 0.60, 0.53, 0.31, 0.57, false, 0.94, 0.16, false, 0.9},
-        {DogBreed::labrador, "Labrador", {"yellow", "black", "chocolate"},
+        {DogBreed::labrador, "Labrador", dogCoats(DogBreed::labrador),
          0.89, 0.63, 0.91, 0.49, -0.61, 0.66, 0.66, 0.59, 0.54, 0.29, 0.45, false, 0.86, 0.15, false, 0.05},
-        {DogBreed::corgi, "Corgi", {"red-white", "tricolor"},
+        {DogBreed::corgi, "Corgi", dogCoats(DogBreed::corgi),
          0.66, 0.60, 1.02, 0.56, -0.69, 0.445, 0.65, 0.58, 0.50, 0.25, 0.56, true, 0.72, 0.17, false, 0.4},
-        {DogBreed::dachshund, "Dachshund", {"red", "black-tan"},
+        {DogBreed::dachshund, "Dachshund", dogCoats(DogBreed::dachshund),
          0.58, 0.47, 1.25, 0.78, -0.86, 0.37, 0.51, 0.49, 0.49, 0.39, 0.62, false, 0.83, 0.10, false, 0},
-        {DogBreed::beagle, "Beagle", {"tricolor", "lemon-white"},
+        {DogBreed::beagle, "Beagle", dogCoats(DogBreed::beagle),
          0.80, 0.55, 0.85, 0.46, -0.58, 0.57, 0.61, 0.57, 0.50, 0.30, 0.63, false, 0.83, 0.12, false, 0.1},
-        {DogBreed::husky, "Husky", {"silver-white", "black-white", "red-white"},
+        {DogBreed::husky, "Husky", dogCoats(DogBreed::husky),
          0.94, 0.60, 0.94, 0.51, -0.64, 0.70, 0.65, 0.61, 0.53, 0.30, 0.42, true, 0.98, 0.19, true, 0.75},
     };
     return table;

@@ -8,7 +8,8 @@ namespace {
 
 using E = CareEffect;
 
-const std::vector<CompanionAppearance> appearanceTable{
+// Constant-initialised, so that other tables built from it at start-up find it filled.
+constexpr std::array<CompanionAppearance, 27> appearanceTable{{
     {"human-baby", "human", "", "baby", "Baby", "A little human with a big smile."},
     {"orange-tabby", "cat", "", "orange-tabby", "Marmalade \u00B7 orange tabby", "A plump orange tabby with warm stripes and cream paws."},
     {"black", "cat", "", "black", "Midnight \u00B7 black cat", "Deep charcoal fur, golden eyes and a little midnight charm."},
@@ -36,7 +37,7 @@ const std::vector<CompanionAppearance> appearanceTable{
     {"dog-husky-silver-white", "dog", "husky", "silver-white", "Husky \u00B7 silver and white", "A silver mask, white cheeks, upright ears and a plush curled tail."},
     {"dog-husky-black-white", "dog", "husky", "black-white", "Husky \u00B7 black and white", "Bold dark markings frame the face above a soft white chest."},
     {"dog-husky-red-white", "dog", "husky", "red-white", "Husky \u00B7 red and white", "A warm copper-red coat with white cheeks and a generous fluffy tail."},
-};
+}};
 
 const std::vector<CompanionAction> catManual{
     {"idle", "Sit Pretty", "pawprint", "idle", E::none},
@@ -168,7 +169,10 @@ std::string_view rawValue(CareEffect effect) { return effectNames.rawValue(effec
 
 std::optional<CareEffect> careEffectFromRawValue(std::string_view text) { return effectNames.fromRawValue(text); }
 
-const std::vector<CompanionAppearance>& CompanionCatalog::allAppearances() { return appearanceTable; }
+const std::vector<CompanionAppearance>& CompanionCatalog::allAppearances() {
+    static const std::vector<CompanionAppearance> rows(appearanceTable.begin(), appearanceTable.end());
+    return rows;
+}
 
 std::vector<CompanionAppearance> CompanionCatalog::appearances(std::string_view speciesID) {
     std::vector<CompanionAppearance> rows;
