@@ -2,9 +2,18 @@
 
 #include <cmath>
 
+#include "app/core/RawValueTable.h"
+
 namespace {
 
 using Channel = CompanionSoundCue::Channel;
+
+constexpr RawValueTable<Channel, 3> channelNames{{{
+    {Channel::pet, "pet"},
+    {Channel::seasonal, "seasonal"},
+    {Channel::babyDistress, "babyDistress"},
+}}};
+static_assert(channelNames.inCaseOrder());
 
 CompanionSoundCue baby(const std::string& filename, double cooldown, double gain) {
     return {filename.substr(0, filename.size() - 4), {CompanionSpecies::human}, Channel::pet, cooldown,
@@ -60,20 +69,10 @@ bool usableTime(double now) {
 
 } // namespace
 
-std::string_view CompanionSoundCue::rawValue(Channel channel) {
-    switch (channel) {
-    case Channel::pet: return "pet";
-    case Channel::seasonal: return "seasonal";
-    case Channel::babyDistress: return "babyDistress";
-    }
-    return "pet";
-}
+std::string_view CompanionSoundCue::rawValue(Channel channel) { return channelNames.rawValue(channel); }
 
 std::optional<CompanionSoundCue::Channel> CompanionSoundCue::channelFromRawValue(std::string_view rawValue) {
-    for (Channel candidate : {Channel::pet, Channel::seasonal, Channel::babyDistress})
-        if (CompanionSoundCue::rawValue(candidate) == rawValue)
-            return candidate;
-    return std::nullopt;
+    return channelNames.fromRawValue(rawValue);
 }
 
 const std::vector<CompanionSoundCue>& CompanionSoundCatalog::cues() {
