@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tumbletoe {
+
 namespace {
 
 using glm::vec3;
@@ -369,3 +371,5 @@ BabyPose::Placement BabyPose::meltdownPlacement(double width, double height) {
     const float size = std::min({0.86f * H / 123.12f, 0.84f * W / 104.88f, std::sqrt(0.48f * W * H / 12912.826f)});
     return {size, {0.5f * W, 0.5f * H + 123.12f * size * 0.45f}};
 }
+
+} // namespace tumbletoe

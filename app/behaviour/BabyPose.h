@@ -7,6 +7,8 @@
 
 #include "app/behaviour/PetCatalog.h"
 
+namespace tumbletoe {
+
 // The baby's complete pose for one frame, a pure function of the behaviour's state. Model space:
 // y up, the baby seated at the origin reaching toward +z, its left limbs on the -x side.
 struct BabyPose {
@@ -60,3 +62,5 @@ struct BabyPose {
     // (y, z) of a hand or knee along the crawl cycle, one cycle per unit of phase.
     static std::pair<float, float> crawlStep(float phase, float lift);
 };
+
+} // namespace tumbletoe

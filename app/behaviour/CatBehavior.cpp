@@ -13,6 +13,8 @@
 #include "app/behaviour/CatBehaviorTuning.h"
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 using namespace cat_behavior_math;
 namespace tuning = cat_behavior_tuning;
 
@@ -428,3 +430,5 @@ PetModelValues CatBehavior::status() const {
         {"ready", true},
     };
 }
+
+} // namespace tumbletoe

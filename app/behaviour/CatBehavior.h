@@ -15,6 +15,8 @@
 #include "app/behaviour/PetCatalog.h"
 #include "app/behaviour/PetModelValue.h"
 
+namespace tumbletoe {
+
 // The phases of the fetch game; `done` also while no game runs.
 enum class FetchPhase {
     throwing,  // "throw": the ball flies; the dog faces it
@@ -248,3 +250,5 @@ struct PointerCoordinates {
     // the bounds' y grows downwards.
     static std::optional<glm::dvec2> logicalPoint(glm::dvec2 point, Rect bounds, glm::dvec2 viewport, bool flipped);
 };
+
+} // namespace tumbletoe

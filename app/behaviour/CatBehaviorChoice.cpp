@@ -9,6 +9,8 @@
 #include "app/behaviour/CatBehaviorMath.h"
 #include "app/behaviour/CatBehaviorTuning.h"
 
+namespace tumbletoe {
+
 using namespace cat_behavior_math;
 namespace tuning = cat_behavior_tuning;
 
@@ -172,3 +174,5 @@ std::vector<PetAction> CatBehavior::allowedCandidates(PetAction prev, std::vecto
     if (inList.empty()) return performable;
     return draw() < tuning::choice::wholeListChance ? performable : inList;
 }
+
+} // namespace tumbletoe

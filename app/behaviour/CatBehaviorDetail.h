@@ -11,6 +11,8 @@
 #include "app/behaviour/ChaseScene.h"
 #include "app/behaviour/PetCatalog.h"
 
+namespace tumbletoe {
+
 namespace cat_behavior_detail {
 
 // The curve the pet walks along and its pauses on the way. The curve is a quadratic Bézier from
@@ -95,3 +97,5 @@ struct Response {
 };
 
 } // namespace cat_behavior_detail
+
+} // namespace tumbletoe

@@ -10,6 +10,8 @@
 #include "app/behaviour/CatBehaviorMath.h"
 #include "app/behaviour/CatBehaviorTuning.h"
 
+namespace tumbletoe {
+
 using namespace cat_behavior_math;
 namespace tuning = cat_behavior_tuning;
 
@@ -209,3 +211,5 @@ double CatBehavior::chasePoseAge() const {
     if (state_.phase == CatPhase::settle) return settle_.chaseAge;
     return chaseScene_ ? chaseScene_->stageAge : 0;
 }
+
+} // namespace tumbletoe

@@ -9,6 +9,8 @@
 
 #include <glm/vec2.hpp>
 
+namespace tumbletoe {
+
 namespace cat_behavior_math {
 
 inline constexpr double pi = std::numbers::pi;
@@ -40,3 +42,5 @@ inline std::size_t pickIndex(double draw, std::size_t count) {
 }
 
 } // namespace cat_behavior_math
+
+} // namespace tumbletoe

@@ -9,6 +9,8 @@
 #include "app/behaviour/CatBehaviorMath.h"
 #include "app/behaviour/CatBehaviorTuning.h"
 
+namespace tumbletoe {
+
 using namespace cat_behavior_math;
 namespace tuning = cat_behavior_tuning;
 
@@ -348,3 +350,5 @@ bool CatBehavior::waitsPastItsEnd() const {
     default: return false;
     }
 }
+
+} // namespace tumbletoe

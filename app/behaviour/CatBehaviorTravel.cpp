@@ -7,6 +7,8 @@
 #include "app/behaviour/CatBehaviorMath.h"
 #include "app/behaviour/CatBehaviorTuning.h"
 
+namespace tumbletoe {
+
 using namespace cat_behavior_math;
 namespace tuning = cat_behavior_tuning;
 
@@ -220,3 +222,5 @@ std::optional<glm::dvec2> PointerCoordinates::logicalPoint(glm::dvec2 point, Rec
     if (!finite(lx) || !finite(ly)) return std::nullopt;
     return glm::dvec2(lx, ly);
 }
+
+} // namespace tumbletoe

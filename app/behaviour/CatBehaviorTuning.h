@@ -7,6 +7,8 @@
 // behaviour's own sources include this.
 #include "app/behaviour/CatBehaviorDetail.h"
 
+namespace tumbletoe {
+
 namespace cat_behavior_tuning {
 
 // The stage and the update.
@@ -291,3 +293,5 @@ inline constexpr double fastest = 120;
 } // namespace pushBack
 
 } // namespace cat_behavior_tuning
+
+} // namespace tumbletoe

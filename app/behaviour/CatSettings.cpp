@@ -7,6 +7,8 @@
 #include "app/core/RawValueTable.h"
 #include "framework/foundation/TextCut.h"
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr RawValueTable<RenderQuality, 6> qualityNames{{{
@@ -129,3 +131,5 @@ std::optional<RenderQuality> renderQualityFromRawValue(std::string_view rawValue
 std::string_view rawValue(CatPhase phase) { return phaseNames.rawValue(phase); }
 
 std::optional<CatPhase> catPhaseFromRawValue(std::string_view rawValue) { return phaseNames.fromRawValue(rawValue); }
+
+} // namespace tumbletoe

@@ -13,6 +13,8 @@
 #include "app/core/CareMood.h"
 #include "app/core/CompanionSettings.h"
 
+namespace tumbletoe {
+
 // The renderer's quality setting; "low", "efficient" and "economy" lower the frame rate.
 enum class RenderQuality { high, balanced, medium, low, efficient, economy };
 
@@ -76,3 +78,5 @@ enum class CatPhase {
 
 std::string_view rawValue(CatPhase phase);
 std::optional<CatPhase> catPhaseFromRawValue(std::string_view rawValue);
+
+} // namespace tumbletoe

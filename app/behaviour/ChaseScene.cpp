@@ -9,6 +9,8 @@
 
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr RawValueTable<ChaseScene::Stage, 12> stageNames{{{
@@ -448,3 +450,5 @@ void ChaseScene::resize(double width, double height, SafeArea newArea, double si
         for (auto& sample : visitorTrail) sample *= f;
     }
 }
+
+} // namespace tumbletoe

@@ -10,6 +10,8 @@
 
 #include "app/behaviour/ChaseVisitorMotion.h"
 
+namespace tumbletoe {
+
 // The rectangle, in stage pixels, that holds the pet's standing point.
 struct SafeArea {
     double left = 0;
@@ -140,3 +142,5 @@ std::string_view rawValue(ChaseScene::Stage stage);
 bool isRunning(ChaseScene::Stage stage);
 // The stages in which the squirrel pauses and the dog barks.
 bool isBarking(ChaseScene::Stage stage);
+
+} // namespace tumbletoe

@@ -5,6 +5,8 @@
 
 #include <glm/geometric.hpp>
 
+namespace tumbletoe {
+
 namespace {
 
 bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
@@ -98,3 +100,5 @@ void ChaseVisitorMotion::resize(glm::vec2 from, glm::vec2 to) {
     turnRate = 0;
     pace = 0;
 }
+
+} // namespace tumbletoe

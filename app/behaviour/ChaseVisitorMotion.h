@@ -4,6 +4,8 @@
 
 #include <glm/vec2.hpp>
 
+namespace tumbletoe {
+
 // The visiting animal of a chase: steers toward a point, turns and accelerates within limits,
 // stops near its goal with hysteresis and keeps gait bookkeeping for the rig. Stage points
 // (x right, y down); vertical distances are foreshortened by `projection`. Single precision.
@@ -33,3 +35,5 @@ struct ChaseVisitorMotion {
 private:
     static constexpr float projection = 0.28595221f;
 };
+
+} // namespace tumbletoe

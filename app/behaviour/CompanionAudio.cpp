@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+namespace tumbletoe {
+
 namespace {
 
 using Channel = CompanionSoundCue::Channel;
@@ -139,3 +141,5 @@ std::shared_ptr<platform::Sound> CompanionAudio::sound(const CompanionSoundClip&
         VantryDiagnostics::shared().record("Bundled sound could not load: " + clip.filename);
     return nullptr;
 }
+
+} // namespace tumbletoe

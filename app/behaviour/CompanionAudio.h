@@ -15,6 +15,8 @@
 
 #include "platform/audio/SoundOutput.h"
 
+namespace tumbletoe {
+
 struct CompanionSettings;
 
 // Plays the companion's sound cues: one voice per channel, each clip file loaded once, the
@@ -69,3 +71,5 @@ private:
     std::set<std::string> reportedMissingFiles;
     Services services;
 };
+
+} // namespace tumbletoe

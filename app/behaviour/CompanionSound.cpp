@@ -4,6 +4,8 @@
 
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using Channel = CompanionSoundCue::Channel;
@@ -131,3 +133,5 @@ void CompanionSoundPolicy::record(const CompanionSoundCue& cue, std::int64_t cli
     channelStarts[cue.channel] = now;
     lastClip[cue.identifier] = clipIndex;
 }
+
+} // namespace tumbletoe

@@ -10,6 +10,8 @@
 
 #include "app/behaviour/PetCatalog.h"
 
+namespace tumbletoe {
+
 // One sound file of a cue, inside the "Audio" resource folder, with its loudness factor.
 struct CompanionSoundClip {
     std::string filename;
@@ -58,3 +60,5 @@ struct CompanionSoundPolicy {
     // Notes a start that really happened.
     void record(const CompanionSoundCue& cue, std::int64_t clipIndex, double now);
 };
+
+} // namespace tumbletoe

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace tumbletoe {
+
 namespace {
 
 using A = PetAction;
@@ -118,3 +120,5 @@ std::optional<std::string> PetActionAudio::contactCue(std::string_view contact, 
             return std::string(row.cue);
     return std::nullopt;
 }
+
+} // namespace tumbletoe

@@ -6,6 +6,8 @@
 
 #include "app/behaviour/PetCatalog.h"
 
+namespace tumbletoe {
+
 // Which cue belongs to which moment of an activity: an entry beat timed from the start of the
 // activity, and the cue of a contact a rig reports.
 struct PetActionAudio {
@@ -21,3 +23,5 @@ struct PetActionAudio {
     // `contact` is the name of the contact the rig reports ("crunch", "chirp", "woof").
     static std::optional<std::string> contactCue(std::string_view contact, PetAction action, CompanionSpecies species);
 };
+
+} // namespace tumbletoe

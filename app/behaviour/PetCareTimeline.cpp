@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tumbletoe {
+
 namespace {
 
 float clamp01(float x) {
@@ -207,3 +209,5 @@ glm::vec3 PetCardboardBox::fittedPad(glm::vec3 pad, glm::vec3 shoulder, float re
     const float t = (std::sqrt(std::max(0.0f, (reach * reach - glm::dot(w, w)) * dd + wd * wd)) - wd) / dd;
     return g + std::clamp(t, 0.0f, 1.0f) * d;
 }
+
+} // namespace tumbletoe

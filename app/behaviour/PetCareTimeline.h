@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace tumbletoe {
+
 // Fixed choreography of the care actions and the box play: pure functions of the action's age
 // (seconds on its timeline) that the care props and the rigs turn into poses. Single precision
 // throughout, so every reader gets the same curve for the same moment.
@@ -88,3 +90,5 @@ struct PetCardboardBox {
     static glm::vec3 fittedPad(glm::vec3 pad, glm::vec3 shoulder, float reach, glm::vec3 halfSize,
                                bool landed);
 };
+
+} // namespace tumbletoe

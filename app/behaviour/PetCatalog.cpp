@@ -5,6 +5,8 @@
 
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using A = PetAction;
@@ -265,3 +267,5 @@ double DogMorphology::fetchReach() const {
     const double mouthForward = 0.78 * headDepth + 0.82 * muzzle + 0.19;
     return shoulder + 0.62 * headDepth + sinPitch * mouthHeight + cosPitch * mouthForward + 0.12;
 }
+
+} // namespace tumbletoe

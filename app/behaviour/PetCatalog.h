@@ -9,6 +9,8 @@
 
 #include "app/core/CompanionCatalog.h"
 
+namespace tumbletoe {
+
 // The pet's fixed vocabulary: its actions and how each moves, what each species (the core
 // catalogue's CompanionSpecies) may do, the coats, the appearance ids and the dog breeds with their
 // body measures. Every closed set is an enumeration whose raw value is the text that settings,
@@ -167,3 +169,5 @@ struct DogMorphology {
     // up a ball, in model units.
     double fetchReach() const;
 };
+
+} // namespace tumbletoe

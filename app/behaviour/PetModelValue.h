@@ -8,6 +8,8 @@
 
 #include "app/core/CompanionSettings.h"
 
+namespace tumbletoe {
+
 struct PetModelValue;
 
 // A loosely typed dictionary: the model values a renderer configuration hands to the behaviour,
@@ -46,3 +48,5 @@ template <typename T> const T* petModelValue(const PetModelValues& values, const
     const auto found = values.find(key);
     return found == values.end() ? nullptr : found->second.as<T>();
 }
+
+} // namespace tumbletoe

@@ -13,6 +13,8 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+namespace tumbletoe {
+
 namespace {
 
 // ICU's calendars cover about ±5.8 million years and pin later or earlier times to their ends;
@@ -135,3 +137,5 @@ std::string CareCalendar::timeCaption(double date, double now, const UserCalenda
     }
     return tomorrow ? "tomorrow at " + text : text;
 }
+
+} // namespace tumbletoe

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace tumbletoe {
+
 // The user's calendar as the care model sees it: only its time zone matters (day keys are
 // always Gregorian).
 struct UserCalendar {
@@ -35,3 +37,5 @@ std::string timeCaption(double date, double relativeTo, const UserCalendar& cale
 std::string currentLocaleID();
 
 } // namespace CareCalendar
+
+} // namespace tumbletoe

@@ -2,6 +2,8 @@
 
 #include "app/care/CareTuning.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using S = CompanionCareState;
@@ -123,3 +125,5 @@ std::string_view careMessage(CompanionSpecies species, CareEffect effect, CareOu
     }
     return {};
 }
+
+} // namespace tumbletoe

@@ -7,6 +7,8 @@
 #include "app/care/SpeciesTexts.h"
 #include "app/core/CompanionCatalog.h"
 
+namespace tumbletoe {
+
 // What became of a care action.
 enum class CareOutcome {
     ignored,      // nothing changed and there is nothing to say
@@ -50,3 +52,5 @@ const CareEffectRule& careEffectRule(CareEffect effect);
 // The engine's answer to a care action of this species with this effect and outcome; empty where
 // it has nothing to say. Waking and time together belong to no effect (none).
 std::string_view careMessage(CompanionSpecies species, CareEffect effect, CareOutcome outcome);
+
+} // namespace tumbletoe

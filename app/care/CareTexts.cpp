@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+namespace tumbletoe {
+
 namespace CareTexts {
 namespace {
 
@@ -121,3 +123,5 @@ std::string menuCaption(CompanionCareSummary::MenuPriority::Level level, std::st
 }
 
 } // namespace CareTexts
+
+} // namespace tumbletoe

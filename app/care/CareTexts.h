@@ -7,6 +7,8 @@
 #include "app/care/CompanionCareSummary.h"
 #include "app/care/SpeciesTexts.h"
 
+namespace tumbletoe {
+
 // The sentences of the pet's status and of the care summary, in one place. (The answers to care
 // actions stand in the care-effect table, CareEffects.h.)
 namespace CareTexts {
@@ -56,3 +58,5 @@ std::string menuCaption(CompanionCareSummary::MenuPriority::Level level, std::st
 inline constexpr std::string_view recoveryCaption = "Allow time to recover"; // when no action is offered
 
 } // namespace CareTexts
+
+} // namespace tumbletoe

@@ -6,6 +6,8 @@
 
 #include "app/care/CompanionCareState.h"
 
+namespace tumbletoe {
+
 // The figures of the care rules, each named once, for the diary, the engine and the summary.
 // Times are in seconds unless a name says hours; meters are points from 0 to 100. A private
 // header of the care model's sources: callers read the rules' results, never these figures.
@@ -97,3 +99,5 @@ inline constexpr double overdueAfter = day;      // a daily duty falls due a day
 inline constexpr double mealSchedule = 12 * hour;
 
 } // namespace CareTuning
+
+} // namespace tumbletoe

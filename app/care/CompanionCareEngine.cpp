@@ -10,6 +10,8 @@
 #include "app/care/LegacyJSON.h"
 #include "app/core/CompanionCatalog.h"
 
+namespace tumbletoe {
+
 namespace {
 
 namespace T = CareTuning;
@@ -436,3 +438,5 @@ bool CompanionCareEngine::observeActivity(std::string_view activity, double now)
     s.energy = clampMeter(s.energy + T::autoNapEnergy);
     return true;
 }
+
+} // namespace tumbletoe

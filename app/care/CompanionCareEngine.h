@@ -12,6 +12,8 @@
 #include "app/core/CareMood.h"
 #include "app/core/CompanionCatalog.h"
 
+namespace tumbletoe {
+
 // Where a shown dog is, for the messes it makes.
 struct DogPlacement {
     std::string displayID;
@@ -75,3 +77,5 @@ public:
     CareStatus status(CompanionSpecies species) const;
     std::string statusText(CompanionSpecies species) const;
 };
+
+} // namespace tumbletoe

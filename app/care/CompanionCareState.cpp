@@ -13,6 +13,8 @@
 #include "app/core/CompanionCatalog.h"
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using Problem = LegacyJSON::Problem;
@@ -376,3 +378,5 @@ std::string LegacyJSON::encode(const CompanionCareState& s) {
         .add("affectionToday", s.affectionToday);
     return w.text();
 }
+
+} // namespace tumbletoe

@@ -8,6 +8,8 @@
 
 #include "app/care/CareCalendar.h"
 
+namespace tumbletoe {
+
 // A dog's mess on a display.
 struct DogAccident {
     enum class Kind { pee, poop };
@@ -118,3 +120,5 @@ struct CompanionCareState {
 
     bool operator==(const CompanionCareState&) const = default;
 };
+
+} // namespace tumbletoe

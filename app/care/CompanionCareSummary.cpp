@@ -11,6 +11,8 @@
 #include "app/core/CompanionCatalog.h"
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr RawValueTable<CareSummaryState, 7> stateNames{{{
@@ -319,3 +321,5 @@ CareStatus CompanionCareEngine::status(CompanionSpecies species) const {
 std::string CompanionCareEngine::statusText(CompanionSpecies species) const {
     return std::string(CareTexts::status(species, status(species)));
 }
+
+} // namespace tumbletoe

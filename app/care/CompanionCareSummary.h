@@ -8,6 +8,8 @@
 
 #include "app/core/CompanionCatalog.h"
 
+namespace tumbletoe {
+
 // Where care stands. The care store adds diaryError when the stored diary cannot be read.
 enum class CareSummaryState { starting, babyMeltdown, departed, relaxed, holiday, active, diaryError };
 
@@ -78,3 +80,5 @@ struct CompanionCareSummary {
 
     bool operator==(const CompanionCareSummary&) const = default;
 };
+
+} // namespace tumbletoe

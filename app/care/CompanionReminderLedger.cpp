@@ -9,6 +9,8 @@
 #include "app/core/RawValueTable.h"
 #include "framework/foundation/TextCut.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using Problem = LegacyJSON::Problem;
@@ -92,7 +94,7 @@ std::string CompanionReminderLedger::normalizeNeeds(std::string_view needs) {
     for (auto need : allCareNeeds) {
         if (!present.contains(need)) continue;
         if (!result.empty()) result += ',';
-        result += ::rawValue(need);
+        result += tumbletoe::rawValue(need);
     }
     return result;
 }
@@ -246,3 +248,5 @@ CompanionReminderLedger CompanionReminderLedger::decodeLegacyJSON(std::string_vi
     ledger.reconcileClock(now, calendar);
     return ledger;
 }
+
+} // namespace tumbletoe

@@ -8,6 +8,8 @@
 #include "app/care/CareCalendar.h"
 #include "app/care/CompanionCareSummary.h"
 
+namespace tumbletoe {
+
 // The persisted memory of care reminders: what was sent recently, the clock last observed, and
 // what the reminder on screen says. Times are seconds since 1970.
 struct CompanionReminderLedger {
@@ -53,3 +55,5 @@ struct CompanionReminderLedger {
 
     bool operator==(const CompanionReminderLedger&) const = default;
 };
+
+} // namespace tumbletoe

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <random>
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr double largestNumber = 100'000'000'000.0; // 1e11
@@ -202,3 +204,5 @@ std::string makeUUIDText() {
                   static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
     return buffer;
 }
+
+} // namespace tumbletoe

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace tumbletoe {
+
 struct CompanionCareState;
 
 // The JSON form of stored records: a writer with keys sorted at every level and no white
@@ -71,3 +73,5 @@ struct LegacyJSON {
 std::optional<std::string> canonicalUUIDText(std::string_view text);
 // A fresh random UUID in upper-case text.
 std::string makeUUIDText();
+
+} // namespace tumbletoe

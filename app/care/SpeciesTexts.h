@@ -4,6 +4,8 @@
 
 #include "app/core/CompanionCatalog.h"
 
+namespace tumbletoe {
+
 // One text per species (a sentence, a word, or an action identifier), in the order of the
 // care tables: baby, dog, cat.
 struct SpeciesTexts {
@@ -21,3 +23,5 @@ struct SpeciesTexts {
 
 // The same text for every species.
 constexpr SpeciesTexts forEveryone(std::string_view text) { return {text, text, text}; }
+
+} // namespace tumbletoe

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tumbletoe {
+
 namespace {
 
 using Vector = PetContact::Vector;
@@ -387,3 +389,5 @@ PetContact::Motion PetContact::moveSphere(Vector from, Vector to, double radius,
     result.point = projectSphere(last.point, radius, outside, last.normal);
     return result;
 }
+
+} // namespace tumbletoe

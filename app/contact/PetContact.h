@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tumbletoe {
+
 // Contact geometry shared by the rigs and the care props: solid parts described as ellipsoids and
 // capsules, nearest-surface queries, paw placement and sphere motion among the volumes. Stateless;
 // every query is allocation-free.
@@ -95,3 +97,5 @@ public:
     double minimumClearance = std::numeric_limits<double>::infinity();
     std::vector<std::string> violations;
 };
+
+} // namespace tumbletoe

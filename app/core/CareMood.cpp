@@ -2,6 +2,8 @@
 
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr RawValueTable<CareMood, 6> moodNames{{{
@@ -19,3 +21,5 @@ static_assert(moodNames.inCaseOrder());
 std::string_view rawValue(CareMood mood) { return moodNames.rawValue(mood); }
 
 std::optional<CareMood> careMoodFromRawValue(std::string_view rawValue) { return moodNames.fromRawValue(rawValue); }
+
+} // namespace tumbletoe

@@ -4,6 +4,8 @@
 
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using E = CareEffect;
@@ -219,3 +221,5 @@ std::optional<CompanionAction> CompanionCatalog::action(std::string_view species
     if (found == list.end()) return std::nullopt;
     return *found;
 }
+
+} // namespace tumbletoe

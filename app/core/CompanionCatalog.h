@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tumbletoe {
+
 // One selectable look.
 struct CompanionAppearance {
     std::string_view identifier;
@@ -73,3 +75,5 @@ struct CompanionCatalog {
     static std::optional<CompanionAction> action(std::string_view speciesID, std::string_view identifier,
                                                  bool careOnly);
 };
+
+} // namespace tumbletoe

@@ -5,6 +5,8 @@
 
 #include "platform/core/PropertyList.h"
 
+namespace tumbletoe {
+
 // The companion's view of the preference store.
 class CompanionPreferenceStore {
 public:
@@ -20,3 +22,5 @@ public:
     // The stored value when it is a finite number that is not a Boolean, else `defaultValue`.
     double savedNumber(std::string_view key, double defaultValue) const;
 };
+
+} // namespace tumbletoe

@@ -11,6 +11,8 @@
 #include "app/core/CompanionPreferenceStore.h"
 #include "framework/foundation/TextCut.h"
 
+namespace tumbletoe {
+
 using platform::PropertyListArray;
 using platform::PropertyListDictionary;
 using platform::PropertyListValue;
@@ -329,3 +331,5 @@ void CompanionSettings::setAutomaticActivity(std::string_view identifier, std::s
         disabled.emplace(identifier);
     disabledActivities[std::string(species)] = std::vector<std::string>(disabled.begin(), disabled.end());
 }
+
+} // namespace tumbletoe

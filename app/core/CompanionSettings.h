@@ -10,6 +10,8 @@
 
 #include "platform/core/PropertyList.h"
 
+namespace tumbletoe {
+
 class CompanionPreferenceStore;
 
 // How the pet spends its time when nobody asks it for anything.
@@ -151,3 +153,5 @@ struct CompanionSettings {
 
     bool operator==(const CompanionSettings&) const = default;
 };
+
+} // namespace tumbletoe

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+namespace tumbletoe {
+
 // The texts of a closed set, one row per case in case order: the texts are what settings,
 // status dictionaries and stored files hold, the enumeration is what the code compares. Define a
 // table as a constexpr object next to the conversions and check `inCaseOrder()` with a
@@ -35,3 +37,5 @@ template <typename Enum, std::size_t N> struct RawValueTable {
         return std::nullopt;
     }
 };
+
+} // namespace tumbletoe

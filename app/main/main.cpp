@@ -41,7 +41,7 @@ VantryProduct makeProduct() {
                          "pemberfoldtumbletoe", text("CFBundleShortVersionString").value_or("1.0"),
                          text("CFBundleVersion").value_or("1"), site + "help/", site,
                          prerelease && prerelease->isBool() && prerelease->asBool(),
-                         buildDate ? parseBuildDate(*buildDate) : std::nullopt, AppDistribution::channel(),
+                         buildDate ? parseBuildDate(*buildDate) : std::nullopt, tumbletoe::AppDistribution::channel(),
                          std::nullopt, false);
 }
 

@@ -1,5 +1,7 @@
 #include "app/modelkit/CatBuildError.h"
 
+namespace tumbletoe {
+
 CatBuildError::CatBuildError(Code code)
     : std::runtime_error(localizedDescription(code)), code_(code)
 {
@@ -15,3 +17,5 @@ std::string CatBuildError::localizedDescription(Code code)
     }
     return "The companion's geometry could not be prepared.";
 }
+
+} // namespace tumbletoe

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tumbletoe {
+
 // The model kit's error. Every geometry failure is invalidMesh; textureCreation belongs to the
 // texture painters of the material library.
 class CatBuildError : public std::runtime_error {
@@ -19,3 +21,5 @@ public:
 private:
     Code code_;
 };
+
+} // namespace tumbletoe

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace tumbletoe {
+
 namespace {
 
 std::unique_ptr<CatGeometry> cached;
@@ -144,3 +146,5 @@ CatMesh CatGeometry::finish(const std::string& name, platform::MeshArrays mesh)
     finished.triangles = triangles;
     return finished;
 }
+
+} // namespace tumbletoe

@@ -14,6 +14,8 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+namespace tumbletoe {
+
 // A generated mesh: the platform resource, shared by every entity that shows it, and its
 // triangle count (rigs and prop builders add these up).
 struct CatMesh {
@@ -110,3 +112,5 @@ private:
     // The finishing step behind finishMesh, for arrays the generators made.
     static CatMesh finish(const std::string& name, platform::MeshArrays mesh);
 };
+
+} // namespace tumbletoe

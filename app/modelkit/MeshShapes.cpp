@@ -11,6 +11,8 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+namespace tumbletoe {
+
 namespace MeshShapes {
 
 using platform::MeshArrays;
@@ -516,3 +518,5 @@ MeshArrays shadowPlane()
 }
 
 } // namespace MeshShapes
+
+} // namespace tumbletoe

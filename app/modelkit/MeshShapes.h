@@ -11,6 +11,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace tumbletoe {
+
 // The two-part cat ear: one shared vertex grid, two index lists and the root points.
 struct CatEarArrays {
     platform::MeshArrays shell; // shares positions, normals and texture coordinates with the lining
@@ -57,3 +59,5 @@ platform::MeshArrays tube(const std::vector<glm::vec3>& points, float radius, in
 platform::MeshArrays shadowPlane();
 
 } // namespace MeshShapes
+
+} // namespace tumbletoe

@@ -2,6 +2,8 @@
 
 #include "platform/scene/SceneMath.h"
 
+namespace tumbletoe {
+
 std::shared_ptr<platform::ModelEntity> PetModelBuilder::model(const CatMesh& mesh, const platform::Material& material,
                                                               platform::Entity& parent, glm::vec3 position,
                                                               glm::vec3 scale, glm::quat rotation)
@@ -19,3 +21,5 @@ glm::quat PetModelBuilder::rotation(float x, float y, float z)
     return platform::quaternion(z, {0.0f, 0.0f, 1.0f}) * platform::quaternion(y, {0.0f, 1.0f, 0.0f})
            * platform::quaternion(x, {1.0f, 0.0f, 0.0f});
 }
+
+} // namespace tumbletoe

@@ -11,6 +11,8 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+namespace tumbletoe {
+
 // The one factory through which procedural props make their model parts. It keeps the parts in
 // making order and adds up their triangle counts. Main thread only, while the prop is built.
 class PetModelBuilder {
@@ -33,3 +35,5 @@ private:
     int triangles_ = 0;
     std::vector<std::shared_ptr<platform::ModelEntity>> models_;
 };
+
+} // namespace tumbletoe

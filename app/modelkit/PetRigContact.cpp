@@ -6,6 +6,8 @@
 #include <glm/geometric.hpp>
 #include <glm/mat4x4.hpp>
 
+namespace tumbletoe {
+
 glm::vec3 PetRigContact::point(glm::vec3 point, const platform::Entity& in, const platform::Entity& relativeTo)
 {
     const glm::mat4 m = in.transformMatrix(&relativeTo);
@@ -39,3 +41,5 @@ PetContact::Volume PetRigContact::capsule(glm::vec3 from, glm::vec3 to, float ra
 {
     return PetContact::Volume::capsule(PetContact::Vector(from), PetContact::Vector(to), double(radius));
 }
+
+} // namespace tumbletoe

@@ -5,6 +5,8 @@
 
 #include <glm/vec3.hpp>
 
+namespace tumbletoe {
+
 // Builders that take a body part's entity-local point or ellipsoid into the space of the rig's
 // reference entity (typically its root), where the rig keeps its contact volumes.
 struct PetRigContact {
@@ -19,3 +21,5 @@ struct PetRigContact {
     // A capsule between two points already in the caller's space.
     static PetContact::Volume capsule(glm::vec3 from, glm::vec3 to, float radius);
 };
+
+} // namespace tumbletoe

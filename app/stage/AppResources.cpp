@@ -2,6 +2,8 @@
 
 #include "platform/core/BundleInformation.h"
 
+namespace tumbletoe {
+
 namespace AppDistribution {
 
 std::string channel() {
@@ -63,3 +65,5 @@ std::optional<std::filesystem::path> url(std::string_view directory, std::string
 }
 
 } // namespace AppResources
+
+} // namespace tumbletoe

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace tumbletoe {
+
 // Which distribution channel this build belongs to.
 namespace AppDistribution {
 
@@ -28,3 +30,5 @@ std::optional<std::filesystem::path> url(std::string_view directory, std::string
                                          const std::filesystem::path& resourceFolder);
 
 } // namespace AppResources
+
+} // namespace tumbletoe

@@ -1,5 +1,7 @@
 #include "app/stage/PetLighting.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using platform::Color;
@@ -79,3 +81,5 @@ void PetLighting::apply(Style style) {
     fill_->light.intensity = v.fillIntensity;
     fill_->setPosition(v.fillPosition);
 }
+
+} // namespace tumbletoe

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace tumbletoe {
+
 // The small light rig of a pet's scene: a directional key light and two point lights (a rim light
 // behind the pet, a fill light in front), all under one root that the scene driver moves with the
 // pet. Each species family has its own style.
@@ -35,3 +37,5 @@ private:
     std::shared_ptr<platform::PointLight> fill_;
     Style style_ = Style::cat;
 };
+
+} // namespace tumbletoe

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace tumbletoe {
+
 glm::vec3 PetStageSpace::point(glm::vec2 point, double width, double height)
 {
     const float w = static_cast<float>(width);
@@ -52,3 +54,5 @@ glm::vec3 PetSpring::advance(glm::vec3 to, float delta, float frequency)
     velocity = (velocity - frequency * t) * f;
     return value;
 }
+
+} // namespace tumbletoe

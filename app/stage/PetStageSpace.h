@@ -7,6 +7,8 @@ namespace platform {
 class Entity;
 }
 
+namespace tumbletoe {
+
 // The one mapping between the behaviour's window pixels (origin top left, y down) and stage units
 // (x right, y up, z toward the viewer, origin at the window centre). The window plane is tilted
 // back about the stage's x axis, so a vertical window offset becomes both height and depth.
@@ -41,3 +43,5 @@ struct PetSpring {
     // (NaN included) leaves the spring as it is.
     glm::vec3 advance(glm::vec3 to, float delta, float frequency);
 };
+
+} // namespace tumbletoe

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr float pi = 3.1415925f;
@@ -171,3 +173,5 @@ void QuadrupedGait::update(glm::vec2 origin, float turnRate, float yaw, float si
     groundOrigin = origin;
     previousSize = size;
 }
+
+} // namespace tumbletoe

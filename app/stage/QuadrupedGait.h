@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace tumbletoe {
+
 struct DogMorphology;
 
 // The numbers that make one four-legged pet's gait differ from another's.
@@ -68,3 +70,5 @@ private:
     bool initialized = false;
     bool moving = false;
 };
+
+} // namespace tumbletoe

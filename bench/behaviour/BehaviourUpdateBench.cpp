@@ -12,6 +12,8 @@
 
 #include "app/behaviour/CatBehavior.h"
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr int frames = 300000; // 10,000 simulated seconds
@@ -71,3 +73,5 @@ BENCHMARK(BM_DogUpdate)->Iterations(frames);
 BENCHMARK(BM_BabyUpdate)->Iterations(frames);
 BENCHMARK(BM_DogCursorUpdate)->Iterations(frames);
 BENCHMARK(BM_DogChaseUpdate)->Iterations(frames);
+
+} // namespace tumbletoe

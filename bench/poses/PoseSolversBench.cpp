@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace tumbletoe {
+
 namespace {
 
 const std::vector<PetContact::Volume>& body() {
@@ -61,3 +63,5 @@ void gaitUpdate(benchmark::State& state) {
 BENCHMARK(gaitUpdate);
 
 } // namespace
+
+} // namespace tumbletoe

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace tumbletoe {
+
 namespace {
 
 // The Qt loader, keeping what it loads so a test can tell when a clip has ended.
@@ -61,6 +63,8 @@ TEST(CompanionAudioPlayback, ChannelIsHeldWhileTheClipSounds) {
 }
 
 } // namespace
+
+} // namespace tumbletoe
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

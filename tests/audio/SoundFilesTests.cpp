@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+namespace tumbletoe {
+
 namespace {
 
 const std::filesystem::path audioFolder = std::filesystem::path(TUMBLETOE_RESOURCE_DIR) / "Audio";
@@ -114,3 +116,5 @@ TEST(WavFile, RejectsMalformedFiles) {
 }
 
 } // namespace
+
+} // namespace tumbletoe

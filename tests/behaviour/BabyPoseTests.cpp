@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
+namespace tumbletoe {
+
 namespace {
 
 using Face = BabyPose::Face;
@@ -171,3 +173,5 @@ TEST(BabyPose, CrawlStepAndMeltdownPlacement) {
 }
 
 } // namespace
+
+} // namespace tumbletoe

@@ -13,6 +13,8 @@
 #include "app/behaviour/PetCatalog.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
 
+namespace tumbletoe {
+
 namespace {
 
 PetModelValue::DictionaryList iconEntries(int count, double x = 10, double y = 20) {
@@ -250,3 +252,5 @@ TEST(PetCatalog, TablesAndLookups) {
               "dog-golden-retriever-cream");
     EXPECT_EQ(PetCatalog::coat("black", CompanionSpecies::dog, DogBreed::labrador), "black");
 }
+
+} // namespace tumbletoe

@@ -14,6 +14,8 @@
 #include "app/behaviour/CatBehavior.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
 
+namespace tumbletoe {
+
 namespace {
 
 struct SimulationRun {
@@ -237,3 +239,5 @@ TEST(BehaviourSimulation, SameSeedSameTrace) {
         EXPECT_NE(first.trace, other.trace) << species;
     }
 }
+
+} // namespace tumbletoe

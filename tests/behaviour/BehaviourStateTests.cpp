@@ -8,6 +8,8 @@
 #include "app/behaviour/CatBehavior.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
 
+namespace tumbletoe {
+
 namespace {
 
 using behaviour_test::makeBehavior;
@@ -292,3 +294,5 @@ TEST(CatBehaviorState, CuriousWalksBelowAndLeftOfAnIcon) {
     EXPECT_EQ(b->state().gaze.x, 700);
     EXPECT_EQ(b->state().gaze.y, 300);
 }
+
+} // namespace tumbletoe

@@ -10,6 +10,8 @@
 
 #include "app/behaviour/CatBehavior.h"
 
+namespace tumbletoe {
+
 // Failures name the cases by their texts.
 inline void PrintTo(PetAction value, std::ostream* os) { *os << rawValue(value); }
 inline void PrintTo(CatPhase value, std::ostream* os) { *os << rawValue(value); }
@@ -72,3 +74,5 @@ inline void start(CatBehavior& b, PetAction action) {
 }
 
 } // namespace behaviour_test
+
+} // namespace tumbletoe

@@ -21,6 +21,8 @@
 #include "app/behaviour/CatBehavior.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
 
+namespace tumbletoe {
+
 namespace {
 
 // FNV-1a over the exact bytes of every value, in a fixed order.
@@ -227,3 +229,5 @@ TEST(BehaviourTrace, ThirtyMinutesMatchTheRecording) {
         EXPECT_EQ(now, run.recorded) << run.species << " seed " << run.seed;
     }
 }
+
+} // namespace tumbletoe

@@ -7,6 +7,8 @@
 #include "app/behaviour/CatBehavior.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr double S = CatBehavior::depthScale;
@@ -311,3 +313,5 @@ TEST(Fetch, PhasesRunThroughAndPickupWaitsForTheHeading) {
     b->update(0.05);
     EXPECT_EQ(b->state().fetchAge, 2.3);
 }
+
+} // namespace tumbletoe

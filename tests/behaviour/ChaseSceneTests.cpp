@@ -12,6 +12,8 @@
 #include "app/behaviour/ChaseScene.h"
 #include "app/behaviour/ChaseVisitorMotion.h"
 
+namespace tumbletoe {
+
 namespace {
 
 const SafeArea area{157, 1043, 215, 735};
@@ -347,3 +349,5 @@ TEST(ChaseHooks, ChasesOnALowStageWithALargeDogEnd) {
         }
     }
 }
+
+} // namespace tumbletoe

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace tumbletoe {
+
 namespace {
 
 using Channel = CompanionSoundCue::Channel;
@@ -201,3 +203,5 @@ TEST_F(CompanionAudioTest, StopChannelAndAll) {
 }
 
 } // namespace
+
+} // namespace tumbletoe

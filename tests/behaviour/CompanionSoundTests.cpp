@@ -7,6 +7,8 @@
 #include <limits>
 #include <set>
 
+namespace tumbletoe {
+
 namespace {
 
 using Channel = CompanionSoundCue::Channel;
@@ -175,3 +177,5 @@ TEST(PetActionAudio, ContactCues) {
 }
 
 } // namespace
+
+} // namespace tumbletoe

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr float tolerance = 1e-5f;
@@ -192,3 +194,5 @@ TEST(PetCardboardBox, FittedPad) {
 }
 
 } // namespace
+
+} // namespace tumbletoe

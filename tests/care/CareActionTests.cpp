@@ -4,6 +4,8 @@
 
 #include "app/care/CompanionCareEngine.h"
 
+namespace tumbletoe {
+
 namespace {
 
 const UserCalendar utc{};
@@ -198,3 +200,5 @@ TEST(CareActions, ObservedNaps) {
     e.state.restUntil = start + 3 * hour;
     EXPECT_FALSE(e.observeActivity("nap", start + 2 * hour));
 }
+
+} // namespace tumbletoe

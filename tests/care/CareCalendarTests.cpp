@@ -2,6 +2,8 @@
 
 #include "app/care/CareCalendar.h"
 
+namespace tumbletoe {
+
 namespace {
 const UserCalendar zurich{"Europe/Zurich"};
 const UserCalendar newYork{"America/New_York"};
@@ -54,3 +56,5 @@ TEST(CareCalendar, TimeCaptions) {
     for (const auto& c : cases) EXPECT_EQ(CareCalendar::timeCaption(c.date, now, zurich, "en_US"), c.expected);
     EXPECT_EQ(CareCalendar::timeCaption(zurichMidnight + 14 * 3600, now, zurich, "de_CH"), "14:00");
 }
+
+} // namespace tumbletoe

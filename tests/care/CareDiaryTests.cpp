@@ -5,6 +5,8 @@
 #include "app/care/CompanionCareState.h"
 #include "app/care/LegacyJSON.h"
 
+namespace tumbletoe {
+
 namespace {
 
 const UserCalendar utc{};
@@ -211,3 +213,5 @@ TEST(CareDiary, JournalTitles) {
     };
     for (const auto& c : cases) EXPECT_EQ((CareJournalEntry{"", 0, c.action, c.species, "M"}.title()), c.title);
 }
+
+} // namespace tumbletoe

@@ -4,6 +4,8 @@
 
 #include "app/care/CompanionCareEngine.h"
 
+namespace tumbletoe {
+
 namespace {
 
 const UserCalendar utc{};
@@ -206,3 +208,5 @@ TEST(CareEngine, Mood) {
         EXPECT_EQ(engine.mood(), c.mood);
     }
 }
+
+} // namespace tumbletoe

@@ -3,6 +3,8 @@
 #include "app/care/CompanionCareEngine.h"
 #include "app/care/CompanionReminderLedger.h"
 
+namespace tumbletoe {
+
 // Every closed set of the care model against the texts that stored records, summaries and the
 // renderer hold for it: a text written must read back as the same case, and no other text reads.
 TEST(CareRawValues, EveryCaseHasItsTextAndBack) {
@@ -63,3 +65,5 @@ TEST(CareRawValues, EveryCaseHasItsTextAndBack) {
     EXPECT_EQ(careUrgencyFromRawValue(""), std::nullopt);
     EXPECT_EQ(CompanionReminderLedger::cardUrgencyFromRawValue("okay"), std::nullopt);
 }
+
+} // namespace tumbletoe

@@ -3,6 +3,8 @@
 #include "app/care/CareTexts.h"
 #include "app/care/CompanionCareEngine.h"
 
+namespace tumbletoe {
+
 namespace {
 
 const UserCalendar utc{};
@@ -240,3 +242,5 @@ TEST(CareSummary, StatusFirstMatchWins) {
         EXPECT_EQ(e.statusText(c.species), CareTexts::status(c.species, c.status));
     }
 }
+
+} // namespace tumbletoe

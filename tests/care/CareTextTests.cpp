@@ -7,6 +7,8 @@
 #include "app/care/CareTexts.h"
 #include "app/care/CompanionCareSummary.h"
 
+namespace tumbletoe {
+
 // Every text that the care engine and the care summary show, text for text. The rule tests check
 // which answer, status or sentence the care model chooses; a changed text fails here and nowhere
 // else.
@@ -190,3 +192,5 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
         EXPECT_EQ(careMessage(species, Effect::play, Outcome::timeTogether), "");
     }
 }
+
+} // namespace tumbletoe

@@ -7,6 +7,8 @@
 #include "app/care/CompanionReminderLedger.h"
 #include "app/care/LegacyJSON.h"
 
+namespace tumbletoe {
+
 namespace {
 
 const UserCalendar utc{};
@@ -204,3 +206,5 @@ TEST(ReminderLedger, RefusesAnythingNotExactlyRight) {
     padded.erase(padded.size() - 3, 1);
     EXPECT_EQ(refusal(padded), std::nullopt);
 }
+
+} // namespace tumbletoe

@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace tumbletoe {
+
 namespace {
 
 using V = PetContact::Vector;
@@ -194,3 +196,5 @@ TEST(PetContactSphere, MoveStopsAtWallAndSlidesAlong) {
 }
 
 } // namespace
+
+} // namespace tumbletoe

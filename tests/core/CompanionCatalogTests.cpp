@@ -2,6 +2,8 @@
 
 #include "app/core/CompanionCatalog.h"
 
+namespace tumbletoe {
+
 TEST(CompanionCatalog, TablesHaveTheirRows) {
     EXPECT_EQ(CompanionCatalog::allAppearances().size(), 27u);
     EXPECT_EQ(CompanionCatalog::appearances("cat").size(), 12u);
@@ -105,3 +107,5 @@ TEST(CompanionCatalog, CareEffectsOfTheActions) {
         EXPECT_EQ(action->careEffect, c.effect) << c.species << " " << c.action;
     }
 }
+
+} // namespace tumbletoe

@@ -6,6 +6,8 @@
 #include "app/core/CompanionSettings.h"
 #include "tests/core/MemoryPreferenceStore.h"
 
+namespace tumbletoe {
+
 using platform::PropertyListArray;
 using platform::PropertyListDictionary;
 using platform::PropertyListValue;
@@ -187,3 +189,5 @@ TEST(CompanionSettings, AutomaticActivities) {
     EXPECT_EQ(baby.size(), 12u - 3u);
     EXPECT_TRUE(s.automaticActivities("fish").empty());
 }
+
+} // namespace tumbletoe

@@ -4,6 +4,8 @@
 
 #include "app/core/CompanionPreferenceStore.h"
 
+namespace tumbletoe {
+
 // An in-memory preference store that records every batch it is given.
 class MemoryPreferenceStore : public CompanionPreferenceStore {
 public:
@@ -23,3 +25,5 @@ public:
         return true;
     }
 };
+
+} // namespace tumbletoe

@@ -2,6 +2,8 @@
 
 #include "app/core/RawValueTable.h"
 
+namespace tumbletoe {
+
 namespace {
 
 enum class Light { off, dim, bright };
@@ -38,3 +40,5 @@ TEST(RawValueTable, TextsBothWays) {
     // A value outside the set is given the first row's text.
     EXPECT_EQ(lightNames.rawValue(static_cast<Light>(7)), "off");
 }
+
+} // namespace tumbletoe

@@ -7,6 +7,14 @@
 #include "app/care/CompanionCareEngine.h"
 #include "app/care/LegacyJSON.h"
 
+using tumbletoe::allCompanionSpecies;
+using tumbletoe::CompanionCareEngine;
+using tumbletoe::CompanionCareState;
+using tumbletoe::CompanionSpecies;
+using tumbletoe::DogPlacement;
+using tumbletoe::LegacyJSON;
+using tumbletoe::UserCalendar;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const UserCalendar calendar{"Europe/Zurich"};

@@ -21,6 +21,11 @@ void write(const std::string& target, const std::string& name, const std::string
 }
 
 void careSeeds() {
+    using tumbletoe::CompanionCareState;
+    using tumbletoe::CompanionReminderLedger;
+    using tumbletoe::DogAccident;
+    using tumbletoe::LegacyJSON;
+    using tumbletoe::UserCalendar;
     const UserCalendar calendar{"Europe/Zurich"};
     constexpr double now = 1'797'600'000;
 

@@ -7,6 +7,10 @@
 #include "app/care/CompanionReminderLedger.h"
 #include "app/care/LegacyJSON.h"
 
+using tumbletoe::CompanionReminderLedger;
+using tumbletoe::LegacyJSON;
+using tumbletoe::UserCalendar;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const UserCalendar calendar{"America/New_York"};

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+namespace tumbletoe {
+
 using LightingRender = RenderFixture;
 
 namespace {
@@ -36,3 +38,5 @@ TEST_F(LightingRender, TheThreeStylesLightTheSameSphereDifferently) {
     EXPECT_EQ(difference(cat, catAgain), 0);
     EXPECT_EQ(at(cat, 48, 48).a, 255);
 }
+
+} // namespace tumbletoe

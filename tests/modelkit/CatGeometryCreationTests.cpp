@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tumbletoe {
+
 namespace {
 
 // Kept in its own executable: it must run before any library exists in the process.
@@ -37,3 +39,5 @@ TEST(CatGeometryCreation, FailureCachesNothingAndTheNextCallStartsAfresh)
 }
 
 } // namespace
+
+} // namespace tumbletoe

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tumbletoe {
+
 namespace {
 
 const platform::MeshResource::Part& onlyPart(const CatMesh& mesh)
@@ -122,3 +124,5 @@ TEST(CatGeometry, FinishingStepRefusesBadDataAndNamesTheResource)
 }
 
 } // namespace
+
+} // namespace tumbletoe

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tumbletoe {
+
 namespace {
 
 // FNV-1a over the exact bytes of each array, each preceded by its length.
@@ -98,3 +100,5 @@ TEST(MeshBytes, EveryLibraryMeshKeepsItsRecordedBytes)
 }
 
 } // namespace
+
+} // namespace tumbletoe

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <string>
 
+namespace tumbletoe {
+
 namespace {
 
 using platform::MeshArrays;
@@ -334,3 +336,5 @@ TEST(CatBuildError, DescribesEachCase)
 }
 
 } // namespace
+
+} // namespace tumbletoe

@@ -6,6 +6,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+namespace tumbletoe {
+
 namespace {
 
 TEST(PetModelBuilder, MakesPartsInOrderAndAddsUpTriangles)
@@ -54,3 +56,5 @@ TEST(PetModelBuilder, RotationAppliesXThenYThenZ)
 }
 
 } // namespace
+
+} // namespace tumbletoe

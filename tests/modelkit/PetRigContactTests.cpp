@@ -6,6 +6,8 @@
 
 #include <memory>
 
+namespace tumbletoe {
+
 namespace {
 
 struct Rig {
@@ -97,3 +99,5 @@ TEST(PetRigContact, CapsuleWidensItsPoints)
 }
 
 } // namespace
+
+} // namespace tumbletoe

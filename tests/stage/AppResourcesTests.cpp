@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace tumbletoe {
+
 namespace fs = std::filesystem;
 using platform::PropertyListDictionary;
 
@@ -60,3 +62,5 @@ TEST(AppResources, SymbolicLinkLeadingOutIsRefused) {
     EXPECT_FALSE(AppResources::url("Escape", "passwd", root));
     fs::remove_all(root);
 }
+
+} // namespace tumbletoe

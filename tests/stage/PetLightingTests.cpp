@@ -4,6 +4,8 @@
 
 #include <glm/geometric.hpp>
 
+namespace tumbletoe {
+
 using platform::Color;
 
 namespace {
@@ -114,3 +116,5 @@ TEST(PetLighting, ReconfiguringIsExactAndIdempotent) {
     lighting.configure("dog");
     EXPECT_EQ(lighting.rim()->light.intensity, 1.0f);
 }
+
+} // namespace tumbletoe

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tumbletoe {
+
 namespace {
 
 TEST(PetStageSpace, MapsWindowPointsOntoTheTiltedPlane)
@@ -131,3 +133,5 @@ TEST(PlacePetEntity, SetsTheWholeTransformAndSkipsAnUnchangedOne)
 }
 
 } // namespace
+
+} // namespace tumbletoe

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace tumbletoe {
+
 namespace {
 
 constexpr float eps = 1e-5f;
@@ -189,3 +191,5 @@ TEST(QuadrupedGaitProfile, DogFromMorphology) {
 }
 
 } // namespace
+
+} // namespace tumbletoe

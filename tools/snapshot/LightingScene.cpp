@@ -7,6 +7,7 @@
 namespace {
 
 using namespace platform;
+using tumbletoe::PetLighting;
 
 // Three matte balls (pale, ginger, dark) under a pet's light rig, the studio sky and the extra key
 // light the pet view adds, as a pet scene is lit.

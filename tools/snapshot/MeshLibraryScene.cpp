@@ -9,6 +9,9 @@
 namespace {
 
 using namespace platform;
+using tumbletoe::CatGeometry;
+using tumbletoe::CatMesh;
+using tumbletoe::PetModelBuilder;
 
 struct Cell {
     CatMesh mesh;
