@@ -3,7 +3,10 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 
 namespace tumbletoe {
 
@@ -13,8 +16,15 @@ using glm::vec3;
 using Face = BabyPose::Face;
 using Prop = BabyPose::Prop;
 
-// Rounded toward zero, so angles never land in the wrong quadrant.
-constexpr float pi = 3.1415925f;
+// The poses take pi as the largest float below it, one step under the float nearest to pi (which
+// lies above it): rounded toward zero, so angles never land in the wrong quadrant.
+constexpr float floatBelowPi = 3.1415925f;
+static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1 == std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
+
+// The second foot's kicking phase behind the first while crying: half a turn written to two
+// places, a little short of pi.
+constexpr float crySecondFootPhase = 3.14f;
+static_assert(crySecondFootPhase < floatBelowPi && floatBelowPi - crySecondFootPhase < 0.002f);
 
 float clamp01(float x) {
     return std::min(std::max(x, 0.0f), 1.0f);
@@ -70,7 +80,7 @@ void crying(Working& w, float a, float t, float handX) {
     for (int i = 0; i < 2; ++i)
         w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * handX, 0.56f + 0.22f * sob, 0.32f}, a);
     w.foot[0].z = 0.52f + 0.048f * std::sin(10.0f * t) * a;
-    w.foot[1].z = 0.52f + 0.048f * std::sin(10.0f * t + 3.14f) * a;
+    w.foot[1].z = 0.52f + 0.048f * std::sin(10.0f * t + crySecondFootPhase) * a;
     w.head.y += (0.035f + 0.052f * sob) * a;
     w.headPitch += -(0.04f + 0.12f * sob) * a;
     w.headRoll *= 0.7f;
@@ -236,7 +246,7 @@ std::pair<float, float> BabyPose::crawlStep(float phase, float lift) {
     if (p < 0.67f)
         return {0.0f, (0.5f - p / 0.67f) * 0.49368423f};
     const float q = (p - 0.67f) / 0.33f;
-    const float s = std::sin(pi * q);
+    const float s = std::sin(floatBelowPi * q);
     const float c = clamp01(q);
     return {lift * s * s, ((3.0f - 2.0f * c) * c * c - 0.5f) * 0.49368423f};
 }
@@ -324,8 +334,8 @@ BabyPose BabyPose::frame(PetAction action, float age, float clock, float weight,
     const auto [face, prop] = choreograph(action, work, a, t, clock);
 
     // Crawl blend.
-    const float g2 = std::sin(4.0f * pi * gait);
-    const float gc = std::cos(2.0f * pi * (gait - 0.24f));
+    const float g2 = std::sin(4.0f * floatBelowPi * gait);
+    const float gc = std::cos(2.0f * floatBelowPi * (gait - 0.24f));
     work.hip = lerp(work.hip, vec3{0.035f * gc, 0.499f + 0.01f * g2, -0.39f}, crawl);
     work.chest = lerp(work.chest, vec3{-0.05f * gc, 0.657f + 0.019f * g2, 0.255f}, crawl);
     work.head = lerp(work.head, vec3{-0.036f * gc, 1.013f + 0.02f * g2, 0.608f}, crawl);

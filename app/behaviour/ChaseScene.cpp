@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include <glm/geometric.hpp>
@@ -69,7 +70,7 @@ ChaseScene::ChaseScene(glm::dvec2 dog, glm::dvec2 viewport_, SafeArea area_, dou
     const glm::dvec2 first = location(0.78, 0.17);
     const double startX = mirror ? viewport.x + 210 * scale + 2 : -210 * scale - 2;
     visitor.point = narrow({startX, first.y});
-    visitor.yaw = mirror ? -1.5707963267948966f : 1.5707963267948966f;
+    visitor.yaw = mirror ? -std::numbers::pi_v<float> / 2 : std::numbers::pi_v<float> / 2;
     lastPresentedPoint = visitor.point;
     setStraightRoute(narrow(first));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tumbletoe {
 
@@ -128,8 +129,7 @@ PetCareTimeline::BoxMotion PetCareTimeline::boxMotion(float a, std::optional<flo
 }
 
 PetCareTimeline::BoxMotion::Paw PetCareTimeline::BoxMotion::paw(bool front) const {
-    constexpr float pi = 3.14159265f;
-    const float w = std::sin(pi * turn);
+    const float w = std::sin(std::numbers::pi_v<float> * turn);
     Paw result;
     if (front) {
         const float r = S(leap / 0.12f) * (1.0f - S((leap - 0.56f) / 0.31f));

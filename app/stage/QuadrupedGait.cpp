@@ -6,13 +6,18 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 
 namespace tumbletoe {
 
 namespace {
 
-constexpr float pi = 3.1415925f;
+// The gait takes pi as the largest float below it, one step under the float nearest to pi.
+constexpr float floatBelowPi = 3.1415925f;
+static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1 == std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
 
 float fractionKeepingSign(float x) {
     return x - std::trunc(x);
@@ -154,7 +159,7 @@ void QuadrupedGait::update(glm::vec2 origin, float turnRate, float yaw, float si
             const glm::vec2 aim = home(i, origin, yaw + 0.1f * turnRate, size) + lead * u;
             const float s = float(t * t * (3.0 - 2.0 * t));
             foot.planted = foot.liftOff + (aim - foot.liftOff) * s;
-            liftHeight = std::sin(float(raw) * pi) * profile.lift * (1.0f + b) * (0.65f + 0.35f * motion);
+            liftHeight = std::sin(float(raw) * floatBelowPi) * profile.lift * (1.0f + b) * (0.65f + 0.35f * motion);
         } else if (foot.swing) {
             foot.liftOff = foot.planted;
         }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,7 +21,6 @@ namespace platform::gl {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 // Where the vertex shader reads each attribute (its layout locations).
 enum VertexAttribute : GLuint {
@@ -628,7 +628,7 @@ void Renderer::Impl::gatherPointLight(const PointLight& light, const glm::mat4& 
     if (scratch.pointPositions.size() < static_cast<std::size_t>(shaders::maxPointLights) &&
         light.light.attenuationRadius > 0.0f) {
         scratch.pointPositions.push_back(glm::vec3(world[3]));
-        scratch.pointColors.push_back(light.light.color.linear() * (light.light.intensity / (4.0f * kPi)) * exposure);
+        scratch.pointColors.push_back(light.light.color.linear() * (light.light.intensity / (4.0f * std::numbers::pi_v<float>)) * exposure);
         scratch.pointRadii.push_back(light.light.attenuationRadius);
     }
 }

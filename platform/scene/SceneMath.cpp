@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace platform {
 
@@ -41,7 +42,7 @@ glm::quat quaternion(glm::vec3 from, glm::vec3 to) {
     if (c < -0.999999f) {
         glm::vec3 axis = glm::cross(glm::vec3(1, 0, 0), from);
         if (glm::dot(axis, axis) < 1e-6f) axis = glm::cross(glm::vec3(0, 1, 0), from);
-        return glm::angleAxis(3.14159265f, glm::normalize(axis));
+        return glm::angleAxis(std::numbers::pi_v<float>, glm::normalize(axis));
     }
     glm::vec3 axis = glm::cross(from, to);
     float s = std::sqrt((1.0f + c) * 2.0f);

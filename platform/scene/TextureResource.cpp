@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 
 namespace platform {
 
@@ -45,7 +46,7 @@ std::shared_ptr<EnvironmentResource> EnvironmentResource::generate(RGBA8Image im
     const RGBA8Image& sky = skybox->image();
     const int stepX = std::max(1, sky.width / 128);
     const int stepY = std::max(1, sky.height / 64);
-    const double pi = 3.14159265358979323846;
+    using std::numbers::pi;
     double sums[9][3] = {};
     double totalWeight = 0.0;
     for (int y = 0; y < sky.height; y += stepY) {

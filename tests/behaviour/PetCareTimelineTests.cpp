@@ -4,6 +4,7 @@
 #include <glm/geometric.hpp>
 
 #include <cmath>
+#include <numbers>
 
 namespace tumbletoe {
 
@@ -69,7 +70,7 @@ TEST(PetCareTimeline, LitterVisitDogPoopAndToilet) {
     EXPECT_FLOAT_EQ(PetCareTimeline::litterVisit(1, 16).sniff, 1);
     EXPECT_FLOAT_EQ(PetCareTimeline::litterVisit(16, 16).tray, 0);
     // The scratching rhythm peaks inside its window.
-    const float peakAge = 5.95f + 3.14159265f / 8.5f;
+    const float peakAge = 5.95f + std::numbers::pi_v<float> / 8.5f;
     EXPECT_NEAR(PetCareTimeline::litterVisit(peakAge, 16).scratch, 1, 1e-4f);
 
     EXPECT_FLOAT_EQ(PetCareTimeline::dogPoop(5, 10).dropping, 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <numbers>
 
 namespace tumbletoe {
 
@@ -46,7 +47,7 @@ TEST(PetRigContact, IdentityAndUniformScale)
     EXPECT_TRUE(same.valid());
 
     rig.body->setScale(glm::vec3(2.0f));
-    rig.body->setOrientation(platform::quaternion(1.5707964f, {0, 0, 1}));
+    rig.body->setOrientation(platform::quaternion(std::numbers::pi_v<float> / 2, {0, 0, 1}));
     rig.paw->setPosition({1, 0, 0});
     const PetContact::Volume scaled = PetRigContact::ellipsoid(*rig.paw, *rig.root, {0, 0, 0}, {0.5f, 0.25f, 1});
     expectNear(scaled.center, {0, 2, 0});
@@ -74,7 +75,7 @@ TEST(PetRigContact, CollapsedAndShearedTransforms)
 
     // A non-uniform scale above a rotated child shears the child's axes.
     rig.body->setScale({3, 1, 1});
-    rig.paw->setOrientation(platform::quaternion(0.7853982f, {0, 0, 1}));
+    rig.paw->setOrientation(platform::quaternion(std::numbers::pi_v<float> / 4, {0, 0, 1}));
     const PetContact::Volume sheared = PetRigContact::ellipsoid(*rig.paw, *rig.root, {0, 0, 0}, {1, 1, 1});
     const glm::mat4 m = rig.paw->transformMatrix(rig.root.get());
     const float expected = glm::length(glm::vec3(glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),

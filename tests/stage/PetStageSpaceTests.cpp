@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tumbletoe {
 
@@ -34,14 +35,14 @@ TEST(PetStageSpace, MapsWindowPointsOntoTheTiltedPlane)
 
 TEST(PetStageSpace, RotatesGroundVectorsLikeAYawAboutUp)
 {
-    const glm::vec2 quarter = PetStageSpace::rotate({0.0f, 1.0f}, 1.5707964f);
+    const glm::vec2 quarter = PetStageSpace::rotate({0.0f, 1.0f}, std::numbers::pi_v<float> / 2);
     EXPECT_NEAR(quarter.x, 1.0f, 1e-6f);
     EXPECT_NEAR(quarter.y, 0.0f, 1e-6f);
 
     EXPECT_EQ(PetStageSpace::rotate({0.25f, -3.0f}, 0.0f), glm::vec2(0.25f, -3.0f));
 
     // +x turns towards -z, as a right-handed rotation about +y does.
-    const glm::vec2 side = PetStageSpace::rotate({1.0f, 0.0f}, 1.5707964f);
+    const glm::vec2 side = PetStageSpace::rotate({1.0f, 0.0f}, std::numbers::pi_v<float> / 2);
     EXPECT_NEAR(side.x, 0.0f, 1e-6f);
     EXPECT_NEAR(side.y, -1.0f, 1e-6f);
 }
@@ -110,7 +111,7 @@ TEST(PlacePetEntity, SetsTheWholeTransformAndSkipsAnUnchangedOne)
 {
     platform::Entity entity;
     entity.transform = platform::Transform(glm::vec3(3.0f), platform::quaternion(1.0f, {1, 0, 0}), glm::vec3(9.0f));
-    placePetEntity(entity, {1.0f, -0.5f, 2.0f}, 0.75f, 1.5707964f);
+    placePetEntity(entity, {1.0f, -0.5f, 2.0f}, 0.75f, std::numbers::pi_v<float> / 2);
     EXPECT_EQ(entity.transform.scale, glm::vec3(0.75f));
     EXPECT_EQ(entity.transform.translation, glm::vec3(1.0f, -0.5f, 2.0f));
     const glm::vec3 facing = entity.transform.rotation * glm::vec3(0.0f, 0.0f, 1.0f);

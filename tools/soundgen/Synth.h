@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace soundgen {
 
 constexpr int sampleRate = 22050;
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 using Signal = std::vector<double>;
 using Curve = std::function<double(double)>;
