@@ -2,6 +2,7 @@
 // ends when its length has passed, and nothing starts without an audio output.
 #include "platform/audio/QtSoundOutput.h"
 #include "tests/audio/EventLoopWait.h"
+#include "tests/support/TempFolder.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -47,8 +48,8 @@ TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {
         EXPECT_FALSE(sound->isPlaying());
         return;
     }
-    const auto runtime = std::filesystem::temp_directory_path() / "tumbletoe-no-audio";
-    std::filesystem::create_directories(runtime);
+    const test_support::TempFolder folder("no-audio");
+    const std::filesystem::path& runtime = folder.path();
     const std::string command = "env -u PULSE_SERVER PULSE_SERVER=unix:/nonexistent/socket "
                                 "XDG_RUNTIME_DIR=" + runtime.string() +
                                 " PULSE_RUNTIME_PATH=" + runtime.string() +

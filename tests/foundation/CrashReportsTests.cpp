@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryCrashReports.h"
 
 #include "platform/core/Thread.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +79,9 @@ void segmentationFault() {
 }
 
 void busError() {
-    char name[] = "/tmp/tumbletoe-bus-XXXXXX";
-    const int descriptor = mkstemp(name);
-    unlink(name);
+    std::string name = (fs::temp_directory_path() / "tumbletoe-bus.XXXXXX").string();
+    const int descriptor = mkstemp(name.data());
+    unlink(name.c_str());
     auto* mapped = static_cast<volatile char*>(
         mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
     mapped[0] = 1; // the file is empty: touching the page is a bus error
@@ -99,13 +100,7 @@ const std::string validRecord =
 
 class CrashReports : public ::testing::Test {
 public:
-    void SetUp() override {
-        char pattern[] = "/tmp/tumbletoe-crash-XXXXXX";
-        root = mkdtemp(pattern);
-        setenv("XDG_DATA_HOME", root.c_str(), 1);
-        folder = root / "example.vantry.PemberfoldTumbletoe" / "Crash Reports";
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { setenv("XDG_DATA_HOME", root.path().c_str(), 1); }
 
     // A record file named by a UUID inside the report folder.
     fs::path record(const std::string& uuid, const std::string& content, time_t modified = 1'700'000'000) {
@@ -120,8 +115,8 @@ public:
         return VantryCrashReports::create(testProduct())->pendingReport();
     }
 
-    fs::path root;
-    fs::path folder;
+    test_support::TempFolder root{"crash"};
+    fs::path folder = root / "example.vantry.PemberfoldTumbletoe" / "Crash Reports";
 };
 
 constexpr const char* uuidA = "0A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
@@ -268,11 +263,12 @@ TEST_F(CrashReports, UnpreparedFolderInstallsNothing) {
 }
 
 TEST_F(CrashReports, OversizedPathOrHeaderInstallsNothing) {
-    const std::string path1023 = "/tmp/" + std::string(1018, 'p');
+    const std::string inRoot = root.path().string() + "/";
+    const std::string path1023 = inRoot + std::string(1023 - inRoot.size(), 'p');
     const std::string header639(639, 'h');
     struct Case { std::string path; std::string header; bool nullPath; int expected; };
     const Case cases[] = {
-        {path1023 + "p", "header", false, 0}, {"/tmp/x", header639 + "h", false, 0},
+        {path1023 + "p", "header", false, 0}, {inRoot + "x", header639 + "h", false, 0},
         {"", "header", false, 0},             {"", "header", true, 0},
         {path1023, header639, false, 6},
     };

@@ -1,5 +1,6 @@
 #include "framework/foundation/VantryPreferences.h"
 #include "tests/support/PropertyListPrinting.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,9 @@ namespace {
 class PreferencesFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tumbletoe-store.XXXXXX";
-        folder_ = mkdtemp(pattern);
         const char* previous = std::getenv("XDG_CONFIG_HOME");
         if (previous) previous_ = previous;
-        setenv("XDG_CONFIG_HOME", folder_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", folder_.path().c_str(), 1);
     }
     void TearDown() override {
         if (previous_) {
@@ -35,11 +34,10 @@ protected:
         } else {
             unsetenv("XDG_CONFIG_HOME");
         }
-        fs::remove_all(folder_);
     }
     fs::path file() const { return folder_ / "example.vantry.Test" / "preferences.plist"; }
 
-    fs::path folder_;
+    test_support::TempFolder folder_{"store"};
     std::optional<std::string> previous_;
 };
 

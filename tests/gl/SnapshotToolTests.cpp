@@ -1,4 +1,5 @@
 #include "platform/scene/Image.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <filesystem>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,16 +15,11 @@ int run(const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::filesystem::path scratch(const char* name) {
-    auto folder = std::filesystem::temp_directory_path() / ("snapshot-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder / name;
-}
-
 } // namespace
 
 TEST(SnapshotTool, WritesAPngWithAlpha) {
-    auto out = scratch("sphere.png");
+    const test_support::TempFolder folder("snapshot");
+    const auto out = folder / "sphere.png";
     ASSERT_EQ(run("--scene sphere --size 120x80 --out " + out.string()), 0);
     platform::RGBA8Image image = platform::readPng(out);
     EXPECT_EQ(image.width, 120);
@@ -34,11 +29,11 @@ TEST(SnapshotTool, WritesAPngWithAlpha) {
     int opaque = 0;
     for (std::size_t i = 3; i < image.pixels.size(); i += 4) opaque += image.pixels[i] == 255;
     EXPECT_GT(opaque, 120 * 80 / 10);
-    std::filesystem::remove_all(out.parent_path());
 }
 
 TEST(SnapshotTool, RefusesBadRequestsWithoutWriting) {
-    auto out = scratch("never.png");
+    const test_support::TempFolder folder("snapshot");
+    const auto out = folder / "never.png";
     EXPECT_EQ(run("--scene no-such-scene --out " + out.string()), 1);
     EXPECT_EQ(run("--scene sphere --size 0x10 --out " + out.string()), 2);
     EXPECT_EQ(run("--scene sphere --size 10 --out " + out.string()), 2);
@@ -46,5 +41,4 @@ TEST(SnapshotTool, RefusesBadRequestsWithoutWriting) {
     EXPECT_EQ(run("--scene sphere --out /no/such/folder/x.png"), 1);
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(run("--list"), 0);
-    std::filesystem::remove_all(out.parent_path());
 }

@@ -1,6 +1,7 @@
 #include "platform/core/PreferenceDomain.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "tests/support/PropertyListPrinting.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,6 @@ namespace {
 
 class PreferenceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tumbletoe-preferences.XXXXXX";
-        folder_ = mkdtemp(pattern);
-        file_ = folder_ / "example.vantry.Test" / "preferences.plist";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     static std::string contents(const fs::path& path) {
         std::ifstream stream(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(stream), {});
@@ -40,8 +34,8 @@ protected:
         fs::rename(temporary, path);
     }
 
-    fs::path folder_;
-    fs::path file_;
+    test_support::TempFolder folder_{"preferences"};
+    fs::path file_ = folder_ / "example.vantry.Test" / "preferences.plist";
 };
 
 } // namespace

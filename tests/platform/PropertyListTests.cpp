@@ -1,5 +1,6 @@
 #include "platform/core/PropertyList.h"
 #include "tests/support/PropertyListPrinting.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -385,10 +386,10 @@ locale_t decimalCommaLocale(const std::filesystem::path& scratch) {
 }
 
 TEST(PropertyListCodec, NumbersIgnoreTheCurrentLocale) {
-    char pattern[] = "/tmp/tumbletoe-locale.XXXXXX";
-    const std::filesystem::path scratch = mkdtemp(pattern);
-    const auto comma = decimalCommaLocale(scratch);
-    std::filesystem::remove_all(scratch);
+    const auto comma = [] {
+        const test_support::TempFolder scratch("locale");
+        return decimalCommaLocale(scratch.path());
+    }();
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be made here";
     const auto previous = uselocale(comma);
     char printed[16];

@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryKeychainSecretStore.h"
 #include "framework/foundation/VantryRandom.h"
 #include "platform/secrets/SecretBackend.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -66,14 +67,12 @@ std::string readLine(int fd, int seconds) {
 
 // A temporary home with its own XDG folders, removed at the end.
 struct Sandbox {
-    fs::path folder;
+    test_support::TempFolder temporary{"secrets"};
+    fs::path folder = temporary.path();
     Sandbox() {
-        char pattern[] = "/tmp/tumbletoe-secrets-XXXXXX";
-        folder = mkdtemp(pattern);
         for (const char* sub : {"home", "config", "data", "cache", "runtime"}) fs::create_directory(folder / sub);
         fs::permissions(folder / "runtime", fs::perms::owner_all);
     }
-    ~Sandbox() { fs::remove_all(folder); }
 };
 
 // Runs the probe test `name` of this executable in a child whose session bus is `busAddress` and

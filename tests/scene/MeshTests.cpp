@@ -215,7 +215,8 @@ TEST(Texture, ImagesAndPngFiles) {
     image.pixel(0, 0)[3] = 255;
     image.pixel(2, 1)[2] = 200; // half-transparent blue, bottom-right
     image.pixel(2, 1)[3] = 128;
-    auto path = std::filesystem::temp_directory_path() / ("scene-texture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".png");
+    const test_support::TempFolder folder("texture");
+    const auto path = folder / "texture.png";
     writePng(path, image);
     auto texture = TextureResource::load(path, "Pemberfold Tumbletoe-file", {TextureResource::Semantic::raw});
     EXPECT_EQ(texture->name(), "Pemberfold Tumbletoe-file");

@@ -2,6 +2,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/ModelEntity.h"
 #include "platform/scene/SceneFile.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -73,8 +74,8 @@ std::string loadError(const std::string& archive) {
 
 // An archive written by libzip with its own layout: unaligned data, optionally compressed.
 std::string libzipArchive(const std::string& name, const std::string& data, bool compress) {
-    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "libzip.usdz";
-    std::filesystem::remove(path);
+    const test_support::TempFolder folder("libzip");
+    const std::filesystem::path path = folder / "libzip.usdz";
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(archive, nullptr);
@@ -437,9 +438,8 @@ TEST(SceneFile, ArchivesOutsideThePlainFormAreRefused) {
 }
 
 TEST(SceneFile, FilesAreWrittenWholeAndReadOnlyWhenRegular) {
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "scene-files";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const test_support::TempFolder folder("scene-files");
+    const std::filesystem::path& dir = folder.path();
     const std::string path = (dir / "dog.usdz").string();
     const mode_t umask = ::umask(077);
     UsdzWriter::write(fixture(), path);
@@ -471,8 +471,8 @@ TEST(SceneFile, FilesAreWrittenWholeAndReadOnlyWhenRegular) {
 }
 
 TEST(SceneFile, BackgroundLoadsHandTheirResultToTheMainLoop) {
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "scene-background";
-    std::filesystem::create_directories(dir);
+    const test_support::TempFolder folder("scene-background");
+    const std::filesystem::path& dir = folder.path();
     const std::string path = (dir / "dog.usdz").string();
     UsdzWriter::write(fixture(), path);
 

@@ -1,10 +1,10 @@
 #include "app/stage/AppResources.h"
 
 #include "platform/core/BundleInformation.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace tumbletoe {
@@ -54,13 +54,12 @@ TEST(AppResources, RefusesAnythingThatCouldLeaveTheFolder) {
 }
 
 TEST(AppResources, SymbolicLinkLeadingOutIsRefused) {
-    char pattern[] = "/tmp/tumbletoe-resources.XXXXXX";
-    const fs::path root = mkdtemp(pattern);
+    const test_support::TempFolder folder("resources");
+    const fs::path& root = folder.path();
     fs::create_directories(root / "Sounds");
     fs::create_directory_symlink("/etc", root / "Escape");
     EXPECT_TRUE(AppResources::url("Sounds", "purr.wav", root));
     EXPECT_FALSE(AppResources::url("Escape", "passwd", root));
-    fs::remove_all(root);
 }
 
 } // namespace tumbletoe
