@@ -19,41 +19,30 @@ using Prop = BabyPose::Prop;
 // The poses take pi as the largest float below it, one step under the float nearest to pi (which
 // lies above it): rounded toward zero, so angles never land in the wrong quadrant.
 constexpr float floatBelowPi = 3.1415925f;
-static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1 == std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
+static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1 ==
+              std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
 
 // The second foot's kicking phase behind the first while crying: half a turn written to two
 // places, a little short of pi.
 constexpr float crySecondFootPhase = 3.14f;
 static_assert(crySecondFootPhase < floatBelowPi && floatBelowPi - crySecondFootPhase < 0.002f);
 
-float clamp01(float x) {
-    return std::min(std::max(x, 0.0f), 1.0f);
-}
+float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
-float lerp(float p, float q, float t) {
-    return p + (q - p) * t;
-}
+float lerp(float p, float q, float t) { return p + (q - p) * t; }
 
-vec3 lerp(vec3 p, vec3 q, float t) {
-    return p + (q - p) * t;
-}
+vec3 lerp(vec3 p, vec3 q, float t) { return p + (q - p) * t; }
 
 float smoothstep(float e0, float e1, float x) {
     const float s = clamp01((x - e0) / (e1 - e0));
     return s * s * (3.0f - 2.0f * s);
 }
 
-float window(float a, float b, float c, float d, float x) {
-    return smoothstep(a, b, x) * (1.0f - smoothstep(c, d, x));
-}
+float window(float a, float b, float c, float d, float x) { return smoothstep(a, b, x) * (1.0f - smoothstep(c, d, x)); }
 
-vec3 normalized(vec3 v) {
-    return v / std::max(glm::length(v), 0.0001f);
-}
+vec3 normalized(vec3 v) { return v / std::max(glm::length(v), 0.0001f); }
 
-vec3 perpendicular(vec3 v, vec3 axis) {
-    return v - axis * glm::dot(v, axis);
-}
+vec3 perpendicular(vec3 v, vec3 axis) { return v - axis * glm::dot(v, axis); }
 
 // The values an activity may change before the limbs are solved. Index 0 is the left side.
 struct Working {
@@ -77,8 +66,7 @@ void feeding(Working& w, float a, float t, vec3 rightHand) {
 
 void crying(Working& w, float a, float t, float handX) {
     const float sob = 0.5f + 0.5f * std::sin(9.4f * t);
-    for (int i = 0; i < 2; ++i)
-        w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * handX, 0.56f + 0.22f * sob, 0.32f}, a);
+    for (int i = 0; i < 2; ++i) w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * handX, 0.56f + 0.22f * sob, 0.32f}, a);
     w.foot[0].z = 0.52f + 0.048f * std::sin(10.0f * t) * a;
     w.foot[1].z = 0.52f + 0.048f * std::sin(10.0f * t + crySecondFootPhase) * a;
     w.head.y += (0.035f + 0.052f * sob) * a;
@@ -89,14 +77,12 @@ void crying(Working& w, float a, float t, float handX) {
 }
 
 void stretch(Working& w, float r) {
-    for (int i = 0; i < 2; ++i)
-        w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * 0.68f, 1.18f, 0.2f}, r);
+    for (int i = 0; i < 2; ++i) w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * 0.68f, 1.18f, 0.2f}, r);
 }
 
 // The activity's gestures over the seated base; gives its face and prop.
 std::pair<Face, Prop> choreograph(PetAction action, Working& w, float a, float t, float clock) {
-    if (action == PetAction::stroll || action == PetAction::cursor)
-        return {Face::curious, Prop::none};
+    if (action == PetAction::stroll || action == PetAction::cursor) return {Face::curious, Prop::none};
     if (action == PetAction::babyStand) {
         const float L = window(0.45f, 1.65f, 4.7f, 5.62f, t) * a;
         const float S = window(1.25f, 2.9f, 4.06f, 4.65f, t) * a;
@@ -142,8 +128,7 @@ std::pair<Face, Prop> choreograph(PetAction action, Working& w, float a, float t
     if (action == PetAction::babyCuddle) {
         const float h = window(0.45f, 1.2f, 2.8f, 4.1f, t) * a;
         stretch(w, h);
-        for (int i = 0; i < 2; ++i)
-            w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * 0.45f, 0.84f, 0.54f}, 0.85f * h);
+        for (int i = 0; i < 2; ++i) w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * 0.45f, 0.84f, 0.54f}, 0.85f * h);
         w.mouth += 0.4f * h;
         w.eye *= 1.0f - 0.66f * h;
         return {Face::happy, Prop::none};
@@ -159,8 +144,7 @@ std::pair<Face, Prop> choreograph(PetAction action, Working& w, float a, float t
     if (action == PetAction::babyGiggle) {
         const float g = (0.52f + 0.48f * std::sin(13.0f * t)) * a;
         w.chest.y += 0.036f * g;
-        for (vec3& hand : w.hand)
-            hand.y = 0.23f + 0.115f * g;
+        for (vec3& hand : w.hand) hand.y = 0.23f + 0.115f * g;
         w.head.y += 0.066f * g;
         w.headRoll += 0.105f * std::sin(4.6f * t) * a;
         w.mouth += 0.63f * g;
@@ -173,8 +157,7 @@ std::pair<Face, Prop> choreograph(PetAction action, Working& w, float a, float t
         w.chest.z += 0.143f * k;
         w.head.y += -0.073f * k;
         w.head.z += -0.101f * k;
-        for (int i = 0; i < 2; ++i)
-            w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * 0.24f, 1.362f, 0.735f}, k);
+        for (int i = 0; i < 2; ++i) w.hand[i] = lerp(w.hand[i], vec3{sideSign[i] * 0.24f, 1.362f, 0.735f}, k);
         w.palmPitch = -1.12f * k;
         w.mouth += 0.28f * (1.0f - k) * a;
         return {Face::happy, Prop::none};
@@ -200,8 +183,7 @@ std::pair<Face, Prop> choreograph(PetAction action, Working& w, float a, float t
     if (action == PetAction::poop) {
         const float q = window(0.8f, 2.6f, 4.1f, 6.1f, t) * a;
         const float strain = 0.5f + 0.5f * std::sin(6.0f * t);
-        for (int i = 0; i < 2; ++i)
-            w.hand[i].x = sideSign[i] * (0.48f + 0.076f * q);
+        for (int i = 0; i < 2; ++i) w.hand[i].x = sideSign[i] * (0.48f + 0.076f * q);
         w.head.y += -0.085f * q;
         w.head.z += 0.09f * q;
         w.headPitch += 0.19f * q;
@@ -212,8 +194,7 @@ std::pair<Face, Prop> choreograph(PetAction action, Working& w, float a, float t
     }
     if (action == PetAction::babyDiaper) {
         const float kick = std::sin(5.3f * t) * a;
-        for (vec3& hand : w.hand)
-            hand.y = 0.23f + 0.13f * std::abs(kick);
+        for (vec3& hand : w.hand) hand.y = 0.23f + 0.13f * std::abs(kick);
         w.foot[0].z = 0.52f + 0.046f * kick;
         w.foot[1].z = 0.52f - 0.046f * kick;
         w.head.y += 0.037f * std::abs(kick);
@@ -243,16 +224,14 @@ const glm::vec3& BabyPose::headRadii() {
 
 std::pair<float, float> BabyPose::crawlStep(float phase, float lift) {
     const float p = phase - std::floor(phase);
-    if (p < 0.67f)
-        return {0.0f, (0.5f - p / 0.67f) * 0.49368423f};
+    if (p < 0.67f) return {0.0f, (0.5f - p / 0.67f) * 0.49368423f};
     const float q = (p - 0.67f) / 0.33f;
     const float s = std::sin(floatBelowPi * q);
     const float c = clamp01(q);
     return {lift * s * s, ((3.0f - 2.0f * c) * c * c - 0.5f) * 0.49368423f};
 }
 
-BabyPose::Limb BabyPose::limb(vec3 from, vec3 to, vec3 bend, float upper, float lower, float floor,
-                              float jointFloor) {
+BabyPose::Limb BabyPose::limb(vec3 from, vec3 to, vec3 bend, float upper, float lower, float floor, float jointFloor) {
     vec3 target = to;
     target.y = std::max(target.y, floor);
     const vec3 d = target - from;
@@ -280,8 +259,7 @@ BabyPose::Limb BabyPose::limb(vec3 from, vec3 to, vec3 bend, float upper, float 
 
 BabyPose::Limb BabyPose::posedLeg(vec3 from, vec3 to, float side, float crawl, float phase) {
     const Limb standing = limb(from, to, {0.44f * side, -0.45f, 1.0f}, 0.43f, 0.43f, 0.091f, 0.156f);
-    if (crawl <= 0)
-        return standing;
+    if (crawl <= 0) return standing;
     const auto [y, z] = crawlStep(phase, 0.09f);
     const vec3 k{0.262f * side, 0.163f + y, -0.384f + z};
     const vec3 mix = lerp(standing.joint, k, crawl);
@@ -304,8 +282,8 @@ BabyPose::Limb BabyPose::posedLeg(vec3 from, vec3 to, float side, float crawl, f
     return {from, knee, foot};
 }
 
-BabyPose BabyPose::frame(PetAction action, float age, float clock, float weight, float gait,
-                         float speed, float duration) {
+BabyPose BabyPose::frame(PetAction action, float age, float clock, float weight, float gait, float speed,
+                         float duration) {
     // Blend weights: activity gestures fade while the baby crawls and while the activity ramps.
     const float w = clamp01(weight);
     const float c = smoothstep(0, 14, speed);

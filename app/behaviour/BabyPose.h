@@ -49,15 +49,15 @@ struct BabyPose {
 
     // `age` within the activity, the behaviour's `clock`, the activity's blend `weight`, the
     // `gait` phase in cycles, the travel `speed` and the activity's `duration`.
-    static BabyPose frame(PetAction action, float age, float clock, float weight, float gait,
-                          float speed, float duration);
+    static BabyPose frame(PetAction action, float age, float clock, float weight, float gait, float speed,
+                          float duration);
 
     // Size and floor point (stage points) of the baby during a meltdown.
     static Placement meltdownPlacement(double width, double height);
 
     // Exposed for the rig's tests; see the pose solver.
-    static Limb limb(glm::vec3 from, glm::vec3 to, glm::vec3 bend, float upper, float lower,
-                     float floor, float jointFloor);
+    static Limb limb(glm::vec3 from, glm::vec3 to, glm::vec3 bend, float upper, float lower, float floor,
+                     float jointFloor);
     static Limb posedLeg(glm::vec3 from, glm::vec3 to, float side, float crawl, float phase);
     // (y, z) of a hand or knee along the crawl cycle, one cycle per unit of phase.
     static std::pair<float, float> crawlStep(float phase, float lift);

@@ -142,8 +142,7 @@ void CatBehavior::followAutomaticPlay(bool inForce, bool wasInForce) {
             (resting == PetAction::stroll || settings_.allowsAutomatically(PetAction::stroll))) {
             // The other rest keeps the time already rested.
             const double elapsed = (state_.pending ? 0 : state_.age) - choice_.restStartAge;
-            queueAction(resting == PetAction::stroll ? PetAction::idle : PetAction::stroll, false,
-                        state_.restingAfter);
+            queueAction(resting == PetAction::stroll ? PetAction::idle : PetAction::stroll, false, state_.restingAfter);
             choice_.restStartAge = -std::max(elapsed, 0.0);
         }
     }
@@ -325,17 +324,13 @@ double CatBehavior::stretchedLength(PetAction action) {
            lengthOf(action, tuning::lengths::fallback);
 }
 
-double CatBehavior::restDuration() const {
-    return std::max(0.0, choice_.restStartAge + settings_.activityRestSeconds);
-}
+double CatBehavior::restDuration() const { return std::max(0.0, choice_.restStartAge + settings_.activityRestSeconds); }
 
 void CatBehavior::setUpAction() {
     namespace setUps = tuning::setUps;
     switch (state_.action) {
     case PetAction::stroll:
-    case PetAction::butterfly:
-        chooseTarget(setUps::firstWaypointLeast + setUps::firstWaypointSpread * draw());
-        break;
+    case PetAction::butterfly: chooseTarget(setUps::firstWaypointLeast + setUps::firstWaypointSpread * draw()); break;
     case PetAction::nap: setUpNap(); break;
     case PetAction::pounce: {
         const double r = draw();

@@ -49,11 +49,11 @@ public:
     struct State {
         // Where the pet stands (its feet) and how it moves.
         glm::dvec2 position{636, 640};
-        glm::dvec2 velocity{0, 0}; // pixels per second
-        double speed = 0;          // the velocity's length
-        double yaw = 0.28;         // heading; turns accumulate, it is never wrapped
-        double turnRate = 0;       // heading change of the last sub-step, radians per second
-        double gait = 0;           // stride phase: distance walked / (42 x size); grows without bound
+        glm::dvec2 velocity{0, 0};   // pixels per second
+        double speed = 0;            // the velocity's length
+        double yaw = 0.28;           // heading; turns accumulate, it is never wrapped
+        double turnRate = 0;         // heading change of the last sub-step, radians per second
+        double gait = 0;             // stride phase: distance walked / (42 x size); grows without bound
         glm::dvec2 target{636, 640}; // where it walks to
         glm::dvec2 gaze{636, 640};   // the point it looks at
 
@@ -79,9 +79,9 @@ public:
 
         // The fetch game.
         FetchPhase fetchPhase = FetchPhase::done;
-        double fetchAge = 0;             // seconds in the fetch phase
-        glm::dvec2 fetchBall{636, 640};  // where the thrown ball lies
-        glm::dvec2 fetchHome{636, 640};  // where the dog brings it back to
+        double fetchAge = 0;            // seconds in the fetch phase
+        glm::dvec2 fetchBall{636, 640}; // where the thrown ball lies
+        glm::dvec2 fetchHome{636, 640}; // where the dog brings it back to
     };
 
     // A seed drawn uniformly from 1 to 2^64 - 1 by the system random source.

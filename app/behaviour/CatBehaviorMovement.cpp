@@ -213,8 +213,8 @@ double CatBehavior::speedFactor(const SubStep& step) const {
     namespace pursuit = tuning::pursuit;
     namespace pounce = tuning::pounce;
     const double age = state_.age;
-    double factor = state_.phase == CatPhase::approach ? easeIn(state_.phaseAge, tuning::phases::blendSeconds)
-                                                       : state_.weight;
+    double factor =
+        state_.phase == CatPhase::approach ? easeIn(state_.phaseAge, tuning::phases::blendSeconds) : state_.weight;
     if (state_.action == PetAction::pounce) {
         // The leap.
         factor *= easeIn(age - pounce::leapStart, pounce::leapRise) *
@@ -343,8 +343,7 @@ void CatBehavior::endPhase() {
 bool CatBehavior::waitsPastItsEnd() const {
     switch (state_.action) {
     case PetAction::cursor: return settings_.cursorPlay;
-    case PetAction::fetch:
-        return state_.fetchPhase == FetchPhase::pickup || state_.fetchPhase == FetchPhase::drop;
+    case PetAction::fetch: return state_.fetchPhase == FetchPhase::pickup || state_.fetchPhase == FetchPhase::drop;
     case PetAction::idle:
         return !settings_.autoPlay || (settings_.automaticActivities && settings_.automaticActivities->empty());
     default: return false;

@@ -66,7 +66,8 @@ void CatSettings::merge(const PetModelValues& values) {
         if (const auto known = dogBreedFromRawValue(*text)) breed = *known;
     }
     {
-        const auto& allowed = species == CompanionSpecies::dog ? DogMorphology::find(breed).coats : PetCatalog::catCoats();
+        const auto& allowed =
+            species == CompanionSpecies::dog ? DogMorphology::find(breed).coats : PetCatalog::catCoats();
         const auto* text = petModelValue<std::string>(values, "coat");
         if (text != nullptr && contains(allowed, *text)) {
             coat = *text;

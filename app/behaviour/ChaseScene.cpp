@@ -62,11 +62,10 @@ bool isBarking(ChaseScene::Stage stage) {
     return stage == S::notice || stage == S::tease || stage == S::challenge;
 }
 
-ChaseScene::ChaseScene(glm::dvec2 dog, glm::dvec2 viewport_, SafeArea area_, double scale_, bool isCat_,
-                       bool mirror_, bool enterFromBottom_)
+ChaseScene::ChaseScene(glm::dvec2 dog, glm::dvec2 viewport_, SafeArea area_, double scale_, bool isCat_, bool mirror_,
+                       bool enterFromBottom_)
     : dogTarget(dog), viewport(viewport_), area(area_), scale(scale_), isCat(isCat_), mirror(mirror_),
-      enterFromBottom(enterFromBottom_), exitRadius(210 * scale_), followingClearance(170 * scale_),
-      lastDog(dog) {
+      enterFromBottom(enterFromBottom_), exitRadius(210 * scale_), followingClearance(170 * scale_), lastDog(dog) {
     const glm::dvec2 first = location(0.78, 0.17);
     const double startX = mirror ? viewport.x + 210 * scale + 2 : -210 * scale - 2;
     visitor.point = narrow({startX, first.y});
@@ -252,8 +251,8 @@ void ChaseScene::advanceRace(glm::vec2 from, glm::dvec2 dog) {
         bool ends = onScreen;
         if (!ends) {
             const double x = visitor.point.x;
-            ends = std::fabs(visitorTarget.x - from.x) <= 12 * k * scale && x + exitRadius >= 0 &&
-                   x - exitRadius <= width;
+            ends =
+                std::fabs(visitorTarget.x - from.x) <= 12 * k * scale && x + exitRadius >= 0 && x - exitRadius <= width;
         }
         if (!ends) return;
         if (!isCat) {

@@ -22,8 +22,8 @@ glm::vec2 shortened(glm::vec2 v, float limit) {
 
 } // namespace
 
-glm::vec2 ChaseVisitorMotion::propose(glm::vec2 toward, float scale, float delta, bool escaping,
-                                      float paceMultiplier, float strides) {
+glm::vec2 ChaseVisitorMotion::propose(glm::vec2 toward, float scale, float delta, bool escaping, float paceMultiplier,
+                                      float strides) {
     if (!finite(toward) || !positiveFinite(delta)) return point;
     const float s = std::max(scale, 0.25f);
     const float dt = std::min(delta, 0.05f);
@@ -56,8 +56,8 @@ glm::vec2 ChaseVisitorMotion::propose(glm::vec2 toward, float scale, float delta
         yaw += turn;
         turnRate = turn / dt;
         const float a = 540.0f * s;
-        const float speed = std::min(std::sqrt(2 * a * std::max(dist - 1, 0.0f)), maximumSpeed) *
-                            std::max(std::cos(delta_), 0.0f);
+        const float speed =
+            std::min(std::sqrt(2 * a * std::max(dist - 1, 0.0f)), maximumSpeed) * std::max(std::cos(delta_), 0.0f);
         const glm::vec2 change = speed * glm::vec2(std::sin(yaw), std::cos(yaw)) - velocity;
         const float changeLength = glm::length(change);
         if (changeLength > 0.0001f) velocity += std::min(a * dt / changeLength, 1 - std::exp(-8 * dt)) * change;

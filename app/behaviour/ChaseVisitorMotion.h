@@ -25,8 +25,7 @@ struct ChaseVisitorMotion {
 
     // Plans the next point without moving. A non-finite target or a step that is not a positive
     // finite number changes nothing and proposes the current point.
-    glm::vec2 propose(glm::vec2 toward, float scale, float delta, bool escaping, float paceMultiplier,
-                      float strides);
+    glm::vec2 propose(glm::vec2 toward, float scale, float delta, bool escaping, float paceMultiplier, float strides);
     // Moves to `at` and derives velocity and gait from the displacement; a delta of 0 only places it.
     void commit(glm::vec2 at, float scale, float delta, bool squirrel);
     // Rescales for a new stage size.

@@ -29,8 +29,7 @@ public:
     struct Services {
         std::shared_ptr<platform::SoundLoader> loader;
         // The file `filename` in the resource folder `directory`, or none.
-        std::function<std::optional<std::filesystem::path>(std::string_view directory,
-                                                           std::string_view filename)>
+        std::function<std::optional<std::filesystem::path>(std::string_view directory, std::string_view filename)>
             resourceURL;
         // Monotonic seconds (the system uptime).
         std::function<double()> uptime;
@@ -44,8 +43,8 @@ public:
 
     // Starts one cue when the settings, the pause, the catalogue and the policy all allow it.
     // Without a species the settings' species is used.
-    void play(std::string_view cue, const std::optional<std::string>& speciesID,
-              const CompanionSettings& settings, bool paused);
+    void play(std::string_view cue, const std::optional<std::string>& speciesID, const CompanionSettings& settings,
+              bool paused);
     // Starts (once) or stops the looping meltdown cry.
     void setBabyDistress(bool on, const CompanionSettings& settings);
     // Re-applies the volume to what is sounding, or stops everything when sound is now off.

@@ -18,8 +18,8 @@ constexpr RawValueTable<Channel, 3> channelNames{{{
 static_assert(channelNames.inCaseOrder());
 
 CompanionSoundCue baby(const std::string& filename, double cooldown, double gain) {
-    return {filename.substr(0, filename.size() - 4), {CompanionSpecies::human}, Channel::pet, cooldown,
-            {{filename, gain}}};
+    return {
+        filename.substr(0, filename.size() - 4), {CompanionSpecies::human}, Channel::pet, cooldown, {{filename, gain}}};
 }
 
 std::vector<CompanionSoundCue> makeCatalogue() {
@@ -43,8 +43,7 @@ std::vector<CompanionSoundCue> makeCatalogue() {
         baby("baby-bath.wav", 3, 0.58),
         {"baby-meltdown", {CompanionSpecies::human}, Channel::babyDistress, 1, {{"baby-cry-loop.wav", 0.52}}},
         {"cat-meow", cat, Channel::pet, 65, {{"meow.wav", 0.75}, {"cat-meow-2.wav", 0.75}}},
-        {"cat-chirp", cat, Channel::pet, 38,
-         {{"chirp.wav", 0.8}, {"cat-chirp-2.wav", 0.8}, {"cat-trill.wav", 0.8}}},
+        {"cat-chirp", cat, Channel::pet, 38, {{"chirp.wav", 0.8}, {"cat-chirp-2.wav", 0.8}, {"cat-trill.wav", 0.8}}},
         {"cat-trill", cat, Channel::pet, 50, {{"cat-trill.wav", 0.65}}},
         {"cat-purr", cat, Channel::pet, 45, {{"purr.wav", 0.6}, {"cat-purr-2.wav", 0.6}}},
         {"cat-yawn", cat, Channel::pet, 50, {{"cat-yawn.wav", 0.75}}},
@@ -65,9 +64,7 @@ std::vector<CompanionSoundCue> makeCatalogue() {
     };
 }
 
-bool usableTime(double now) {
-    return std::isfinite(now) && now >= 0;
-}
+bool usableTime(double now) { return std::isfinite(now) && now >= 0; }
 
 } // namespace
 
@@ -82,31 +79,24 @@ const std::vector<CompanionSoundCue>& CompanionSoundCatalog::cues() {
     return table;
 }
 
-const CompanionSoundCue* CompanionSoundCatalog::cue(std::string_view identifier,
-                                                    std::string_view species) {
+const CompanionSoundCue* CompanionSoundCatalog::cue(std::string_view identifier, std::string_view species) {
     for (const CompanionSoundCue& candidate : cues()) {
-        if (candidate.identifier != identifier)
-            continue;
-        if (candidate.channel == Channel::seasonal)
-            return &candidate;
+        if (candidate.identifier != identifier) continue;
+        if (candidate.channel == Channel::seasonal) return &candidate;
         const auto known = companionSpeciesFromRawValue(species);
         return known && candidate.species.contains(*known) ? &candidate : nullptr;
     }
     return nullptr;
 }
 
-bool CompanionSoundPolicy::permits(const CompanionSoundCue& cue, double now,
-                                   bool channelIsPlaying) const {
-    if (channelIsPlaying || !usableTime(now) || cue.clips.empty())
-        return false;
-    if (auto last = cueStarts.find(cue.identifier);
-        last != cueStarts.end() && now - last->second < cue.cooldown)
+bool CompanionSoundPolicy::permits(const CompanionSoundCue& cue, double now, bool channelIsPlaying) const {
+    if (channelIsPlaying || !usableTime(now) || cue.clips.empty()) return false;
+    if (auto last = cueStarts.find(cue.identifier); last != cueStarts.end() && now - last->second < cue.cooldown)
         return false;
     double gap = 1;
     if (cue.channel == Channel::pet)
         gap = cue.species == std::set<CompanionSpecies>{CompanionSpecies::human} ? 1.35 : 12;
-    if (auto last = channelStarts.find(cue.channel);
-        last != channelStarts.end() && now - last->second < gap)
+    if (auto last = channelStarts.find(cue.channel); last != channelStarts.end() && now - last->second < gap)
         return false;
     return true;
 }
@@ -114,10 +104,8 @@ bool CompanionSoundPolicy::permits(const CompanionSoundCue& cue, double now,
 std::optional<std::int64_t> CompanionSoundPolicy::clipIndex(const CompanionSoundCue& cue,
                                                             std::int64_t randomIndex) const {
     const auto n = static_cast<std::int64_t>(cue.clips.size());
-    if (n == 0)
-        return std::nullopt;
-    if (n == 1)
-        return 0;
+    if (n == 0) return std::nullopt;
+    if (n == 1) return 0;
     const std::int64_t r = randomIndex < 0 ? 0 : randomIndex;
     if (auto last = lastClip.find(cue.identifier); last != lastClip.end()) {
         const std::int64_t c = r % (n - 1);
@@ -127,8 +115,7 @@ std::optional<std::int64_t> CompanionSoundPolicy::clipIndex(const CompanionSound
 }
 
 void CompanionSoundPolicy::record(const CompanionSoundCue& cue, std::int64_t clipIndex, double now) {
-    if (!usableTime(now) || clipIndex < 0 || clipIndex >= static_cast<std::int64_t>(cue.clips.size()))
-        return;
+    if (!usableTime(now) || clipIndex < 0 || clipIndex >= static_cast<std::int64_t>(cue.clips.size())) return;
     cueStarts[cue.identifier] = now;
     channelStarts[cue.channel] = now;
     lastClip[cue.identifier] = clipIndex;

@@ -10,9 +10,7 @@ namespace tumbletoe {
 
 namespace {
 
-float clamp01(float x) {
-    return std::min(std::max(x, 0.0f), 1.0f);
-}
+float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
 float S(float x) {
     const float c = clamp01(x);
@@ -25,13 +23,9 @@ float S5(float x) {
 }
 
 // Spans that depend on the duration never fall below 0.001.
-float ramp(float a, float from, float to) {
-    return S((a - from) / std::max(to - from, 0.001f));
-}
+float ramp(float a, float from, float to) { return S((a - from) / std::max(to - from, 0.001f)); }
 
-float ramp5(float a, float from, float to) {
-    return S5((a - from) / (to - from));
-}
+float ramp5(float a, float from, float to) { return S5((a - from) / (to - from)); }
 
 float window(float a, float from, float to, float from2, float to2) {
     return ramp(a, from, to) * (1.0f - ramp(a, from2, to2));
@@ -52,9 +46,7 @@ PetCareTimeline::Serving PetCareTimeline::serving(float a, float d, bool water) 
     return s;
 }
 
-float PetCareTimeline::brushing(float a, float d) {
-    return ramp(a, 1.0f, 2.0f) * (1.0f - ramp(a, d - 1.8f, d - 0.6f));
-}
+float PetCareTimeline::brushing(float a, float d) { return ramp(a, 1.0f, 2.0f) * (1.0f - ramp(a, d - 1.8f, d - 0.6f)); }
 
 PetCareTimeline::LitterVisit PetCareTimeline::litterVisit(float a, float d) {
     LitterVisit v;
@@ -86,9 +78,7 @@ PetCareTimeline::DogPoop PetCareTimeline::dogPoop(float a, float d) {
     return p;
 }
 
-float PetCareTimeline::toilet(float a, float d) {
-    return ramp(a, 2.0f, 3.25f) * (1.0f - ramp(a, d - 2.2f, d - 0.9f));
-}
+float PetCareTimeline::toilet(float a, float d) { return ramp(a, 2.0f, 3.25f) * (1.0f - ramp(a, d - 2.2f, d - 0.9f)); }
 
 PetCareTimeline::BoxMotion PetCareTimeline::boxMotion(float a, std::optional<float> exitingAt) {
     auto staying = [](float age) {
@@ -107,11 +97,9 @@ PetCareTimeline::BoxMotion PetCareTimeline::boxMotion(float a, std::optional<flo
         m.inside = ramp(age, 2.2f, 2.32f);
         return m;
     };
-    if (!exitingAt)
-        return staying(a);
+    if (!exitingAt) return staying(a);
     const float e = *exitingAt;
-    if (a < 3.2f)
-        return staying(a * (1.0f - S(e / 0.9f)));
+    if (a < 3.2f) return staying(a * (1.0f - S(e / 0.9f)));
     const BoxMotion b = staying(a);
     const float v = clamp01((e - 0.14f) / 0.67f);
     BoxMotion m;
@@ -149,9 +137,7 @@ CatYarnStroke::CatYarnStroke(double age) {
     time = static_cast<float>(s - 3.1 * index);
 }
 
-float CatYarnStroke::lean() const {
-    return ramp5(time, 0.03f, 0.77f) * (1.0f - ramp5(time, 1.06f, 1.94f));
-}
+float CatYarnStroke::lean() const { return ramp5(time, 0.03f, 0.77f) * (1.0f - ramp5(time, 1.06f, 1.94f)); }
 
 glm::vec3 CatYarnStroke::paw(glm::vec3 rest, glm::vec3 ball, float side) const {
     const float t = time;
@@ -164,14 +150,12 @@ glm::vec3 CatYarnStroke::paw(glm::vec3 rest, glm::vec3 ball, float side) const {
     return result;
 }
 
-glm::vec3 PetCardboardBox::fittedPad(glm::vec3 pad, glm::vec3 shoulder, float reach,
-                                     glm::vec3 halfSize, bool landed) {
+glm::vec3 PetCardboardBox::fittedPad(glm::vec3 pad, glm::vec3 shoulder, float reach, glm::vec3 halfSize, bool landed) {
     constexpr float floorHeight = 0.07f;
     constexpr float rimHeight = 0.5785f;
     const glm::vec3 offset = pad - shoulder;
     const float length = glm::length(offset);
-    if (length > reach && length > 0)
-        pad = shoulder + offset * (reach / length);
+    if (length > reach && length > 0) pad = shoulder + offset * (reach / length);
     const float lx = (0.9525f - halfSize.x) - 0.006f;
     const float lz = (1.1925f - halfSize.z) - 0.006f;
 
@@ -179,8 +163,7 @@ glm::vec3 PetCardboardBox::fittedPad(glm::vec3 pad, glm::vec3 shoulder, float re
     float surface = floorHeight;
     if (std::abs(pad.x) <= halfSize.x + 1.4475f) {
         if (!landed) {
-            if (std::abs(pad.z) > halfSize.z + 1.7275f)
-                return pad;
+            if (std::abs(pad.z) > halfSize.z + 1.7275f) return pad;
             if (std::abs(pad.x) > lx || std::abs(pad.z) > lz) {
                 inside = false;
                 surface = rimHeight;
@@ -192,18 +175,15 @@ glm::vec3 PetCardboardBox::fittedPad(glm::vec3 pad, glm::vec3 shoulder, float re
 
     const float floorY = halfSize.y + surface;
     auto fit = [&](glm::vec3 p) {
-        if (inside)
-            return glm::vec3{std::clamp(p.x, -lx, lx), std::max(floorY, p.y), std::clamp(p.z, -lz, lz)};
+        if (inside) return glm::vec3{std::clamp(p.x, -lx, lx), std::max(floorY, p.y), std::clamp(p.z, -lz, lz)};
         return glm::vec3{p.x, std::max(floorY, p.y), p.z};
     };
     const glm::vec3 f = fit(pad);
-    if (glm::length(f - shoulder) <= reach)
-        return f;
+    if (glm::length(f - shoulder) <= reach) return f;
     const glm::vec3 g = fit(shoulder);
     const glm::vec3 d = f - g;
     const float dd = glm::dot(d, d);
-    if (dd <= 0.000001f)
-        return g;
+    if (dd <= 0.000001f) return g;
     const glm::vec3 w = g - shoulder;
     const float wd = glm::dot(w, d);
     const float t = (std::sqrt(std::max(0.0f, (reach * reach - glm::dot(w, w)) * dd + wd * wd)) - wd) / dd;

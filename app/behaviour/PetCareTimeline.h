@@ -29,9 +29,9 @@ struct PetCareTimeline {
     };
 
     struct LitterCleaning {
-        int index = 0;    // the scoop under way (3 when all are done)
-        float phase = 0;  // progress of that scoop
-        int removed = 0;  // clumps taken out so far
+        int index = 0;   // the scoop under way (3 when all are done)
+        float phase = 0; // progress of that scoop
+        int removed = 0; // clumps taken out so far
     };
 
     struct DogPoop {
@@ -73,8 +73,8 @@ struct PetCareTimeline {
 
 // One paw stroke at the yarn ball: the first starts 1.15 s into the play, then one every 3.1 s.
 struct CatYarnStroke {
-    int index = 0;   // which stroke since the play began
-    float time = 0;  // seconds into that stroke, 0 <= time < 3.1
+    int index = 0;  // which stroke since the play began
+    float time = 0; // seconds into that stroke, 0 <= time < 3.1
 
     explicit CatYarnStroke(double age);
 
@@ -87,8 +87,7 @@ struct CatYarnStroke {
 // Keeps a paw inside the cardboard box (box space).
 struct PetCardboardBox {
     // Moves a requested pad position onto the box floor or rim and within the leg's reach.
-    static glm::vec3 fittedPad(glm::vec3 pad, glm::vec3 shoulder, float reach, glm::vec3 halfSize,
-                               bool landed);
+    static glm::vec3 fittedPad(glm::vec3 pad, glm::vec3 shoulder, float reach, glm::vec3 halfSize, bool landed);
 };
 
 } // namespace tumbletoe

@@ -79,23 +79,29 @@ static_assert(breedNames.inCaseOrder());
 
 // In case order, so that an action's row is found by its value.
 constexpr std::array<PetActivity, 29> activityRows{{
-    {A::idle, 9, M::still},        {A::stroll, 17, M::wander},     {A::treat, 8, M::still},
-    {A::meal, 16, M::still},       {A::drink, 14, M::still},       {A::medicine, 8, M::still},
-    {A::brush, 13, M::still},      {A::poop, 10, M::still},        {A::litter, 16, M::still},
-    {A::toilet, 11, M::still},     {A::belly, 12, M::still},       {A::yarn, 17, M::still},
+    {A::idle, 9, M::still},         {A::stroll, 17, M::wander},    {A::treat, 8, M::still},
+    {A::meal, 16, M::still},        {A::drink, 14, M::still},      {A::medicine, 8, M::still},
+    {A::brush, 13, M::still},       {A::poop, 10, M::still},       {A::litter, 16, M::still},
+    {A::toilet, 11, M::still},      {A::belly, 12, M::still},      {A::yarn, 17, M::still},
     {A::butterfly, 20, M::pursuit}, {A::nap, 80, M::approach},     {A::wake, 6, M::still},
-    {A::groom, 14, M::still},      {A::knead, 18, M::still},       {A::box, 21, M::still},
-    {A::pounce, 8, M::pounce},     {A::curious, 14, M::approach},  {A::cursor, 14, M::pointer},
-    {A::leave, 180, M::departure}, {A::fetch, 24, M::fetch},       {A::chew, 18, M::still},
-    {A::squirrel, 20, M::pursuit}, {A::catChase, 20, M::pursuit},  {A::playbow, 8, M::still},
-    {A::shake, 6, M::still},       {A::paw, 10, M::still},
+    {A::groom, 14, M::still},       {A::knead, 18, M::still},      {A::box, 21, M::still},
+    {A::pounce, 8, M::pounce},      {A::curious, 14, M::approach}, {A::cursor, 14, M::pointer},
+    {A::leave, 180, M::departure},  {A::fetch, 24, M::fetch},      {A::chew, 18, M::still},
+    {A::squirrel, 20, M::pursuit},  {A::catChase, 20, M::pursuit}, {A::playbow, 8, M::still},
+    {A::shake, 6, M::still},        {A::paw, 10, M::still},
 }};
 
 // In case order, following the activities.
 constexpr std::array<std::pair<PetAction, double>, 9> babyLengthRows{{
-    {A::babySoother, 9}, {A::babyCry, 5},      {A::babyGiggle, 5},
-    {A::babyToy, 10},    {A::babyStand, 8},    {A::babyPeekaboo, 9},
-    {A::babyDiaper, 8},  {A::babyBath, 11},    {A::babyCuddle, 9},
+    {A::babySoother, 9},
+    {A::babyCry, 5},
+    {A::babyGiggle, 5},
+    {A::babyToy, 10},
+    {A::babyStand, 8},
+    {A::babyPeekaboo, 9},
+    {A::babyDiaper, 8},
+    {A::babyBath, 11},
+    {A::babyCuddle, 9},
 }};
 
 constexpr bool rowsFollowTheCases() {
@@ -109,20 +115,19 @@ constexpr bool rowsFollowTheCases() {
 }
 static_assert(rowsFollowTheCases());
 
-constexpr PetAction catActionList[] = {
-    A::idle, A::stroll, A::treat, A::meal,    A::drink,  A::belly, A::yarn,   A::butterfly, A::nap,    A::wake,
-    A::groom, A::knead, A::box,   A::pounce,  A::curious, A::cursor, A::leave, A::brush,    A::litter, A::poop,
-    A::medicine};
+constexpr PetAction catActionList[] = {A::idle,      A::stroll, A::treat, A::meal,  A::drink,  A::belly, A::yarn,
+                                       A::butterfly, A::nap,    A::wake,  A::groom, A::knead,  A::box,   A::pounce,
+                                       A::curious,   A::cursor, A::leave, A::brush, A::litter, A::poop,  A::medicine};
 
-constexpr PetAction dogActionList[] = {
-    A::idle,    A::stroll, A::treat, A::meal,  A::drink, A::belly,   A::fetch,  A::chew,
-    A::squirrel, A::catChase, A::playbow, A::shake, A::paw, A::nap, A::wake, A::groom,
-    A::curious, A::cursor, A::leave, A::brush, A::toilet, A::poop, A::medicine};
+constexpr PetAction dogActionList[] = {A::idle,  A::stroll, A::treat,    A::meal,     A::drink,   A::belly,
+                                       A::fetch, A::chew,   A::squirrel, A::catChase, A::playbow, A::shake,
+                                       A::paw,   A::nap,    A::wake,     A::groom,    A::curious, A::cursor,
+                                       A::leave, A::brush,  A::toilet,   A::poop,     A::medicine};
 
-constexpr PetAction humanActionList[] = {
-    A::idle,        A::stroll,     A::nap,        A::wake,         A::cursor,     A::poop,
-    A::meal,        A::drink,      A::babySoother, A::babyCry,     A::babyGiggle, A::babyToy,
-    A::babyStand,   A::babyPeekaboo, A::babyDiaper, A::babyBath,   A::babyCuddle};
+constexpr PetAction humanActionList[] = {A::idle,       A::stroll,    A::nap,       A::wake,         A::cursor,
+                                         A::poop,       A::meal,      A::drink,     A::babySoother,  A::babyCry,
+                                         A::babyGiggle, A::babyToy,   A::babyStand, A::babyPeekaboo, A::babyDiaper,
+                                         A::babyBath,   A::babyCuddle};
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
@@ -144,15 +149,11 @@ std::vector<std::string> dogCoats(DogBreed breed) { return catalogueCoats("dog",
 
 std::string_view rawValue(PetAction action) { return actionNames.rawValue(action); }
 
-std::optional<PetAction> petActionFromRawValue(std::string_view rawValue) {
-    return actionNames.fromRawValue(rawValue);
-}
+std::optional<PetAction> petActionFromRawValue(std::string_view rawValue) { return actionNames.fromRawValue(rawValue); }
 
 std::string_view rawValue(PetMotion motion) { return motionNames.rawValue(motion); }
 
-std::optional<PetMotion> petMotionFromRawValue(std::string_view rawValue) {
-    return motionNames.fromRawValue(rawValue);
-}
+std::optional<PetMotion> petMotionFromRawValue(std::string_view rawValue) { return motionNames.fromRawValue(rawValue); }
 
 std::string_view rawValue(DogBreed breed) { return breedNames.rawValue(breed); }
 
@@ -232,18 +233,18 @@ std::string PetCatalog::coat(std::string_view coat, std::string_view species, st
 
 const std::vector<DogMorphology>& DogMorphology::all() {
     static const std::vector<DogMorphology> table{
-        {DogBreed::goldenRetriever, "Golden Retriever", dogCoats(DogBreed::goldenRetriever),
-         0.91, 0.59, 0.93, 0.49, -0.63, 0.68, 0.63, 0.60, 0.53, 0.31, 0.57, false, 0.94, 0.16, false, 0.9},
-        {DogBreed::labrador, "Labrador", dogCoats(DogBreed::labrador),
-         0.89, 0.63, 0.91, 0.49, -0.61, 0.66, 0.66, 0.59, 0.54, 0.29, 0.45, false, 0.86, 0.15, false, 0.05},
-        {DogBreed::corgi, "Corgi", dogCoats(DogBreed::corgi),
-         0.66, 0.60, 1.02, 0.56, -0.69, 0.445, 0.65, 0.58, 0.50, 0.25, 0.56, true, 0.72, 0.17, false, 0.4},
-        {DogBreed::dachshund, "Dachshund", dogCoats(DogBreed::dachshund),
-         0.58, 0.47, 1.25, 0.78, -0.86, 0.37, 0.51, 0.49, 0.49, 0.39, 0.62, false, 0.83, 0.10, false, 0},
-        {DogBreed::beagle, "Beagle", dogCoats(DogBreed::beagle),
-         0.80, 0.55, 0.85, 0.46, -0.58, 0.57, 0.61, 0.57, 0.50, 0.30, 0.63, false, 0.83, 0.12, false, 0.1},
-        {DogBreed::husky, "Husky", dogCoats(DogBreed::husky),
-         0.94, 0.60, 0.94, 0.51, -0.64, 0.70, 0.65, 0.61, 0.53, 0.30, 0.42, true, 0.98, 0.19, true, 0.75},
+        {DogBreed::goldenRetriever, "Golden Retriever", dogCoats(DogBreed::goldenRetriever), 0.91, 0.59, 0.93, 0.49,
+         -0.63, 0.68, 0.63, 0.60, 0.53, 0.31, 0.57, false, 0.94, 0.16, false, 0.9},
+        {DogBreed::labrador, "Labrador", dogCoats(DogBreed::labrador), 0.89, 0.63, 0.91, 0.49, -0.61, 0.66, 0.66, 0.59,
+         0.54, 0.29, 0.45, false, 0.86, 0.15, false, 0.05},
+        {DogBreed::corgi, "Corgi", dogCoats(DogBreed::corgi), 0.66, 0.60, 1.02, 0.56, -0.69, 0.445, 0.65, 0.58, 0.50,
+         0.25, 0.56, true, 0.72, 0.17, false, 0.4},
+        {DogBreed::dachshund, "Dachshund", dogCoats(DogBreed::dachshund), 0.58, 0.47, 1.25, 0.78, -0.86, 0.37, 0.51,
+         0.49, 0.49, 0.39, 0.62, false, 0.83, 0.10, false, 0},
+        {DogBreed::beagle, "Beagle", dogCoats(DogBreed::beagle), 0.80, 0.55, 0.85, 0.46, -0.58, 0.57, 0.61, 0.57, 0.50,
+         0.30, 0.63, false, 0.83, 0.12, false, 0.1},
+        {DogBreed::husky, "Husky", dogCoats(DogBreed::husky), 0.94, 0.60, 0.94, 0.51, -0.64, 0.70, 0.65, 0.61, 0.53,
+         0.30, 0.42, true, 0.98, 0.19, true, 0.75},
     };
     return table;
 }

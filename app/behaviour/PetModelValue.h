@@ -21,8 +21,8 @@ using PetModelValues = std::map<std::string, PetModelValue>;
 struct PetModelValue {
     using List = std::vector<std::string>;
     using DictionaryList = std::vector<std::map<std::string, PetModelValue>>;
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, List,
-                                 BabyProfile, DictionaryList>;
+    using Storage =
+        std::variant<std::monostate, bool, std::int64_t, double, std::string, List, BabyProfile, DictionaryList>;
 
     Storage storage;
 

@@ -35,7 +35,8 @@ icu::GregorianCalendar& workingCalendar(const UserCalendar& calendar) {
                                   ? icu::TimeZone::getGMT()->clone()
                                   : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZoneID));
         cached = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::getRoot(), status);
-        if (U_FAILURE(status)) cached = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), status);
+        if (U_FAILURE(status))
+            cached = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), status);
         // A day starts at the first instant that belongs to it: the first of a repeated midnight
         // (clocks turned back at 01:00) and the first valid time after a skipped one.
         cached->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
@@ -112,15 +113,18 @@ int CareCalendar::hour(double date, const UserCalendar& calendar) {
 
 std::string CareCalendar::currentLocaleID() { return icu::Locale::getDefault().getName(); }
 
-std::string CareCalendar::timeCaption(double date, double now, const UserCalendar& calendar, std::string_view localeID) {
+std::string CareCalendar::timeCaption(double date, double now, const UserCalendar& calendar,
+                                      std::string_view localeID) {
     auto& cal = workingCalendar(calendar);
     const std::string dateKey = dayKey(date, calendar);
     const bool today = dateKey == dayKey(now, calendar);
     const bool tomorrow = !today && dateKey == dayKey(nextDayStart(now, calendar), calendar);
 
-    const icu::Locale locale = localeID.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeID).c_str());
+    const icu::Locale locale =
+        localeID.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeID).c_str());
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(locale, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(locale, status));
     icu::UnicodeString pattern;
     if (U_SUCCESS(status)) pattern = generator->getBestPattern(today || tomorrow ? "jmm" : "yMdjmm", status);
     std::unique_ptr<icu::SimpleDateFormat> format;

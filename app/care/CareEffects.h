@@ -38,7 +38,7 @@ struct CareEffectRule {
     std::array<MeterChange, 4> changes{};
     CareDuty duty = CareDuty::none;
     double CompanionCareState::*alsoMarks = nullptr; // a second anchor that a success sets
-    double rest = 0;              // seconds the pet rests after a success
+    double rest = 0;                                 // seconds the pet rests after a success
     bool wakes = false;           // wakes a resting pet before the cooldown counts, even when refused
     bool onlyWhenRunDown = false; // refused unless health is run down; no cooldown before the first
     SpeciesTexts done{};

@@ -67,8 +67,8 @@ constexpr struct {
 };
 
 constexpr NeedWords wordsOf(CompanionSpecies species) {
-    return {words.meal(species),    words.mealSettling(species), words.water(species), words.hygiene(species),
-            words.cleanup(species), words.affection(species),    words.play(species),  words.energy(species),
+    return {words.meal(species),     words.mealSettling(species), words.water(species), words.hygiene(species),
+            words.cleanup(species),  words.affection(species),    words.play(species),  words.energy(species),
             words.medicine(species), words.recovery(species)};
 }
 constexpr NeedWords babyWords = wordsOf(CompanionSpecies::human);

@@ -66,7 +66,7 @@ inline constexpr double leavingNeglect = 48 * hour; // an animal leaves, a baby 
 inline constexpr double heavyNeglect = 36 * hour;
 inline constexpr double someNeglect = 12 * hour;
 inline constexpr double neglectForgivenByCare = 2 * hour; // by care that leaves the pet comfortable
-inline constexpr double longestInterval = 14 * day;      // longer gaps are cut to this
+inline constexpr double longestInterval = 14 * day;       // longer gaps are cut to this
 
 // The body.
 inline constexpr double babyBowelSecondsPerPoint = 432; // 100 points in 12 hours
@@ -75,16 +75,16 @@ inline constexpr double quickDiaperChange = 45;         // cleanliness a diaper 
 inline constexpr double dogBladderFillSeconds = 8 * hour;
 inline constexpr double dogBowelFillSeconds = 16 * hour;
 inline constexpr double dueFullness = 99.999999999; // a toilet need at this fullness is due
-inline constexpr double sameSpot = 0.0001;           // two messes nearer than this on both axes are one
+inline constexpr double sameSpot = 0.0001;          // two messes nearer than this on both axes are one
 inline constexpr double dogToiletSoon = 75;
 inline constexpr double dogToiletUrgent = 90;
 
 // Levels at which the pet asks for care, is unwell or happy.
-inline constexpr double low = 25;        // food, water, cleanliness and energy
-inline constexpr double lonely = 30;     // happiness
-inline constexpr double unwell = 30;     // health
-inline constexpr double runDown = 40;    // health: medicine helps below this
-inline constexpr double happy = 75;      // happiness above this, with health above `healthy`
+inline constexpr double low = 25;     // food, water, cleanliness and energy
+inline constexpr double lonely = 30;  // happiness
+inline constexpr double unwell = 30;  // health
+inline constexpr double runDown = 40; // health: medicine helps below this
+inline constexpr double happy = 75;   // happiness above this, with health above `healthy`
 inline constexpr double healthy = 70;
 
 // Naps and time together.

@@ -68,8 +68,8 @@ void advanceDogNeeds(CompanionCareState& s, double seconds, const std::optional<
             fullness = B;
             return;
         }
-        if (!placement || placement->displayID.empty() || !std::isfinite(placement->x) || !std::isfinite(placement->y) ||
-            !std::isfinite(placement->size) || !(placement->size > 0)) {
+        if (!placement || placement->displayID.empty() || !std::isfinite(placement->x) ||
+            !std::isfinite(placement->y) || !std::isfinite(placement->size) || !(placement->size > 0)) {
             fullness = 100;
             return;
         }
@@ -124,9 +124,9 @@ struct Phases {
     Phases(const CompanionCareState& s, const WellDecays& d, double hours) {
         well = std::min({hours, d.food.hoursAbove(T::food.well), d.water.hoursAbove(T::water.well),
                          d.cleanliness.hoursAbove(T::cleanliness.well), d.happiness.hoursAbove(T::happiness.well)});
-        comfortable = std::min({well, d.food.hoursAbove(T::food.comfort), d.water.hoursAbove(T::water.comfort),
-                                d.cleanliness.hoursAbove(T::cleanliness.comfort),
-                                d.happiness.hoursAbove(T::happiness.comfort)});
+        comfortable =
+            std::min({well, d.food.hoursAbove(T::food.comfort), d.water.hoursAbove(T::water.comfort),
+                      d.cleanliness.hoursAbove(T::cleanliness.comfort), d.happiness.hoursAbove(T::happiness.comfort)});
         neglectLeft = std::max(s.neglectSeconds - T::hour * (T::forgivenPerComfortableSecond * comfortable +
                                                              T::forgivenPerWellSecond * (well - comfortable)),
                                0.0);
@@ -150,7 +150,8 @@ double healthAfter(const CompanionCareState& s, const WellDecays& d, const Meter
     double health = std::min(s.health + T::comfortableHealthGainPerHour * p.comfortable, 100.0);
     health -= T::water.healthLossPerHour * std::max(p.decaying - d.water.hoursAbove(T::water.well), 0.0);
     health -= T::food.healthLossPerHour * std::max(p.decaying - d.food.hoursAbove(T::food.well), 0.0);
-    health -= T::cleanliness.healthLossPerHour * std::max(p.decaying - d.cleanliness.hoursAbove(T::cleanliness.well), 0.0);
+    health -=
+        T::cleanliness.healthLossPerHour * std::max(p.decaying - d.cleanliness.hoursAbove(T::cleanliness.well), 0.0);
     health -= T::happiness.healthLossPerHour *
               std::max(p.counted / T::hour - neglectedHappiness.hoursAbove(T::happiness.well), 0.0);
     return std::max(clampMeter(health), T::lowestHealth);
@@ -179,8 +180,8 @@ void simulate(CompanionCareState& s, double seconds, double start, bool baby) {
     s.cleanliness = decays.cleanliness.value(p.decaying);
     // Happiness falls at its own loss through the well phase, then faster, with its ceilings
     // counted from the end of the well phase.
-    const MeterDecay neglectedHappiness = decayFor(T::happiness, s, decays.happiness.value(p.well),
-                                                   T::neglectedHappinessLoss, start, p.well);
+    const MeterDecay neglectedHappiness =
+        decayFor(T::happiness, s, decays.happiness.value(p.well), T::neglectedHappinessLoss, start, p.well);
     s.happiness = neglectedHappiness.value(p.counted / T::hour);
 
     restAndTire(s, p, start);
@@ -352,7 +353,8 @@ double CompanionCareEngine::MeterDecay::value(double hours) const {
     double result = initial - hours * hourlyLoss;
     for (const auto& limit : limits) {
         if (limit.startsIn < hours) {
-            const double ceiling = limit.startingValue - std::max(hourlyLoss, limit.hourlyLoss) * (hours - limit.startsIn);
+            const double ceiling =
+                limit.startingValue - std::max(hourlyLoss, limit.hourlyLoss) * (hours - limit.startsIn);
             result = std::min(result, ceiling);
         }
     }
@@ -432,7 +434,8 @@ CompanionCareEngine::CareResult CompanionCareEngine::applyCare(std::string_view 
 
 bool CompanionCareEngine::observeActivity(std::string_view activity, double now) {
     auto& s = state;
-    if (!decayAllowed || !s.enabled || s.holiday || s.left || activity != napActivity || !std::isfinite(now)) return false;
+    if (!decayAllowed || !s.enabled || s.holiday || s.left || activity != napActivity || !std::isfinite(now))
+        return false;
     if (now < s.restUntil || now - s.lastAutoNap < T::autoNapSpacing) return false;
     s.lastAutoNap = now;
     s.energy = clampMeter(s.energy + T::autoNapEnergy);

@@ -60,7 +60,8 @@ public:
 
     // Moves the diary to `now`: day change, clock going back, frozen states, decay, neglect, the
     // dog's toilet needs and the baby's diaper.
-    void advance(double now, bool allowDecay, CompanionSpecies species, const std::optional<DogPlacement>& dogPlacement);
+    void advance(double now, bool allowDecay, CompanionSpecies species,
+                 const std::optional<DogPlacement>& dogPlacement);
     // Soils the baby's diaper when care runs and it is clean; true when it did.
     bool soilBabyDiaper();
     // The mood the renderer configuration carries.

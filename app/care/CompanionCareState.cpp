@@ -80,16 +80,22 @@ using S = CompanionCareState;
 
 // The fields behind the names of meterNames and anchorNames, in the same order.
 constexpr std::pair<std::string_view, double S::*> meterFields[] = {
-    {"food", &S::food},           {"water", &S::water},         {"cleanliness", &S::cleanliness},
-    {"energy", &S::energy},       {"happiness", &S::happiness}, {"health", &S::health},
-    {"bladderFullness", &S::bladderFullness}, {"bowelFullness", &S::bowelFullness},
+    {"food", &S::food},
+    {"water", &S::water},
+    {"cleanliness", &S::cleanliness},
+    {"energy", &S::energy},
+    {"happiness", &S::happiness},
+    {"health", &S::health},
+    {"bladderFullness", &S::bladderFullness},
+    {"bowelFullness", &S::bowelFullness},
 };
 constexpr std::pair<std::string_view, double S::*> anchorFields[] = {
-    {"restUntil", &S::restUntil},         {"lastMeal", &S::lastMeal},     {"lastWater", &S::lastWater},
-    {"lastAffection", &S::lastAffection}, {"lastLitter", &S::lastLitter}, {"lastPlay", &S::lastPlay},
-    {"lastBrush", &S::lastBrush},         {"lastNap", &S::lastNap},       {"lastAutoNap", &S::lastAutoNap},
-    {"lastTreat", &S::lastTreat},         {"lastMedicine", &S::lastMedicine},
-    {"lastFamilyInteraction", &S::lastFamilyInteraction},
+    {"restUntil", &S::restUntil},       {"lastMeal", &S::lastMeal},
+    {"lastWater", &S::lastWater},       {"lastAffection", &S::lastAffection},
+    {"lastLitter", &S::lastLitter},     {"lastPlay", &S::lastPlay},
+    {"lastBrush", &S::lastBrush},       {"lastNap", &S::lastNap},
+    {"lastAutoNap", &S::lastAutoNap},   {"lastTreat", &S::lastTreat},
+    {"lastMedicine", &S::lastMedicine}, {"lastFamilyInteraction", &S::lastFamilyInteraction},
 };
 
 template <std::size_t count, std::size_t names>
@@ -110,12 +116,8 @@ static_assert(accidentKinds.inCaseOrder());
 
 // Journal titles by action identifier: the baby's own first, then everyone's.
 constexpr std::pair<std::string_view, std::string_view> babyTitles[] = {
-    {"water", "Gave a bottle"},
-    {"baby-diaper", "Changed the diaper"},
-    {"baby-bath", "Gave a bath"},
-    {"baby-cuddle", "Cuddled the baby"},
-    {"poop", "Soiled a diaper"},
-    {"stroll", "Crawled around"},
+    {"water", "Gave a bottle"},          {"baby-diaper", "Changed the diaper"}, {"baby-bath", "Gave a bath"},
+    {"baby-cuddle", "Cuddled the baby"}, {"poop", "Soiled a diaper"},           {"stroll", "Crawled around"},
     {"cursor", "Followed the cursor"},
 };
 constexpr std::pair<std::string_view, std::string_view> titles[] = {
@@ -136,7 +138,8 @@ constexpr std::pair<std::string_view, std::string_view> titles[] = {
 };
 
 template <std::size_t count>
-const std::string_view* titleIn(const std::pair<std::string_view, std::string_view> (&table)[count], std::string_view action) {
+const std::string_view* titleIn(const std::pair<std::string_view, std::string_view> (&table)[count],
+                                std::string_view action) {
     for (const auto& [candidate, title] : table)
         if (candidate == action) return &title;
     return nullptr;
@@ -165,8 +168,8 @@ double* CompanionCareState::anchor(std::string_view name) {
 }
 
 int CompanionCareState::completedDuties() const {
-    return static_cast<int>(std::clamp<std::int64_t>(mealsToday, 0, mealsCounted)) + int(waterToday) + int(litterToday) +
-           int(playToday) + int(affectionToday);
+    return static_cast<int>(std::clamp<std::int64_t>(mealsToday, 0, mealsCounted)) + int(waterToday) +
+           int(litterToday) + int(playToday) + int(affectionToday);
 }
 
 void CompanionCareState::shiftAnchors(double delta) {
@@ -193,7 +196,8 @@ int CompanionCareState::value(std::string_view name) const {
 }
 
 std::string CompanionCareState::familyLoveCaption(std::string_view localeID) const {
-    const icu::Locale locale = localeID.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeID).c_str());
+    const icu::Locale locale =
+        localeID.empty() ? icu::Locale::getDefault() : icu::Locale(std::string(localeID).c_str());
     UErrorCode status = U_ZERO_ERROR;
     const std::string digits = std::to_string(familyLovePoints);
     std::string formatted;
@@ -228,7 +232,8 @@ std::string CareJournalEntry::title() const {
     return "Played: " + action;
 }
 
-CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, double now, const UserCalendar& calendar) {
+CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, double now,
+                                                        const UserCalendar& calendar) {
     const LegacyJSON json = LegacyJSON::parse(text);
 
     const double schema = json.number("schema", 0.0, true);
@@ -264,7 +269,8 @@ CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, d
 
     s.completedCareDays = static_cast<std::int64_t>(json.number("completedCareDays", 0.0, true));
     s.lastCompletedCareDay = json.string("lastCompletedCareDay", std::string());
-    if (!json.contains("completedCareDays") && s.completedDuties() == dutiesOfACompleteDay && s.lastCompletedCareDay < s.careDay) {
+    if (!json.contains("completedCareDays") && s.completedDuties() == dutiesOfACompleteDay &&
+        s.lastCompletedCareDay < s.careDay) {
         s.completedCareDays += 1;
         s.lastCompletedCareDay = s.careDay;
     }
@@ -277,8 +283,9 @@ CompanionCareState CompanionCareState::decodeLegacyJSON(std::string_view text, d
         // A point for every duty of each completed day and of today. completedCareDays is at most
         // 1e11 + 1, so this cannot overflow.
         constexpr auto pointsADay = static_cast<std::uint64_t>(dutiesOfACompleteDay);
-        s.familyLovePoints = pointsADay * static_cast<std::uint64_t>(s.completedCareDays) +
-                             (s.careDay == s.lastCompletedCareDay ? 0 : static_cast<std::uint64_t>(s.completedDuties()));
+        s.familyLovePoints =
+            pointsADay * static_cast<std::uint64_t>(s.completedCareDays) +
+            (s.careDay == s.lastCompletedCareDay ? 0 : static_cast<std::uint64_t>(s.completedDuties()));
     }
     s.departureAcknowledged = s.left && json.boolean("departureAcknowledged", false);
 
@@ -334,10 +341,7 @@ std::string LegacyJSON::encode(const CompanionCareState& s) {
     accidents += ']';
 
     ObjectWriter w;
-    w.addInteger("schema", s.schema)
-        .add("enabled", s.enabled)
-        .add("holiday", s.holiday)
-        .add("left", s.left);
+    w.addInteger("schema", s.schema).add("enabled", s.enabled).add("holiday", s.holiday).add("left", s.left);
     if (s.babyMeltdown) w.add("babyMeltdown", *s.babyMeltdown);
     if (s.babyDiaperSoiled) w.add("babyDiaperSoiled", *s.babyDiaperSoiled);
     w.add("food", s.food)

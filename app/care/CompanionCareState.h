@@ -110,11 +110,11 @@ struct CompanionCareState {
     std::string bondCaption() const;
 
     // The eight meters and the twelve time anchors, by name.
-    static constexpr std::string_view meterNames[8] = {"food", "water", "cleanliness", "energy",
-                                                        "happiness", "health", "bladderFullness", "bowelFullness"};
+    static constexpr std::string_view meterNames[8] = {"food",      "water",  "cleanliness",     "energy",
+                                                       "happiness", "health", "bladderFullness", "bowelFullness"};
     static constexpr std::string_view anchorNames[12] = {
-        "restUntil", "lastMeal", "lastWater", "lastAffection", "lastLitter", "lastPlay",
-        "lastBrush", "lastNap", "lastAutoNap", "lastTreat", "lastMedicine", "lastFamilyInteraction"};
+        "restUntil", "lastMeal", "lastWater",   "lastAffection", "lastLitter",   "lastPlay",
+        "lastBrush", "lastNap",  "lastAutoNap", "lastTreat",     "lastMedicine", "lastFamilyInteraction"};
     double* meter(std::string_view name);
     double* anchor(std::string_view name);
 

@@ -49,7 +49,9 @@ static_assert(needNames.inCaseOrder());
 } // namespace
 
 std::string_view rawValue(CareSummaryState state) { return stateNames.rawValue(state); }
-std::optional<CareSummaryState> careSummaryStateFromRawValue(std::string_view text) { return stateNames.fromRawValue(text); }
+std::optional<CareSummaryState> careSummaryStateFromRawValue(std::string_view text) {
+    return stateNames.fromRawValue(text);
+}
 std::string_view rawValue(CareUrgency urgency) { return urgencyNames.rawValue(urgency); }
 std::optional<CareUrgency> careUrgencyFromRawValue(std::string_view text) { return urgencyNames.fromRawValue(text); }
 std::string_view rawValue(CareNeed need) { return needNames.rawValue(need); }
@@ -97,8 +99,8 @@ std::string offeredAction(CompanionSpecies species, CareEffect effect) {
 struct SummaryClock {
     const CompanionCareState& s;
     double now;
-    double offset;    // 0, or how far the clock went back
-    double lastMeal;  // the shifted anchors (the last meal 0 when never given)
+    double offset;   // 0, or how far the clock went back
+    double lastMeal; // the shifted anchors (the last meal 0 when never given)
     double careStart;
     double updated;
     std::string today;
@@ -145,7 +147,8 @@ void scheduleMeals(CompanionCareSummary& summary, const SummaryClock& clock, con
             summary.nextMeal = CareTexts::nextMealAround(time);
     }
     summary.mealsToday =
-        clock.sameDay ? static_cast<int>(std::clamp<std::int64_t>(s.mealsToday, 0, CompanionCareState::mealsCounted)) : 0;
+        clock.sameDay ? static_cast<int>(std::clamp<std::int64_t>(s.mealsToday, 0, CompanionCareState::mealsCounted))
+                      : 0;
     summary.careDay = clock.today;
 }
 
@@ -204,7 +207,8 @@ void nameNeeds(CompanionCareSummary& summary, const SummaryClock& clock, const D
 
     // Urgent below a well threshold, when unwell, or after heavy neglect while not comfortable.
     const bool urgent = due.soiled || due.dogFullUrgent || s.food < T::food.well || s.water < T::water.well ||
-                        s.cleanliness < T::cleanliness.well || s.happiness < T::happiness.well || s.health < T::unwell ||
+                        s.cleanliness < T::cleanliness.well || s.happiness < T::happiness.well ||
+                        s.health < T::unwell ||
                         (s.neglectSeconds >= T::heavyNeglect &&
                          (s.food < T::food.comfort || s.water < T::water.comfort ||
                           s.cleanliness < T::cleanliness.comfort || s.happiness < T::happiness.comfort));
@@ -266,7 +270,8 @@ CompanionCareSummary CompanionCareEngine::reminderSummary(CompanionSpecies speci
     const auto inactive = [&](CareSummaryState inactiveState) {
         const auto lines = CareTexts::stateLines(inactiveState);
         summary.state = inactiveState;
-        summary.summary = inactiveState == CareSummaryState::babyMeltdown ? statusText(species) : std::string(lines.summary);
+        summary.summary =
+            inactiveState == CareSummaryState::babyMeltdown ? statusText(species) : std::string(lines.summary);
         summary.nextMeal = lines.nextMeal;
         return summary;
     };

@@ -26,9 +26,9 @@ std::optional<CareUrgency> careUrgencyFromRawValue(std::string_view rawValue);
 // are the words of the summary's need key and of the reminder ledger's need lists.
 enum class CareNeed { food, water, litter, toilet, cleanup, affection, play, energy, health };
 
-inline constexpr std::array<CareNeed, 9> allCareNeeds{
-    CareNeed::food,    CareNeed::water,     CareNeed::litter, CareNeed::toilet, CareNeed::cleanup,
-    CareNeed::affection, CareNeed::play, CareNeed::energy, CareNeed::health};
+inline constexpr std::array<CareNeed, 9> allCareNeeds{CareNeed::food,   CareNeed::water,   CareNeed::litter,
+                                                      CareNeed::toilet, CareNeed::cleanup, CareNeed::affection,
+                                                      CareNeed::play,   CareNeed::energy,  CareNeed::health};
 
 std::string_view rawValue(CareNeed need);
 std::optional<CareNeed> careNeedFromRawValue(std::string_view rawValue);
@@ -38,7 +38,7 @@ enum class CareStatus {
     meltdown,       // the baby is in a meltdown
     meltdownPaused, // ... and care is off
     departed,
-    relaxed,        // care is off
+    relaxed, // care is off
     holiday,
     heavyNeglect,
     diaperSoiled,

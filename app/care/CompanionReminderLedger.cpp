@@ -18,11 +18,11 @@ using CareTuning::hour;
 using CareTuning::minute;
 
 // The budget of reminders.
-constexpr double spacing = 4 * hour;      // between any two reminders
+constexpr double spacing = 4 * hour;       // between any two reminders
 constexpr double recent = CareTuning::day; // the 24-hour budget counts reminders this recent
-constexpr int urgentPerBudget = 1;        // a day and 24 hours each
+constexpr int urgentPerBudget = 1;         // a day and 24 hours each
 constexpr int routinePerBudget = 2;
-constexpr double retryHold = 15 * minute; // after a reminder that could not be delivered
+constexpr double retryHold = 15 * minute;     // after a reminder that could not be delivered
 constexpr int quietFrom = 22, quietUntil = 8; // hours
 constexpr std::size_t longestNeedList = 128;
 constexpr std::size_t longestText = 8'192; // of the stored form, in characters
@@ -39,7 +39,8 @@ std::vector<std::string> splitKeepingEmpty(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto comma = text.find(',', start);
-        pieces.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        pieces.emplace_back(
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
@@ -78,7 +79,8 @@ std::string readDay(const LegacyJSON& json, std::string_view key) {
 } // namespace
 
 std::string_view CompanionReminderLedger::rawValue(CardUrgency urgency) { return cardUrgencies.rawValue(urgency); }
-std::optional<CompanionReminderLedger::CardUrgency> CompanionReminderLedger::cardUrgencyFromRawValue(std::string_view text) {
+std::optional<CompanionReminderLedger::CardUrgency>
+CompanionReminderLedger::cardUrgencyFromRawValue(std::string_view text) {
     return cardUrgencies.fromRawValue(text);
 }
 
@@ -203,7 +205,10 @@ std::string CompanionReminderLedger::legacyJSON() const {
     for (std::size_t i = 0; i < reservations.size(); ++i) {
         const std::string prefix = "sent" + std::to_string(i);
         const auto& r = reservations[i];
-        w.add(prefix + "At", r.time).add(prefix + "Day", r.day).add(prefix + "Urgent", r.urgent).add(prefix + "Needs", r.needs);
+        w.add(prefix + "At", r.time)
+            .add(prefix + "Day", r.day)
+            .add(prefix + "Urgent", r.urgent)
+            .add(prefix + "Needs", r.needs);
     }
     return w.text();
 }
@@ -228,7 +233,8 @@ CompanionReminderLedger CompanionReminderLedger::decodeLegacyJSON(std::string_vi
     ledger.budgetDay = readDay(json, "budgetDay");
 
     const double count = json.number("count", std::nullopt, false);
-    if (count != std::trunc(count) || count > static_cast<double>(maximumReservations)) throw malformed("count is not 0 to 8");
+    if (count != std::trunc(count) || count > static_cast<double>(maximumReservations))
+        throw malformed("count is not 0 to 8");
     for (int i = 0; i < static_cast<int>(count); ++i) {
         const std::string prefix = "sent" + std::to_string(i);
         Reservation r;
@@ -238,7 +244,8 @@ CompanionReminderLedger CompanionReminderLedger::decodeLegacyJSON(std::string_vi
         r.day = readDay(json, prefix + "Day");
         r.urgent = json.boolean(prefix + "Urgent", std::nullopt);
         r.needs = json.string(prefix + "Needs", std::nullopt);
-        if (!r.needs.empty() && normalizeNeeds(r.needs) != r.needs) throw malformed("a reservation's needs are not canonical");
+        if (!r.needs.empty() && normalizeNeeds(r.needs) != r.needs)
+            throw malformed("a reservation's needs are not canonical");
         ledger.reservations.push_back(std::move(r));
     }
     ledger.cardNeeds = normalizeNeeds(json.string("cardNeeds", std::string()));

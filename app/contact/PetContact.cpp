@@ -12,16 +12,11 @@ namespace {
 using Vector = PetContact::Vector;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-bool finite(const Vector& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+bool finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-double clamp01(double value) {
-    return std::clamp(value, 0.0, 1.0);
-}
+double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
-PetContact::Surface capsuleSurface(const Vector& p, const PetContact::Volume& volume,
-                                   const Vector& fallback) {
+PetContact::Surface capsuleSurface(const Vector& p, const PetContact::Volume& volume, const Vector& fallback) {
     const Vector a = volume.center;
     const Vector d = volume.end - a;
     const double dd = glm::dot(d, d);
@@ -31,8 +26,7 @@ PetContact::Surface capsuleSurface(const Vector& p, const PetContact::Volume& vo
     const double c = glm::length(o);
     if (c < 1e-12) {
         auto perpendicular = [&](Vector v) {
-            if (dd > 1e-18)
-                v -= (glm::dot(v, d) / dd) * d;
+            if (dd > 1e-18) v -= (glm::dot(v, d) / dd) * d;
             return v;
         };
         o = perpendicular(fallback);
@@ -43,8 +37,7 @@ PetContact::Surface capsuleSurface(const Vector& p, const PetContact::Volume& vo
     return {q + volume.radius * normal, normal, c - volume.radius};
 }
 
-PetContact::Surface ellipsoidSurface(const Vector& p, const PetContact::Volume& volume,
-                                     const Vector& fallback) {
+PetContact::Surface ellipsoidSurface(const Vector& p, const PetContact::Volume& volume, const Vector& fallback) {
     const Vector axes[3] = {volume.right, volume.up, volume.forward};
     const Vector offset = p - volume.center;
     double x[3], f[3], r[3], q[3];
@@ -62,8 +55,7 @@ PetContact::Surface ellipsoidSurface(const Vector& p, const PetContact::Volume& 
         for (int i = 0; i < 3; ++i) {
             const double denominator = q[i] + t;
             if (std::abs(denominator) < 1e-30) {
-                if (std::abs(x[i]) <= 1e-14)
-                    continue;
+                if (std::abs(x[i]) <= 1e-14) continue;
                 return infinity;
             }
             const double term = r[i] * std::abs(x[i]) / denominator;
@@ -92,8 +84,7 @@ PetContact::Surface ellipsoidSurface(const Vector& p, const PetContact::Volume& 
     if (k >= 1) {
         const double largest = std::max({r[0], r[1], r[2]});
         double hi = std::max(glm::length(offset) * largest, 1.0);
-        for (int doubling = 0; doubling < 16 && g(hi) > 1; ++doubling)
-            hi *= 2;
+        for (int doubling = 0; doubling < 16 && g(hi) > 1; ++doubling) hi *= 2;
         fromRoot(bisect(0, hi));
     } else {
         const double m = std::min({q[0], q[1], q[2]});
@@ -103,8 +94,7 @@ PetContact::Surface ellipsoidSurface(const Vector& p, const PetContact::Volume& 
         for (int i = 0; i < 3; ++i) {
             minimumAxis[i] = std::abs(q[i] - m) <= m * 1e-12;
             if (minimumAxis[i]) {
-                if (std::abs(x[i]) > 1e-14)
-                    offMinimum = true;
+                if (std::abs(x[i]) > 1e-14) offMinimum = true;
             } else {
                 const double term = r[i] * std::abs(x[i]) / (q[i] - m);
                 s += term * term;
@@ -131,21 +121,18 @@ PetContact::Surface ellipsoidSurface(const Vector& p, const PetContact::Volume& 
             }
             const Vector direction = PetContact::unit(v, {0, 1, 0});
             const double lift = std::sqrt(std::max(m * (1 - a), 0.0));
-            for (int i = 0; i < 3; ++i)
-                nearest[i] += lift * direction[i];
+            for (int i = 0; i < 3; ++i) nearest[i] += lift * direction[i];
         }
     }
 
-    const Vector localNormal = PetContact::unit(
-        {nearest[0] / q[0], nearest[1] / q[1], nearest[2] / q[2]}, {f[0], f[1], f[2]});
-    const Vector worldNormal =
-        localNormal.x * axes[0] + localNormal.y * axes[1] + localNormal.z * axes[2];
+    const Vector localNormal =
+        PetContact::unit({nearest[0] / q[0], nearest[1] / q[1], nearest[2] / q[2]}, {f[0], f[1], f[2]});
+    const Vector worldNormal = localNormal.x * axes[0] + localNormal.y * axes[1] + localNormal.z * axes[2];
     PetContact::Surface result;
     result.normal = PetContact::unit(worldNormal, {0, 1, 0});
     result.point = volume.center + nearest[0] * axes[0] + nearest[1] * axes[1] + nearest[2] * axes[2];
     result.distance = glm::length(p - result.point);
-    if (k < 1)
-        result.distance = -result.distance;
+    if (k < 1) result.distance = -result.distance;
     return result;
 }
 
@@ -161,8 +148,7 @@ PetContact::Volume PetContact::Volume::capsule(Vector from, Vector to, double ra
     return volume;
 }
 
-PetContact::Volume PetContact::Volume::ellipsoid(Vector center, Vector radii, Vector right,
-                                                 Vector up, Vector forward) {
+PetContact::Volume PetContact::Volume::ellipsoid(Vector center, Vector radii, Vector right, Vector up, Vector forward) {
     Volume volume;
     volume.shape = Shape::ellipsoid;
     volume.center = center;
@@ -176,17 +162,13 @@ PetContact::Volume PetContact::Volume::ellipsoid(Vector center, Vector radii, Ve
 }
 
 bool PetContact::Volume::valid() const {
-    if (!finite(center) || !finite(end))
-        return false;
-    if (shape == Shape::capsule)
-        return std::isfinite(radius) && radius >= 0;
+    if (!finite(center) || !finite(end)) return false;
+    if (shape == Shape::capsule) return std::isfinite(radius) && radius >= 0;
     for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(radii[i]) || !(radii[i] > 0))
-            return false;
+        if (!std::isfinite(radii[i]) || !(radii[i] > 0)) return false;
     const Vector axes[3] = {right, up, forward};
     for (const Vector& axis : axes)
-        if (!finite(axis) || !(std::abs(glm::dot(axis, axis) - 1) < 0.001))
-            return false;
+        if (!finite(axis) || !(std::abs(glm::dot(axis, axis) - 1) < 0.001)) return false;
     return std::abs(glm::dot(right, up)) < 0.001 && std::abs(glm::dot(right, forward)) < 0.001 &&
            std::abs(glm::dot(up, forward)) < 0.001;
 }
@@ -197,30 +179,22 @@ PetContact::Vector PetContact::unit(Vector v, Vector fallback) {
         return finite(w) && std::isfinite(length) && length > 1e-12;
     };
     double length = 0;
-    if (usable(v, length))
-        return v / length;
-    if (usable(fallback, length))
-        return fallback / length;
+    if (usable(v, length)) return v / length;
+    if (usable(fallback, length)) return fallback / length;
     return {0, 1, 0};
 }
 
 PetContact::Surface PetContact::surface(Vector at, const Volume& against, Vector fallback) {
-    if (!finite(at))
-        return {{0, 0, 0}, unit(fallback, {0, 1, 0}), infinity};
-    if (!against.valid())
-        return {at, unit(fallback, {0, 1, 0}), infinity};
-    if (against.shape == Volume::Shape::capsule)
-        return capsuleSurface(at, against, fallback);
+    if (!finite(at)) return {{0, 0, 0}, unit(fallback, {0, 1, 0}), infinity};
+    if (!against.valid()) return {at, unit(fallback, {0, 1, 0}), infinity};
+    if (against.shape == Volume::Shape::capsule) return capsuleSurface(at, against, fallback);
     return ellipsoidSurface(at, against, fallback);
 }
 
-PetContact::Surface PetContact::padContact(const Volume& pad, Vector translatedBy,
-                                           const Volume& against) {
+PetContact::Surface PetContact::padContact(const Volume& pad, Vector translatedBy, const Volume& against) {
     const Vector c = pad.center + translatedBy;
-    const double gap =
-        glm::length(c - against.center) - pad.enclosingRadius - against.enclosingRadius;
-    if (gap > 0.001)
-        return {against.center, unit(c - against.center, {0, 1, 0}), gap};
+    const double gap = glm::length(c - against.center) - pad.enclosingRadius - against.enclosingRadius;
+    if (gap > 0.001) return {against.center, unit(c - against.center, {0, 1, 0}), gap};
     Surface s = surface(c, against, {0, 1, 0});
     const Vector axes[3] = {pad.right, pad.up, pad.forward};
     double extent = 0;
@@ -232,28 +206,24 @@ PetContact::Surface PetContact::padContact(const Volume& pad, Vector translatedB
     return s;
 }
 
-PetContact::Vector PetContact::reachablePad(Vector requested, Vector resting, Vector shoulder,
-                                            double reach, const Volume& pad,
-                                            std::span<const Volume> outside) {
+PetContact::Vector PetContact::reachablePad(Vector requested, Vector resting, Vector shoulder, double reach,
+                                            const Volume& pad, std::span<const Volume> outside) {
     const double low = std::min(requested.y, resting.y);
     auto fit = [&](Vector point) {
         point.y = std::max(point.y, low);
         const Vector offset = point - shoulder;
         const double length = glm::length(offset);
-        if (length > reach && length > 0)
-            point = shoulder + offset * (reach / length);
+        if (length > reach && length > 0) point = shoulder + offset * (reach / length);
         return point;
     };
     auto clear = [&](const Vector& point) {
         for (const Volume& volume : outside)
-            if (!(padContact(pad, point - requested, volume).distance >= -0.00001))
-                return false;
+            if (!(padContact(pad, point - requested, volume).distance >= -0.00001)) return false;
         return true;
     };
 
     Vector c = fit(requested);
-    if (outside.empty())
-        return c;
+    if (outside.empty()) return c;
     for (int pass = 0; pass < 5; ++pass) {
         bool moved = false;
         for (const Volume& volume : outside) {
@@ -263,18 +233,15 @@ PetContact::Vector PetContact::reachablePad(Vector requested, Vector resting, Ve
                 moved = true;
             }
         }
-        if (!moved)
-            return c;
+        if (!moved) return c;
         c = fit(c);
     }
-    if (clear(c))
-        return c;
+    if (clear(c)) return c;
 
     Vector free = fit(resting);
     if (!clear(free)) {
         free = fit(shoulder + reach * unit(shoulder - outside.front().center, {0, 1, 0}));
-        if (!clear(free))
-            return free;
+        if (!clear(free)) return free;
     }
     for (int step = 0; step < 10; ++step) {
         const Vector mid = (free + c) / 2.0;
@@ -286,21 +253,17 @@ PetContact::Vector PetContact::reachablePad(Vector requested, Vector resting, Ve
     return free;
 }
 
-PetContact::Vector PetContact::projectSphere(Vector point, double radius,
-                                             std::span<const Volume> outside,
+PetContact::Vector PetContact::projectSphere(Vector point, double radius, std::span<const Volume> outside,
                                              Vector preferredNormal) {
-    if (!finite(point))
-        return {0, 0, 0};
-    if (!std::isfinite(radius) || radius < 0)
-        return point;
+    if (!finite(point)) return {0, 0, 0};
+    if (!std::isfinite(radius) || radius < 0) return point;
     const double padded = radius + 0.000001;
     Vector current = point;
     bool settled = false;
     for (int pass = 0; pass < 24 && !settled; ++pass) {
         bool moved = false;
         for (const Volume& volume : outside) {
-            if (!(glm::length(current - volume.center) <= volume.enclosingRadius * 1.002 + padded))
-                continue;
+            if (!(glm::length(current - volume.center) <= volume.enclosingRadius * 1.002 + padded)) continue;
             const Surface s = surface(current, volume, preferredNormal);
             if (s.distance < padded) {
                 current = s.point + padded * s.normal;
@@ -309,29 +272,23 @@ PetContact::Vector PetContact::projectSphere(Vector point, double radius,
         }
         settled = !moved;
     }
-    if (settled)
-        return current;
+    if (settled) return current;
 
     bool stuck = false;
     for (const Volume& volume : outside)
-        if (surface(current, volume, {0, 1, 0}).distance < radius)
-            stuck = true;
-    if (!stuck)
-        return current;
+        if (surface(current, volume, {0, 1, 0}).distance < radius) stuck = true;
+    if (!stuck) return current;
     double escape = 0;
     for (const Volume& volume : outside)
         if (volume.valid())
-            escape = std::max(escape,
-                              volume.enclosingRadius + glm::length(volume.center - point) + padded);
+            escape = std::max(escape, volume.enclosingRadius + glm::length(volume.center - point) + padded);
     return point + unit(preferredNormal, {0, 1, 0}) * escape;
 }
 
-PetContact::Motion PetContact::sweep(Vector from, Vector to, double radius,
-                                     std::span<const Volume> outside) {
+PetContact::Motion PetContact::sweep(Vector from, Vector to, double radius, std::span<const Volume> outside) {
     const Vector d = to - from;
     const double length = glm::length(d);
-    if (length <= 0.000001)
-        return {from, {0, 0, 0}, false, 1};
+    if (length <= 0.000001) return {from, {0, 0, 0}, false, 1};
     double t = 0;
     Vector lastNormal{0, 0, 0};
     for (int step = 0; step < 96; ++step) {
@@ -340,8 +297,7 @@ PetContact::Motion PetContact::sweep(Vector from, Vector to, double radius,
         double smallest = infinity;
         bool counted = false;
         for (const Volume& volume : outside) {
-            if (!(glm::length(volume.center - q) <= volume.enclosingRadius * 1.002 + reachAhead))
-                continue;
+            if (!(glm::length(volume.center - q) <= volume.enclosingRadius * 1.002 + reachAhead)) continue;
             const Surface s = surface(q, volume, -d);
             const double approach = glm::dot(s.normal, (1 - t) * d);
             const double gap = s.distance - radius;
@@ -352,38 +308,28 @@ PetContact::Motion PetContact::sweep(Vector from, Vector to, double radius,
                 lastNormal = s.normal;
             }
         }
-        if (counted && smallest <= 0.000002)
-            return {q, lastNormal, true, t};
+        if (counted && smallest <= 0.000002) return {q, lastNormal, true, t};
         const double advance = counted ? (smallest - 0.000001) / length : infinity;
-        if (advance > 0)
-            t += advance;
-        if (t >= 1)
-            return {to, {0, 0, 0}, false, 1};
+        if (advance > 0) t += advance;
+        if (t >= 1) return {to, {0, 0, 0}, false, 1};
     }
     return {from + t * d, lastNormal, true, t};
 }
 
-PetContact::Motion PetContact::moveSphere(Vector from, Vector to, double radius,
-                                          std::span<const Volume> outside) {
-    if (!finite(from))
-        return {{0, 0, 0}, {0, 0, 0}, true, 0};
-    if (!finite(to) || !std::isfinite(radius) || radius < 0)
-        return {from, {0, 0, 0}, true, 0};
+PetContact::Motion PetContact::moveSphere(Vector from, Vector to, double radius, std::span<const Volume> outside) {
+    if (!finite(from)) return {{0, 0, 0}, {0, 0, 0}, true, 0};
+    if (!finite(to) || !std::isfinite(radius) || radius < 0) return {from, {0, 0, 0}, true, 0};
     const Vector start = projectSphere(from, radius, outside, from - to);
     const Motion first = sweep(start, to, radius, outside);
-    if (!first.blocked)
-        return first;
+    if (!first.blocked) return first;
     Motion last = first;
     for (int slideCount = 0; slideCount < 3; ++slideCount) {
         const Vector rest = to - last.point;
         const Vector slide = rest - std::min(glm::dot(rest, last.normal), 0.0) * last.normal;
-        if (glm::length(slide) <= 0.000001)
-            break;
-        const Vector p = projectSphere(last.point + 0.000004 * last.normal, radius, outside,
-                                       last.normal);
+        if (glm::length(slide) <= 0.000001) break;
+        const Vector p = projectSphere(last.point + 0.000004 * last.normal, radius, outside, last.normal);
         last = sweep(p, p + slide, radius, outside);
-        if (!last.blocked)
-            break;
+        if (!last.blocked) break;
     }
     Motion result = first;
     result.point = projectSphere(last.point, radius, outside, last.normal);

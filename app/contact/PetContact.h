@@ -35,8 +35,8 @@ struct PetContact {
 
         static Volume capsule(Vector from, Vector to, double radius);
         // An ellipsoid with unit, mutually perpendicular axes.
-        static Volume ellipsoid(Vector center, Vector radii, Vector right = {1, 0, 0},
-                                Vector up = {0, 1, 0}, Vector forward = {0, 0, 1});
+        static Volume ellipsoid(Vector center, Vector radii, Vector right = {1, 0, 0}, Vector up = {0, 1, 0},
+                                Vector forward = {0, 0, 1});
 
         // A volume that is not finite or not well formed never blocks anything.
         bool valid() const;
@@ -72,16 +72,14 @@ struct PetContact {
     // Where a paw may stand: near `requested`, within `reach` of `shoulder`, no lower than the
     // lower of the requested and resting heights, and outside every volume. `pad` is the pad as
     // posed at the requested point.
-    static Vector reachablePad(Vector requested, Vector resting, Vector shoulder, double reach,
-                               const Volume& pad, std::span<const Volume> outside);
+    static Vector reachablePad(Vector requested, Vector resting, Vector shoulder, double reach, const Volume& pad,
+                               std::span<const Volume> outside);
 
     // Centre of a sphere of `radius` at `point` pushed out of every volume.
-    static Vector projectSphere(Vector point, double radius, std::span<const Volume> outside,
-                                Vector preferredNormal);
+    static Vector projectSphere(Vector point, double radius, std::span<const Volume> outside, Vector preferredNormal);
 
     // Moves a sphere toward `to`, stopping at volumes and sliding along them.
-    static Motion moveSphere(Vector from, Vector to, double radius,
-                             std::span<const Volume> outside);
+    static Motion moveSphere(Vector from, Vector to, double radius, std::span<const Volume> outside);
 
     static Vector unit(Vector v, Vector fallback);
 

@@ -35,11 +35,25 @@ std::string_view rawValue(CompanionSpecies species);
 std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view rawValue);
 
 // What a care action does to the care diary. The care engine holds the rules of each effect.
-enum class CareEffect { none, meal, water, hygiene, cleanup, brush, affection, play, nap, medicine, treat, soilDiaper, fuss };
+enum class CareEffect {
+    none,
+    meal,
+    water,
+    hygiene,
+    cleanup,
+    brush,
+    affection,
+    play,
+    nap,
+    medicine,
+    treat,
+    soilDiaper,
+    fuss
+};
 
 inline constexpr std::array<CareEffect, 13> allCareEffects{
-    CareEffect::none,  CareEffect::meal,      CareEffect::water, CareEffect::hygiene, CareEffect::cleanup,
-    CareEffect::brush, CareEffect::affection, CareEffect::play,  CareEffect::nap,     CareEffect::medicine,
+    CareEffect::none,  CareEffect::meal,       CareEffect::water, CareEffect::hygiene, CareEffect::cleanup,
+    CareEffect::brush, CareEffect::affection,  CareEffect::play,  CareEffect::nap,     CareEffect::medicine,
     CareEffect::treat, CareEffect::soilDiaper, CareEffect::fuss};
 
 // "" for none, "soil-diaper" for soilDiaper, otherwise the case name.

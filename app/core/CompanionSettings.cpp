@@ -50,8 +50,7 @@ std::optional<BabyProfile::HairStyle> BabyProfile::hairStyleFromRawValue(std::st
 
 namespace {
 
-template <typename Table>
-bool listed(const Table& table, std::string_view identifier) {
+template <typename Table> bool listed(const Table& table, std::string_view identifier) {
     return std::any_of(table.begin(), table.end(), [&](const auto& row) { return row.identifier == identifier; });
 }
 
@@ -102,7 +101,8 @@ std::string trimmed(std::string_view text) {
 
 // Full Unicode lower-casing, independent of the user's locale (the Kelvin sign becomes "k").
 std::string lowercased(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string result;
     unicode.toUTF8String(result);
@@ -152,8 +152,7 @@ std::map<std::string, std::vector<std::string>> savedActivityLists(const Compani
     return lists;
 }
 
-template <typename List>
-std::set<std::string> asSet(const List& list) {
+template <typename List> std::set<std::string> asSet(const List& list) {
     std::set<std::string> result;
     for (const auto& item : list) result.emplace(item);
     return result;
@@ -195,7 +194,8 @@ CompanionSettings CompanionSettings::load(const CompanionPreferenceStore& store)
     s.baby.hair = savedText(store, "BabyHairColor", "brown");
     s.baby.hairStyle = BabyProfile::HairStyle::sweptTuft;
     if (auto style = store.object("BabyHairStyle"); style && style->isText())
-        s.baby.hairStyle = BabyProfile::hairStyleFromRawValue(style->asText()).value_or(BabyProfile::HairStyle::sweptTuft);
+        s.baby.hairStyle =
+            BabyProfile::hairStyleFromRawValue(style->asText()).value_or(BabyProfile::HairStyle::sweptTuft);
     s.baby.outfit = savedText(store, "BabyOutfit", "blue-stars");
     s.size = store.savedNumber("CatSize", 1);
     s.energy = store.savedNumber("CatEnergy", 0.55);
@@ -286,7 +286,8 @@ PropertyListDictionary CompanionSettings::presentationValues() const {
     };
 }
 
-bool CompanionSettings::save(CompanionPreferenceStore& store, const std::optional<CompanionSettings>& changesFrom) const {
+bool CompanionSettings::save(CompanionPreferenceStore& store,
+                             const std::optional<CompanionSettings>& changesFrom) const {
     PropertyListDictionary values = presentationValues();
     if (changesFrom) {
         const PropertyListDictionary previous = changesFrom->presentationValues();

@@ -45,8 +45,8 @@ struct BabyProfile {
         std::uint32_t printColor;
     };
 
-    static constexpr std::array<HairStyle, 4> allHairStyles{
-        HairStyle::bald, HairStyle::sweptTuft, HairStyle::sidePart, HairStyle::curls};
+    static constexpr std::array<HairStyle, 4> allHairStyles{HairStyle::bald, HairStyle::sweptTuft, HairStyle::sidePart,
+                                                            HairStyle::curls};
     static std::string_view rawValue(HairStyle style);
     // The style for exactly "bald", "swept-tuft", "side-part" or "curls"; none otherwise.
     static std::optional<HairStyle> hairStyleFromRawValue(std::string_view rawValue);

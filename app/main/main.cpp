@@ -37,10 +37,10 @@ VantryProduct makeProduct() {
     const std::string site = std::string("https://") + platform::BuildConstants::serviceHost + "/pemberfoldtumbletoe/";
     const auto prerelease = platform::BundleInformation::object("VantryPrerelease");
     const auto buildDate = text("VantryBuildDate");
-    return VantryProduct(platform::BundleInformation::bundleIdentifier(), "Pemberfold Tumbletoe", "Pemberfold Tumbletoe",
-                         "pemberfoldtumbletoe", text("CFBundleShortVersionString").value_or("1.0"),
-                         text("CFBundleVersion").value_or("1"), site + "help/", site,
-                         prerelease && prerelease->isBool() && prerelease->asBool(),
+    return VantryProduct(platform::BundleInformation::bundleIdentifier(), "Pemberfold Tumbletoe",
+                         "Pemberfold Tumbletoe", "pemberfoldtumbletoe",
+                         text("CFBundleShortVersionString").value_or("1.0"), text("CFBundleVersion").value_or("1"),
+                         site + "help/", site, prerelease && prerelease->isBool() && prerelease->asBool(),
                          buildDate ? parseBuildDate(*buildDate) : std::nullopt, tumbletoe::AppDistribution::channel(),
                          std::nullopt, false);
 }

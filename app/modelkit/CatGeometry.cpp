@@ -10,8 +10,7 @@ std::unique_ptr<CatGeometry> cached;
 
 } // namespace
 
-CatGeometry& CatGeometry::shared()
-{
+CatGeometry& CatGeometry::shared() {
     if (!cached) {
         // Assigned only once the whole library is built; a failure releases what was made.
         std::unique_ptr<CatGeometry> made(new CatGeometry());
@@ -21,32 +20,19 @@ CatGeometry& CatGeometry::shared()
 }
 
 CatGeometry::CatGeometry()
-    : curves_(),
-      sphere(makeSphere(48, 32, "round-prop")),
-      mediumSphere(makeSphere(32, 22, "soft-joint")),
-      smallSphere(makeSphere(20, 12, "small-detail")),
-      tailSphere(makeSphere(24, 16, "tail-link")),
+    : curves_(), sphere(makeSphere(48, 32, "round-prop")), mediumSphere(makeSphere(32, 22, "soft-joint")),
+      smallSphere(makeSphere(20, 12, "small-detail")), tailSphere(makeSphere(24, 16, "tail-link")),
       torso(makeSculptedSphere(56, 36, "torso", "sculpted-torso")),
       skull(makeSculptedSphere(64, 40, "skull", "sculpted-skull")),
       muzzle(makeSculptedSphere(36, 24, "muzzle", "sculpted-muzzle")),
-      paw(makeSculptedSphere(32, 22, "paw", "sculpted-paw")),
-      eyelid(makeEyelid()),
-      ear(makeEar()),
-      catEar_(makeCatEar()),
-      catEarShell(catEar_.shell),
-      catEarLining(catEar_.lining),
-      catEarRootVertices(catEar_.rootVertices),
-      heart(makeHeart()),
-      yarnRing(makeTorus(0.337f, 0.0105f, 64, 6)),
-      bowl(makeBowl()),
-      roundedCube{platform::MeshResource::generateBox(1.0f, 0.035f), 108},
-      shadowPlane(finish("contact-shadow", MeshShapes::shadowPlane()))
-{
-}
+      paw(makeSculptedSphere(32, 22, "paw", "sculpted-paw")), eyelid(makeEyelid()), ear(makeEar()),
+      catEar_(makeCatEar()), catEarShell(catEar_.shell), catEarLining(catEar_.lining),
+      catEarRootVertices(catEar_.rootVertices), heart(makeHeart()), yarnRing(makeTorus(0.337f, 0.0105f, 64, 6)),
+      bowl(makeBowl()), roundedCube{platform::MeshResource::generateBox(1.0f, 0.035f), 108},
+      shadowPlane(finish("contact-shadow", MeshShapes::shadowPlane())) {}
 
-CatMesh CatGeometry::curve(const std::string& name, const std::vector<glm::vec3>& points, float radius,
-                          int segments, int sides, float tipScale)
-{
+CatMesh CatGeometry::curve(const std::string& name, const std::vector<glm::vec3>& points, float radius, int segments,
+                           int sides, float tipScale) {
     if (auto found = curves_.find(name); found != curves_.end()) {
         return found->second;
     }
@@ -54,34 +40,24 @@ CatMesh CatGeometry::curve(const std::string& name, const std::vector<glm::vec3>
     return curves_.emplace(name, std::move(mesh)).first->second;
 }
 
-CatMesh CatGeometry::makeSphere(int slices, int rings, const std::string& name)
-{
+CatMesh CatGeometry::makeSphere(int slices, int rings, const std::string& name) {
     return finish(name, MeshShapes::sphere(slices, rings));
 }
 
 CatMesh CatGeometry::sculptedSphere(const std::string& name, int slices, int rings,
-                                    const MeshShapes::Deformation& deform)
-{
+                                    const MeshShapes::Deformation& deform) {
     return finish(name, MeshShapes::sculptedSphere(slices, rings, deform));
 }
 
-CatMesh CatGeometry::makeSculptedSphere(int slices, int rings, const std::string& kind, const std::string& name)
-{
+CatMesh CatGeometry::makeSculptedSphere(int slices, int rings, const std::string& kind, const std::string& name) {
     return sculptedSphere(name, slices, rings, [&kind](glm::vec3 p) { return MeshShapes::deform(kind, p); });
 }
 
-CatMesh CatGeometry::makeEyelid()
-{
-    return finish("soft-eyelid", MeshShapes::eyelid());
-}
+CatMesh CatGeometry::makeEyelid() { return finish("soft-eyelid", MeshShapes::eyelid()); }
 
-CatMesh CatGeometry::makeEar()
-{
-    return finish("rounded-ear", MeshShapes::ear());
-}
+CatMesh CatGeometry::makeEar() { return finish("rounded-ear", MeshShapes::ear()); }
 
-CatEarMesh CatGeometry::makeCatEar()
-{
+CatEarMesh CatGeometry::makeCatEar() {
     const CatEarArrays arrays = MeshShapes::catEar();
     CatEarMesh ear;
     ear.shell = finish("cat-closed-pinna", arrays.shell);
@@ -93,39 +69,28 @@ CatEarMesh CatGeometry::makeCatEar()
     return ear;
 }
 
-CatMesh CatGeometry::makeHeart()
-{
-    return finish("pillow-heart", MeshShapes::heart());
-}
+CatMesh CatGeometry::makeHeart() { return finish("pillow-heart", MeshShapes::heart()); }
 
-CatMesh CatGeometry::makeTorus(float radius, float tube, int segments, int sides)
-{
+CatMesh CatGeometry::makeTorus(float radius, float tube, int segments, int sides) {
     return finish("wool-strand", MeshShapes::torus(radius, tube, segments, sides));
 }
 
-CatMesh CatGeometry::makeBowl()
-{
-    return finish("ceramic-bowl", MeshShapes::bowl());
-}
+CatMesh CatGeometry::makeBowl() { return finish("ceramic-bowl", MeshShapes::bowl()); }
 
 CatMesh CatGeometry::makeTube(const std::vector<glm::vec3>& points, float radius, int segments, int sides,
-                              float tipScale, const std::string& name)
-{
+                              float tipScale, const std::string& name) {
     return finish(name, MeshShapes::tube(points, radius, segments, sides, tipScale));
 }
 
 std::vector<glm::vec3> CatGeometry::smoothNormals(const std::vector<glm::vec3>& positions,
                                                   const std::vector<std::uint32_t>& indices, int rowWidth,
-                                                  bool weldPoles)
-{
+                                                  bool weldPoles) {
     return MeshShapes::smoothNormals(positions, indices, rowWidth, weldPoles);
 }
 
 CatMesh CatGeometry::finishMesh(const std::string& name, const std::vector<glm::vec3>& positions,
-                                const std::vector<glm::vec3>& normals,
-                                const std::vector<glm::vec2>& textureCoordinates,
-                                const std::vector<std::uint32_t>& indices)
-{
+                                const std::vector<glm::vec3>& normals, const std::vector<glm::vec2>& textureCoordinates,
+                                const std::vector<std::uint32_t>& indices) {
     platform::MeshArrays mesh;
     mesh.positions = positions;
     mesh.normals = normals;
@@ -134,8 +99,7 @@ CatMesh CatGeometry::finishMesh(const std::string& name, const std::vector<glm::
     return finish(name, std::move(mesh));
 }
 
-CatMesh CatGeometry::finish(const std::string& name, platform::MeshArrays mesh)
-{
+CatMesh CatGeometry::finish(const std::string& name, platform::MeshArrays mesh) {
     MeshShapes::validate(mesh);
     if (generationProbe) {
         generationProbe(name);

@@ -44,8 +44,8 @@ public:
 
     // The tube cache: the first request for a name fixes the tube's shape; later requests with
     // that name return it whatever their arguments. A failed build caches nothing.
-    CatMesh curve(const std::string& name, const std::vector<glm::vec3>& points, float radius,
-                         int segments, int sides, float tipScale);
+    CatMesh curve(const std::string& name, const std::vector<glm::vec3>& points, float radius, int segments, int sides,
+                  float tipScale);
     const std::map<std::string, CatMesh>& curves() const { return curves_; }
 
     // Generators. Each builds a new resource; failures are CatBuildError(invalidMesh) or the
@@ -59,16 +59,15 @@ public:
     static CatMesh makeHeart();
     static CatMesh makeTorus(float radius, float tube, int segments, int sides);
     static CatMesh makeBowl();
-    static CatMesh makeTube(const std::vector<glm::vec3>& points, float radius, int segments, int sides,
-                            float tipScale, const std::string& name);
+    static CatMesh makeTube(const std::vector<glm::vec3>& points, float radius, int segments, int sides, float tipScale,
+                            const std::string& name);
 
     static std::vector<glm::vec3> smoothNormals(const std::vector<glm::vec3>& positions,
                                                 const std::vector<std::uint32_t>& indices, int rowWidth,
                                                 bool weldPoles);
     // Validates the arrays and turns them into a resource named namePrefix + name.
     static CatMesh finishMesh(const std::string& name, const std::vector<glm::vec3>& positions,
-                              const std::vector<glm::vec3>& normals,
-                              const std::vector<glm::vec2>& textureCoordinates,
+                              const std::vector<glm::vec3>& normals, const std::vector<glm::vec2>& textureCoordinates,
                               const std::vector<std::uint32_t>& indices);
 
     CatGeometry(const CatGeometry&) = delete;
@@ -79,29 +78,29 @@ private:
 
 public:
     // Built in this order when the library is created.
-    const CatMesh sphere;        // "round-prop"
-    const CatMesh mediumSphere;  // "soft-joint"
-    const CatMesh smallSphere;   // "small-detail"
-    const CatMesh tailSphere;    // "tail-link"
-    const CatMesh torso;         // "sculpted-torso"
-    const CatMesh skull;         // "sculpted-skull"
-    const CatMesh muzzle;        // "sculpted-muzzle"
-    const CatMesh paw;           // "sculpted-paw"
-    const CatMesh eyelid;        // "soft-eyelid"
-    const CatMesh ear;           // "rounded-ear"
+    const CatMesh sphere;       // "round-prop"
+    const CatMesh mediumSphere; // "soft-joint"
+    const CatMesh smallSphere;  // "small-detail"
+    const CatMesh tailSphere;   // "tail-link"
+    const CatMesh torso;        // "sculpted-torso"
+    const CatMesh skull;        // "sculpted-skull"
+    const CatMesh muzzle;       // "sculpted-muzzle"
+    const CatMesh paw;          // "sculpted-paw"
+    const CatMesh eyelid;       // "soft-eyelid"
+    const CatMesh ear;          // "rounded-ear"
 
 private:
     const CatEarMesh catEar_;
 
 public:
-    const CatMesh catEarShell;                      // "cat-closed-pinna"
-    const CatMesh catEarLining;                     // "cat-inset-concha"
+    const CatMesh catEarShell;                       // "cat-closed-pinna"
+    const CatMesh catEarLining;                      // "cat-inset-concha"
     const std::vector<glm::vec3> catEarRootVertices; // rows 0 to 12 of the ear grid
-    const CatMesh heart;                            // "pillow-heart"
-    const CatMesh yarnRing;                         // "wool-strand"
-    const CatMesh bowl;                             // "ceramic-bowl"
-    const CatMesh roundedCube;                      // the platform's rounded box, counted as 108
-    const CatMesh shadowPlane;                      // "contact-shadow"
+    const CatMesh heart;                             // "pillow-heart"
+    const CatMesh yarnRing;                          // "wool-strand"
+    const CatMesh bowl;                              // "ceramic-bowl"
+    const CatMesh roundedCube;                       // the platform's rounded box, counted as 108
+    const CatMesh shadowPlane;                       // "contact-shadow"
 
     // Called with each name just before a resource is generated; lets tests make creation fail.
     static inline std::function<void(const std::string& name)> generationProbe;

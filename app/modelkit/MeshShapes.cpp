@@ -23,20 +23,13 @@ namespace {
 constexpr float turn = 2.0f * floatBelowPi;
 static_assert(turn == 6.283185f);
 
-[[noreturn]] void fail()
-{
-    throw CatBuildError(CatBuildError::invalidMesh);
-}
+[[noreturn]] void fail() { throw CatBuildError(CatBuildError::invalidMesh); }
 
-bool finite(glm::vec3 v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // Vertex count of a grid of (rows + 1) x (columns + 1) vertices; refuses negative counts and
 // grids whose indices would not fit 32 bits.
-std::size_t gridVertexCount(int rows, int columns)
-{
+std::size_t gridVertexCount(int rows, int columns) {
     if (rows < 0 || columns < 0) {
         fail();
     }
@@ -47,22 +40,19 @@ std::size_t gridVertexCount(int rows, int columns)
     return static_cast<std::size_t>(count);
 }
 
-void reserve(MeshArrays& mesh, std::size_t vertices)
-{
+void reserve(MeshArrays& mesh, std::size_t vertices) {
     mesh.positions.reserve(vertices);
     mesh.normals.reserve(vertices);
     mesh.textureCoordinates.reserve(vertices);
 }
 
-void push(std::vector<std::uint32_t>& indices, std::uint32_t a, std::uint32_t b, std::uint32_t c)
-{
+void push(std::vector<std::uint32_t>& indices, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     indices.push_back(a);
     indices.push_back(b);
     indices.push_back(c);
 }
 
-void sumRow(std::vector<glm::vec3>& normals, std::size_t start, std::size_t width)
-{
+void sumRow(std::vector<glm::vec3>& normals, std::size_t start, std::size_t width) {
     glm::vec3 sum(0.0f);
     for (std::size_t k = 0; k + 1 < width; ++k) {
         sum += normals[start + k];
@@ -72,8 +62,7 @@ void sumRow(std::vector<glm::vec3>& normals, std::size_t start, std::size_t widt
     }
 }
 
-bool rowCollapsed(const std::vector<glm::vec3>& positions, std::size_t start, std::size_t width)
-{
+bool rowCollapsed(const std::vector<glm::vec3>& positions, std::size_t start, std::size_t width) {
     const glm::vec3 first = positions[start];
     for (std::size_t k = 0; k < width; ++k) {
         const glm::vec3 d = positions[start + k] - first;
@@ -86,16 +75,14 @@ bool rowCollapsed(const std::vector<glm::vec3>& positions, std::size_t start, st
 
 } // namespace
 
-void validate(const MeshArrays& mesh)
-{
+void validate(const MeshArrays& mesh) {
     if (platform::validationProblem(mesh)) {
         fail();
     }
 }
 
-std::vector<glm::vec3> smoothNormals(const std::vector<glm::vec3>& positions,
-                                     const std::vector<std::uint32_t>& indices, int rowWidth, bool weldPoles)
-{
+std::vector<glm::vec3> smoothNormals(const std::vector<glm::vec3>& positions, const std::vector<std::uint32_t>& indices,
+                                     int rowWidth, bool weldPoles) {
     const std::size_t count = positions.size();
     std::vector<glm::vec3> normals(count, glm::vec3(0.0f));
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
@@ -137,8 +124,7 @@ std::vector<glm::vec3> smoothNormals(const std::vector<glm::vec3>& positions,
     return normals;
 }
 
-glm::vec3 deform(const std::string& kind, glm::vec3 p)
-{
+glm::vec3 deform(const std::string& kind, glm::vec3 p) {
     const float x = p.x, y = p.y, z = p.z;
     const float zp = std::max(z, 0.0f);
     if (kind == "torso") {
@@ -153,34 +139,29 @@ glm::vec3 deform(const std::string& kind, glm::vec3 p)
     if (kind == "skull") {
         const float q = (y + 0.29f) / 0.39f;
         const float g = std::exp(-(q * q));
-        return {x * (0.94f + 0.14f * g * (0.55f + 0.45f * (0.5f * z + 0.5f))),
-                y * (0.96f + 0.025f * (1.0f - y)),
+        return {x * (0.94f + 0.14f * g * (0.55f + 0.45f * (0.5f * z + 0.5f))), y * (0.96f + 0.025f * (1.0f - y)),
                 z * (0.94f + 0.06f * z * z) + 0.035f * g * zp};
     }
     if (kind == "muzzle") {
-        return {x * (0.96f + 0.04f * (1.0f - y * y)),
-                y * (0.91f + 0.09f * y * y) - 0.045f * zp * (1.0f - y * y),
+        return {x * (0.96f + 0.04f * (1.0f - y * y)), y * (0.91f + 0.09f * y * y) - 0.045f * zp * (1.0f - y * y),
                 0.94f * z + 0.06f * zp * zp};
     }
     if (kind == "paw") {
         const float yy = y < 0.0f ? y - 0.45f * y * y * (1.0f + y) : y;
         const float zp5 = zp * zp * zp * zp * zp;
-        return {x * (0.95f + 0.05f * zp), yy,
-                (z + 0.055f * zp5 * (0.55f + 0.45f * std::cos(10.5f * x))) / 1.055f};
+        return {x * (0.95f + 0.05f * zp), yy, (z + 0.055f * zp5 * (0.55f + 0.45f * std::cos(10.5f * x))) / 1.055f};
     }
     fail();
 }
 
-MeshArrays sphere(int slices, int rings)
-{
+MeshArrays sphere(int slices, int rings) {
     gridVertexCount(rings, slices); // refuses what the platform would, as invalidMesh
     const platform::UvSphere grid{
         .slices = slices, .rings = rings, .seam = platform::UvSphere::Seam::plusX, .pi = floatBelowPi};
     return grid.arrays();
 }
 
-MeshArrays sculptedSphere(int slices, int rings, const Deformation& deformation)
-{
+MeshArrays sculptedSphere(int slices, int rings, const Deformation& deformation) {
     MeshArrays mesh = sphere(slices, rings);
     for (glm::vec3& position : mesh.positions) {
         position = deformation(position);
@@ -189,8 +170,7 @@ MeshArrays sculptedSphere(int slices, int rings, const Deformation& deformation)
     return mesh;
 }
 
-MeshArrays eyelid()
-{
+MeshArrays eyelid() {
     constexpr int rows = 14, columns = 40;
     MeshArrays mesh;
     reserve(mesh, gridVertexCount(rows, columns));
@@ -220,8 +200,7 @@ MeshArrays eyelid()
     return mesh;
 }
 
-MeshArrays ear()
-{
+MeshArrays ear() {
     constexpr int rows = 22, columns = 36;
     MeshArrays mesh;
     reserve(mesh, gridVertexCount(rows, columns));
@@ -237,8 +216,7 @@ MeshArrays ear()
             const float cp = std::cos(phi);
             const float sp = std::sin(phi);
             const float s = std::max(sp, 0.0f);
-            mesh.positions.push_back({a * cp - 0.035f * v * v,
-                                      0.83f * v - 0.035f * cp * cp * (1.0f - v),
+            mesh.positions.push_back({a * cp - 0.035f * v * v, 0.83f * v - 0.035f * cp * cp * (1.0f - v),
                                       b * sp + 0.055f * v * v - m * s * s});
             mesh.textureCoordinates.push_back({float(k) / float(columns), v});
         }
@@ -258,8 +236,7 @@ MeshArrays ear()
     return mesh;
 }
 
-CatEarArrays catEar()
-{
+CatEarArrays catEar() {
     constexpr int rows = 48, columns = 64;
     constexpr float h = floatBelowPi / 2.0f;
     CatEarArrays ear;
@@ -317,8 +294,7 @@ CatEarArrays catEar()
     return ear;
 }
 
-MeshArrays heart()
-{
+MeshArrays heart() {
     constexpr int rows = 18, columns = 48;
     MeshArrays mesh;
     reserve(mesh, gridVertexCount(rows, columns));
@@ -330,8 +306,9 @@ MeshArrays heart()
             const float t = turn * float(k) / float(columns);
             const float s = std::sin(t);
             const float X = 0.5f * s * s * s;
-            const float Y = (13.0f * std::cos(t) - 5.0f * std::cos(2.0f * t) - 2.0f * std::cos(3.0f * t)
-                             - std::cos(4.0f * t)) / 32.0f;
+            const float Y =
+                (13.0f * std::cos(t) - 5.0f * std::cos(2.0f * t) - 2.0f * std::cos(3.0f * t) - std::cos(4.0f * t)) /
+                32.0f;
             mesh.positions.push_back({X * st, Y * st, 0.11f * ct});
             mesh.textureCoordinates.push_back({float(k) / float(columns), float(r) / float(rows)});
         }
@@ -353,8 +330,7 @@ MeshArrays heart()
     return mesh;
 }
 
-MeshArrays torus(float radius, float tube, int segments, int sides)
-{
+MeshArrays torus(float radius, float tube, int segments, int sides) {
     MeshArrays mesh;
     reserve(mesh, gridVertexCount(segments, sides));
     for (int i = 0; i <= segments; ++i) {
@@ -382,8 +358,7 @@ MeshArrays torus(float radius, float tube, int segments, int sides)
     return mesh;
 }
 
-MeshArrays bowl()
-{
+MeshArrays bowl() {
     // (radius, height) from the centre of the outer bottom, up the outer wall, over the rim and
     // down the inner wall to the centre of the inner floor.
     static constexpr std::array<glm::vec2, 19> profile{{
@@ -421,10 +396,9 @@ MeshArrays bowl()
     return mesh;
 }
 
-MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments, int sides, float tipScale)
-{
-    if (points.size() < 2 || segments < 2 || sides < 3 || !std::isfinite(radius) || !(radius > 0.0f)
-        || !std::isfinite(tipScale) || !(tipScale > 0.0f) || !(tipScale <= 1.0f)) {
+MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments, int sides, float tipScale) {
+    if (points.size() < 2 || segments < 2 || sides < 3 || !std::isfinite(radius) || !(radius > 0.0f) ||
+        !std::isfinite(tipScale) || !(tipScale > 0.0f) || !(tipScale <= 1.0f)) {
         fail();
     }
     for (const glm::vec3& point : points) {
@@ -445,8 +419,8 @@ MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments
         const glm::vec3 p1 = points[std::size_t(i)];
         const glm::vec3 p2 = points[std::size_t(i + 1)];
         const glm::vec3 p3 = points[std::size_t(std::min(i + 2, n - 1))];
-        return 0.5f * (2.0f * p1 + (p2 - p0) * f + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * (f * f)
-                       + (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * (f * f * f));
+        return 0.5f * (2.0f * p1 + (p2 - p0) * f + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * (f * f) +
+                       (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * (f * f * f));
     };
 
     MeshArrays mesh;
@@ -465,8 +439,8 @@ MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments
             tangent = chord / length;
         }
         if (i == 0) {
-            const glm::vec3 reference = std::fabs(tangent.z) < 0.8f ? glm::vec3(0.0f, 0.0f, 1.0f)
-                                                                    : glm::vec3(1.0f, 0.0f, 0.0f);
+            const glm::vec3 reference =
+                std::fabs(tangent.z) < 0.8f ? glm::vec3(0.0f, 0.0f, 1.0f) : glm::vec3(1.0f, 0.0f, 0.0f);
             normal = glm::normalize(glm::cross(tangent, reference));
         } else {
             // Parallel transport: turn the normal with the tangent, then drop its tangential part.
@@ -507,8 +481,7 @@ MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments
     return mesh;
 }
 
-MeshArrays shadowPlane()
-{
+MeshArrays shadowPlane() {
     MeshArrays mesh;
     mesh.positions = {{-0.5f, 0.0f, -0.5f}, {-0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.5f, 0.0f, -0.5f}};
     mesh.normals.assign(4, glm::vec3(0.0f, 1.0f, 0.0f));

@@ -28,8 +28,8 @@ namespace MeshShapes {
 // Every angle of the model kit takes pi as the largest float below it, one step under the float
 // nearest to pi (which lies above it): sin(floatBelowPi) is +1.509958e-7.
 inline constexpr float floatBelowPi = 3.1415925f;
-static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1
-              == std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
+static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1 ==
+              std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
 
 using Deformation = std::function<glm::vec3(glm::vec3)>;
 
@@ -38,8 +38,8 @@ void validate(const platform::MeshArrays& mesh);
 
 // Area-weighted vertex normals; grids with rowWidth >= 2 are welded along the texture seam and,
 // when weldPoles is set or the row collapses to a point, across the first and last rows.
-std::vector<glm::vec3> smoothNormals(const std::vector<glm::vec3>& positions,
-                                     const std::vector<std::uint32_t>& indices, int rowWidth, bool weldPoles);
+std::vector<glm::vec3> smoothNormals(const std::vector<glm::vec3>& positions, const std::vector<std::uint32_t>& indices,
+                                     int rowWidth, bool weldPoles);
 
 // The built-in shape of the kind "torso", "skull", "muzzle" or "paw" applied to a unit-sphere
 // point; any other kind throws invalidMesh.
@@ -54,8 +54,7 @@ CatEarArrays catEar();
 platform::MeshArrays heart();
 platform::MeshArrays torus(float radius, float tube, int segments, int sides);
 platform::MeshArrays bowl();
-platform::MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments, int sides,
-                          float tipScale);
+platform::MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments, int sides, float tipScale);
 platform::MeshArrays shadowPlane();
 
 } // namespace MeshShapes

@@ -6,8 +6,7 @@ namespace tumbletoe {
 
 std::shared_ptr<platform::ModelEntity> PetModelBuilder::model(const CatMesh& mesh, const platform::Material& material,
                                                               platform::Entity& parent, glm::vec3 position,
-                                                              glm::vec3 scale, glm::quat rotation)
-{
+                                                              glm::vec3 scale, glm::quat rotation) {
     auto entity = std::make_shared<platform::ModelEntity>(mesh.resource, std::vector<platform::Material>{material});
     entity->transform = platform::Transform(scale, rotation, position);
     parent.addChild(entity, false);
@@ -16,10 +15,9 @@ std::shared_ptr<platform::ModelEntity> PetModelBuilder::model(const CatMesh& mes
     return entity;
 }
 
-glm::quat PetModelBuilder::rotation(float x, float y, float z)
-{
-    return platform::quaternion(z, {0.0f, 0.0f, 1.0f}) * platform::quaternion(y, {0.0f, 1.0f, 0.0f})
-           * platform::quaternion(x, {1.0f, 0.0f, 0.0f});
+glm::quat PetModelBuilder::rotation(float x, float y, float z) {
+    return platform::quaternion(z, {0.0f, 0.0f, 1.0f}) * platform::quaternion(y, {0.0f, 1.0f, 0.0f}) *
+           platform::quaternion(x, {1.0f, 0.0f, 0.0f});
 }
 
 } // namespace tumbletoe

@@ -19,15 +19,15 @@ struct StyleValues {
 };
 
 const StyleValues& values(PetLighting::Style style) {
-    static const StyleValues cat{Color::rgb(0xFFF3E3), 1450.0f,     {-4.0f, 7.0f, 8.0f},
-                                 Color::rgb(0xDCE8FF), 235000.0f,   {5.0f, 4.0f, -5.0f},
-                                 Color::rgb(0xFFF7EF), 270000.0f,   {4.0f, 2.0f, 7.0f}};
-    static const StyleValues dog{Color::rgb(0xFFF7EC), 1620.0f,     {-4.5f, 7.0f, 6.0f},
-                                 Color::rgb(0xDBE7F4), 285000.0f,   {4.5f, 4.5f, -5.5f},
-                                 Color::rgb(0xF3F5F4), 205000.0f,   {4.5f, 3.2f, 7.5f}};
-    static const StyleValues baby{Color::white(),      1500.0f,     {-3.0f, 6.0f, 8.0f},
-                                  Color::rgb(0xF3F7FF), 220000.0f,  {5.0f, 4.0f, -5.0f},
-                                  Color::white(),      240000.0f,   {2.0f, 2.5f, 7.0f}};
+    static const StyleValues cat{Color::rgb(0xFFF3E3), 1450.0f,   {-4.0f, 7.0f, 8.0f},
+                                 Color::rgb(0xDCE8FF), 235000.0f, {5.0f, 4.0f, -5.0f},
+                                 Color::rgb(0xFFF7EF), 270000.0f, {4.0f, 2.0f, 7.0f}};
+    static const StyleValues dog{Color::rgb(0xFFF7EC), 1620.0f,   {-4.5f, 7.0f, 6.0f},
+                                 Color::rgb(0xDBE7F4), 285000.0f, {4.5f, 4.5f, -5.5f},
+                                 Color::rgb(0xF3F5F4), 205000.0f, {4.5f, 3.2f, 7.5f}};
+    static const StyleValues baby{Color::white(),       1500.0f,   {-3.0f, 6.0f, 8.0f},
+                                  Color::rgb(0xF3F7FF), 220000.0f, {5.0f, 4.0f, -5.0f},
+                                  Color::white(),       240000.0f, {2.0f, 2.5f, 7.0f}};
     switch (style) {
     case PetLighting::Style::dog: return dog;
     case PetLighting::Style::baby: return baby;

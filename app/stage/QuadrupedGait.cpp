@@ -17,22 +17,26 @@ namespace {
 
 // The gait takes pi as the largest float below it, one step under the float nearest to pi.
 constexpr float floatBelowPi = 3.1415925f;
-static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1 == std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
+static_assert(std::bit_cast<std::uint32_t>(floatBelowPi) + 1 ==
+              std::bit_cast<std::uint32_t>(std::numbers::pi_v<float>));
 
-float fractionKeepingSign(float x) {
-    return x - std::trunc(x);
-}
+float fractionKeepingSign(float x) { return x - std::trunc(x); }
 
-float fraction(float x) {
-    return x - std::floor(x);
-}
+float fraction(float x) { return x - std::floor(x); }
 
 } // namespace
 
 const QuadrupedGaitProfile& QuadrupedGaitProfile::cat() {
     static const QuadrupedGaitProfile profile{
         {{-0.43f, 0.135f, 0.8f}, {0.43f, 0.135f, 0.8f}, {-0.48f, 0.135f, -0.62f}, {0.48f, 0.135f, -0.62f}},
-        0.94f, 1.18f, 0.23f, 0.09f, 0.55f, walkingOffsets, 0.66f, 0.56f};
+        0.94f,
+        1.18f,
+        0.23f,
+        0.09f,
+        0.55f,
+        walkingOffsets,
+        0.66f,
+        0.56f};
     return profile;
 }
 
@@ -77,8 +81,8 @@ glm::vec2 QuadrupedGait::home(std::size_t paw, glm::vec2 from, float heading, fl
     return from + size * PetStageSpace::rotate({rest.x, rest.z}, heading);
 }
 
-void QuadrupedGait::update(glm::vec2 origin, float turnRate, float yaw, float size, float motion,
-                           float delta, std::optional<float> maximumCyclesPerSecond) {
+void QuadrupedGait::update(glm::vec2 origin, float turnRate, float yaw, float size, float motion, float delta,
+                           std::optional<float> maximumCyclesPerSecond) {
     const std::size_t count = std::min<std::size_t>(feet.size(), profile.paws.size());
     if (!initialized) {
         initialized = true;
@@ -134,8 +138,7 @@ void QuadrupedGait::update(glm::vec2 origin, float turnRate, float yaw, float si
 
     const float target = std::clamp(std::max(speed / 0.65f, std::abs(turnRate) * 0.5f), 0.0f, 1.0f);
     amount += (target - amount) * (1.0f - std::exp(-12.0f * delta));
-    if (!moving && amount < 0.001f)
-        amount = 0;
+    if (!moving && amount < 0.001f) amount = 0;
 
     const glm::vec2 velocity = d / delta;
     const glm::vec2 u = glm::length(velocity) > 0.001f ? glm::normalize(velocity) : glm::vec2{0, 1};
@@ -152,8 +155,7 @@ void QuadrupedGait::update(glm::vec2 origin, float turnRate, float yaw, float si
         float liftHeight = 0;
         const bool swinging = phase >= stance;
         if (swinging) {
-            if (!foot.swing)
-                foot.liftOff = foot.planted;
+            if (!foot.swing) foot.liftOff = foot.planted;
             const double raw = (double(phase) - double(stance)) / (1.0 - double(stance));
             const double t = std::clamp(raw, 0.0, 1.0);
             const glm::vec2 aim = home(i, origin, yaw + 0.1f * turnRate, size) + lead * u;

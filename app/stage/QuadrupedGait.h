@@ -17,11 +17,11 @@ struct QuadrupedGaitProfile {
     // Rest position of each paw in the body frame at size 1 (x right, y up, z forward): the front
     // pair first, then the hind pair, each pair with its x < 0 paw first.
     std::vector<glm::vec3> paws;
-    float walkStride = 0;    // body lengths
+    float walkStride = 0; // body lengths
     float runStride = 0;
-    float strideLead = 0;    // share of the stride a swinging paw lands ahead of its rest
-    float lift = 0;          // peak paw lift at size 1
-    float reach = 0;         // how far a paw may stray from its rest in x and in z
+    float strideLead = 0; // share of the stride a swinging paw lands ahead of its rest
+    float lift = 0;       // peak paw lift at size 1
+    float reach = 0;      // how far a paw may stray from its rest in x and in z
     glm::vec4 runningOffsets{0};
     float walkingStance = 0; // share of the cycle a paw is planted
     float runningStance = 0;
@@ -35,10 +35,10 @@ struct QuadrupedGaitProfile {
 };
 
 struct PetFootContact {
-    glm::vec2 planted{0};   // the paw's point on the ground (x, z)
-    glm::vec2 liftOff{0};   // where the paw left the ground, or last landed
-    glm::vec3 location{0};  // target in the body frame at size 1, lift included
-    bool swing = false;     // the paw is in the air
+    glm::vec2 planted{0};  // the paw's point on the ground (x, z)
+    glm::vec2 liftOff{0};  // where the paw left the ground, or last landed
+    glm::vec3 location{0}; // target in the body frame at size 1, lift included
+    bool swing = false;    // the paw is in the air
 };
 
 // Plants each paw while it bears weight and swings it ahead when its turn comes, so the paws

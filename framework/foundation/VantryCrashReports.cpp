@@ -5,7 +5,6 @@
 #include "platform/core/XdgPaths.h"
 #include "platform/core/Utf8.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -67,8 +66,7 @@ const char* signalName(int signal) {
 }
 
 // Appends `text` up to its NUL, or up to `limit` bytes cut back to a UTF-8 character boundary.
-std::size_t append(char* buffer, std::size_t used, std::size_t capacity, const char* text,
-                   std::size_t limit) {
+std::size_t append(char* buffer, std::size_t used, std::size_t capacity, const char* text, std::size_t limit) {
     std::size_t length = 0;
     while (length < limit && text[length] != '\0') ++length;
     if (length == limit) {
@@ -107,16 +105,13 @@ bool isRuntimeImage(const void* address) {
 
 } // namespace
 
-extern "C" void vantry_crash_last_action(const char* text) {
-    last_action.store(text, std::memory_order_release);
-}
+extern "C" void vantry_crash_last_action(const char* text) { last_action.store(text, std::memory_order_release); }
 
 extern "C" int vantry_crash_start(const char* path, const char* header) {
     if (!path || !header || owner.load() != 0) return 0;
     const std::size_t pathLength = std::strlen(path);
     const std::size_t headerLength = std::strlen(header);
-    if (pathLength == 0 || pathLength >= sizeof report_path || headerLength >= sizeof report_header)
-        return 0;
+    if (pathLength == 0 || pathLength >= sizeof report_path || headerLength >= sizeof report_header) return 0;
 
     std::memcpy(report_path, path, pathLength + 1);
     std::memcpy(report_header, header, headerLength + 1);
@@ -145,8 +140,7 @@ extern "C" int vantry_crash_start(const char* path, const char* header) {
             sigfillset(&ours.sa_mask);
         } else if (!(existing.sa_flags & SA_SIGINFO)) {
             continue; // ignored, or a one-argument handler: left alone
-        } else if (isRuntimeImage(reinterpret_cast<const void*>(existing.sa_sigaction)) &&
-                   signal < signalSlots) {
+        } else if (isRuntimeImage(reinterpret_cast<const void*>(existing.sa_sigaction)) && signal < signalSlots) {
             runtime_actions[signal] = existing;
             runtime_remembered[signal] = true;
             ours.sa_flags = existing.sa_flags | SA_SIGINFO;
@@ -297,8 +291,7 @@ bool entryExists(const std::filesystem::path& path) {
 }
 
 bool endsWith(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Creates each missing folder of `path` with owner-only permissions.
@@ -326,9 +319,8 @@ VantryCrashReports::VantryCrashReports(VantryProduct product, std::filesystem::p
     : product_(std::move(product)), directory_(std::move(directory)) {}
 
 std::string VantryCrashReports::header() const {
-    return "Vantry crash diagnostic\nApplication: " + product_.displayName() + " " +
-           product_.version() + " (" + product_.buildNumber() + ")\nSystem: " +
-           operatingSystemVersion();
+    return "Vantry crash diagnostic\nApplication: " + product_.displayName() + " " + product_.version() + " (" +
+           product_.buildNumber() + ")\nSystem: " + operatingSystemVersion();
 }
 
 void VantryCrashReports::start() {
@@ -399,8 +391,8 @@ std::optional<VantryPendingCrashReport> VantryCrashReports::pendingReportForManu
             text.find("\nSignal: SIG") == std::string::npos)
             continue;
         text.resize(text.size() - std::strlen(closingLine));
-        const double date = static_cast<double>(candidate.modified.tv_sec) +
-                            static_cast<double>(candidate.modified.tv_nsec) / 1e9;
+        const double date =
+            static_cast<double>(candidate.modified.tv_sec) + static_cast<double>(candidate.modified.tv_nsec) / 1e9;
         return VantryPendingCrashReport{candidate.file, date, std::move(text)};
     }
     return std::nullopt;

@@ -28,7 +28,7 @@ void vantry_crash_last_action(const char* text);
 // A crash record that the user has neither submitted nor dismissed.
 struct VantryPendingCrashReport {
     std::filesystem::path file;
-    double date; // content modification time, seconds since 1970-01-01 00:00:00 UTC
+    double date;            // content modification time, seconds since 1970-01-01 00:00:00 UTC
     std::string diagnostic; // the record without its closing "\nEnd of diagnostic\n"
 
     friend bool operator==(const VantryPendingCrashReport&, const VantryPendingCrashReport&) = default;

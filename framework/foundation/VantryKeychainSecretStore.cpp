@@ -21,8 +21,7 @@ public:
 platform::SecretItemQuery query(const std::string& service, const std::string& account,
                                 VantryKeychainSecretStore::Storage storage) {
     if (!VantryKeychainSecretStore::isValidName(account)) throw VantrySecurityError::invalidConfiguration();
-    return {service, account,
-            storage == VantryKeychainSecretStore::Storage::deviceOnly ? "device" : "legacy"};
+    return {service, account, storage == VantryKeychainSecretStore::Storage::deviceOnly ? "device" : "legacy"};
 }
 
 } // namespace
@@ -80,6 +79,5 @@ void VantryKeychainSecretStore::write(const std::vector<std::uint8_t>& data, con
 void VantryKeychainSecretStore::deleteValue(const std::string& account) const {
     const auto item = query(service_, account, storage_);
     const auto status = backend_->remove(item);
-    if (status != platform::SecretStatus::success && status != platform::SecretStatus::itemNotFound)
-        fail(status);
+    if (status != platform::SecretStatus::success && status != platform::SecretStatus::itemNotFound) fail(status);
 }

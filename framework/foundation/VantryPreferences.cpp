@@ -87,8 +87,7 @@ bool deepEqual(const PropertyListValue& a, const PropertyListValue& b) {
         }
         return true;
     }
-    default:
-        return a == b;
+    default: return a == b;
     }
 }
 
@@ -307,7 +306,8 @@ void VantryPreferences::importSettings(std::string_view data, const std::set<std
     }
     if (!allowsSettingsTransfer(keys)) throw unsupported;
     if (!setValues(parsed.asDictionary())) {
-        throw VantryError::storage("The settings could not be saved. Their previous values were restored where possible.");
+        throw VantryError::storage(
+            "The settings could not be saved. Their previous values were restored where possible.");
     }
 }
 
@@ -316,6 +316,7 @@ void VantryPreferences::resetSettings(const std::set<std::string>& keys) {
     Batch batch;
     for (const auto& key : keys) batch.emplace(key, std::nullopt);
     if (!applyValues(batch)) {
-        throw VantryError::storage("The settings could not be reset. Their previous values were restored where possible.");
+        throw VantryError::storage(
+            "The settings could not be reset. Their previous values were restored where possible.");
     }
 }

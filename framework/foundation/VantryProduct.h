@@ -12,12 +12,10 @@
 struct VantryProduct {
     // The memberwise initialiser. Throws std::invalid_argument when `appStoreIdentifier` is
     // present and zero.
-    VantryProduct(std::string bundleIdentifier, std::string displayName, std::string sku,
-                  std::string family, std::string version, std::string buildNumber,
-                  std::string helpURL, std::string productURL, bool isPrerelease,
-                  std::optional<double> buildDate, std::string distributionChannel,
-                  std::optional<std::uint64_t> appStoreIdentifier,
-                  bool allowsProductRecommendations);
+    VantryProduct(std::string bundleIdentifier, std::string displayName, std::string sku, std::string family,
+                  std::string version, std::string buildNumber, std::string helpURL, std::string productURL,
+                  bool isPrerelease, std::optional<double> buildDate, std::string distributionChannel,
+                  std::optional<std::uint64_t> appStoreIdentifier, bool allowsProductRecommendations);
 
     const std::string& bundleIdentifier() const noexcept { return bundleIdentifier_; }
     const std::string& displayName() const noexcept { return displayName_; }

@@ -31,8 +31,7 @@ std::vector<std::uint8_t> bytes(int count) {
 }
 
 std::string base64URL(int count) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     const auto data = bytes(count);
     std::string text;
     text.reserve((data.size() * 4 + 2) / 3);

@@ -61,8 +61,7 @@ struct VantryXMLReader::Events {
         }
         VantryXMLNode node;
         node.name = name;
-        for (int index = 0; attributes[index]; index += 2)
-            node.attributes[attributes[index]] = attributes[index + 1];
+        for (int index = 0; attributes[index]; index += 2) node.attributes[attributes[index]] = attributes[index + 1];
         self.stack.push_back(std::move(node));
         self.stackLowerNames.push_back(lowercased(name));
     }
@@ -91,12 +90,10 @@ struct VantryXMLReader::Events {
 
     static void declaration(void* data) { fail(reader(data)); }
 
-    static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-        declaration(data);
-    }
+    static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) { declaration(data); }
 
-    static void entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                       const XML_Char*, const XML_Char*, const XML_Char*) {
+    static void entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                       const XML_Char*, const XML_Char*) {
         declaration(data);
     }
 
@@ -147,8 +144,7 @@ VantryXMLNode VantryXMLReader::parse(std::string_view data, std::int64_t limit, 
 
     VantryXMLReader reader(strict, plainContentFields);
     // The text was checked as UTF-8 above; the document's own encoding declaration is overridden.
-    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                       &XML_ParserFree);
+    std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"), &XML_ParserFree);
     if (!parser) throw VantryError::invalid(unverifiedMessage);
     reader.parser = parser.get();
     XML_SetUserData(parser.get(), &reader);
@@ -160,8 +156,7 @@ VantryXMLNode VantryXMLReader::parse(std::string_view data, std::int64_t limit, 
     XML_SetStartDoctypeDeclHandler(parser.get(), Events::doctype);
     XML_SetEntityDeclHandler(parser.get(), Events::entity);
 
-    const bool parsed = XML_Parse(parser.get(), data.data(), static_cast<int>(data.size()), XML_TRUE) ==
-                        XML_STATUS_OK;
+    const bool parsed = XML_Parse(parser.get(), data.data(), static_cast<int>(data.size()), XML_TRUE) == XML_STATUS_OK;
     if (parsed && !reader.bad && reader.stack.empty() && reader.hasRoot) return std::move(reader.root);
     throw VantryError::invalid(unverifiedMessage);
 }

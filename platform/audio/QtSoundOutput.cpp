@@ -38,8 +38,7 @@ protected:
         qint64 copied = 0;
         while (copied < maximum) {
             if (position >= samples.size()) {
-                if (!looping || samples.isEmpty())
-                    break;
+                if (!looping || samples.isEmpty()) break;
                 position = 0;
             }
             const qint64 chunk = std::min(maximum - copied, qint64(samples.size()) - position);
@@ -64,28 +63,23 @@ public:
 
     void setVolume(float value) override {
         volume = std::clamp(value, 0.0f, 1.0f);
-        if (sink)
-            sink->setVolume(volume);
+        if (sink) sink->setVolume(volume);
     }
 
     void setLooping(bool value) override { source.looping = value; }
 
     bool play() override {
         // Without an output device Qt reports sounds as playing although nothing is heard.
-        if (QMediaDevices::audioOutputs().isEmpty())
-            return false;
+        if (QMediaDevices::audioOutputs().isEmpty()) return false;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull() || !device.isFormatSupported(format))
-            return false;
-        if (sink)
-            sink->stop();
+        if (device.isNull() || !device.isFormatSupported(format)) return false;
+        if (sink) sink->stop();
         sink = std::make_unique<QAudioSink>(device, format);
         // A short buffer, so the end of a clip is noticed soon after it was heard.
         sink->setBufferSize(format.bytesForDuration(120'000));
         sink->setVolume(volume);
         // Unbuffered: a read-ahead kept by QIODevice would replay stale samples after a rewind.
-        if (!source.isOpen())
-            source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (!source.isOpen()) source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         const qint64 remaining = source.length() - std::min(source.position, source.length());
         sink->start(&source);
         if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
@@ -105,21 +99,17 @@ public:
     }
 
     bool isPlaying() const override {
-        if (!sink)
-            return false;
+        if (!sink) return false;
         // Some servers take what is left of a stream and report its end only after their whole
         // buffer (up to seconds) has drained: a clip that is not looping is over once its
         // length has passed.
-        if (!source.looping && startedAt.elapsed() > remainingMilliseconds + endMarginMilliseconds)
-            return false;
+        if (!source.looping && startedAt.elapsed() > remainingMilliseconds + endMarginMilliseconds) return false;
         switch (sink->state()) {
-        case QAudio::ActiveState:
-            return true;
+        case QAudio::ActiveState: return true;
         case QAudio::IdleState:
             // Idle with samples still to come is a short underrun, not the end.
             return !source.exhausted();
-        default:
-            return false;
+        default: return false;
         }
     }
 
@@ -138,8 +128,7 @@ private:
 
 std::shared_ptr<Sound> QtSoundLoader::load(const std::filesystem::path& file) {
     auto wav = WavFile::read(file);
-    if (!wav)
-        return nullptr;
+    if (!wav) return nullptr;
     QAudioFormat format;
     format.setSampleRate(wav->sampleRate);
     format.setChannelCount(wav->channels);

@@ -96,7 +96,8 @@ int writeFully(int descriptor, std::string_view bytes) {
 
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                       const AtomicWriteOptions& options) {
-    return writeFileAtomically(path, [bytes](int descriptor) { return writeFully(descriptor, bytes); }, options);
+    return writeFileAtomically(
+        path, [bytes](int descriptor) { return writeFully(descriptor, bytes); }, options);
 }
 
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, const AtomicFileContent& content,

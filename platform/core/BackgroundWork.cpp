@@ -53,7 +53,8 @@ JobId ThreadPoolWork::submit(Job work, Failure failed) {
 
 void ThreadPoolWork::cancel(JobId job) {
     std::lock_guard lock(mutex_);
-    const auto queued = std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
+    const auto queued =
+        std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
     if (queued != queue_.end()) {
         queue_.erase(queued);
         return;

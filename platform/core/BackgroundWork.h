@@ -41,8 +41,7 @@ public:
 
     // Runs work() off the main thread and then, on the main loop, done(result), or failed(the
     // exception) if work threw.
-    template <class Work, class Done, class Failed>
-    JobId run(Work work, Done done, Failed failed) {
+    template <class Work, class Done, class Failed> JobId run(Work work, Done done, Failed failed) {
         using Result = std::invoke_result_t<Work&>;
         Job job;
         if constexpr (std::is_void_v<Result>) {

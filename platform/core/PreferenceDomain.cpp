@@ -64,7 +64,8 @@ FilePreferenceDomain::Stamp FilePreferenceDomain::stampOfFile() const {
     stamp.device = status.st_dev;
     stamp.inode = status.st_ino;
     stamp.size = static_cast<std::uint64_t>(status.st_size);
-    stamp.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    stamp.modifiedNanoseconds =
+        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
     stamp.exists = true;
     return stamp;
 }

@@ -71,7 +71,7 @@ private:
     bool writeFile(const std::string& bytes);
 
     std::filesystem::path file_;
-    PropertyListDictionary stored_;                                // as last read or written
+    PropertyListDictionary stored_;                                   // as last read or written
     std::map<std::string, std::optional<PropertyListValue>> pending_; // changed here, not yet written
     Stamp stamp_;
     bool loaded_ = false;

@@ -36,21 +36,21 @@ bool isValidUtf8(std::string_view text) {
     return text.find('\0') == std::string_view::npos && isValidUTF8(text);
 }
 
-PropertyListError dateOutOfRange() { return PropertyListError("A date lies outside the range a property list can hold."); }
+PropertyListError dateOutOfRange() {
+    return PropertyListError("A date lies outside the range a property list can hold.");
+}
 
 plist_t toNode(const PropertyListValue& value, int depth, PropertyListFormat format) {
     if (depth > kMaximumDepth) throw PropertyListError("The property list is nested too deeply.");
     using Kind = PropertyListValue::Kind;
     switch (value.kind()) {
     case Kind::text:
-        if (!isValidUtf8(value.asText())) throw PropertyListError("A text is not valid UTF-8 or holds a NUL character.");
+        if (!isValidUtf8(value.asText()))
+            throw PropertyListError("A text is not valid UTF-8 or holds a NUL character.");
         return plist_new_string(value.asText().c_str());
-    case Kind::integer:
-        return plist_new_uint(static_cast<std::uint64_t>(value.asInteger()));
-    case Kind::real:
-        return plist_new_real(value.asDouble());
-    case Kind::boolean:
-        return plist_new_bool(value.asBool() ? 1 : 0);
+    case Kind::integer: return plist_new_uint(static_cast<std::uint64_t>(value.asInteger()));
+    case Kind::real: return plist_new_real(value.asDouble());
+    case Kind::boolean: return plist_new_bool(value.asBool() ? 1 : 0);
     case Kind::date: {
         // The library keeps whole seconds since 2001 in 32 bits.
         const double secondsSince1970 = value.asDate().secondsSince1970;
@@ -191,8 +191,7 @@ PropertyListValue fromNode(plist_t node, int depth) {
         }
         return PropertyListValue(std::move(dictionary));
     }
-    default:
-        throw PropertyListError("The property list holds a value of an unsupported kind.");
+    default: throw PropertyListError("The property list holds a value of an unsupported kind.");
     }
 }
 
@@ -200,8 +199,8 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 // Skips XML white space from position.
 std::size_t skipSpace(std::string_view text, std::size_t position) {
-    while (position < text.size() && (text[position] == ' ' || text[position] == '\t' || text[position] == '\r' ||
-                                      text[position] == '\n')) {
+    while (position < text.size() &&
+           (text[position] == ' ' || text[position] == '\t' || text[position] == '\r' || text[position] == '\n')) {
         ++position;
     }
     return position;
@@ -240,16 +239,19 @@ void checkXmlPrologue(std::string_view document) {
         if (startsWith(rest, "PUBLIC")) {
             position = skipSpace(document, position + 6);
             std::string_view publicLiteral;
-            if (!readLiteral(document, position, publicLiteral)) throw PropertyListError("The document type is malformed.");
+            if (!readLiteral(document, position, publicLiteral))
+                throw PropertyListError("The document type is malformed.");
             position = skipSpace(document, position);
             readLiteral(document, position, systemLiteral);
             hasExternal = true;
         } else if (startsWith(rest, "SYSTEM")) {
             position = skipSpace(document, position + 6);
-            if (!readLiteral(document, position, systemLiteral)) throw PropertyListError("The document type is malformed.");
+            if (!readLiteral(document, position, systemLiteral))
+                throw PropertyListError("The document type is malformed.");
             hasExternal = true;
         }
-        if (hasExternal && !systemLiteral.empty() && systemLiteral != "http://www.apple.com/DTDs/PropertyList-1.0.dtd" &&
+        if (hasExternal && !systemLiteral.empty() &&
+            systemLiteral != "http://www.apple.com/DTDs/PropertyList-1.0.dtd" &&
             systemLiteral != "https://www.apple.com/DTDs/PropertyList-1.0.dtd") {
             throw PropertyListError("The property list refers to an external document type definition.");
         }
@@ -506,7 +508,9 @@ void checkBinaryStructure(std::string_view document) {
             if (!isValidUtf8(document.substr(position, static_cast<std::size_t>(count)))) throw unreadable();
             return;
         }
-        const auto unit = [&](std::uint64_t index) { return bigEndian(position + static_cast<std::size_t>(index) * 2, 2); };
+        const auto unit = [&](std::uint64_t index) {
+            return bigEndian(position + static_cast<std::size_t>(index) * 2, 2);
+        };
         for (std::uint64_t index = 0; index < count; ++index) {
             const auto code = unit(index);
             if (code == 0 || (code >= 0xDC00 && code <= 0xDFFF)) throw unreadable();
@@ -567,8 +571,8 @@ void checkBinaryStructure(std::string_view document) {
             if (parent.nodes > kMaximumExpandedValues) throw tooLarge();
             continue;
         }
-        const auto child = bigEndian(frame.references.start + static_cast<std::size_t>(frame.next) * referenceSize,
-                                     referenceSize);
+        const auto child =
+            bigEndian(frame.references.start + static_cast<std::size_t>(frame.next) * referenceSize, referenceSize);
         ++frame.next;
         if (child >= objectCount) throw damaged();
         const auto index = static_cast<std::size_t>(child);

@@ -47,7 +47,9 @@ public:
 
     static PropertyListValue integer(std::int64_t value) { return PropertyListValue(static_cast<long long>(value)); }
     static PropertyListValue real(double value) { return PropertyListValue(value); }
-    static PropertyListValue date(double secondsSince1970) { return PropertyListValue(PropertyListDate{secondsSince1970}); }
+    static PropertyListValue date(double secondsSince1970) {
+        return PropertyListValue(PropertyListDate{secondsSince1970});
+    }
 
     Kind kind() const { return static_cast<Kind>(storage_.index()); }
 
@@ -81,9 +83,7 @@ public:
     std::optional<std::string> text() const { return isText() ? std::optional(asText()) : std::nullopt; }
     std::optional<bool> boolValue() const { return isBool() ? std::optional(asBool()) : std::nullopt; }
     std::optional<double> doubleValue() const { return isNumber() ? std::optional(asDouble()) : std::nullopt; }
-    std::optional<std::int64_t> integerValue() const {
-        return isInteger() ? std::optional(asInteger()) : std::nullopt;
-    }
+    std::optional<std::int64_t> integerValue() const { return isInteger() ? std::optional(asInteger()) : std::nullopt; }
 
     // Same kind and same contents (an integer never equals a real, a Boolean never a number).
     friend bool operator==(const PropertyListValue& a, const PropertyListValue& b) { return a.storage_ == b.storage_; }

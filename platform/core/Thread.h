@@ -33,8 +33,7 @@ private:
 
 // Starts a thread that runs body() with an alternate signal stack, removed and freed when the
 // body returns.
-template <class Body>
-std::thread startThread(Body body) {
+template <class Body> std::thread startThread(Body body) {
     return std::thread([body = std::move(body)]() mutable {
         const ThreadSignalStack signalStack;
         body();

@@ -5,8 +5,8 @@
 namespace platform::gl {
 
 Functions::Functions(const ProcAddressLoader& loader) {
-#define TUMBLETOE_GL_LOAD(type, name)                                                                 \
-    name = reinterpret_cast<type>(loader("gl" #name));                                                \
+#define TUMBLETOE_GL_LOAD(type, name)                                                                                  \
+    name = reinterpret_cast<type>(loader("gl" #name));                                                                 \
     if (!name) throw RenderError("OpenGL is not available: the function gl" #name " is missing.");
     TUMBLETOE_GL_FUNCTIONS(TUMBLETOE_GL_LOAD)
 #undef TUMBLETOE_GL_LOAD

@@ -35,18 +35,28 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create() {
         throw RenderError("An offscreen OpenGL context needs Mesa's surfaceless EGL platform, which is missing.");
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) throw RenderError("EGL cannot open a platform display (eglGetPlatformDisplayEXT is missing).");
+    if (!getPlatformDisplay)
+        throw RenderError("EGL cannot open a platform display (eglGetPlatformDisplayEXT is missing).");
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) throw RenderError("EGL has no surfaceless display: " + eglErrorText() + ".");
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor))
-        throw RenderError("EGL could not start: " + eglErrorText() + ".");
+    if (!eglInitialize(display, &major, &minor)) throw RenderError("EGL could not start: " + eglErrorText() + ".");
     std::unique_ptr<OffscreenContext> result(new OffscreenContext());
     result->display_ = display;
     ++liveContexts;
     if (!eglBindAPI(EGL_OPENGL_API)) throw RenderError("EGL offers no desktop OpenGL: " + eglErrorText() + ".");
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                       EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
@@ -54,10 +64,11 @@ std::unique_ptr<OffscreenContext> OffscreenContext::create() {
         // Surfaceless contexts may also be made without a config.
         config = nullptr;
     }
-    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                        EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                        EGL_NONE};
-    EGLContext context = eglCreateContext(display, config ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
+    const EGLint contextAttributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext context =
+        eglCreateContext(display, config ? config : EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, contextAttributes);
     if (context == EGL_NO_CONTEXT)
         throw RenderError("EGL could not make an OpenGL 3.3 core context: " + eglErrorText() + ".");
     result->context_ = context;

@@ -36,7 +36,8 @@ RenderTarget::RenderTarget(const Functions& gl, int width, int height, int sampl
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
     GLenum resolvedStatus = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    if (drawStatus != GL_FRAMEBUFFER_COMPLETE || resolvedStatus != GL_FRAMEBUFFER_COMPLETE || gl.GetError() != GL_NO_ERROR) {
+    if (drawStatus != GL_FRAMEBUFFER_COMPLETE || resolvedStatus != GL_FRAMEBUFFER_COMPLETE ||
+        gl.GetError() != GL_NO_ERROR) {
         release();
         throw RenderError("The driver refused a render target of " + std::to_string(width) + " by " +
                           std::to_string(height) + " pixels.");

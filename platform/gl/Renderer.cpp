@@ -21,7 +21,6 @@ namespace platform::gl {
 
 namespace {
 
-
 // Where the vertex shader reads each attribute (its layout locations).
 enum VertexAttribute : GLuint {
     positionAttribute = 0,
@@ -44,9 +43,9 @@ enum TextureUnit : int {
 };
 
 // The sampler of each unit, in unit order.
-constexpr const char* kSamplerNames[textureUnitCount] = {
-    "uBaseTexture", "uRoughnessTexture", "uMetallicTexture", "uSpecularTexture",
-    "uNormalTexture", "uOpacityTexture", "uEnvironment"};
+constexpr const char* kSamplerNames[textureUnitCount] = {"uBaseTexture",     "uRoughnessTexture", "uMetallicTexture",
+                                                         "uSpecularTexture", "uNormalTexture",    "uOpacityTexture",
+                                                         "uEnvironment"};
 
 // The uniform buffer binding point the joint matrices are read from.
 constexpr GLuint kJointBlockBinding = 0;
@@ -112,8 +111,8 @@ struct UniformLocations {
 struct FrameView {
     glm::mat4 viewProjection;
     glm::vec3 cameraPosition;
-    glm::vec3 viewForward;  // unit length, the way the camera looks
-    bool reversedDepth;     // depth runs from 1 at the near plane to 0 far away (clip control)
+    glm::vec3 viewForward; // unit length, the way the camera looks
+    bool reversedDepth;    // depth runs from 1 at the near plane to 0 far away (clip control)
 };
 
 struct DrawItem {
@@ -122,9 +121,9 @@ struct DrawItem {
     const GpuPart* gpu;
     const Material* material;
     glm::mat4 model;
-    float depth;         // distance along the view direction, for sorting transparent parts
-    std::size_t order;   // position in the walk, so equal depths keep the tree's order
-    int jointSet;        // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
+    float depth;       // distance along the view direction, for sorting transparent parts
+    std::size_t order; // position in the walk, so equal depths keep the tree's order
+    int jointSet;      // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
 };
 
 struct WalkItem {
@@ -143,8 +142,8 @@ struct FrameScratch {
     std::size_t jointSetsUsed = 0;
     std::vector<glm::mat4> jointWorld;
     std::vector<const Entity*> trees;
-    std::size_t nextOrder = 0;  // walk position of the next drawable part
-    int boundJointSet = -1;     // the joint set in the joint buffer, or -1 before the first
+    std::size_t nextOrder = 0; // walk position of the next drawable part
+    int boundJointSet = -1;    // the joint set in the joint buffer, or -1 before the first
 
     void clear() {
         directionalDirections.clear();
@@ -187,8 +186,7 @@ RGBA8Image studioSky() {
 }
 
 // The compiler's or linker's log of a shader or program.
-template <typename GetLog>
-std::string infoLog(GetLog getLog, GLuint object) {
+template <typename GetLog> std::string infoLog(GetLog getLog, GLuint object) {
     char log[kShaderLogLength] = {};
     getLog(object, kShaderLogLength - 1, nullptr, log);
     return log;
@@ -199,7 +197,8 @@ std::vector<std::uint8_t> bottomRowFirst(const RGBA8Image& image) {
     std::vector<std::uint8_t> flipped(image.pixels.size());
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
     for (int y = 0; y < image.height; ++y)
-        std::memcpy(flipped.data() + static_cast<std::size_t>(y) * stride, image.pixel(0, image.height - 1 - y), stride);
+        std::memcpy(flipped.data() + static_cast<std::size_t>(y) * stride, image.pixel(0, image.height - 1 - y),
+                    stride);
     return flipped;
 }
 
@@ -628,7 +627,8 @@ void Renderer::Impl::gatherPointLight(const PointLight& light, const glm::mat4& 
     if (scratch.pointPositions.size() < static_cast<std::size_t>(shaders::maxPointLights) &&
         light.light.attenuationRadius > 0.0f) {
         scratch.pointPositions.push_back(glm::vec3(world[3]));
-        scratch.pointColors.push_back(light.light.color.linear() * (light.light.intensity / (4.0f * std::numbers::pi_v<float>)) * exposure);
+        scratch.pointColors.push_back(light.light.color.linear() *
+                                      (light.light.intensity / (4.0f * std::numbers::pi_v<float>)) * exposure);
         scratch.pointRadii.push_back(light.light.attenuationRadius);
     }
 }
@@ -720,8 +720,8 @@ void Renderer::Impl::setLightUniforms() {
 void Renderer::Impl::setEnvironmentUniforms(const Settings& settings) {
     const auto& environment = settings.environment ? settings.environment : defaultEnvironment;
     const float environmentScale =
-        kEnvironmentBaseScale *
-        std::exp2(std::clamp(settings.environmentIntensityExponent, -kEnvironmentExponentLimit, kEnvironmentExponentLimit));
+        kEnvironmentBaseScale * std::exp2(std::clamp(settings.environmentIntensityExponent, -kEnvironmentExponentLimit,
+                                                     kEnvironmentExponentLimit));
     glm::vec3 irradiance[kIrradianceCoefficients];
     for (int i = 0; i < kIrradianceCoefficients; ++i) irradiance[i] = environment->irradiance()[i] * environmentScale;
     gl.Uniform3fv(u.irradiance, kIrradianceCoefficients, glm::value_ptr(irradiance[0]));

@@ -49,7 +49,12 @@ QtMainLoop::~QtMainLoop() {
 }
 
 void QtMainLoop::post(std::function<void()> work) {
-    QMetaObject::invokeMethod(context_.get(), [work = std::move(work)] { if (work) work(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context_.get(),
+        [work = std::move(work)] {
+            if (work) work();
+        },
+        Qt::QueuedConnection);
 }
 
 TimerId QtMainLoop::schedule(double interval, bool repeating, std::function<void()> work, double tolerance) {

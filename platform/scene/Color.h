@@ -21,8 +21,7 @@ struct Color {
 
     // 0xRRGGBB, each byte divided by 255.
     static constexpr Color rgb(std::uint32_t rgb, float alpha = 1.0f) {
-        return Color(static_cast<float>((rgb >> 16) & 0xFF) / 255.0f,
-                     static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+        return Color(static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
                      static_cast<float>(rgb & 0xFF) / 255.0f, alpha);
     }
     static constexpr Color white() { return Color(1, 1, 1, 1); }

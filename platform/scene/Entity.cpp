@@ -99,9 +99,7 @@ void Entity::setPosition(glm::vec3 p, const Entity* relativeTo) {
     transform.translation = parent_ ? glm::vec3(glm::inverse(worldMatrix(parent_)) * glm::vec4(world, 1.0f)) : world;
 }
 
-glm::vec3 Entity::position(const Entity* relativeTo) const {
-    return glm::vec3(transformMatrix(relativeTo)[3]);
-}
+glm::vec3 Entity::position(const Entity* relativeTo) const { return glm::vec3(transformMatrix(relativeTo)[3]); }
 
 glm::quat Entity::orientation(const Entity* relativeTo) const {
     return Transform(transformMatrix(relativeTo)).rotation;

@@ -48,8 +48,7 @@ void flushNothing(png_structp) {}
 } // namespace
 
 RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
-        throw ImageFileError("The data is not a PNG image.");
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw ImageFileError("The data is not a PNG image.");
     std::string error;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
     if (!png) throw ImageFileError("The PNG reader could not start.");

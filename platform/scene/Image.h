@@ -20,7 +20,9 @@ struct RGBA8Image {
 
     bool isEmpty() const { return width <= 0 || height <= 0; }
     std::uint8_t* pixel(int x, int y) { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
-    const std::uint8_t* pixel(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+    const std::uint8_t* pixel(int x, int y) const {
+        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
 };
 
 struct ImageFileError : std::runtime_error {

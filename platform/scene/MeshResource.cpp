@@ -41,7 +41,8 @@ std::shared_ptr<MeshResource> MeshResource::generate(const std::vector<MeshDescr
     if (skeleton) {
         jointCount = skeleton->jointNames.size();
         if (skeleton->parentIndices.size() != jointCount || skeleton->inverseBindPoseMatrices.size() != jointCount)
-            throw MeshGenerationError("The skeleton " + skeleton->id + " does not give every joint a parent and a bind pose.");
+            throw MeshGenerationError("The skeleton " + skeleton->id +
+                                      " does not give every joint a parent and a bind pose.");
         for (std::size_t j = 0; j < jointCount; ++j)
             if (skeleton->parentIndices[j] >= static_cast<int>(j) || skeleton->parentIndices[j] < -1)
                 throw MeshGenerationError("The skeleton " + skeleton->id + " lists a joint before its parent.");
@@ -74,9 +75,8 @@ std::shared_ptr<MeshResource> MeshResource::generateBox(glm::vec3 size, float co
     const int segments = radius > 0.0f ? 4 : 0; // per rounded edge
     MeshDescriptor d("box");
     const glm::vec3 axes[6][3] = {
-        {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-        {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
     };
     // Parameter values across a face: the corner band (angles 0..90 degrees) at each end and the
     // flat span between; a value is (position along the inner box in -1..1, angle share in -1..1).

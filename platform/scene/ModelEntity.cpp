@@ -14,9 +14,7 @@ const std::vector<std::string>& ModelEntity::jointNames() const {
     return none;
 }
 
-std::size_t ModelEntity::triangleCount() const {
-    return model && model->mesh ? model->mesh->triangleCount() : 0;
-}
+std::size_t ModelEntity::triangleCount() const { return model && model->mesh ? model->mesh->triangleCount() : 0; }
 
 std::shared_ptr<Entity> ModelEntity::cloneNode() const {
     auto copy = std::make_shared<ModelEntity>();
@@ -26,9 +24,7 @@ std::shared_ptr<Entity> ModelEntity::cloneNode() const {
     return copy;
 }
 
-BoundingBox ModelEntity::localBounds() const {
-    return model && model->mesh ? model->mesh->bounds() : BoundingBox{};
-}
+BoundingBox ModelEntity::localBounds() const { return model && model->mesh ? model->mesh->bounds() : BoundingBox{}; }
 
 std::shared_ptr<Entity> DirectionalLight::cloneNode() const {
     auto copy = std::make_shared<DirectionalLight>();

@@ -30,7 +30,8 @@ struct Builder {
     void collect(const std::vector<UsdPrim>& prims, const std::string& parent) {
         for (const UsdPrim& prim : prims) {
             const std::string path = parent + "/" + prim.name;
-            if (prim.skeleton) skeletons.emplace(path, SkeletonSource{meshSkeleton(*prim.skeleton, path), &*prim.skeleton});
+            if (prim.skeleton)
+                skeletons.emplace(path, SkeletonSource{meshSkeleton(*prim.skeleton, path), &*prim.skeleton});
             collect(prim.children, path);
         }
     }
@@ -106,7 +107,8 @@ struct Builder {
         std::vector<std::vector<std::uint32_t>> facesOf(slots);
         for (std::size_t slot = 0; slot < slots; ++slot) {
             facesOf[slot].reserve(mesh.subsets[slot].indices.size());
-            for (std::int32_t f : mesh.subsets[slot].indices) owner[static_cast<std::size_t>(f)] = static_cast<std::uint32_t>(slot);
+            for (std::int32_t f : mesh.subsets[slot].indices)
+                owner[static_cast<std::size_t>(f)] = static_cast<std::uint32_t>(slot);
         }
         for (std::size_t f = 0; f < faces; ++f) facesOf[owner[f]].push_back(static_cast<std::uint32_t>(f));
 
@@ -141,7 +143,8 @@ struct Builder {
             triangles.reserve(facesOf[slot].size() * 3);
             for (std::uint32_t f : facesOf[slot])
                 for (int k = 0; k < 3; ++k) triangles.push_back(local[corner(f, k)]);
-            out.push_back(part(mesh, mesh.subsets[slot].name, static_cast<std::uint32_t>(slot), kept[slot], std::move(triangles)));
+            out.push_back(part(mesh, mesh.subsets[slot].name, static_cast<std::uint32_t>(slot), kept[slot],
+                               std::move(triangles)));
         }
         return out;
     }
@@ -165,10 +168,11 @@ struct Builder {
         // Named after the prim, whatever its first part is called.
         resource = std::make_shared<MeshResource>(prim.name, resource->parts(), resource->skeleton());
         const std::size_t slots = resource->expectedMaterialCount();
-        auto entity = std::make_shared<ModelEntity>(std::move(resource),
-                                                    std::vector<Material>(slots, PhysicallyBasedMaterial{}));
+        auto entity =
+            std::make_shared<ModelEntity>(std::move(resource), std::vector<Material>(slots, PhysicallyBasedMaterial{}));
         if (source)
-            for (const glm::dmat4& rest : source->restTransforms) entity->jointTransforms.push_back(Usda::restTransform(rest));
+            for (const glm::dmat4& rest : source->restTransforms)
+                entity->jointTransforms.push_back(Usda::restTransform(rest));
         return entity;
     }
 
@@ -182,7 +186,6 @@ struct Builder {
         for (const UsdPrim& child : prim.children) e->addChild(entity(child, path));
         return e;
     }
-
 };
 
 } // namespace
@@ -239,7 +242,10 @@ JobId loadInBackground(BackgroundWork& work, std::string path, std::function<voi
                 return {nullptr, "The scene file is too large to load."};
             }
         },
-        done, [done](std::exception_ptr) { done({nullptr, "The scene file could not be loaded."}); });
+        done,
+        [done](std::exception_ptr) {
+            done({nullptr, "The scene file could not be loaded."});
+        });
 }
 
 } // namespace SceneFile

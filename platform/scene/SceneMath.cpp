@@ -14,8 +14,7 @@ Transform::Transform(const glm::mat4& m) {
     glm::vec3 x(m[0]), y(m[1]), z(m[2]);
     scale = glm::vec3(glm::length(x), glm::length(y), glm::length(z));
     if (glm::dot(glm::cross(x, y), z) < 0.0f) scale.x = -scale.x;
-    glm::mat3 r(scale.x != 0.0f ? x / scale.x : glm::vec3(1, 0, 0),
-                scale.y != 0.0f ? y / scale.y : glm::vec3(0, 1, 0),
+    glm::mat3 r(scale.x != 0.0f ? x / scale.x : glm::vec3(1, 0, 0), scale.y != 0.0f ? y / scale.y : glm::vec3(0, 1, 0),
                 scale.z != 0.0f ? z / scale.z : glm::vec3(0, 0, 1));
     rotation = quaternion(r);
 }

@@ -35,8 +35,9 @@ std::shared_ptr<TextureResource> TextureResource::load(const std::filesystem::pa
 }
 
 std::shared_ptr<EnvironmentResource> EnvironmentResource::generate(RGBA8Image image, const std::string& name) {
-    auto skybox = TextureResource::generate(std::move(image), name, {TextureResource::Semantic::color,
-                                                                    TextureResource::MipmapsMode::allocateAndGenerateAll});
+    auto skybox = TextureResource::generate(
+        std::move(image), name,
+        {TextureResource::Semantic::color, TextureResource::MipmapsMode::allocateAndGenerateAll});
     std::shared_ptr<EnvironmentResource> result(new EnvironmentResource());
     result->name_ = name;
     result->skybox_ = skybox;
@@ -74,8 +75,8 @@ std::shared_ptr<EnvironmentResource> EnvironmentResource::generate(RGBA8Image im
     }
     if (totalWeight <= 0.0) throw TextureError("The environment " + name + " has no usable pixels.");
     const double scale = 4.0 * pi / totalWeight;
-    const double band[9] = {pi, 2.0 * pi / 3.0, 2.0 * pi / 3.0, 2.0 * pi / 3.0, pi / 4.0,
-                            pi / 4.0, pi / 4.0, pi / 4.0, pi / 4.0};
+    const double band[9] = {pi,       2.0 * pi / 3.0, 2.0 * pi / 3.0, 2.0 * pi / 3.0, pi / 4.0,
+                            pi / 4.0, pi / 4.0,       pi / 4.0,       pi / 4.0};
     for (int k = 0; k < 9; ++k)
         result->irradiance_[k] = glm::vec3(float(sums[k][0] * scale * band[k]), float(sums[k][1] * scale * band[k]),
                                            float(sums[k][2] * scale * band[k]));

@@ -34,8 +34,7 @@ public:
     };
 
     // Throws TextureError for an empty image or one whose pixel count does not match its size.
-    static std::shared_ptr<TextureResource> generate(RGBA8Image image, const std::string& name,
-                                                     CreateOptions options);
+    static std::shared_ptr<TextureResource> generate(RGBA8Image image, const std::string& name, CreateOptions options);
     // Reads a PNG file; throws TextureError (with the reader's reason) when it cannot.
     static std::shared_ptr<TextureResource> load(const std::filesystem::path& path, const std::string& name,
                                                  CreateOptions options);

@@ -135,8 +135,10 @@ private:
             if (c == '\\') {
                 if (pos_ >= text_.size()) fail("a string is not closed on its line.");
                 c = text_[pos_++];
-                if (c == 'n') c = '\n';
-                else if (c == 't') c = '\t';
+                if (c == 'n')
+                    c = '\n';
+                else if (c == 't')
+                    c = '\t';
             }
             out.push_back(c);
         }
@@ -288,9 +290,12 @@ private:
             std::string key = word("a prim setting");
             if (key == "prepend") key = word("a prim setting");
             expect('=');
-            if (key == "kind" || key == "doc") string();
-            else if (key == "apiSchemas") tokenArray();
-            else fail("the prim setting " + key + " is not supported.");
+            if (key == "kind" || key == "doc")
+                string();
+            else if (key == "apiSchemas")
+                tokenArray();
+            else
+                fail("the prim setting " + key + " is not supported.");
         }
     }
 
@@ -346,7 +351,8 @@ private:
                 subset.indices = intArray();
                 hasIndices = true;
             } else if (name == "familyName" && type == "token") {
-                if (string() != "materialBind") fail("only material subsets (familyName \"materialBind\") are supported.");
+                if (string() != "materialBind")
+                    fail("only material subsets (familyName \"materialBind\") are supported.");
                 hasFamily = true;
             } else if (name == "elementType" && type == "token") {
                 if (string() != "face") fail("only face subsets are supported.");
@@ -365,13 +371,20 @@ private:
         if (depth > maximumDepth) fail("prims are nested more than " + std::to_string(maximumDepth) + " deep.");
         const std::string type = word("a prim type");
         UsdPrim prim;
-        if (type == "Xform") prim.type = UsdPrimType::xform;
-        else if (type == "Scope") prim.type = UsdPrimType::scope;
-        else if (type == "SkelRoot") prim.type = UsdPrimType::skelRoot;
-        else if (type == "Mesh") prim.type = UsdPrimType::mesh;
-        else if (type == "Skeleton") prim.type = UsdPrimType::skeleton;
-        else if (type == "GeomSubset") fail("a GeomSubset may only stand inside a Mesh.");
-        else fail("the prim type " + type + " is not supported.");
+        if (type == "Xform")
+            prim.type = UsdPrimType::xform;
+        else if (type == "Scope")
+            prim.type = UsdPrimType::scope;
+        else if (type == "SkelRoot")
+            prim.type = UsdPrimType::skelRoot;
+        else if (type == "Mesh")
+            prim.type = UsdPrimType::mesh;
+        else if (type == "Skeleton")
+            prim.type = UsdPrimType::skeleton;
+        else if (type == "GeomSubset")
+            fail("a GeomSubset may only stand inside a Mesh.");
+        else
+            fail("the prim type " + type + " is not supported.");
         prim.name = string();
         if (!isIdentifier(prim.name)) fail("\"" + prim.name + "\" is not a valid prim name.");
         const std::string path = parentPath + "/" + prim.name;
@@ -428,30 +441,40 @@ private:
             const bool isMesh = prim.type == UsdPrimType::mesh;
             const bool isSkeleton = prim.type == UsdPrimType::skeleton;
             const bool skinningPrimvar = name == "primvars:skel:jointIndices" || name == "primvars:skel:jointWeights";
-            if (xformable && name == "xformOp:translate" && valueType == "double3") prim.xform.translate = dvec3();
-            else if (xformable && name == "xformOp:orient" && valueType == "quatf") prim.xform.orient = quat();
-            else if (xformable && name == "xformOp:scale" && valueType == "float3") prim.xform.scale = vec3();
-            else if (xformable && name == "xformOpOrder" && valueType == "token[]") order = tokenArray();
-            else if (isMesh && name == "points" && valueType == "point3f[]") mesh.points = vec3Array();
-            else if (isMesh && name == "normals" && valueType == "normal3f[]") mesh.normals = vec3Array();
+            if (xformable && name == "xformOp:translate" && valueType == "double3")
+                prim.xform.translate = dvec3();
+            else if (xformable && name == "xformOp:orient" && valueType == "quatf")
+                prim.xform.orient = quat();
+            else if (xformable && name == "xformOp:scale" && valueType == "float3")
+                prim.xform.scale = vec3();
+            else if (xformable && name == "xformOpOrder" && valueType == "token[]")
+                order = tokenArray();
+            else if (isMesh && name == "points" && valueType == "point3f[]")
+                mesh.points = vec3Array();
+            else if (isMesh && name == "normals" && valueType == "normal3f[]")
+                mesh.normals = vec3Array();
             else if (isMesh && name == "primvars:st" && valueType == "texCoord2f[]")
                 list([&] { mesh.st.push_back(vec2()); });
-            else if (isMesh && name == "faceVertexCounts" && valueType == "int[]") mesh.faceVertexCounts = intArray();
-            else if (isMesh && name == "faceVertexIndices" && valueType == "int[]") mesh.faceVertexIndices = intArray();
-            else if (isMesh && name == "primvars:skel:jointIndices" && valueType == "int[]") skinning.jointIndices = intArray();
+            else if (isMesh && name == "faceVertexCounts" && valueType == "int[]")
+                mesh.faceVertexCounts = intArray();
+            else if (isMesh && name == "faceVertexIndices" && valueType == "int[]")
+                mesh.faceVertexIndices = intArray();
+            else if (isMesh && name == "primvars:skel:jointIndices" && valueType == "int[]")
+                skinning.jointIndices = intArray();
             else if (isMesh && name == "primvars:skel:jointWeights" && valueType == "float[]")
                 list([&] { skinning.jointWeights.push_back(single()); });
-            else if (isSkeleton && name == "joints" && valueType == "token[]") skeleton.joints = tokenArray();
+            else if (isSkeleton && name == "joints" && valueType == "token[]")
+                skeleton.joints = tokenArray();
             else if (isSkeleton && name == "bindTransforms" && valueType == "matrix4d[]")
                 list([&] { skeleton.bindTransforms.push_back(matrix()); });
             else if (isSkeleton && name == "restTransforms" && valueType == "matrix4d[]")
                 list([&] { skeleton.restTransforms.push_back(matrix()); });
-            else unsupported();
+            else
+                unsupported();
 
             const bool primvar = name == "primvars:st" || skinningPrimvar;
             const AttributeMetadata meta = attributeMetadata(name, primvar, skinningPrimvar);
-            if (primvar && !meta.interpolation)
-                fail("the attribute " + where + " needs interpolation = \"vertex\".");
+            if (primvar && !meta.interpolation) fail("the attribute " + where + " needs interpolation = \"vertex\".");
             if (name == "primvars:skel:jointIndices") indexSize = meta.elementSize.value_or(1);
             if (name == "primvars:skel:jointWeights") weightSize = meta.elementSize.value_or(1);
         }
@@ -473,7 +496,9 @@ private:
             last = index;
         }
         for (int i = 0; i < 3; ++i)
-            if (given[i] && !listed[i]) fail("the transform operation " + std::string(opNames[i]) + " of " + path + " is not in its xformOpOrder.");
+            if (given[i] && !listed[i])
+                fail("the transform operation " + std::string(opNames[i]) + " of " + path +
+                     " is not in its xformOpOrder.");
 
         if (prim.type == UsdPrimType::mesh) {
             for (const char* required : {"points", "normals", "primvars:st", "faceVertexCounts", "faceVertexIndices"})
@@ -530,7 +555,8 @@ bool fitsFloat(const glm::dmat4& m) {
 
 // Top-level prims are 1 deep; the parser counts the same way.
 void checkDepth(int depth) {
-    if (depth > maximumDepth) refuse("The scene's prims are nested more than " + std::to_string(maximumDepth) + " deep.");
+    if (depth > maximumDepth)
+        refuse("The scene's prims are nested more than " + std::to_string(maximumDepth) + " deep.");
 }
 
 using SkeletonMap = std::map<std::string, const UsdSkeleton*>;
@@ -561,10 +587,11 @@ void validateMesh(const UsdMesh& mesh, const std::string& path, const SkeletonMa
     const std::size_t faces = mesh.faceVertexCounts.size();
     if (faces == 0) refuse("The mesh " + path + " has no faces.");
     for (std::int32_t n : mesh.faceVertexCounts)
-        if (n != 3) refuse("The mesh " + path + " has a face of " + std::to_string(n) + " vertices; only triangles are read.");
+        if (n != 3)
+            refuse("The mesh " + path + " has a face of " + std::to_string(n) + " vertices; only triangles are read.");
     if (mesh.faceVertexIndices.size() != faces * 3)
-        refuse("The mesh " + path + " has " + std::to_string(mesh.faceVertexIndices.size()) + " face vertex indices for " +
-               std::to_string(faces) + " triangles.");
+        refuse("The mesh " + path + " has " + std::to_string(mesh.faceVertexIndices.size()) +
+               " face vertex indices for " + std::to_string(faces) + " triangles.");
     for (std::size_t i = 0; i < mesh.faceVertexIndices.size(); ++i) {
         const std::int32_t index = mesh.faceVertexIndices[i];
         if (index < 0 || static_cast<std::size_t>(index) >= count)
@@ -615,12 +642,13 @@ void validateSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
     if (count == 0) refuse("The skeleton " + path + " has no joints.");
     if (count > 0xFFFF) refuse("The skeleton " + path + " has more than 65535 joints.");
     std::map<std::string_view, std::size_t> earlier; // joint path to index
-    std::vector<std::size_t> parents; // count (none) for a root
+    std::vector<std::size_t> parents;                // count (none) for a root
     for (const std::string& joint : skeleton.joints) {
         std::size_t start = 0;
         while (true) {
             const std::size_t slash = joint.find('/', start);
-            if (!isJointComponent(std::string_view(joint).substr(start, slash == std::string::npos ? std::string::npos : slash - start)))
+            if (!isJointComponent(std::string_view(joint).substr(start, slash == std::string::npos ? std::string::npos
+                                                                                                   : slash - start)))
                 refuse("The skeleton " + path + " has an invalid joint name \"" + joint + "\".");
             if (slash == std::string::npos) break;
             start = slash + 1;
@@ -660,20 +688,24 @@ void validateSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
     }
 }
 
-void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent, int depth, const SkeletonMap& skeletons) {
+void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent, int depth,
+                   const SkeletonMap& skeletons) {
     std::set<std::string> names;
     for (const UsdPrim& prim : prims) {
         checkDepth(depth);
         const std::string path = parent + "/" + prim.name;
         if (!isIdentifier(prim.name)) refuse("The prim name \"" + prim.name + "\" is not valid.");
-        if (!names.insert(prim.name).second) refuse("The prim name \"" + prim.name + "\" is used twice in " + (parent.empty() ? "/" : parent) + ".");
+        if (!names.insert(prim.name).second)
+            refuse("The prim name \"" + prim.name + "\" is used twice in " + (parent.empty() ? "/" : parent) + ".");
         const UsdXformOps& ops = prim.xform;
         if (prim.type == UsdPrimType::scope && (ops.translate || ops.orient || ops.scale))
             refuse("The scope " + path + " cannot have a transform.");
-        if (ops.translate && !(fitsFloat(ops.translate->x) && fitsFloat(ops.translate->y) && fitsFloat(ops.translate->z)))
+        if (ops.translate &&
+            !(fitsFloat(ops.translate->x) && fitsFloat(ops.translate->y) && fitsFloat(ops.translate->z)))
             refuse("The translation of " + path + " is not finite or too large for a float.");
         if (ops.orient && !rotation(*ops.orient))
-            refuse("The orientation of " + path + " is not a usable quaternion: it is not finite or too short to give a direction.");
+            refuse("The orientation of " + path +
+                   " is not a usable quaternion: it is not finite or too short to give a direction.");
         if (ops.scale && !finite(*ops.scale)) refuse("The scale of " + path + " is not finite.");
         if ((prim.type == UsdPrimType::mesh) != prim.mesh.has_value() ||
             (prim.type == UsdPrimType::skeleton) != prim.skeleton.has_value())
@@ -774,8 +806,8 @@ void writePrim(std::string& out, const UsdPrim& prim, const std::string& parentP
         array(out, mesh->st, [&](const glm::vec2& v) { tuple<2>(out, v); });
         out += vertex;
         if (const auto& skin = mesh->skinning) {
-            const std::string settings = " (\n" + inner + "    elementSize = " + std::to_string(skin->elementSize) + "\n" +
-                                         inner + "    interpolation = \"vertex\"\n" + inner + ")\n";
+            const std::string settings = " (\n" + inner + "    elementSize = " + std::to_string(skin->elementSize) +
+                                         "\n" + inner + "    interpolation = \"vertex\"\n" + inner + ")\n";
             ints("int[] primvars:skel:jointIndices", skin->jointIndices);
             out += settings;
             out += inner + "float[] primvars:skel:jointWeights = ";

@@ -36,9 +36,7 @@ std::uint32_t crc32(std::string_view data) {
 std::uint32_t read16(std::string_view bytes, std::size_t at) {
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }
-std::uint32_t read32(std::string_view bytes, std::size_t at) {
-    return read16(bytes, at) | read16(bytes, at + 2) << 16;
-}
+std::uint32_t read32(std::string_view bytes, std::size_t at) { return read16(bytes, at) | read16(bytes, at + 2) << 16; }
 void put16(std::string& out, std::uint32_t value) {
     out.push_back(static_cast<char>(value & 0xFF));
     out.push_back(static_cast<char>((value >> 8) & 0xFF));
@@ -72,7 +70,8 @@ std::vector<std::size_t> dataOffsets(std::string_view archive) {
         const std::size_t extraLength = read16(archive, at + 30);
         const std::size_t commentLength = read16(archive, at + 32);
         const std::size_t local = read32(archive, at + 42);
-        if (local > archive.size() || archive.size() - local < localHeaderBytes || read32(archive, local) != localSignature)
+        if (local > archive.size() || archive.size() - local < localHeaderBytes ||
+            read32(archive, local) != localSignature)
             fail("The scene file's zip directory is damaged.");
         offsets.push_back(local + localHeaderBytes + read16(archive, local + 26) + read16(archive, local + 28));
         at += centralHeaderBytes + nameLength + extraLength + commentLength;
@@ -155,7 +154,8 @@ std::string write(const std::vector<Entry>& entries) {
         if (entry.name.empty() || entry.name.size() > 0xFFFF || !names.insert(entry.name).second)
             fail("A scene archive entry needs a unique name of 1 to 65535 bytes.");
         if (entry.data.size() > maximumArchiveBytes || out.size() > maximumArchiveBytes)
-            fail("A scene archive may not be larger than " + std::to_string(maximumArchiveBytes / (1024 * 1024)) + " MiB.");
+            fail("A scene archive may not be larger than " + std::to_string(maximumArchiveBytes / (1024 * 1024)) +
+                 " MiB.");
         const std::uint32_t crc = crc32(entry.data);
         const std::uint32_t size = static_cast<std::uint32_t>(entry.data.size());
         const std::size_t offset = out.size();
@@ -164,11 +164,11 @@ std::string write(const std::vector<Entry>& entries) {
         if (padding != 0 && padding < 4) padding += alignment;
         auto header = [&](std::string& to, bool central) {
             put32(to, central ? centralSignature : localSignature);
-            if (central) put16(to, 20);      // made by: zip 2.0
-            put16(to, 10);                   // needed: stored entries
-            put16(to, 0);                    // flags
-            put16(to, 0);                    // method: stored
-            put16(to, 0);                    // time 00:00:00
+            if (central) put16(to, 20);         // made by: zip 2.0
+            put16(to, 10);                      // needed: stored entries
+            put16(to, 0);                       // flags
+            put16(to, 0);                       // method: stored
+            put16(to, 0);                       // time 00:00:00
             put16(to, (0 << 9) | (1 << 5) | 1); // date 1980-01-01
             put32(to, crc);
             put32(to, size);

@@ -9,7 +9,8 @@ namespace platform {
 MeshArrays UvSphere::arrays() const {
     const std::uint64_t vertexCount = (std::uint64_t(rings) + 1) * (std::uint64_t(slices) + 1);
     if (slices < 0 || rings < 0 || vertexCount > std::numeric_limits<std::uint32_t>::max())
-        throw MeshGenerationError("A sphere needs counts of slices and rings that are not negative and fit 32-bit indices.");
+        throw MeshGenerationError(
+            "A sphere needs counts of slices and rings that are not negative and fit 32-bit indices.");
     MeshArrays mesh;
     mesh.positions.reserve(vertexCount);
     mesh.normals.reserve(vertexCount);

@@ -25,7 +25,14 @@ const SecretSchema* schema() {
             {"keychain", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &value;
 }
@@ -116,7 +123,8 @@ public:
             }
             // Wakes the loop at the deadline if nothing else does.
             GSource* alarm = g_timeout_source_new(static_cast<guint>((until - now + 999) / 1000));
-            g_source_set_callback(alarm, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_set_callback(
+                alarm, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr, nullptr);
             g_source_attach(alarm, loop);
             g_main_context_iteration(loop, TRUE);
             g_source_destroy(alarm);
@@ -141,8 +149,10 @@ private:
 
         static void finished(GObject*, GAsyncResult* result, gpointer data) {
             auto* pending = static_cast<Pending*>(data);
-            if (pending->abandoned) delete pending;
-            else pending->result = G_ASYNC_RESULT(g_object_ref(result));
+            if (pending->abandoned)
+                delete pending;
+            else
+                pending->result = G_ASYNC_RESULT(g_object_ref(result));
         }
     };
 
@@ -189,8 +199,7 @@ public:
         Operation operation;
         Owned<SecretItem> item;
         const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-        if (const auto status = search(operation, query, flags, item); status != SecretStatus::success)
-            return status;
+        if (const auto status = search(operation, query, flags, item); status != SecretStatus::success) return status;
         if (SecretValue* value = secret_item_get_secret(item.get())) {
             gsize length = 0;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));

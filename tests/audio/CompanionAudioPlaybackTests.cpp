@@ -20,8 +20,7 @@ class KeepingLoader final : public platform::SoundLoader {
 public:
     std::shared_ptr<platform::Sound> load(const std::filesystem::path& file) override {
         auto sound = qt.load(file);
-        if (sound)
-            loaded.push_back(sound);
+        if (sound) loaded.push_back(sound);
         return sound;
     }
 

@@ -8,8 +8,7 @@
 inline constexpr double kPlaybackDeadlineSeconds = 10;
 
 // Runs the event loop until `done` or `seconds` have passed; gives the seconds waited.
-template <typename Condition>
-double runEventsUntil(Condition done, double seconds = kPlaybackDeadlineSeconds) {
+template <typename Condition> double runEventsUntil(Condition done, double seconds = kPlaybackDeadlineSeconds) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < seconds * 1000) {

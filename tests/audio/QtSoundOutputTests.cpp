@@ -20,8 +20,7 @@ const std::filesystem::path audioFolder = std::filesystem::path(TUMBLETOE_RESOUR
 std::string selfPath;
 
 TEST(QtSoundOutput, AClipEndsWhenItsLengthHasPassed) {
-    if (std::getenv("TUMBLETOE_EXPECT_NO_AUDIO"))
-        GTEST_SKIP();
+    if (std::getenv("TUMBLETOE_EXPECT_NO_AUDIO")) GTEST_SKIP();
     ASSERT_FALSE(QMediaDevices::audioOutputs().isEmpty()) << "run inside scripts/headless";
     platform::QtSoundLoader loader;
     auto sound = loader.load(audioFolder / "chirp.wav");
@@ -51,8 +50,8 @@ TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {
     const test_support::TempFolder folder("no-audio");
     const std::filesystem::path& runtime = folder.path();
     const std::string command = "env -u PULSE_SERVER PULSE_SERVER=unix:/nonexistent/socket "
-                                "XDG_RUNTIME_DIR=" + runtime.string() +
-                                " PULSE_RUNTIME_PATH=" + runtime.string() +
+                                "XDG_RUNTIME_DIR=" +
+                                runtime.string() + " PULSE_RUNTIME_PATH=" + runtime.string() +
                                 " TUMBLETOE_EXPECT_NO_AUDIO=1 '" + selfPath +
                                 "' --gtest_filter=QtSoundOutput.NotStartedWithoutAnAudioOutput"
                                 " >/dev/null 2>&1";

@@ -25,8 +25,7 @@ std::vector<std::int16_t> samplesOf(const platform::WavFile& file) {
 std::set<std::string> cueFiles() {
     std::set<std::string> files;
     for (const auto& cue : CompanionSoundCatalog::cues())
-        for (const auto& clip : cue.clips)
-            files.insert(clip.filename);
+        for (const auto& clip : cue.clips) files.insert(clip.filename);
     return files;
 }
 
@@ -43,8 +42,7 @@ TEST(SoundFiles, EveryCueFileIsADistinctShortPcmClipBelowFullScale) {
         EXPECT_LE(file->duration(), 3.0);
         const auto samples = samplesOf(*file);
         int peak = 0;
-        for (auto s : samples)
-            peak = std::max(peak, std::abs(int(s)));
+        for (auto s : samples) peak = std::max(peak, std::abs(int(s)));
         EXPECT_LT(peak, 30000);
         EXPECT_GT(peak, 8000) << "too quiet to hear";
         auto [where, fresh] = seen.emplace(file->samples, name);
@@ -81,12 +79,10 @@ TEST(WavFile, RejectsMalformedFiles) {
     auto header = [](std::uint16_t format, std::uint16_t bits, std::uint32_t dataSize) {
         std::vector<std::uint8_t> b;
         auto put = [&](std::uint32_t v, int n) {
-            for (int i = 0; i < n; ++i)
-                b.push_back(std::uint8_t(v >> (8 * i)));
+            for (int i = 0; i < n; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
         };
         auto tag = [&](const char* t) {
-            for (int i = 0; i < 4; ++i)
-                b.push_back(std::uint8_t(t[i]));
+            for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(t[i]));
         };
         tag("RIFF");
         put(36 + dataSize, 4);
@@ -101,8 +97,7 @@ TEST(WavFile, RejectsMalformedFiles) {
         put(bits, 2);
         tag("data");
         put(dataSize, 4);
-        for (std::uint32_t i = 0; i < 4; ++i)
-            b.push_back(0);
+        for (std::uint32_t i = 0; i < 4; ++i) b.push_back(0);
         return b;
     };
     EXPECT_TRUE(platform::WavFile::parse(header(1, 16, 4)));

@@ -17,8 +17,8 @@ void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance = eps) {
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-BabyPose at(PetAction action, float age, float weight = 1, float speed = 0, float clock = 0,
-            float duration = 10, float gait = 0) {
+BabyPose at(PetAction action, float age, float weight = 1, float speed = 0, float clock = 0, float duration = 10,
+            float gait = 0) {
     return BabyPose::frame(action, age, clock, weight, gait, speed, duration);
 }
 
@@ -119,8 +119,7 @@ TEST(BabyPose, PeekabooCycleAndPoopCue) {
     expectNear(at(PetAction::babyPeekaboo, 2.5f).leftArm.tip, idle.leftArm.tip);
 
     const std::pair<float, float> stink[] = {{2.5f, 0}, {2.8f, 1}, {3.6f, 1}, {4.5f, 0}};
-    for (auto [age, level] : stink)
-        EXPECT_NEAR(at(PetAction::poop, age).diaperStink, level, eps) << age;
+    for (auto [age, level] : stink) EXPECT_NEAR(at(PetAction::poop, age).diaperStink, level, eps) << age;
     EXPECT_NEAR(at(PetAction::poop, 3, 0.5f).diaperStink, 0.5f, eps);
     EXPECT_EQ(at(PetAction::meal, 3).diaperStink, 0);
 }

@@ -54,9 +54,13 @@ TEST(CatSettingsMerge, NumbersAreClampedAndNonFiniteIgnored) {
 
 TEST(CatSettingsMerge, WrongTypesAndUnknownNamesLeaveFieldsAlone) {
     CatSettings settings;
-    settings.merge({{"size", std::string("big")}, {"autoPlay", 1.0}, {"species", std::string("parrot")},
-                    {"quality", std::string("ultra")}, {"careMood", std::string("grumpy")},
-                    {"breed", std::string("poodle")}, {"name", 3.0}});
+    settings.merge({{"size", std::string("big")},
+                    {"autoPlay", 1.0},
+                    {"species", std::string("parrot")},
+                    {"quality", std::string("ultra")},
+                    {"careMood", std::string("grumpy")},
+                    {"breed", std::string("poodle")},
+                    {"name", 3.0}});
     EXPECT_EQ(settings, CatSettings{});
 }
 
@@ -164,11 +168,12 @@ TEST(RawValues, TextsRoundTripAndOthersAreRefused) {
 
     // Each action's text, in the order of the cases.
     const std::vector<std::string> actionTexts{
-        "idle", "stroll", "treat", "meal", "drink", "medicine", "brush", "poop", "litter", "toilet",
-        "belly", "yarn", "butterfly", "nap", "wake", "groom", "knead", "box", "pounce", "curious",
-        "cursor", "leave", "fetch", "chew", "squirrel", "cat-chase", "playbow", "shake", "paw",
-        "baby-soother", "baby-cry", "baby-giggle", "baby-toy", "baby-stand", "baby-peekaboo",
-        "baby-diaper", "baby-bath", "baby-cuddle", "baby-meltdown"};
+        "idle",        "stroll",       "treat",       "meal",         "drink",     "medicine",   "brush",
+        "poop",        "litter",       "toilet",      "belly",        "yarn",      "butterfly",  "nap",
+        "wake",        "groom",        "knead",       "box",          "pounce",    "curious",    "cursor",
+        "leave",       "fetch",        "chew",        "squirrel",     "cat-chase", "playbow",    "shake",
+        "paw",         "baby-soother", "baby-cry",    "baby-giggle",  "baby-toy",  "baby-stand", "baby-peekaboo",
+        "baby-diaper", "baby-bath",    "baby-cuddle", "baby-meltdown"};
     for (std::size_t index = 0; index < actionTexts.size(); ++index) {
         const auto action = static_cast<PetAction>(index);
         EXPECT_EQ(rawValue(action), actionTexts[index]);
@@ -192,18 +197,38 @@ TEST(RawValues, TextsRoundTripAndOthersAreRefused) {
     };
     check(std::vector<Case>{{"cat", "cat"}, {"dog", "dog"}, {"human", "human"}, {"Dog", {}}, {"parrot", {}}},
           companionSpeciesFromRawValue);
-    check(std::vector<Case>{{"golden-retriever", "golden-retriever"}, {"labrador", "labrador"}, {"corgi", "corgi"},
-                            {"dachshund", "dachshund"}, {"beagle", "beagle"}, {"husky", "husky"},
-                            {"poodle", {}}, {"goldenRetriever", {}}},
+    check(std::vector<Case>{{"golden-retriever", "golden-retriever"},
+                            {"labrador", "labrador"},
+                            {"corgi", "corgi"},
+                            {"dachshund", "dachshund"},
+                            {"beagle", "beagle"},
+                            {"husky", "husky"},
+                            {"poodle", {}},
+                            {"goldenRetriever", {}}},
           dogBreedFromRawValue);
-    check(std::vector<Case>{{"throw", "throw"}, {"outbound", "outbound"}, {"pickup", "pickup"},
-                            {"return", "return"}, {"drop", "drop"}, {"done", "done"}, {"throwing", {}}},
+    check(std::vector<Case>{{"throw", "throw"},
+                            {"outbound", "outbound"},
+                            {"pickup", "pickup"},
+                            {"return", "return"},
+                            {"drop", "drop"},
+                            {"done", "done"},
+                            {"throwing", {}}},
           fetchPhaseFromRawValue);
-    check(std::vector<Case>{{"happy", "happy"}, {"content", "content"}, {"hungry", "hungry"}, {"lonely", "lonely"},
-                            {"tired", "tired"}, {"unwell", "unwell"}, {"grumpy", {}}},
+    check(std::vector<Case>{{"happy", "happy"},
+                            {"content", "content"},
+                            {"hungry", "hungry"},
+                            {"lonely", "lonely"},
+                            {"tired", "tired"},
+                            {"unwell", "unwell"},
+                            {"grumpy", {}}},
           careMoodFromRawValue);
-    check(std::vector<Case>{{"high", "high"}, {"balanced", "balanced"}, {"medium", "medium"}, {"low", "low"},
-                            {"efficient", "efficient"}, {"economy", "economy"}, {"ultra", {}}},
+    check(std::vector<Case>{{"high", "high"},
+                            {"balanced", "balanced"},
+                            {"medium", "medium"},
+                            {"low", "low"},
+                            {"efficient", "efficient"},
+                            {"economy", "economy"},
+                            {"ultra", {}}},
           renderQualityFromRawValue);
     // The breed table's rows are the breeds in case order.
     for (std::size_t index = 0; index < DogMorphology::all().size(); ++index) {
@@ -238,9 +263,9 @@ TEST(PetCatalog, TablesAndLookups) {
         const char* expected;
     };
     const CoatCase coats[] = {
-        {"black", "dog", "labrador", "black"},   {"black", "dog", "beagle", "tricolor"},
-        {"golden", "dog", "poodle", "golden"},   {"tuxedo", "cat", "", "tuxedo"},
-        {"golden", "cat", "", "orange-tabby"},   {"calico", "human", "", "baby"},
+        {"black", "dog", "labrador", "black"}, {"black", "dog", "beagle", "tricolor"},
+        {"golden", "dog", "poodle", "golden"}, {"tuxedo", "cat", "", "tuxedo"},
+        {"golden", "cat", "", "orange-tabby"}, {"calico", "human", "", "baby"},
         {"calico", "parrot", "", "calico"},
     };
     for (const auto& c : coats) EXPECT_EQ(PetCatalog::coat(c.coat, c.species, c.breed), c.expected) << c.coat;

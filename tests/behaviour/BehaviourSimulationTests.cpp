@@ -28,7 +28,7 @@ struct SimulationRun {
 
 struct Summary {
     std::vector<std::uint64_t> trace; // one fingerprint per simulated second
-    std::map<PetAction, int> begun; // action -> times begun
+    std::map<PetAction, int> begun;   // action -> times begun
     int rests = 0;
     int fetchesFinished = 0;
     int chasesCompleted = 0;
@@ -48,23 +48,46 @@ bool allFinite(const CatBehavior& b) {
     const CatBehavior::State& s = b.state();
     const auto& travel = CatBehaviorProbe::travel(b);
     const auto& fetchAim = CatBehaviorProbe::fetchAim(b);
-    const double values[] = {s.position.x,       s.position.y,       s.velocity.x,         s.velocity.y,
-                             s.yaw,              s.speed,            s.gait,               s.age,
-                             s.phaseAge,         s.weight,           s.duration,           s.clock,
-                             s.target.x,         s.target.y,         s.gaze.x,             s.gaze.y,
-                             s.turnRate,         s.fetchAge,         s.fetchBall.x,        s.fetchBall.y,
-                             s.fetchHome.x,      s.fetchHome.y,      travel.pathStart.x,   travel.pathStart.y,
-                             travel.pathControl.x, travel.pathControl.y, travel.pathBend, fetchAim.heading,
-                             fetchAim.destination.x, fetchAim.destination.y, b.chasePoseAge()};
+    const double values[] = {s.position.x,
+                             s.position.y,
+                             s.velocity.x,
+                             s.velocity.y,
+                             s.yaw,
+                             s.speed,
+                             s.gait,
+                             s.age,
+                             s.phaseAge,
+                             s.weight,
+                             s.duration,
+                             s.clock,
+                             s.target.x,
+                             s.target.y,
+                             s.gaze.x,
+                             s.gaze.y,
+                             s.turnRate,
+                             s.fetchAge,
+                             s.fetchBall.x,
+                             s.fetchBall.y,
+                             s.fetchHome.x,
+                             s.fetchHome.y,
+                             travel.pathStart.x,
+                             travel.pathStart.y,
+                             travel.pathControl.x,
+                             travel.pathControl.y,
+                             travel.pathBend,
+                             fetchAim.heading,
+                             fetchAim.destination.x,
+                             fetchAim.destination.y,
+                             b.chasePoseAge()};
     for (double v : values) {
         if (!std::isfinite(v)) return false;
     }
     if (b.chaseScene()) {
         const auto& scene = *b.chaseScene();
-        const double sceneValues[] = {scene.visitor.point.x, scene.visitor.point.y, scene.visitor.yaw,
-                                      scene.visitor.velocity.x, scene.visitor.velocity.y,
-                                      scene.dogTarget.x, scene.dogTarget.y, scene.stageAge,
-                                      scene.escapeProgress(), scene.presentedCycle};
+        const double sceneValues[] = {scene.visitor.point.x,    scene.visitor.point.y,    scene.visitor.yaw,
+                                      scene.visitor.velocity.x, scene.visitor.velocity.y, scene.dogTarget.x,
+                                      scene.dogTarget.y,        scene.stageAge,           scene.escapeProgress(),
+                                      scene.presentedCycle};
         for (double v : sceneValues) {
             if (!std::isfinite(v)) return false;
         }
@@ -74,11 +97,8 @@ bool allFinite(const CatBehavior& b) {
 
 PetModelValues settingsFor(const SimulationRun& run) {
     PetModelValues values{
-        {"species", run.species},
-        {"size", run.size},
-        {"cursorPlay", run.cursorPlay},
-        {"activityRestSeconds", 6.0},
-        {"energy", 0.7},
+        {"species", run.species},     {"size", run.size}, {"cursorPlay", run.cursorPlay},
+        {"activityRestSeconds", 6.0}, {"energy", 0.7},
     };
     if (run.species == "dog") values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
     return values;
@@ -168,7 +188,7 @@ Summary simulate(const SimulationRun& run, double minutes) {
         }
         lastFetchPhase = pet.fetchPhase;
         lastSceneEscaping = behavior.chaseScene() && (behavior.chaseScene()->stage == ChaseScene::Stage::escape ||
-                                                    behavior.chaseScene()->stage == ChaseScene::Stage::finished);
+                                                      behavior.chaseScene()->stage == ChaseScene::Stage::finished);
         if (index % 30 == 0) {
             std::uint64_t hash = std::hash<std::string_view>{}(rawValue(pet.action));
             for (double v : {pet.position.x, pet.position.y, pet.yaw, pet.weight, pet.age}) hash = mix(hash, v);

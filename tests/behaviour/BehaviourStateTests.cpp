@@ -75,8 +75,10 @@ TEST(CatBehaviorState, QueueingRulesAndSettleCounting) {
 
 TEST(CatBehaviorState, DurationsOfFixedAndStretchedActions) {
     auto b = makeBehavior({{"autoPlay", false}, {"species", std::string("dog")}});
-    for (const auto& [action, length] : {std::pair{PetAction::meal, 16.0}, {PetAction::toilet, 11.0},
-                                         {PetAction::fetch, 24.0}, {PetAction::cursor, 14.0}}) {
+    for (const auto& [action, length] : {std::pair{PetAction::meal, 16.0},
+                                         {PetAction::toilet, 11.0},
+                                         {PetAction::fetch, 24.0},
+                                         {PetAction::cursor, 14.0}}) {
         start(*b, action);
         EXPECT_EQ(b->state().duration, length) << rawValue(action);
     }
@@ -124,7 +126,8 @@ TEST(CatBehaviorState, StatusRoundsHalvesAwayFromZeroAndReportsDeparture) {
 
     auto leaving = makeBehavior({{"autoPlay", false}});
     start(*leaving, PetAction::leave);
-    ASSERT_TRUE(runUntil(*leaving, [&] { return leaving->state().departed; }, 400));
+    ASSERT_TRUE(runUntil(
+        *leaving, [&] { return leaving->state().departed; }, 400));
     status = leaving->status();
     EXPECT_TRUE(*petModelValue<bool>(status, "departed"));
     EXPECT_TRUE(*petModelValue<bool>(status, "paused"));
@@ -232,7 +235,9 @@ TEST(AutomaticChoice, CandidateListsFollowEnergyAndMood) {
         {"human", 0.2, false, {A::babySoother, A::nap, A::idle}},
     };
     for (const auto& c : cases) {
-        auto b = makeBehavior({{"species", std::string(c.species)}, {"energy", c.energy}, {"careMode", c.unwell},
+        auto b = makeBehavior({{"species", std::string(c.species)},
+                               {"energy", c.energy},
+                               {"careMode", c.unwell},
                                {"careMood", std::string(c.unwell ? "unwell" : "happy")}});
         CatBehaviorProbe::state(*b).restingAfter.reset();
         CatBehaviorProbe::state(*b).action = PetAction::belly;
@@ -256,7 +261,8 @@ TEST(AutomaticChoice, AllowedListEdges) {
 
 TEST(AutomaticChoice, IdleWithEmptyListWaits) {
     auto b = makeBehavior({{"automaticActivities", PetModelValue::List{}}, {"activityRestSeconds", 2.0}});
-    runUntil(*b, [] { return false; }, 30);
+    runUntil(
+        *b, [] { return false; }, 30);
     EXPECT_EQ(b->state().action, PetAction::idle);
     EXPECT_FALSE(b->state().pending.has_value());
     EXPECT_NE(b->state().phase, CatPhase::settle);
@@ -286,8 +292,8 @@ TEST(CatBehaviorState, SubStepsAreAtMostOneHundredTwentiethOfASecond) {
 }
 
 TEST(CatBehaviorState, CuriousWalksBelowAndLeftOfAnIcon) {
-    auto b = makeBehavior({{"autoPlay", false},
-                           {"iconTargets", PetModelValue::DictionaryList{{{"x", 700.0}, {"y", 300.0}}}}});
+    auto b = makeBehavior(
+        {{"autoPlay", false}, {"iconTargets", PetModelValue::DictionaryList{{{"x", 700.0}, {"y", 300.0}}}}});
     start(*b, PetAction::curious);
     EXPECT_DOUBLE_EQ(b->state().target.x, 700 - 65);
     EXPECT_DOUBLE_EQ(b->state().target.y, 400);

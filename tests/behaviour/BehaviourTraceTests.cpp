@@ -77,8 +77,7 @@ void addStatus(TraceHash& hash, const PetModelValues& status) {
         std::visit(
             [&](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> ||
-                              std::is_same_v<T, double>) {
+                if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
                     hash.add(v);
                 } else if constexpr (std::is_same_v<T, std::string>) {
                     hash.add(std::string_view(v));
@@ -92,11 +91,10 @@ void addStatus(TraceHash& hash, const PetModelValues& status) {
 
 void addScene(TraceHash& hash, const ChaseScene& scene) {
     hash.add(rawValue(scene.stage));
-    for (double v : {scene.stageAge, scene.presentedCycle, scene.scale, scene.remainingWhenYielding,
-                     scene.escapeSign, scene.exitRadius, scene.escapeStartX, scene.furthestEscapeProgress,
-                     scene.followingClearance, scene.bestRemaining, scene.lastProgressAge, scene.lastContactAge,
-                     scene.standingAge, scene.escapeHeadway, scene.escapeHeadwayAge, scene.sceneAge,
-                     scene.escapeProgress()}) {
+    for (double v : {scene.stageAge, scene.presentedCycle, scene.scale, scene.remainingWhenYielding, scene.escapeSign,
+                     scene.exitRadius, scene.escapeStartX, scene.furthestEscapeProgress, scene.followingClearance,
+                     scene.bestRemaining, scene.lastProgressAge, scene.lastContactAge, scene.standingAge,
+                     scene.escapeHeadway, scene.escapeHeadwayAge, scene.sceneAge, scene.escapeProgress()}) {
         hash.add(v);
     }
     hash.add(scene.stageNumber);
@@ -126,14 +124,46 @@ void addState(TraceHash& hash, const CatBehavior& b) {
     const auto& settle = CatBehaviorProbe::settle(b);
     const auto& pointer = CatBehaviorProbe::pointer(b);
     const auto& fetchAim = CatBehaviorProbe::fetchAim(b);
-    for (double v : {b.width(), b.height(), state.position.x, state.position.y, state.velocity.x, state.velocity.y,
-                     state.yaw, state.speed, state.gait, state.age, state.phaseAge, state.weight, state.duration,
-                     state.clock, state.target.x, state.target.y, state.gaze.x, state.gaze.y, state.turnRate,
-                     state.fetchAge, state.fetchBall.x, state.fetchBall.y, state.fetchHome.x, state.fetchHome.y,
-                     settle.chaseAge, settle.startWeight, choice.restStartAge, travel.departurePace,
-                     travel.pathStart.x, travel.pathStart.y, travel.pathControl.x, travel.pathControl.y,
-                     travel.pathBend, travel.waypointPause, pointer.seenAt, pointer.cursorStartedAt, fetchAim.heading,
-                     fetchAim.destination.x, fetchAim.destination.y, b.chasePoseAge()}) {
+    for (double v : {b.width(),
+                     b.height(),
+                     state.position.x,
+                     state.position.y,
+                     state.velocity.x,
+                     state.velocity.y,
+                     state.yaw,
+                     state.speed,
+                     state.gait,
+                     state.age,
+                     state.phaseAge,
+                     state.weight,
+                     state.duration,
+                     state.clock,
+                     state.target.x,
+                     state.target.y,
+                     state.gaze.x,
+                     state.gaze.y,
+                     state.turnRate,
+                     state.fetchAge,
+                     state.fetchBall.x,
+                     state.fetchBall.y,
+                     state.fetchHome.x,
+                     state.fetchHome.y,
+                     settle.chaseAge,
+                     settle.startWeight,
+                     choice.restStartAge,
+                     travel.departurePace,
+                     travel.pathStart.x,
+                     travel.pathStart.y,
+                     travel.pathControl.x,
+                     travel.pathControl.y,
+                     travel.pathBend,
+                     travel.waypointPause,
+                     pointer.seenAt,
+                     pointer.cursorStartedAt,
+                     fetchAim.heading,
+                     fetchAim.destination.x,
+                     fetchAim.destination.y,
+                     b.chasePoseAge()}) {
         hash.add(v);
     }
     hash.add(rawValue(state.action));
@@ -170,8 +200,7 @@ std::uint64_t trace(const TraceRun& run) {
     const std::string species = run.species;
     CatBehavior behavior(run.seed);
     behavior.resize(run.stage.x, run.stage.y);
-    PetModelValues values{
-        {"species", species}, {"size", 1.0}, {"activityRestSeconds", 6.0}, {"energy", 0.7}};
+    PetModelValues values{{"species", species}, {"size", 1.0}, {"activityRestSeconds", 6.0}, {"energy", 0.7}};
     if (species == "dog") values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
     behavior.configure(values);
     behavior.setPaused(false);

@@ -112,10 +112,13 @@ TEST(BehaviourTravel, LeavingWalksPastTheNearerEdge) {
     start(*b, PetAction::leave);
     EXPECT_DOUBLE_EQ(b->state().target.x, 1200 + 280 * 1.5);
     bool crossed = false;
-    ASSERT_TRUE(runUntil(*b, [&] {
-        crossed = crossed || b->state().position.x > 1200;
-        return b->state().departed;
-    }, 300));
+    ASSERT_TRUE(runUntil(
+        *b,
+        [&] {
+            crossed = crossed || b->state().position.x > 1200;
+            return b->state().departed;
+        },
+        300));
     EXPECT_TRUE(crossed);
     EXPECT_TRUE(b->paused());
     EXPECT_NEAR(b->state().position.x, 1200 + 280 * 1.5, 4);
@@ -126,7 +129,8 @@ TEST(BehaviourTravel, LeavingStillEndsAfterTheSizeGrows) {
     CatBehaviorProbe::state(*b).position.y = b->safeArea().top + 1;
     start(*b, PetAction::leave);
     b->configure({{"size", 1.8}}); // the safe area now starts far below the pet
-    EXPECT_TRUE(runUntil(*b, [&] { return b->state().departed; }, 400));
+    EXPECT_TRUE(runUntil(
+        *b, [&] { return b->state().departed; }, 400));
 }
 
 TEST(BehaviourTravel, PetOutsideTheSafeAreaIsPushedBack) {
@@ -140,7 +144,8 @@ TEST(BehaviourTravel, PetOutsideTheSafeAreaIsPushedBack) {
         ASSERT_LE(b->state().velocity.x, 120.0 + 1e-9);
     }
     EXPECT_GT(b->state().position.x, area.left - 100 + 60); // about a second at up to 120 px/s
-    EXPECT_TRUE(runUntil(*b, [&] { return b->state().position.x >= area.left - 0.5; }, 10));
+    EXPECT_TRUE(runUntil(
+        *b, [&] { return b->state().position.x >= area.left - 0.5; }, 10));
 }
 
 TEST(BehaviourTravel, TurningByHalfACircleTakesOverASecond) {
@@ -173,9 +178,11 @@ TEST(BehaviourTravel, PointerSamplesAndStaleCursor) {
     }));
     EXPECT_EQ(b->state().action, PetAction::cursor);
     EXPECT_LT(std::hypot(b->state().position.x - 300, b->state().position.y - 500), 78 + 6 + 40);
-    runUntil(*b, [] { return false; }, 1.1);
+    runUntil(
+        *b, [] { return false; }, 1.1);
     EXPECT_NE(b->state().phase, CatPhase::settle);
-    runUntil(*b, [] { return false; }, 0.2);
+    runUntil(
+        *b, [] { return false; }, 0.2);
     EXPECT_EQ(b->state().phase, CatPhase::settle);
 }
 
@@ -237,18 +244,22 @@ TEST(MovementStep, LoneButterflyRetargetsInBeatsAndDashesMidBeat) {
 TEST(MovementStep, StrollPausesAtWaypoints) {
     auto b = makeBehavior({{"autoPlay", false}});
     start(*b, PetAction::stroll);
-    ASSERT_TRUE(runUntil(*b, [&] { return CatBehaviorProbe::travel(*b).waypointPause > 0; }, 30));
+    ASSERT_TRUE(runUntil(
+        *b, [&] { return CatBehaviorProbe::travel(*b).waypointPause > 0; }, 30));
     EXPECT_GE(CatBehaviorProbe::travel(*b).waypointPause, 0.45 - 0.03);
     EXPECT_LE(CatBehaviorProbe::travel(*b).waypointPause, 1.4);
     const glm::dvec2 reached(b->state().target.x, b->state().target.y);
-    ASSERT_TRUE(runUntil(*b, [&] { return b->state().target != reached; }, 2));
+    ASSERT_TRUE(runUntil(
+        *b, [&] { return b->state().target != reached; }, 2));
     const glm::dvec2 way = b->state().target - b->state().position;
     const double radius = std::hypot(way.x, way.y);
     EXPECT_LE(radius, 420 + 5);
     // In the last three seconds no new waypoint is chosen.
-    runUntil(*b, [&] { return b->state().age >= b->state().duration - 3; }, 60);
+    runUntil(
+        *b, [&] { return b->state().age >= b->state().duration - 3; }, 60);
     const glm::dvec2 last(b->state().target.x, b->state().target.y);
-    runUntil(*b, [&] { return b->state().age >= b->state().duration - 0.05; }, 5);
+    runUntil(
+        *b, [&] { return b->state().age >= b->state().duration - 0.05; }, 5);
     if (std::hypot(last.x - b->state().position.x, last.y - b->state().position.y) <= 3) {
         EXPECT_EQ(b->state().target, last);
     }
@@ -296,17 +307,21 @@ TEST(Fetch, PhasesRunThroughAndPickupWaitsForTheHeading) {
     ASSERT_EQ(b->state().fetchPhase, FetchPhase::throwing);
     std::vector<FetchPhase> phases{FetchPhase::throwing};
     bool pickupMisaligned = false;
-    ASSERT_TRUE(runUntil(*b, [&] {
-        if (b->state().fetchPhase != phases.back()) {
-            phases.push_back(b->state().fetchPhase);
-            const double misalignment =
-                std::remainder(CatBehaviorProbe::fetchAim(*b).heading - b->state().yaw, 2 * std::numbers::pi);
-            if (b->state().fetchPhase == FetchPhase::pickup && std::fabs(misalignment) >= 0.045) pickupMisaligned = true;
-        }
-        return b->state().fetchPhase == FetchPhase::done;
-    }, 30));
+    ASSERT_TRUE(runUntil(
+        *b,
+        [&] {
+            if (b->state().fetchPhase != phases.back()) {
+                phases.push_back(b->state().fetchPhase);
+                const double misalignment =
+                    std::remainder(CatBehaviorProbe::fetchAim(*b).heading - b->state().yaw, 2 * std::numbers::pi);
+                if (b->state().fetchPhase == FetchPhase::pickup && std::fabs(misalignment) >= 0.045)
+                    pickupMisaligned = true;
+            }
+            return b->state().fetchPhase == FetchPhase::done;
+        },
+        30));
     EXPECT_EQ(phases, (std::vector<FetchPhase>{FetchPhase::throwing, FetchPhase::outbound, FetchPhase::pickup,
-                                              FetchPhase::returning, FetchPhase::drop, FetchPhase::done}));
+                                               FetchPhase::returning, FetchPhase::drop, FetchPhase::done}));
     EXPECT_FALSE(pickupMisaligned);
     EXPECT_EQ(b->state().fetchAge, 2.3);
     EXPECT_EQ(b->state().phase, CatPhase::settle);

@@ -102,10 +102,13 @@ TEST(ChaseScene, SquirrelRunsTheWholeFigureAndEscapes) {
 TEST(ChaseScene, CatNeverPauses) {
     ChaseScene scene = makeScene(true);
     std::vector<ChaseScene::Stage> stages{scene.stage};
-    advanceUntil(scene, [&] {
-        if (scene.stage != stages.back()) stages.push_back(scene.stage);
-        return scene.completed;
-    }, 240);
+    advanceUntil(
+        scene,
+        [&] {
+            if (scene.stage != stages.back()) stages.push_back(scene.stage);
+            return scene.completed;
+        },
+        240);
     using S = ChaseScene::Stage;
     EXPECT_EQ(stages, (std::vector<S>{S::arrival, S::runOut, S::farTurn, S::crossing, S::nearTurn, S::returnRun,
                                       S::escape, S::finished}));
@@ -131,14 +134,16 @@ TEST(ChaseScene, ExitRequestsAndEscapeSide) {
     left.visitor.point = {599, 300};
     left.requestExit({600, 600}, false);
     EXPECT_EQ(left.escapeSign, -1);
-    EXPECT_TRUE(advanceUntil(left, [&] { return left.completed; }, 60));
+    EXPECT_TRUE(advanceUntil(
+        left, [&] { return left.completed; }, 60));
     // Gone past the exit radius, or stopped within its stop distance of the exit point beyond it.
     EXPECT_LE(left.visitor.point.x, left.visitorTarget.x + 12 * 0.88f + 1);
 }
 
 TEST(ChaseScene, ContactsCountOnlyBeforeTheEscape) {
     ChaseScene scene = makeScene();
-    advanceUntil(scene, [&] { return scene.stage == ChaseScene::Stage::runOut; }, 30);
+    advanceUntil(
+        scene, [&] { return scene.stage == ChaseScene::Stage::runOut; }, 30);
     const glm::vec2 drawn = scene.visitor.point + glm::vec2(0, 5);
     scene.resolveVisitor(drawn, {0, 0}, 20, 1.0f / 30.0f);
     EXPECT_EQ(scene.lastContactAge, scene.stageAge);
@@ -173,10 +178,13 @@ TEST(ChaseScene, EscapeEndsEvenWhenTheVisitorIsHeldShort) {
     ChaseScene pushed = makeScene();
     pushed.visitor.point = {300, 400};
     pushed.requestExit({600, 600}, false);
-    const bool ended = advanceUntil(pushed, [&] {
-        pushed.resolveVisitor({300, 400}, {0, 0}, 10, 1.0f / 120.0f);
-        return pushed.completed;
-    }, ChaseScene::maximumEscapeStall + 1);
+    const bool ended = advanceUntil(
+        pushed,
+        [&] {
+            pushed.resolveVisitor({300, 400}, {0, 0}, 10, 1.0f / 120.0f);
+            return pushed.completed;
+        },
+        ChaseScene::maximumEscapeStall + 1);
     EXPECT_TRUE(ended);
     EXPECT_EQ(pushed.escapeProgress(), 1);
 }
@@ -184,10 +192,13 @@ TEST(ChaseScene, EscapeEndsEvenWhenTheVisitorIsHeldShort) {
 TEST(ChaseScene, ARaceThatCannotGoOnIsFinishedOff) {
     // The rig keeps drawing the visitor just off the stage: the arrival never ends by itself.
     ChaseScene scene = makeScene();
-    const bool ended = advanceUntil(scene, [&] {
-        scene.resolveVisitor({-100, 400}, {0, 0}, 10, 1.0f / 120.0f);
-        return scene.completed;
-    }, ChaseScene::maximumRaceAge + ChaseScene::maximumEscapeStall + 1);
+    const bool ended = advanceUntil(
+        scene,
+        [&] {
+            scene.resolveVisitor({-100, 400}, {0, 0}, 10, 1.0f / 120.0f);
+            return scene.completed;
+        },
+        ChaseScene::maximumRaceAge + ChaseScene::maximumEscapeStall + 1);
     EXPECT_TRUE(ended);
     EXPECT_GE(scene.sceneAge, ChaseScene::maximumRaceAge);
 }
@@ -201,14 +212,17 @@ TEST(ChaseScene, LongEscapesOnWideStagesRunToTheEdge) {
         scene.visitor.point = {static_cast<float>(width / 2 - 10), 400};
         scene.requestExit({width / 2, 600}, false);
         ASSERT_EQ(scene.escapeSign, -1);
-        EXPECT_TRUE(advanceUntil(scene, [&] { return scene.completed; }, 600)) << width;
+        EXPECT_TRUE(advanceUntil(
+            scene, [&] { return scene.completed; }, 600))
+            << width;
         EXPECT_LT(scene.visitor.point.x + scene.exitRadius, 0) << width;
     }
 }
 
 TEST(ChaseScene, ResizeScalesPositionsAndOnlySizeChangesClearances) {
     ChaseScene scene = makeScene();
-    advanceUntil(scene, [&] { return scene.stage == ChaseScene::Stage::runOut && scene.visitorTrail.size() > 3; }, 30);
+    advanceUntil(
+        scene, [&] { return scene.stage == ChaseScene::Stage::runOut && scene.visitorTrail.size() > 3; }, 30);
     const ChaseScene before = scene;
     scene.resize(2400, 800, {157, 2243, 215, 735}, 1.0);
     EXPECT_FLOAT_EQ(scene.visitorTarget.x, before.visitorTarget.x * 2);
@@ -282,13 +296,15 @@ TEST(ChaseVisitorMotion, ResizeScalesAndLimitsSpeed) {
 TEST(ChaseHooks, MirrorFollowsTheDogsSide) {
     auto right = makeDog(1000);
     ASSERT_TRUE(right->queueAction(PetAction::squirrel, false, std::nullopt));
-    ASSERT_TRUE(runUntil(*right, [&] { return right->chaseScene() != nullptr; }, 5));
+    ASSERT_TRUE(runUntil(
+        *right, [&] { return right->chaseScene() != nullptr; }, 5));
     EXPECT_TRUE(right->chaseScene()->mirror);
     EXPECT_FALSE(right->chaseScene()->isCat);
 
     auto left = makeDog(200);
     ASSERT_TRUE(left->queueAction(PetAction::catChase, false, std::nullopt));
-    ASSERT_TRUE(runUntil(*left, [&] { return left->chaseScene() != nullptr; }, 5));
+    ASSERT_TRUE(runUntil(
+        *left, [&] { return left->chaseScene() != nullptr; }, 5));
     EXPECT_FALSE(left->chaseScene()->mirror);
     EXPECT_TRUE(left->chaseScene()->isCat);
 
@@ -296,7 +312,8 @@ TEST(ChaseHooks, MirrorFollowsTheDogsSide) {
     for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         auto middle = makeDog(650, seed);
         middle->queueAction(PetAction::squirrel, false, std::nullopt);
-        runUntil(*middle, [&] { return middle->chaseScene() != nullptr; }, 5);
+        runUntil(
+            *middle, [&] { return middle->chaseScene() != nullptr; }, 5);
         mirrors.insert(middle->chaseScene()->mirror);
     }
     EXPECT_EQ(mirrors.size(), 2u);
@@ -311,13 +328,16 @@ TEST(ChaseHooks, SettleWaitsForTheVisitorToLeave) {
     EXPECT_EQ(CatBehaviorProbe::settle(*dog).chaseStage, ChaseScene::Stage::runOut);
     EXPECT_EQ(dog->chasePoseStage(), ChaseScene::Stage::runOut);
     bool waitedPastFade = false;
-    ASSERT_TRUE(runUntil(*dog, [&] {
-        if (dog->state().action == PetAction::squirrel && dog->state().phaseAge > 1.5) waitedPastFade = true;
-        if (dog->state().action == PetAction::squirrel) {
-            EXPECT_TRUE(dog->chaseScene() != nullptr);
-        }
-        return dog->state().action == PetAction::groom;
-    }, 90));
+    ASSERT_TRUE(runUntil(
+        *dog,
+        [&] {
+            if (dog->state().action == PetAction::squirrel && dog->state().phaseAge > 1.5) waitedPastFade = true;
+            if (dog->state().action == PetAction::squirrel) {
+                EXPECT_TRUE(dog->chaseScene() != nullptr);
+            }
+            return dog->state().action == PetAction::groom;
+        },
+        90));
     EXPECT_TRUE(waitedPastFade);
     EXPECT_EQ(dog->chaseScene(), nullptr);
     EXPECT_EQ(dog->chasePoseStage(), ChaseScene::Stage::finished);
@@ -332,17 +352,21 @@ TEST(ChaseHooks, ChasesOnALowStageWithALargeDogEnd) {
             SCOPED_TRACE(testing::Message() << rawValue(chase) << " seed " << seed);
             auto dog = std::make_unique<CatBehavior>(seed);
             dog->resize(1440, 500);
-            dog->configure({{"species", std::string("dog")}, {"breed", std::string("corgi")}, {"size", 1.8},
-                            {"autoPlay", false}});
+            dog->configure(
+                {{"species", std::string("dog")}, {"breed", std::string("corgi")}, {"size", 1.8}, {"autoPlay", false}});
             CatBehaviorProbe::state(*dog).position.x = 100 + static_cast<double>((seed * 97) % 1200);
             dog->setPaused(false);
             ASSERT_TRUE(dog->queueAction(chase, false, std::nullopt));
-            ASSERT_TRUE(runUntil(*dog, [&] { return dog->chaseScene() != nullptr; }, 5));
+            ASSERT_TRUE(runUntil(
+                *dog, [&] { return dog->chaseScene() != nullptr; }, 5));
             std::set<ChaseScene::Stage> seen;
-            const bool ended = runUntil(*dog, [&] {
-                if (dog->chaseScene()) seen.insert(dog->chaseScene()->stage);
-                return dog->state().action != chase;
-            }, 300);
+            const bool ended = runUntil(
+                *dog,
+                [&] {
+                    if (dog->chaseScene()) seen.insert(dog->chaseScene()->stage);
+                    return dog->state().action != chase;
+                },
+                300);
             EXPECT_TRUE(ended) << "still in " << rawValue(dog->chaseScene()->stage) << " after "
                                << dog->chaseScene()->stageAge << " s";
             EXPECT_TRUE(seen.count(ChaseScene::Stage::returnRun)) << "the race was cut short";

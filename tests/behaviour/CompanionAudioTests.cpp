@@ -26,8 +26,8 @@ protected:
     CompanionAudio::Services services() {
         return {loader,
                 [](std::string_view directory, std::string_view filename) {
-                    return std::optional<std::filesystem::path>(std::filesystem::path("/resources") /
-                                                                directory / filename);
+                    return std::optional<std::filesystem::path>(std::filesystem::path("/resources") / directory /
+                                                                filename);
                 },
                 [this] { return now; }, [this] { return random; }};
     }

@@ -79,8 +79,7 @@ TEST(CompanionSoundPolicy, CooldownsAndGaps) {
     EXPECT_TRUE(babyPolicy.permits(cue("baby-giggle", "human"), 101.36, false));
 
     const double bad[] = {-1, std::numeric_limits<double>::infinity(), std::nan("")};
-    for (double now : bad)
-        EXPECT_FALSE(CompanionSoundPolicy{}.permits(eat, now, false)) << now;
+    for (double now : bad) EXPECT_FALSE(CompanionSoundPolicy{}.permits(eat, now, false)) << now;
     EXPECT_TRUE(CompanionSoundPolicy{}.permits(eat, 0, false));
 }
 
@@ -91,8 +90,7 @@ TEST(CompanionSoundPolicy, ClipRotationAvoidsLastClip) {
     EXPECT_EQ(policy.clipIndex(chirp, -7), 0);
     policy.record(chirp, 1, 10);
     const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0}, {1, 2}, {2, 0}, {-3, 0}};
-    for (auto [random, expected] : cases)
-        EXPECT_EQ(policy.clipIndex(chirp, random), expected) << random;
+    for (auto [random, expected] : cases) EXPECT_EQ(policy.clipIndex(chirp, random), expected) << random;
     EXPECT_EQ(policy.clipIndex(cue("cat-yawn", "cat"), 99), 0);
     CompanionSoundCue empty;
     EXPECT_EQ(policy.clipIndex(empty, 3), std::nullopt);
@@ -139,24 +137,18 @@ TEST(PetActionAudio, EntryBeats) {
         double minimumSpeed;
     };
     const Case cases[] = {
-        {"box", "cat", "cat-box", double(3.2f), 0},
-        {"box", "dog", std::nullopt, 0, 0},
-        {"stroll", "human", "baby-crawl", 0.48, 7},
-        {"cursor", "human", "baby-crawl", 0.48, 7},
-        {"idle", "Cat", std::nullopt, 0, 0},
-        {"idle", "dog", "dog-huff", 1.8, 0},
-        {"knead", "cat", "cat-purr", 1.9, 0},
-        {"baby-peekaboo", "human", "baby-giggle", 1.83, 0},
-        {"wake", "dog", "dog-yawn", 4.4, 0},
-        {"treat", "cat", std::nullopt, 0, 0},
+        {"box", "cat", "cat-box", double(3.2f), 0}, {"box", "dog", std::nullopt, 0, 0},
+        {"stroll", "human", "baby-crawl", 0.48, 7}, {"cursor", "human", "baby-crawl", 0.48, 7},
+        {"idle", "Cat", std::nullopt, 0, 0},        {"idle", "dog", "dog-huff", 1.8, 0},
+        {"knead", "cat", "cat-purr", 1.9, 0},       {"baby-peekaboo", "human", "baby-giggle", 1.83, 0},
+        {"wake", "dog", "dog-yawn", 4.4, 0},        {"treat", "cat", std::nullopt, 0, 0},
         {"idle", "bird", std::nullopt, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.action) + "/" + c.species);
         auto beat = beatFor(c.action, c.species);
         ASSERT_EQ(beat.has_value(), c.cue.has_value());
-        if (!beat)
-            continue;
+        if (!beat) continue;
         EXPECT_EQ(beat->cue, *c.cue);
         EXPECT_EQ(beat->delay, c.delay);
         EXPECT_EQ(beat->minimumSpeed, c.minimumSpeed);

@@ -23,8 +23,7 @@ TEST(PetCareTimeline, ServingTimingAndWhatIsLeft) {
     EXPECT_NEAR(water.level, 0.4f, tolerance);
     EXPECT_NEAR(food.level, 0.04f, tolerance);
     EXPECT_FLOAT_EQ(food.eating, 0);
-    for (float age = 0; age < 20; age += 0.25f)
-        EXPECT_GE(PetCareTimeline::serving(age, 16, false).level, 0);
+    for (float age = 0; age < 20; age += 0.25f) EXPECT_GE(PetCareTimeline::serving(age, 16, false).level, 0);
 
     const auto pouring = PetCareTimeline::serving(2, 16, false);
     EXPECT_FLOAT_EQ(pouring.bowl, 1);
@@ -38,9 +37,9 @@ TEST(PetCareTimeline, ServingTimingAndWhatIsLeft) {
 }
 
 TEST(PetCareTimeline, BrushingContact) {
-    const std::pair<float, float> cases[] = {{0.9f, 0}, {1.0f, 0}, {2, 1}, {11.2f, 1}, {11.8f, 0.5f}, {12.4f, 0}, {13, 0}};
-    for (auto [age, level] : cases)
-        EXPECT_NEAR(PetCareTimeline::brushing(age, 13), level, tolerance) << age;
+    const std::pair<float, float> cases[] = {{0.9f, 0},     {1.0f, 0},  {2, 1}, {11.2f, 1},
+                                             {11.8f, 0.5f}, {12.4f, 0}, {13, 0}};
+    for (auto [age, level] : cases) EXPECT_NEAR(PetCareTimeline::brushing(age, 13), level, tolerance) << age;
 }
 
 TEST(PetCareTimeline, LitterScoops) {
@@ -150,9 +149,7 @@ TEST(CatYarnStroke, StrokesAndLean) {
 
 TEST(CatYarnStroke, PawSweepsAcrossTheBall) {
     const glm::vec3 rest{0.2f, 0, 0.4f}, ball{0, 0, 1.5f};
-    auto at = [&](double strokeTime, float side) {
-        return CatYarnStroke(1.15 + strokeTime).paw(rest, ball, side);
-    };
+    auto at = [&](double strokeTime, float side) { return CatYarnStroke(1.15 + strokeTime).paw(rest, ball, side); };
     // At rest between strokes.
     const auto idle = at(2.5, 1);
     EXPECT_NEAR(glm::length(idle - rest), 0, 1e-6f);

@@ -32,8 +32,8 @@ Result answer(Species species, Effect effect, Outcome outcome, bool changed) {
 } // namespace
 
 void PrintTo(const Result& result, std::ostream* out) {
-    *out << "{outcome " << static_cast<int>(result.outcome) << ", changed " << result.changed << ", \"" << result.message
-         << "\"}";
+    *out << "{outcome " << static_cast<int>(result.outcome) << ", changed " << result.changed << ", \""
+         << result.message << "\"}";
 }
 
 TEST(CareActions, MealCooldownAndDailyCount) {
@@ -127,7 +127,8 @@ TEST(CareActions, HygienePerSpecies) {
     EXPECT_EQ(dog.applyCare("toilet", Species::dog, start + hour, true),
               answer(Species::dog, Effect::hygiene, Outcome::refused, false));
     EXPECT_EQ(dog.applyCare("cleanup", Species::dog, start, true), Result{});
-    dog.state.dogAccidents.push_back({"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::pee, "d", 0.5, 0.5, 1});
+    dog.state.dogAccidents.push_back(
+        {"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::pee, "d", 0.5, 0.5, 1});
     EXPECT_EQ(dog.applyCare("cleanup", Species::dog, start, true),
               answer(Species::dog, Effect::cleanup, Outcome::done, true));
     EXPECT_TRUE(dog.state.dogAccidents.empty());

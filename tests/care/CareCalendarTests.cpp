@@ -30,7 +30,8 @@ TEST(CareCalendar, NextDayStartHonoursDaylightSaving) {
     // 2026-11-01 has 25 hours; it starts at 04:00 UTC.
     const double november1 = 1'793'505'600;
     EXPECT_EQ(CareCalendar::nextDayStart(november1 + 3600, newYork), november1 + 25 * 3600);
-    EXPECT_EQ(CareCalendar::timeCaption(march8 + 23 * 3600, march8 + 3600, newYork, "en_US"), "tomorrow at 12:00\u202FAM");
+    EXPECT_EQ(CareCalendar::timeCaption(march8 + 23 * 3600, march8 + 3600, newYork, "en_US"),
+              "tomorrow at 12:00\u202FAM");
     // In Havana clocks go back from 01:00 to 00:00 on 2026-11-01, so midnight comes twice; the
     // day starts at the first one (04:00 UTC), and a day that starts at a skipped midnight
     // (2026-03-08, 00:00 to 01:00) starts at 01:00 (05:00 UTC).

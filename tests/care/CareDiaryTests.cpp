@@ -52,15 +52,20 @@ TEST(CareDiary, WrittenReadAndWrittenAgainGivesTheSameBytes) {
     busy.food = 42.125;
     busy.water = 0.1;
     busy.familyLovePoints = 18'446'744'073'709'551'615ull;
-    busy.journal.push_back({"0F8FAD5B-D9CB-469F-A165-70867728950E", now - 0.5, "meal", "cat", "M\u00F6chi \"the\" \\cat\n"});
+    busy.journal.push_back(
+        {"0F8FAD5B-D9CB-469F-A165-70867728950E", now - 0.5, "meal", "cat", "M\u00F6chi \"the\" \\cat\n"});
     busy.journal.push_back({"1F8FAD5B-D9CB-469F-A165-70867728950E", 1e11, "nap", "cat", "\x01"});
-    busy.dogAccidents.push_back({"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::poop, "primary", 0.25, 1, 1.4});
+    busy.dogAccidents.push_back(
+        {"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::poop, "primary", 0.25, 1, 1.4});
     const std::string busyText = LegacyJSON::encode(busy);
-    EXPECT_NE(busyText.find(R"({"displayID":"primary","id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","kind":"poop","size":1.4,"x":0.25,"y":1})"),
-              std::string::npos);
+    EXPECT_NE(
+        busyText.find(
+            R"({"displayID":"primary","id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","kind":"poop","size":1.4,"x":0.25,"y":1})"),
+        std::string::npos);
     EXPECT_NE(busyText.find(R"("food":42.125,)"), std::string::npos);
-    EXPECT_NE(busyText.find("\"name\":\"M\u00F6chi \\\"the\\\" \\\\cat\\n\",\"species\":\"cat\",\"timestamp\":1797599999.5}"),
-              std::string::npos);
+    EXPECT_NE(
+        busyText.find("\"name\":\"M\u00F6chi \\\"the\\\" \\\\cat\\n\",\"species\":\"cat\",\"timestamp\":1797599999.5}"),
+        std::string::npos);
     EXPECT_NE(busyText.find(R"("name":"\u0001","species":"cat","timestamp":100000000000})"), std::string::npos);
     const auto again = read(busyText);
     EXPECT_EQ(again, busy);
@@ -106,17 +111,27 @@ TEST(CareDiary, RefusesWrongKindsAndRanges) {
         {diaryText({{"journal", nullptr}}), std::nullopt}, // removes the key
         {R"({"schema":1,"journal":null})", Problem::malformed},
         {R"({"schema":1,"journal":{}})", Problem::malformed},
-        {diaryText({{"journal", {{{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"}, {"timestamp", 5}, {"action", "meal"}, {"species", "cat"}}}}}),
+        {diaryText({{"journal",
+                     {{{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                       {"timestamp", 5},
+                       {"action", "meal"},
+                       {"species", "cat"}}}}}),
          Problem::malformed},
-        {diaryText({{"journal", {{{"id", "not-a-uuid"}, {"timestamp", 5}, {"action", "meal"}, {"species", "cat"}, {"name", "M"}}}}}),
+        {diaryText(
+             {{"journal",
+               {{{"id", "not-a-uuid"}, {"timestamp", 5}, {"action", "meal"}, {"species", "cat"}, {"name", "M"}}}}}),
          Problem::malformed},
     };
     for (const auto& c : cases) EXPECT_EQ(refusal(c.text), c.expected) << c.text.substr(0, 120);
 }
 
 TEST(CareDiary, RefusesInvalidAccidents) {
-    const nlohmann::json good = {{"id", "7C9E6679-7425-40DE-944B-E07FC1F90AE7"}, {"kind", "pee"}, {"displayID", "d"},
-                                 {"x", 0.5}, {"y", 0.5}, {"size", 1}};
+    const nlohmann::json good = {{"id", "7C9E6679-7425-40DE-944B-E07FC1F90AE7"},
+                                 {"kind", "pee"},
+                                 {"displayID", "d"},
+                                 {"x", 0.5},
+                                 {"y", 0.5},
+                                 {"size", 1}};
     EXPECT_EQ(refusal(diaryText({{"dogAccidents", {good}}})), std::nullopt);
     auto with = [&](const char* key, nlohmann::json value) {
         auto accident = good;
@@ -143,16 +158,22 @@ TEST(CareDiary, RepairsWhatItCan) {
     EXPECT_FALSE(read(diaryText({{"babyMeltdown", false}})).babyMeltdown.has_value());
     EXPECT_FALSE(read(diaryText({{"departureAcknowledged", true}})).departureAcknowledged);
 
-    const auto bounded = read(diaryText({{"updatedAt", 1000}, {"careStartedAt", 1300}, {"lastMeal", 5000}, {"restUntil", 9000}}));
+    const auto bounded =
+        read(diaryText({{"updatedAt", 1000}, {"careStartedAt", 1300}, {"lastMeal", 5000}, {"restUntil", 9000}}));
     EXPECT_EQ(bounded.careStartedAt, 1000);
     EXPECT_EQ(bounded.lastMeal, 1000);
     EXPECT_EQ(bounded.restUntil, 8200);
 }
 
 TEST(CareDiary, DerivesMissingCounts) {
-    const nlohmann::json fullDay = {{"careDay", "2026-12-18"}, {"mealsToday", 2}, {"waterToday", true},
-                                    {"litterToday", true}, {"playToday", true}, {"affectionToday", true},
-                                    {"lastCompletedCareDay", "2026-12-17"}, {"familyLovePoints", nullptr}};
+    const nlohmann::json fullDay = {{"careDay", "2026-12-18"},
+                                    {"mealsToday", 2},
+                                    {"waterToday", true},
+                                    {"litterToday", true},
+                                    {"playToday", true},
+                                    {"affectionToday", true},
+                                    {"lastCompletedCareDay", "2026-12-17"},
+                                    {"familyLovePoints", nullptr}};
     auto withDays = fullDay;
     withDays["completedCareDays"] = 3;
     EXPECT_EQ(read(diaryText(withDays)).familyLovePoints, 24u);
@@ -183,9 +204,12 @@ TEST(CareDiary, DerivedValuesAndCaptions) {
         const char* caption;
     };
     const Bond bonds[] = {
-        {0, "Bond \u00B7 Getting acquainted"},           {1, "Bond \u00B7 Friends \u00B7 1 care day"},
-        {6, "Bond \u00B7 Friends \u00B7 6 care days"},    {7, "Bond \u00B7 Close friends \u00B7 7 care days"},
-        {12, "Bond \u00B7 Close friends \u00B7 12 care days"}, {29, "Bond \u00B7 Close friends \u00B7 29 care days"},
+        {0, "Bond \u00B7 Getting acquainted"},
+        {1, "Bond \u00B7 Friends \u00B7 1 care day"},
+        {6, "Bond \u00B7 Friends \u00B7 6 care days"},
+        {7, "Bond \u00B7 Close friends \u00B7 7 care days"},
+        {12, "Bond \u00B7 Close friends \u00B7 12 care days"},
+        {29, "Bond \u00B7 Close friends \u00B7 29 care days"},
         {30, "Bond \u00B7 Best friends \u00B7 30 care days"},
     };
     for (const auto& b : bonds) {
@@ -206,10 +230,14 @@ TEST(CareDiary, JournalTitles) {
         const char* title;
     };
     const Case cases[] = {
-        {"human", "water", "Gave a bottle"},       {"cat", "water", "Filled the water bowl"},
-        {"dog", "stroll", "Went for a walk"},      {"human", "stroll", "Crawled around"},
-        {"human", "meal", "Fed a meal"},           {"cat", "yarn", "Played: Play with yarn"},
-        {"human", "baby-toy", "Played: Play with a rattle"}, {"cat", "moonwalk", "Played: moonwalk"},
+        {"human", "water", "Gave a bottle"},
+        {"cat", "water", "Filled the water bowl"},
+        {"dog", "stroll", "Went for a walk"},
+        {"human", "stroll", "Crawled around"},
+        {"human", "meal", "Fed a meal"},
+        {"cat", "yarn", "Played: Play with yarn"},
+        {"human", "baby-toy", "Played: Play with a rattle"},
+        {"cat", "moonwalk", "Played: moonwalk"},
     };
     for (const auto& c : cases) EXPECT_EQ((CareJournalEntry{"", 0, c.action, c.species, "M"}.title()), c.title);
 }

@@ -183,7 +183,8 @@ TEST(CareEngine, DogAccidentsWaitForAPlacement) {
     ASSERT_EQ(dog.state.dogAccidents.size(), 2u);
     EXPECT_EQ(dog.state.dogAccidents[1].kind, DogAccident::Kind::poop);
 
-    for (const auto& bad : {DogPlacement{"", 0.5, 0.5, 1}, DogPlacement{"d", NAN, 0.5, 1}, DogPlacement{"d", 0.5, 0.5, 0}}) {
+    for (const auto& bad :
+         {DogPlacement{"", 0.5, 0.5, 1}, DogPlacement{"d", NAN, 0.5, 1}, DogPlacement{"d", 0.5, 0.5, 0}}) {
         auto other = freshEngine();
         other.advance(start + 9 * hour, true, Species::dog, bad);
         EXPECT_EQ(other.state.bladderFullness, 100);

@@ -18,9 +18,9 @@ TEST(CareRawValues, EveryCaseHasItsTextAndBack) {
     }
 
     const std::pair<CareSummaryState, const char*> states[] = {
-        {CareSummaryState::starting, "starting"}, {CareSummaryState::babyMeltdown, "babyMeltdown"},
-        {CareSummaryState::departed, "departed"}, {CareSummaryState::relaxed, "relaxed"},
-        {CareSummaryState::holiday, "holiday"},   {CareSummaryState::active, "active"},
+        {CareSummaryState::starting, "starting"},     {CareSummaryState::babyMeltdown, "babyMeltdown"},
+        {CareSummaryState::departed, "departed"},     {CareSummaryState::relaxed, "relaxed"},
+        {CareSummaryState::holiday, "holiday"},       {CareSummaryState::active, "active"},
         {CareSummaryState::diaryError, "diaryError"},
     };
     for (const auto& [state, text] : states) {

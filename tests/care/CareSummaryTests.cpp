@@ -61,7 +61,8 @@ TEST(CareSummary, WaterBecomesOverdueAfter22Hours) {
     EXPECT_EQ(summary.needKey, "water");
     EXPECT_EQ(summary.actionID, "water");
     EXPECT_EQ(summary.menuPriority(Species::cat),
-              (CompanionCareSummary::MenuPriority{Level::soon, CareTexts::menuCaption(Level::soon, caption(Species::cat, "water"))}));
+              (CompanionCareSummary::MenuPriority{
+                  Level::soon, CareTexts::menuCaption(Level::soon, caption(Species::cat, "water"))}));
 
     e.state.lastWater = now - 79'199;
     EXPECT_EQ(e.reminderSummary(Species::cat, now).needKey, "");
@@ -161,7 +162,8 @@ TEST(CareSummary, RecoveryAndRest) {
     EXPECT_EQ(summary.urgency, CareUrgency::soon);
     EXPECT_EQ(summary.summary, CareTexts::recovering);
     EXPECT_EQ(summary.actionID, "");
-    EXPECT_EQ(summary.menuPriority(Species::cat)->caption, CareTexts::menuCaption(Level::soon, CareTexts::recoveryCaption));
+    EXPECT_EQ(summary.menuPriority(Species::cat)->caption,
+              CareTexts::menuCaption(Level::soon, CareTexts::recoveryCaption));
 
     auto baby = settled();
     baby.state.health = 35;

@@ -74,7 +74,8 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
     answer(baby, Effect::meal, Outcome::done, "A full tummy and a happy little smile.");
     answer(dog, Effect::meal, Outcome::done, "Dinner is served. The chef receives one enthusiastic tail wag.");
     answer(cat, Effect::meal, Outcome::done, "Dinner is served. The chef receives one approving purr.");
-    answer(everyone, Effect::meal, Outcome::refused, "The last meal is still settling. Try a cuddle or some play instead.");
+    answer(everyone, Effect::meal, Outcome::refused,
+           "The last meal is still settling. Try a cuddle or some play instead.");
     answer(baby, Effect::water, Outcome::done, "A bottle and some quiet snuggle time.");
     answer(animals, Effect::water, Outcome::done, "Fresh water, just how the household royalty likes it.");
     answer(baby, Effect::water, Outcome::refused, "The last bottle is still settling.");
@@ -85,7 +86,8 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
     answer(baby, Effect::hygiene, Outcome::partlyDone, "Fresh diaper. Much better!");
     answer(dog, Effect::hygiene, Outcome::partlyDone, "A quick toilet break. Your dog is comfortable again.");
     answer(baby, Effect::hygiene, Outcome::refused, "The diaper is still fresh.");
-    answer(dog, Effect::hygiene, Outcome::refused, "That toilet break is still on the record. Time for something else.");
+    answer(dog, Effect::hygiene, Outcome::refused,
+           "That toilet break is still on the record. Time for something else.");
     answer(cat, Effect::hygiene, Outcome::refused, "The litter box is already clean. Excellent housekeeping.");
     answer(dog, Effect::cleanup, Outcome::done, "All clean. Your dog has a fresh patch of desktop.");
     answer(baby, Effect::brush, Outcome::done, "All clean after a little splash.");
@@ -96,7 +98,8 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
     answer(dog, Effect::affection, Outcome::done, "Tail-wagging happiness. Your love has been officially noted.");
     answer(cat, Effect::affection, Outcome::done, "Purr motor engaged. Your love has been officially noted.");
     answer(baby, Effect::affection, Outcome::refused, "Still enjoying that cuddle.");
-    answer(animals, Effect::affection, Outcome::refused, "Still enjoying that cuddle. More belly rubs are always welcome.");
+    answer(animals, Effect::affection, Outcome::refused,
+           "Still enjoying that cuddle. More belly rubs are always welcome.");
     answer(baby, Effect::play, Outcome::done, "Little hands and big smiles. Playtime was a hit.");
     answer(dog, Effect::play, Outcome::done, "Good exercise, happy paws, and a very proud companion.");
     answer(cat, Effect::play, Outcome::done, "A good play session and a very proud little hunter.");
@@ -115,7 +118,8 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
     answer(baby, Effect::fuss, Outcome::refused, "A little fuss. Try a cuddle or check the diaper.");
 
     // The status sentences.
-    status(baby, St::meltdown, "The baby is in a meltdown. Reset Baby to start over, or turn off Real Tumbletoe to pause.");
+    status(baby, St::meltdown,
+           "The baby is in a meltdown. Reset Baby to start over, or turn off Real Tumbletoe to pause.");
     status(baby, St::meltdownPaused, "Real Tumbletoe is paused. The baby\u2019s care and Family Love are saved.");
     status(everyone, St::departed, "Gone to find a family with better room service.");
     status(everyone, St::relaxed, "Relaxed companion \u2014 no daily duties.");
@@ -148,7 +152,8 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
          "No meals are due. Adopt a new companion when you are ready.");
     line("relaxed summary", CareTexts::stateLines(CareSummaryState::relaxed).summary,
          "Relaxed companion \u2014 no daily duties.");
-    line("relaxed next meal", CareTexts::stateLines(CareSummaryState::relaxed).nextMeal, "Meals and attention are optional.");
+    line("relaxed next meal", CareTexts::stateLines(CareSummaryState::relaxed).nextMeal,
+         "Meals and attention are optional.");
     line("holiday summary", CareTexts::stateLines(CareSummaryState::holiday).summary,
          "Holiday care is on. Your pet is in good paws.");
     line("holiday next meal", CareTexts::stateLines(CareSummaryState::holiday).nextMeal,
@@ -163,10 +168,13 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
     line("two needs", CareTexts::careSoon({catWords.meal, catWords.hygiene}), "Care soon: a meal and clean litter.");
     line("three needs", CareTexts::careSoon({catWords.meal, catWords.water, catWords.affection}),
          "Care soon: a meal, fresh water and attention.");
-    line("settling meal", CareTexts::careSoon({catWords.mealSettling}), "Care soon: a meal once the last one has settled.");
-    line("toilet break", CareTexts::careSoon({CareTexts::needWords(Species::dog).hygiene}), "Care soon: a toilet break.");
+    line("settling meal", CareTexts::careSoon({catWords.mealSettling}),
+         "Care soon: a meal once the last one has settled.");
+    line("toilet break", CareTexts::careSoon({CareTexts::needWords(Species::dog).hygiene}),
+         "Care soon: a toilet break.");
     line("medicine", CareTexts::careSoon({catWords.medicine}), "Care soon: medicine.");
-    line("recovery", CareTexts::careSoon({CareTexts::needWords(Species::human).recovery}), "Care soon: time to recover.");
+    line("recovery", CareTexts::careSoon({CareTexts::needWords(Species::human).recovery}),
+         "Care soon: time to recover.");
     line("urgent needs", CareTexts::careNow({CareTexts::needWords(Species::human).hygiene}),
          "Needs care now: a diaper change.");
     line("urgent without needs", CareTexts::steadyCare, "Needs steady meals, water and attention now.");
@@ -177,7 +185,8 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
          "Next meal: around tomorrow at 12:00\u202FAM.");
     line("meal settling", CareTexts::nextMealSettling("12:00\u202FPM"),
          "Next meal: after 12:00\u202FPM \u2014 the last meal is still settling.");
-    line("menu soon", CareTexts::menuCaption(Level::soon, caption(Species::cat, "water")), "Care soon: Fill water bowl");
+    line("menu soon", CareTexts::menuCaption(Level::soon, caption(Species::cat, "water")),
+         "Care soon: Fill water bowl");
     line("menu now", CareTexts::menuCaption(Level::urgent, caption(Species::human, "baby-diaper")),
          "Care now: Change diaper");
     line("menu without action", CareTexts::menuCaption(Level::soon, CareTexts::recoveryCaption),

@@ -39,9 +39,14 @@ TEST(ReminderLedger, NormalisesNeedLists) {
         std::string input, expected;
     };
     const Case cases[] = {
-        {"water,food,water", "food,water"}, {"health,litter", "litter,health"}, {"food,,water", ""},
-        {"Food", ""},                        {"", ""},                           {"food," , ""},
-        {std::string(130, 'a'), ""},        {"toilet", "toilet"},
+        {"water,food,water", "food,water"},
+        {"health,litter", "litter,health"},
+        {"food,,water", ""},
+        {"Food", ""},
+        {"", ""},
+        {"food,", ""},
+        {std::string(130, 'a'), ""},
+        {"toilet", "toilet"},
     };
     for (const auto& c : cases) EXPECT_EQ(CompanionReminderLedger::normalizeNeeds(c.input), c.expected) << c.input;
 }
@@ -149,10 +154,10 @@ TEST(ReminderLedger, WritesAndReadsItsFlatForm) {
 }
 
 TEST(ReminderLedger, RefusesAnythingNotExactlyRight) {
-    const nlohmann::json base = {{"schema", 1},      {"observedAt", today9},     {"budgetDay", "2026-12-18"},
-                                 {"count", 1},       {"cardNeeds", ""},          {"cardUrgency", ""},
-                                 {"sent0At", today9}, {"sent0Day", "2026-12-18"}, {"sent0Urgent", false},
-                                 {"sent0Needs", "food,water"}};
+    const nlohmann::json base = {
+        {"schema", 1},          {"observedAt", today9},      {"budgetDay", "2026-12-18"}, {"count", 1},
+        {"cardNeeds", ""},      {"cardUrgency", ""},         {"sent0At", today9},         {"sent0Day", "2026-12-18"},
+        {"sent0Urgent", false}, {"sent0Needs", "food,water"}};
     auto with = [&](const char* key, nlohmann::json value) {
         auto json = base;
         if (value.is_null())

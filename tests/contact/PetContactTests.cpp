@@ -21,9 +21,7 @@ void expectNear(const V& actual, const V& expected, double tolerance = 1e-4) {
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-Volume flatEllipsoid() {
-    return Volume::ellipsoid({0, 0, 0}, {1, 0.5, 0.25});
-}
+Volume flatEllipsoid() { return Volume::ellipsoid({0, 0, 0}, {1, 0.5, 0.25}); }
 
 TEST(PetContactSurface, EllipsoidOutsideAndInside) {
     struct Case {
@@ -44,8 +42,7 @@ TEST(PetContactSurface, EllipsoidOutsideAndInside) {
         const auto s = PetContact::surface(c.query, flatEllipsoid(), {0, 1, 0});
         expectNear(s.point, c.point);
         EXPECT_NEAR(s.distance, c.distance, 1e-4);
-        if (glm::length(c.normal) > 0)
-            expectNear(s.normal, c.normal);
+        if (glm::length(c.normal) > 0) expectNear(s.normal, c.normal);
         EXPECT_NEAR(glm::length(s.normal), 1.0, 1e-9);
     }
 }

@@ -67,10 +67,18 @@ TEST(CompanionCatalog, ClosedSetsReadAndWriteTheirRawValues) {
     EXPECT_EQ(companionSpeciesFromRawValue("Cat"), std::nullopt);
 
     const std::pair<CareEffect, const char*> effects[] = {
-        {CareEffect::none, ""},           {CareEffect::meal, "meal"},         {CareEffect::water, "water"},
-        {CareEffect::hygiene, "hygiene"}, {CareEffect::cleanup, "cleanup"},   {CareEffect::brush, "brush"},
-        {CareEffect::affection, "affection"}, {CareEffect::play, "play"},     {CareEffect::nap, "nap"},
-        {CareEffect::medicine, "medicine"}, {CareEffect::treat, "treat"},     {CareEffect::soilDiaper, "soil-diaper"},
+        {CareEffect::none, ""},
+        {CareEffect::meal, "meal"},
+        {CareEffect::water, "water"},
+        {CareEffect::hygiene, "hygiene"},
+        {CareEffect::cleanup, "cleanup"},
+        {CareEffect::brush, "brush"},
+        {CareEffect::affection, "affection"},
+        {CareEffect::play, "play"},
+        {CareEffect::nap, "nap"},
+        {CareEffect::medicine, "medicine"},
+        {CareEffect::treat, "treat"},
+        {CareEffect::soilDiaper, "soil-diaper"},
         {CareEffect::fuss, "fuss"},
     };
     ASSERT_EQ(std::size(effects), allCareEffects.size());
@@ -91,15 +99,32 @@ TEST(CompanionCatalog, CareEffectsOfTheActions) {
     };
     using E = CareEffect;
     const Case cases[] = {
-        {"cat", "meal", true, E::meal},          {"dog", "water", true, E::water},       {"human", "water", true, E::water},
-        {"cat", "litter", true, E::hygiene},     {"dog", "toilet", true, E::hygiene},    {"human", "baby-diaper", true, E::hygiene},
-        {"dog", "cleanup", true, E::cleanup},    {"cat", "brush", true, E::brush},       {"human", "baby-bath", true, E::brush},
-        {"cat", "belly", false, E::affection},   {"dog", "paw", false, E::affection},    {"human", "baby-cuddle", true, E::affection},
-        {"human", "baby-peekaboo", false, E::affection}, {"cat", "box", false, E::play}, {"dog", "cat-chase", false, E::play},
-        {"human", "baby-toy", false, E::play},   {"human", "cursor", false, E::play},    {"dog", "nap", false, E::nap},
-        {"dog", "medicine", true, E::medicine},  {"cat", "treat", false, E::treat},      {"human", "poop", false, E::soilDiaper},
-        {"human", "baby-cry", false, E::fuss},   {"cat", "poop", false, E::none},        {"dog", "shake", false, E::none},
-        {"human", "baby-soother", false, E::none}, {"cat", "wake", false, E::none},
+        {"cat", "meal", true, E::meal},
+        {"dog", "water", true, E::water},
+        {"human", "water", true, E::water},
+        {"cat", "litter", true, E::hygiene},
+        {"dog", "toilet", true, E::hygiene},
+        {"human", "baby-diaper", true, E::hygiene},
+        {"dog", "cleanup", true, E::cleanup},
+        {"cat", "brush", true, E::brush},
+        {"human", "baby-bath", true, E::brush},
+        {"cat", "belly", false, E::affection},
+        {"dog", "paw", false, E::affection},
+        {"human", "baby-cuddle", true, E::affection},
+        {"human", "baby-peekaboo", false, E::affection},
+        {"cat", "box", false, E::play},
+        {"dog", "cat-chase", false, E::play},
+        {"human", "baby-toy", false, E::play},
+        {"human", "cursor", false, E::play},
+        {"dog", "nap", false, E::nap},
+        {"dog", "medicine", true, E::medicine},
+        {"cat", "treat", false, E::treat},
+        {"human", "poop", false, E::soilDiaper},
+        {"human", "baby-cry", false, E::fuss},
+        {"cat", "poop", false, E::none},
+        {"dog", "shake", false, E::none},
+        {"human", "baby-soother", false, E::none},
+        {"cat", "wake", false, E::none},
     };
     for (const auto& c : cases) {
         auto action = CompanionCatalog::action(c.species, c.action, c.careOnly);

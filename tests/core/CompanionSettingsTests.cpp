@@ -65,11 +65,16 @@ TEST(CompanionSettings, IdentifiersAndNumbersNormalise) {
         double expected;
     };
     const Case cases[] = {
-        {&CompanionSettings::size, 0.2, 0.6},   {&CompanionSettings::size, 7, 1.8},
-        {&CompanionSettings::size, notANumber, 1.0},   {&CompanionSettings::energy, -1, 0},
-        {&CompanionSettings::energy, inf, 0.55}, {&CompanionSettings::volume, 2, 1},
-        {&CompanionSettings::volume, inf, 0.3}, {&CompanionSettings::activityRestSeconds, 2.5, 3},
-        {&CompanionSettings::activityRestSeconds, 7.49, 7}, {&CompanionSettings::activityRestSeconds, -2.5, 0},
+        {&CompanionSettings::size, 0.2, 0.6},
+        {&CompanionSettings::size, 7, 1.8},
+        {&CompanionSettings::size, notANumber, 1.0},
+        {&CompanionSettings::energy, -1, 0},
+        {&CompanionSettings::energy, inf, 0.55},
+        {&CompanionSettings::volume, 2, 1},
+        {&CompanionSettings::volume, inf, 0.3},
+        {&CompanionSettings::activityRestSeconds, 2.5, 3},
+        {&CompanionSettings::activityRestSeconds, 7.49, 7},
+        {&CompanionSettings::activityRestSeconds, -2.5, 0},
         {&CompanionSettings::activityRestSeconds, 100000, 100000},
         {&CompanionSettings::activityRestSeconds, notANumber, 15},
     };
@@ -97,10 +102,10 @@ TEST(CompanionSettings, BabyProfileFallsBack) {
 TEST(CompanionSettings, LoadReadsOnlyTheRightKinds) {
     MemoryPreferenceStore store;
     store.values = {
-        {"CatAudio", PropertyListValue(0)},          // a number is not a Boolean
-        {"CatSize", PropertyListValue("1.4")},        // a text is not a number
-        {"CatEnergy", PropertyListValue(true)},       // a Boolean is not a number
-        {"CatVolume", PropertyListValue(1)},          // an integer is a number
+        {"CatAudio", PropertyListValue(0)},     // a number is not a Boolean
+        {"CatSize", PropertyListValue("1.4")},  // a text is not a number
+        {"CatEnergy", PropertyListValue(true)}, // a Boolean is not a number
+        {"CatVolume", PropertyListValue(1)},    // an integer is a number
         {"CatHidden", PropertyListValue(false)},
         {"CatPaused", PropertyListValue(true)},
         {"CatName", PropertyListValue(12)},

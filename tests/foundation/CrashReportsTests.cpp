@@ -24,10 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 VantryProduct testProduct() {
-    return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "PTT",
-                         "Tumbletoe", "1.2", "42", "https://www.vantry.example/help",
-                         "https://www.vantry.example/tumbletoe", false, std::nullopt, "development",
-                         std::nullopt, true);
+    return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "PTT", "Tumbletoe", "1.2", "42",
+                         "https://www.vantry.example/help", "https://www.vantry.example/tumbletoe", false, std::nullopt,
+                         "development", std::nullopt, true);
 }
 
 std::string readFile(const fs::path& path) {
@@ -82,8 +81,7 @@ void busError() {
     std::string name = (fs::temp_directory_path() / "tumbletoe-bus.XXXXXX").string();
     const int descriptor = mkstemp(name.data());
     unlink(name.c_str());
-    auto* mapped = static_cast<volatile char*>(
-        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
+    auto* mapped = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
     mapped[0] = 1; // the file is empty: touching the page is a bus error
 }
 
@@ -94,9 +92,8 @@ void divideByZero() {
     (void)result;
 }
 
-const std::string validRecord =
-    "Vantry crash diagnostic\nApplication: Pemberfold Tumbletoe 1.2 (42)\nSystem: Linux\n"
-    "Signal: SIGSEGV\nEnd of diagnostic\n";
+const std::string validRecord = "Vantry crash diagnostic\nApplication: Pemberfold Tumbletoe 1.2 (42)\nSystem: Linux\n"
+                                "Signal: SIGSEGV\nEnd of diagnostic\n";
 
 class CrashReports : public ::testing::Test {
 public:
@@ -125,7 +122,12 @@ constexpr const char* uuidB = "1A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3";
 } // namespace
 
 TEST_F(CrashReports, FatalSignalLeavesOneRecordFoundAtNextStart) {
-    struct Case { const char* name; void (*crash)(); int signal; const char* written; };
+    struct Case {
+        const char* name;
+        void (*crash)();
+        int signal;
+        const char* written;
+    };
     const Case cases[] = {
         {"segmentation fault", segmentationFault, SIGSEGV, "SIGSEGV"},
         {"stack overflow", [] { overflowStack(0); }, SIGSEGV, "SIGSEGV"},
@@ -155,10 +157,11 @@ TEST_F(CrashReports, FatalSignalLeavesOneRecordFoundAtNextStart) {
         const auto found = reports->pendingReportForManualCheck();
         ASSERT_TRUE(found);
         EXPECT_EQ(found->file, records[0]);
-        EXPECT_EQ(found->diagnostic, reports->header() + "\nSignal: " + c.written +
-                                         "\nLast app action: Opening Settings");
+        EXPECT_EQ(found->diagnostic,
+                  reports->header() + "\nSignal: " + c.written + "\nLast app action: Opening Settings");
         EXPECT_EQ(readFile(records[0]), found->diagnostic + "\nEnd of diagnostic\n");
-        EXPECT_EQ(fs::status(records[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(records[0]).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
     }
 }
@@ -175,8 +178,14 @@ TEST_F(CrashReports, ThreadsFaultingTogetherLeaveOneCompleteRecordOfTheSignalTha
             reports->start();
             if (!reports->started()) _exit(3);
             std::barrier together(2);
-            std::thread segv([&] { together.arrive_and_wait(); segmentationFault(); });
-            std::thread fpe([&] { together.arrive_and_wait(); divideByZero(); });
+            std::thread segv([&] {
+                together.arrive_and_wait();
+                segmentationFault();
+            });
+            std::thread fpe([&] {
+                together.arrive_and_wait();
+                divideByZero();
+            });
             segv.join();
             fpe.join();
         });
@@ -185,8 +194,8 @@ TEST_F(CrashReports, ThreadsFaultingTogetherLeaveOneCompleteRecordOfTheSignalTha
         ASSERT_TRUE(ended == SIGSEGV || ended == SIGFPE) << ended;
         const auto records = recordsIn(folder);
         ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(readFile(records[0]), header + "\nSignal: " + (ended == SIGSEGV ? "SIGSEGV" : "SIGFPE") +
-                                            "\nEnd of diagnostic\n");
+        EXPECT_EQ(readFile(records[0]),
+                  header + "\nSignal: " + (ended == SIGSEGV ? "SIGSEGV" : "SIGFPE") + "\nEnd of diagnostic\n");
     }
 }
 
@@ -266,10 +275,17 @@ TEST_F(CrashReports, OversizedPathOrHeaderInstallsNothing) {
     const std::string inRoot = root.path().string() + "/";
     const std::string path1023 = inRoot + std::string(1023 - inRoot.size(), 'p');
     const std::string header639(639, 'h');
-    struct Case { std::string path; std::string header; bool nullPath; int expected; };
+    struct Case {
+        std::string path;
+        std::string header;
+        bool nullPath;
+        int expected;
+    };
     const Case cases[] = {
-        {path1023 + "p", "header", false, 0}, {inRoot + "x", header639 + "h", false, 0},
-        {"", "header", false, 0},             {"", "header", true, 0},
+        {path1023 + "p", "header", false, 0},
+        {inRoot + "x", header639 + "h", false, 0},
+        {"", "header", false, 0},
+        {"", "header", true, 0},
         {path1023, header639, false, 6},
     };
     for (const auto& c : cases) {
@@ -332,7 +348,10 @@ TEST_F(CrashReports, ExistingRecordIsNotOverwrittenAndForkedChildrenWriteNothing
 TEST_F(CrashReports, LastActionLineIsOptionalAndCutAt96Bytes) {
     static const std::string longAction(120, 'a');
     static const std::string splitAction = std::string(95, 'b') + "\xC3\xA9zz"; // é across the cut
-    struct Case { const char* action; std::string expected; };
+    struct Case {
+        const char* action;
+        std::string expected;
+    };
     const Case cases[] = {
         {nullptr, ""},
         {longAction.c_str(), "\nLast app action: " + std::string(96, 'a')},
@@ -354,31 +373,38 @@ TEST_F(CrashReports, LastActionLineIsOptionalAndCutAt96Bytes) {
 }
 
 TEST_F(CrashReports, MalformedOrUnsafeFilesAreNeverReturned) {
-    const std::string padded = "Vantry crash diagnostic\n" + std::string(1024, 'x') +
-                               "\nSignal: SIGSEGV\nEnd of diagnostic\n";
-    struct Case { const char* name; std::function<void(CrashReports&)> make; };
+    const std::string padded =
+        "Vantry crash diagnostic\n" + std::string(1024, 'x') + "\nSignal: SIGSEGV\nEnd of diagnostic\n";
+    struct Case {
+        const char* name;
+        std::function<void(CrashReports&)> make;
+    };
     const Case cases[] = {
         {"empty", [](CrashReports& t) { t.record(uuidA, ""); }},
         {"over 1024 bytes", [&](CrashReports& t) { t.record(uuidA, padded); }},
-        {"no signal line", [](CrashReports& t) {
-             t.record(uuidA, "Vantry crash diagnostic\nApplication: x\nEnd of diagnostic\n"); }},
-        {"no closing line", [](CrashReports& t) {
-             t.record(uuidA, "Vantry crash diagnostic\nSignal: SIGSEGV\n"); }},
-        {"wrong first line", [](CrashReports& t) {
-             t.record(uuidA, "Other crash diagnostic\nSignal: SIGSEGV\nEnd of diagnostic\n"); }},
-        {"not UTF-8", [](CrashReports& t) {
-             t.record(uuidA, "Vantry crash diagnostic\n\xFF\nSignal: SIGSEGV\nEnd of diagnostic\n"); }},
+        {"no signal line",
+         [](CrashReports& t) { t.record(uuidA, "Vantry crash diagnostic\nApplication: x\nEnd of diagnostic\n"); }},
+        {"no closing line", [](CrashReports& t) { t.record(uuidA, "Vantry crash diagnostic\nSignal: SIGSEGV\n"); }},
+        {"wrong first line",
+         [](CrashReports& t) { t.record(uuidA, "Other crash diagnostic\nSignal: SIGSEGV\nEnd of diagnostic\n"); }},
+        {"not UTF-8",
+         [](CrashReports& t) {
+             t.record(uuidA, "Vantry crash diagnostic\n\xFF\nSignal: SIGSEGV\nEnd of diagnostic\n");
+         }},
         {"name not a UUID", [](CrashReports& t) { t.record("crash", validRecord); }},
-        {"other extension", [](CrashReports& t) {
+        {"other extension",
+         [](CrashReports& t) {
              fs::create_directories(t.folder);
-             writeFile(t.folder / (std::string(uuidA) + ".REPORT"), validRecord); }},
-        {"symbolic link", [](CrashReports& t) {
+             writeFile(t.folder / (std::string(uuidA) + ".REPORT"), validRecord);
+         }},
+        {"symbolic link",
+         [](CrashReports& t) {
              const auto target = t.root / "elsewhere";
              writeFile(target, validRecord);
              fs::create_directories(t.folder);
-             fs::create_symlink(target, t.folder / (std::string(uuidA) + ".report")); }},
-        {"folder", [](CrashReports& t) {
-             fs::create_directories(t.folder / (std::string(uuidA) + ".report")); }},
+             fs::create_symlink(target, t.folder / (std::string(uuidA) + ".report"));
+         }},
+        {"folder", [](CrashReports& t) { fs::create_directories(t.folder / (std::string(uuidA) + ".report")); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,8 +427,8 @@ TEST_F(CrashReports, NewestRecordWinsThenFileName) {
     record("2A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3", "broken", 1'800'000'000); // newest, skipped
     EXPECT_EQ(pending()->file, tie);
 
-    const std::string exact = validRecord.substr(0, 24) + std::string(1024 - validRecord.size(), 'x') +
-                              validRecord.substr(24);
+    const std::string exact =
+        validRecord.substr(0, 24) + std::string(1024 - validRecord.size(), 'x') + validRecord.substr(24);
     ASSERT_EQ(exact.size(), 1024u);
     const auto full = record("3A1B2C3D-4E5F-4A6B-8C7D-8E9FA0B1C2D3", exact, 1'900'000'000);
     EXPECT_EQ(pending()->file, full);

@@ -30,25 +30,35 @@ struct Fixture {
 } // namespace
 
 TEST(VantryKeychainSecretStore, NameRule) {
-    struct Case { std::string name; bool valid; };
+    struct Case {
+        std::string name;
+        bool valid;
+    };
     const Case cases[] = {
         {std::string(512, 's'), true},
-        {std::string(510, 's') + "\xC3\xA9", true},       // 512 bytes, 511 characters
-        {std::string(511, 's') + "\xC3\xA9", false},      // 513 bytes
+        {std::string(510, 's') + "\xC3\xA9", true},  // 512 bytes, 511 characters
+        {std::string(511, 's') + "\xC3\xA9", false}, // 513 bytes
         {std::string(513, 's'), false},
         {"", false},
         {"a\tb", false},
         {"a\nb", false},
-        {"a\xE2\x80\x8D" "b", false},                      // zero-width joiner (Cf)
-        {"a\xC2\x85" "b", false},                          // next line (Cc)
-        {"a\xFF" "b", false},                              // not UTF-8
+        {"a\xE2\x80\x8D"
+         "b",
+         false}, // zero-width joiner (Cf)
+        {"a\xC2\x85"
+         "b",
+         false}, // next line (Cc)
+        {"a\xFF"
+         "b",
+         false}, // not UTF-8
         {"Pemberfold Tumbletoe \xF0\x9F\x90\xB1 installation", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.size());
         EXPECT_EQ(VantryKeychainSecretStore::isValidName(c.name), c.valid);
         const auto backend = std::make_shared<platform::InMemorySecretBackend>();
-        const auto construction = securityError([&] { VantryKeychainSecretStore(c.name, Storage::deviceOnly, backend); });
+        const auto construction =
+            securityError([&] { VantryKeychainSecretStore(c.name, Storage::deviceOnly, backend); });
         EXPECT_EQ(construction, c.valid ? std::nullopt : std::optional(invalidConfiguration));
         Fixture f;
         EXPECT_EQ(securityError([&] { f.store.read(c.name); }), construction);
@@ -122,7 +132,10 @@ TEST(VantryKeychainSecretStore, FailuresAreReportedByStorage) {
 }
 
 TEST(VantrySecurityError, Descriptions) {
-    struct Case { VantrySecurityError error; const char* text; };
+    struct Case {
+        VantrySecurityError error;
+        const char* text;
+    };
     const Case cases[] = {
         {VantrySecurityError::operation(-34018),
          "This app installation is missing permission to use secure storage. Contact Vantry support with "

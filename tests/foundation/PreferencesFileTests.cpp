@@ -45,7 +45,9 @@ protected:
 
 TEST_F(PreferencesFileTest, StoreWritesAPropertyListOtherReadersAccept) {
     VantryPreferences store("example.vantry.Test");
-    ASSERT_TRUE(store.setValues({{"Pet", "cat"}, {"Scale", 1.25}, {"Diary", PropertyListDictionary{{"day", 3}}},
+    ASSERT_TRUE(store.setValues({{"Pet", "cat"},
+                                 {"Scale", 1.25},
+                                 {"Diary", PropertyListDictionary{{"day", 3}}},
                                  {"Seen", PropertyListValue::date(1'766'000'000.123456)}}));
 
     std::ifstream stream(file(), std::ios::binary);

@@ -31,8 +31,7 @@ FakeStore makeFakeStore(PropertyListDictionary values = {}) {
 
 std::size_t diagnosticsCount() { return VantryDiagnostics::shared().lineList().size(); }
 
-template <class Call>
-VantryError errorOf(Call call) {
+template <class Call> VantryError errorOf(Call call) {
     try {
         call();
     } catch (const VantryError& error) {
@@ -57,11 +56,26 @@ TEST(VantryPreferencesReads, StoredValueThenDefaultThenCallerDefault) {
 
 TEST(VantryPreferencesReads, BoolAcceptsNumbersAndWholeWordsIgnoringCase) {
     const std::vector<std::pair<PropertyListValue, std::optional<bool>>> cases{
-        {"YES", true}, {"Yes", true}, {"true", true}, {"TRUE", true}, {"1", true},
-        {"No", false}, {"0", false}, {"false", false},
-        {" true", std::nullopt}, {"true ", std::nullopt}, {"y", std::nullopt}, {"2", std::nullopt}, {"", std::nullopt},
-        {true, true}, {false, false}, {0, false}, {1, true}, {0.0, false},
-        {PropertyListValue::date(0), std::nullopt}, {PropertyListArray{}, std::nullopt},
+        {"YES", true},
+        {"Yes", true},
+        {"true", true},
+        {"TRUE", true},
+        {"1", true},
+        {"No", false},
+        {"0", false},
+        {"false", false},
+        {" true", std::nullopt},
+        {"true ", std::nullopt},
+        {"y", std::nullopt},
+        {"2", std::nullopt},
+        {"", std::nullopt},
+        {true, true},
+        {false, false},
+        {0, false},
+        {1, true},
+        {0.0, false},
+        {PropertyListValue::date(0), std::nullopt},
+        {PropertyListArray{}, std::nullopt},
     };
     for (const auto& [stored, expected] : cases) {
         VantryPreferences store("example.vantry.Test", PropertyListDictionary{{"Key", stored}});
@@ -79,11 +93,30 @@ TEST(VantryPreferencesReads, BoolAcceptsNumbersAndWholeWordsIgnoringCase) {
 TEST(VantryPreferencesReads, DoubleAcceptsFiniteNumbersAndWholeCLocaleLiterals) {
     const std::string withNul("5\0", 2);
     const std::vector<std::pair<PropertyListValue, std::optional<double>>> cases{
-        {"1e3", 1000}, {"0x1A", 26}, {"-2.5", -2.5}, {"+4", 4}, {"0x1p-2", 0.25}, {2.5, 2.5}, {7, 7}, {true, 1},
-        {" 5", std::nullopt}, {"5 ", std::nullopt}, {"\t5", std::nullopt}, {withNul, std::nullopt},
-        {std::string("\0" "5", 2), std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e999", std::nullopt},
-        {"2,5", std::nullopt}, {"", std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
-        {std::nan(""), std::nullopt}, {PropertyListValue::date(3), std::nullopt},
+        {"1e3", 1000},
+        {"0x1A", 26},
+        {"-2.5", -2.5},
+        {"+4", 4},
+        {"0x1p-2", 0.25},
+        {2.5, 2.5},
+        {7, 7},
+        {true, 1},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"\t5", std::nullopt},
+        {withNul, std::nullopt},
+        {std::string("\0"
+                     "5",
+                     2),
+         std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e999", std::nullopt},
+        {"2,5", std::nullopt},
+        {"", std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::nan(""), std::nullopt},
+        {PropertyListValue::date(3), std::nullopt},
     };
     for (const auto& [stored, expected] : cases) {
         VantryPreferences store("example.vantry.Test", PropertyListDictionary{{"Key", stored}});
@@ -93,8 +126,14 @@ TEST(VantryPreferencesReads, DoubleAcceptsFiniteNumbersAndWholeCLocaleLiterals) 
 
 TEST(VantryPreferencesReads, IntegerTruncatesInRangeDoubles) {
     const std::vector<std::pair<PropertyListValue, std::int64_t>> cases{
-        {3.9, 3}, {-3.9, -3}, {true, 1}, {"42", 42}, {1e19, -7}, {-9.3e18, -7},
-        {-9'223'372'036'854'775'808.0, std::numeric_limits<std::int64_t>::min()}, {9'223'372'036'854'775'808.0, -7},
+        {3.9, 3},
+        {-3.9, -3},
+        {true, 1},
+        {"42", 42},
+        {1e19, -7},
+        {-9.3e18, -7},
+        {-9'223'372'036'854'775'808.0, std::numeric_limits<std::int64_t>::min()},
+        {9'223'372'036'854'775'808.0, -7},
         {"x", -7},
     };
     for (const auto& [stored, expected] : cases) {
@@ -106,11 +145,13 @@ TEST(VantryPreferencesReads, IntegerTruncatesInRangeDoubles) {
 }
 
 TEST(VantryPreferencesReads, StringDictionaryAndDataReadOnlyTheirKinds) {
-    VantryPreferences store("example.vantry.Test",
-                            PropertyListDictionary{{"Text", "hello"}, {"Five", 5}, {"Real", 2.5}, {"Yes", true},
-                                                   {"Date", PropertyListValue::date(10)},
-                                                   {"Map", PropertyListDictionary{{"a", 1}}},
-                                                   {"Bytes", platform::PropertyListData{1, 2}}});
+    VantryPreferences store("example.vantry.Test", PropertyListDictionary{{"Text", "hello"},
+                                                                          {"Five", 5},
+                                                                          {"Real", 2.5},
+                                                                          {"Yes", true},
+                                                                          {"Date", PropertyListValue::date(10)},
+                                                                          {"Map", PropertyListDictionary{{"a", 1}}},
+                                                                          {"Bytes", platform::PropertyListData{1, 2}}});
     EXPECT_EQ(store.string("Text", "d"), "hello");
     EXPECT_EQ(store.string("Five", "d"), "5");
     EXPECT_EQ(store.string("Real", "d"), "2.5");
@@ -181,7 +222,8 @@ TEST(VantryPreferencesBatch, FailedFlushRestoresEveryKeyAndLogsOnce) {
     EXPECT_EQ(domain->synchronizeCount, 2); // the write and the restore
     const auto lines = VantryDiagnostics::shared().lineList();
     ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_NE(lines.back().find("  A preference change could not be verified; its previous values were restored where possible."),
+    EXPECT_NE(lines.back().find(
+                  "  A preference change could not be verified; its previous values were restored where possible."),
               std::string::npos);
 }
 
@@ -213,9 +255,13 @@ TEST(VantryPreferencesTransfer, ExportHoldsOnlyStoredListedKeys) {
     store.registerDefaults({{"D", 4}});
     const auto exported = store.exportSettings({"A", "B", "D", "Missing"});
     EXPECT_EQ(exported.rfind("<?xml", 0), 0u);
-    EXPECT_EQ(platform::decodePropertyList(exported), PropertyListValue(PropertyListDictionary{{"A", 1}, {"B", "two"}}));
-    EXPECT_EQ(platform::decodePropertyList(store.exportSettings({"Missing"})), PropertyListValue(PropertyListDictionary{}));
-    EXPECT_EQ(errorOf([&] { store.exportSettings({"A", "Vantry.Activity.Consent.v1"}); }),
+    EXPECT_EQ(platform::decodePropertyList(exported),
+              PropertyListValue(PropertyListDictionary{{"A", 1}, {"B", "two"}}));
+    EXPECT_EQ(platform::decodePropertyList(store.exportSettings({"Missing"})),
+              PropertyListValue(PropertyListDictionary{}));
+    EXPECT_EQ(errorOf([&] {
+                  store.exportSettings({"A", "Vantry.Activity.Consent.v1"});
+              }),
               VantryError::invalid("This selection contains protected settings."));
 }
 
@@ -225,10 +271,11 @@ TEST(VantryPreferencesTransfer, ImportWritesOneBatchOfAllowedKeys) {
     target.importSettings(source.exportSettings({"A", "B"}), {"A", "B", "C"});
     EXPECT_EQ(target.storedValues({"A", "B", "C"}), (PropertyListDictionary{{"A", 5}, {"B", "x"}, {"C", "keep"}}));
     // An empty text removes; an empty dictionary is fine.
-    target.importSettings(platform::encodePropertyList(PropertyListDictionary{{"C", ""}}, platform::PropertyListFormat::binary),
-                          {"C"});
+    target.importSettings(
+        platform::encodePropertyList(PropertyListDictionary{{"C", ""}}, platform::PropertyListFormat::binary), {"C"});
     EXPECT_FALSE(target.object("C"));
-    target.importSettings(platform::encodePropertyList(PropertyListDictionary{}, platform::PropertyListFormat::xml), {});
+    target.importSettings(platform::encodePropertyList(PropertyListDictionary{}, platform::PropertyListFormat::xml),
+                          {});
 }
 
 TEST(VantryPreferencesTransfer, ImportRefusesUnsupportedFilesAndWritesNothing) {
@@ -257,31 +304,35 @@ TEST(VantryPreferencesTransfer, ImportRefusesUnsupportedFilesAndWritesNothing) {
 TEST(VantryPreferencesTransfer, ImportPassesParseErrorsAndReportsFailedWrites) {
     VantryPreferences store("example.vantry.Test", PropertyListDictionary{});
     EXPECT_THROW(store.importSettings("not a property list", {"A"}), platform::PropertyListError);
-    const std::string entity =
-        "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"x\">]><plist><dict><key>A</key><string>&a;</string></dict></plist>";
+    const std::string entity = "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a "
+                               "\"x\">]><plist><dict><key>A</key><string>&a;</string></dict></plist>";
     EXPECT_THROW(store.importSettings(entity, {"A"}), platform::PropertyListError);
     EXPECT_FALSE(store.object("A"));
 
     auto [domain, fake] = makeFakeStore({{"A", 1}});
     domain->failingSynchronizations = 1;
-    EXPECT_EQ(errorOf([&] {
-                  fake->importSettings(platform::encodePropertyList(PropertyListDictionary{{"A", 2}},
-                                                                    platform::PropertyListFormat::xml),
-                                       {"A"});
-              }),
-              VantryError::storage("The settings could not be saved. Their previous values were restored where possible."));
+    EXPECT_EQ(
+        errorOf([&] {
+            fake->importSettings(
+                platform::encodePropertyList(PropertyListDictionary{{"A", 2}}, platform::PropertyListFormat::xml),
+                {"A"});
+        }),
+        VantryError::storage("The settings could not be saved. Their previous values were restored where possible."));
     EXPECT_EQ(fake->object("A"), PropertyListValue(1));
 }
 
 TEST(VantryPreferencesTransfer, ResetRemovesKeysButNeverProtectedOnes) {
     auto [domain, store] = makeFakeStore({{"A", 1}, {"B", 2}, {"Vantry.Activity.Consent.v1", true}});
-    EXPECT_EQ(errorOf([&] { store->resetSettings({"A", "Vantry.Activity.Consent.v1"}); }),
+    EXPECT_EQ(errorOf([&] {
+                  store->resetSettings({"A", "Vantry.Activity.Consent.v1"});
+              }),
               VantryError::invalid("This selection contains protected settings."));
     EXPECT_EQ(domain->values.size(), 3u);
     store->resetSettings({"A", "Missing"});
     EXPECT_EQ(domain->values, (PropertyListDictionary{{"B", 2}, {"Vantry.Activity.Consent.v1", true}}));
     domain->failingSynchronizations = 1;
-    EXPECT_EQ(errorOf([&] { store->resetSettings({"B"}); }),
-              VantryError::storage("The settings could not be reset. Their previous values were restored where possible."));
+    EXPECT_EQ(
+        errorOf([&] { store->resetSettings({"B"}); }),
+        VantryError::storage("The settings could not be reset. Their previous values were restored where possible."));
     EXPECT_EQ(store->object("B"), PropertyListValue(2));
 }

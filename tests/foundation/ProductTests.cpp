@@ -10,22 +10,25 @@ namespace {
 VantryProduct product(std::string channel, bool allowsRecommendations = true,
                       std::optional<std::uint64_t> appStoreIdentifier = std::nullopt,
                       std::optional<double> buildDate = 1'700'000'000.0) {
-    return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "PTT",
-                         "Tumbletoe", "1.2", "42", "https://www.vantry.example/help",
-                         "https://www.vantry.example/tumbletoe", false, buildDate,
+    return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "PTT", "Tumbletoe", "1.2", "42",
+                         "https://www.vantry.example/help", "https://www.vantry.example/tumbletoe", false, buildDate,
                          std::move(channel), appStoreIdentifier, allowsRecommendations);
 }
 
 } // namespace
 
 TEST(VantryProduct, ChannelRulesAreExactAndCaseSensitive) {
-    struct Case { const char* channel; bool allows; bool appStore; bool permits; };
+    struct Case {
+        const char* channel;
+        bool allows;
+        bool appStore;
+        bool permits;
+    };
     const Case cases[] = {
-        {"appstore", true, true, false},  {"appstore", false, true, false},
-        {"retail", true, false, true},    {"retail", false, false, false},
-        {"development", true, false, true}, {"development", false, false, false},
-        {"setapp", true, false, false},   {"AppStore", true, false, false},
-        {"Retail", true, false, false},   {"", true, false, false},
+        {"appstore", true, true, false}, {"appstore", false, true, false},   {"retail", true, false, true},
+        {"retail", false, false, false}, {"development", true, false, true}, {"development", false, false, false},
+        {"setapp", true, false, false},  {"AppStore", true, false, false},   {"Retail", true, false, false},
+        {"", true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channel);

@@ -8,8 +8,7 @@ namespace {
 const VantryError invalid = VantryError::invalid("The XML response is invalid.");
 const VantryError unverified = VantryError::invalid("The XML response could not be verified.");
 
-std::optional<VantryError> refusal(const std::string& xml, bool strict = false,
-                                   std::int64_t limit = 1 << 20) {
+std::optional<VantryError> refusal(const std::string& xml, bool strict = false, std::int64_t limit = 1 << 20) {
     try {
         VantryXMLReader::parse(xml, limit, strict);
         return std::nullopt;
@@ -79,7 +78,11 @@ TEST(VantryXMLReader, DepthAndElementCountLimits) {
 }
 
 TEST(VantryXMLReader, StrayTextCommentsAndCDATA) {
-    struct Case { const char* xml; bool strict; bool accepted; };
+    struct Case {
+        const char* xml;
+        bool strict;
+        bool accepted;
+    };
     const Case cases[] = {
         {"  \n\t<a/>\r\n  ", false, true},
         {"<a/> word", false, false},
@@ -97,16 +100,17 @@ TEST(VantryXMLReader, StrayTextCommentsAndCDATA) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.xml);
         const auto error = refusal(c.xml, c.strict);
-        if (c.accepted) EXPECT_EQ(error, std::nullopt);
-        else EXPECT_EQ(error, unverified);
+        if (c.accepted)
+            EXPECT_EQ(error, std::nullopt);
+        else
+            EXPECT_EQ(error, unverified);
     }
 }
 
 TEST(VantryXMLReader, PlainContentFieldsFlattenNestedMarkup) {
-    const auto root = VantryXMLReader::parse(
-        "<feed><Message>Hi <p>Hello</p><script>alert(1)</script><STYLE>b{}</STYLE>"
-        "<div><b>bold</b> tail</div></Message><p>kept</p></feed>",
-        1 << 20, true, {"message"});
+    const auto root = VantryXMLReader::parse("<feed><Message>Hi <p>Hello</p><script>alert(1)</script><STYLE>b{}</STYLE>"
+                                             "<div><b>bold</b> tail</div></Message><p>kept</p></feed>",
+                                             1 << 20, true, {"message"});
     ASSERT_EQ(root.children.size(), 2u);
     const auto& message = root.children[0];
     EXPECT_EQ(message.name, "Message");

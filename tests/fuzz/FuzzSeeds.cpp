@@ -38,10 +38,12 @@ void careSeeds() {
     busy.familyLovePoints = 42;
     busy.mealsToday = 2;
     busy.journal.push_back({"0F8FAD5B-D9CB-469F-A165-70867728950E", now - 60, "meal", "dog", "Pip"});
-    busy.dogAccidents.push_back({"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::pee, "primary", 0.5, 0.25, 1.2});
+    busy.dogAccidents.push_back(
+        {"7C9E6679-7425-40DE-944B-E07FC1F90AE7", DogAccident::Kind::pee, "primary", 0.5, 0.25, 1.2});
     write("CareDiary", "busy", LegacyJSON::encode(busy));
     write("CareDiary", "sparse", R"({"schema":1,"enabled":true,"food":-4,"completedCareDays":2.5})");
-    write("CareDiary", "numbers", R"({"schema":1.0,"food":-0.0,"water":1E-7,"updatedAt":1.7976e9,"familyLovePoints":1e19})");
+    write("CareDiary", "numbers",
+          R"({"schema":1.0,"food":-0.0,"water":1E-7,"updatedAt":1.7976e9,"familyLovePoints":1e19})");
 
     CompanionReminderLedger ledger;
     ledger.reconcileClock(now, calendar);
@@ -77,7 +79,8 @@ void propertyListSeeds() {
     const PropertyListValue list(PropertyListArray{"a", 1, 2.5, false, PropertyListArray{PropertyListArray{"deep"}}});
     write("PropertyList", "array.xml", encodePropertyList(list, PropertyListFormat::xml));
     write("PropertyList", "array.bin", encodePropertyList(list, PropertyListFormat::binary));
-    write("PropertyList", "text.bin", encodePropertyList(PropertyListValue("\u00e9t\u00e9 \U0001F436"), PropertyListFormat::binary));
+    write("PropertyList", "text.bin",
+          encodePropertyList(PropertyListValue("\u00e9t\u00e9 \U0001F436"), PropertyListFormat::binary));
 }
 
 void xmlSeeds() {
@@ -131,7 +134,8 @@ platform::UsdLayer sceneLayer() {
     body.faceVertexCounts = {3, 3};
     body.faceVertexIndices = {0, 1, 2, 2, 1, 3};
     body.subsets = {{"fur", {0}}, {"nose", {1}}};
-    body.skinning = UsdSkinning{"/Dog/Rig/Skeleton", 2, {0, 1, 0, 1, 0, 1, 1, 0}, {1, 0, 0.5f, 0.5f, 0.25f, 0.75f, 1, 0}};
+    body.skinning =
+        UsdSkinning{"/Dog/Rig/Skeleton", 2, {0, 1, 0, 1, 0, 1, 1, 0}, {1, 0, 0.5f, 0.5f, 0.25f, 0.75f, 1, 0}};
     UsdPrim bodyPrim;
     bodyPrim.type = UsdPrimType::mesh;
     bodyPrim.name = "Body";
@@ -249,8 +253,13 @@ platform::UsdLayer edgeLayer(bool skinned) {
     UsdPrim triangle;
     triangle.type = UsdPrimType::mesh;
     triangle.name = "Tri";
-    triangle.mesh = UsdMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {{0, 0}, {1, 0}, {0, 1}},
-                            {3}, {0, 1, 2}, {}, UsdSkinning{"/Edge/Bones", 1, {0, 1, 1}, {1, 1, 1}}};
+    triangle.mesh = UsdMesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+                            {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
+                            {{0, 0}, {1, 0}, {0, 1}},
+                            {3},
+                            {0, 1, 2},
+                            {},
+                            UsdSkinning{"/Edge/Bones", 1, {0, 1, 1}, {1, 1, 1}}};
     prim.children = {skeleton, triangle};
     layer.prims.push_back(prim);
     return layer;

@@ -80,7 +80,8 @@ TEST_F(Renderer, LitSphereOnTransparentBackground) {
 
 TEST_F(Renderer, SrgbTintIsLinearisedForShading) {
     // An unlit mid-grey tint is drawn back exactly as its sRGB value.
-    auto model = std::make_shared<ModelEntity>(square(3.0f), std::vector<Material>{UnlitMaterial(Color::rgb(0x808080))});
+    auto model =
+        std::make_shared<ModelEntity>(square(3.0f), std::vector<Material>{UnlitMaterial(Color::rgb(0x808080))});
     root->addChild(model);
     Pixel centre = at(draw(), 48, 48);
     EXPECT_NEAR(centre.r, 128, 1);
@@ -295,7 +296,7 @@ TEST_F(Renderer, TransparentPartsAreDrawnBackToFront) {
     root->addChild(glass(0xFF0000, -0.5f));
     Pixel p = at(draw(), 48, 48);
     EXPECT_GT(p.b, p.r + 40); // the near blue glass lies over the red one
-    EXPECT_NEAR(p.a, 191, 2);   // 1 - (1 - 0.5)^2
+    EXPECT_NEAR(p.a, 191, 2); // 1 - (1 - 0.5)^2
 }
 
 TEST_F(Renderer, OpacityTexturesAndThresholdsCutThePicture) {
@@ -308,7 +309,8 @@ TEST_F(Renderer, OpacityTexturesAndThresholdsCutThePicture) {
             p[0] = x < 2 ? 51 : 255;
             p[3] = 255;
         }
-    auto opacity = TextureResource::generate(mask, "mask", {TextureResource::Semantic::raw, TextureResource::MipmapsMode::none});
+    auto opacity =
+        TextureResource::generate(mask, "mask", {TextureResource::Semantic::raw, TextureResource::MipmapsMode::none});
     UnlitMaterial shadow(Color::black());
     shadow.blending = Blending::transparent({1.0f, opacity});
     auto model = std::make_shared<ModelEntity>(square(1.5f), std::vector<Material>{shadow});

@@ -11,8 +11,7 @@ namespace tumbletoe {
 namespace {
 
 // Kept in its own executable: it must run before any library exists in the process.
-TEST(CatGeometryCreation, FailureCachesNothingAndTheNextCallStartsAfresh)
-{
+TEST(CatGeometryCreation, FailureCachesNothingAndTheNextCallStartsAfresh) {
     std::vector<std::string> built;
     CatGeometry::generationProbe = [&built](const std::string& name) {
         built.push_back(name);

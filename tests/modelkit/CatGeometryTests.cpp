@@ -8,14 +8,12 @@ namespace tumbletoe {
 
 namespace {
 
-const platform::MeshResource::Part& onlyPart(const CatMesh& mesh)
-{
+const platform::MeshResource::Part& onlyPart(const CatMesh& mesh) {
     EXPECT_EQ(mesh.resource->parts().size(), 1u);
     return mesh.resource->parts().front();
 }
 
-TEST(CatGeometry, LibraryHoldsEveryMeshWithItsNameAndCount)
-{
+TEST(CatGeometry, LibraryHoldsEveryMeshWithItsNameAndCount) {
     CatGeometry& geometry = CatGeometry::shared();
     struct Case {
         const CatMesh& mesh;
@@ -69,8 +67,7 @@ TEST(CatGeometry, LibraryHoldsEveryMeshWithItsNameAndCount)
     EXPECT_FLOAT_EQ(sphere.textureCoordinates[97].y, 0.96875f);
 }
 
-TEST(CatGeometry, SharedOnceAndTubesCachedByName)
-{
+TEST(CatGeometry, SharedOnceAndTubesCachedByName) {
     CatGeometry& first = CatGeometry::shared();
     CatGeometry& second = CatGeometry::shared();
     EXPECT_EQ(&first, &second);
@@ -96,8 +93,7 @@ TEST(CatGeometry, SharedOnceAndTubesCachedByName)
     EXPECT_EQ(first.curve("test-broken", {{0, 0, 0}, {1, 0, 0}}, 0.1f, 4, 6, 1.0f).triangles, 48);
 }
 
-TEST(CatGeometry, FinishingStepRefusesBadDataAndNamesTheResource)
-{
+TEST(CatGeometry, FinishingStepRefusesBadDataAndNamesTheResource) {
     const std::vector<glm::vec3> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     const std::vector<glm::vec3> normals(3, glm::vec3(0, 0, 1));
     const std::vector<glm::vec2> uvs(3, glm::vec2(0.5f));
@@ -107,15 +103,13 @@ TEST(CatGeometry, FinishingStepRefusesBadDataAndNamesTheResource)
 
     EXPECT_THROW(CatGeometry::finishMesh("probe", positions, normals, uvs, {0, 1}), CatBuildError);
     EXPECT_THROW(CatGeometry::finishMesh("probe", positions, normals, uvs, {0, 1, 3}), CatBuildError);
-    EXPECT_THROW(CatGeometry::sculptedSphere("baby-bad", 8, 6, [](glm::vec3) -> glm::vec3 {
-                     throw CatBuildError(CatBuildError::invalidMesh);
-                 }),
+    EXPECT_THROW(CatGeometry::sculptedSphere(
+                     "baby-bad", 8, 6, [](glm::vec3) -> glm::vec3 { throw CatBuildError(CatBuildError::invalidMesh); }),
                  CatBuildError);
 
     // A caller's own sculpt (as the baby model passes one) welds both poles.
-    const CatMesh baby = CatGeometry::sculptedSphere("baby-head", 20, 14, [](glm::vec3 p) {
-        return glm::vec3(p.x * 1.1f, p.y * 0.9f, p.z);
-    });
+    const CatMesh baby = CatGeometry::sculptedSphere(
+        "baby-head", 20, 14, [](glm::vec3 p) { return glm::vec3(p.x * 1.1f, p.y * 0.9f, p.z); });
     EXPECT_EQ(baby.resource->name(), "Pemberfold Tumbletoe-baby-head");
     EXPECT_EQ(baby.triangles, 20 * 26);
     const auto& normals0 = baby.resource->parts().front().normals;

@@ -20,14 +20,12 @@ namespace {
 // FNV-1a over the exact bytes of each array, each preceded by its length.
 class MeshHash {
 public:
-    template <typename T> void add(const std::vector<T>& values)
-    {
+    template <typename T> void add(const std::vector<T>& values) {
         const std::uint64_t count = values.size();
         bytes(&count, sizeof count);
         bytes(values.data(), values.size() * sizeof(T));
     }
-    void add(const platform::MeshResource& mesh)
-    {
+    void add(const platform::MeshResource& mesh) {
         for (const platform::MeshResource::Part& part : mesh.parts()) {
             add(part.positions);
             add(part.normals);
@@ -38,8 +36,7 @@ public:
     std::uint64_t value() const { return value_; }
 
 private:
-    void bytes(const void* data, std::size_t size)
-    {
+    void bytes(const void* data, std::size_t size) {
         const auto* p = static_cast<const unsigned char*>(data);
         for (std::size_t i = 0; i < size; ++i) {
             value_ ^= p[i];
@@ -49,15 +46,13 @@ private:
     std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };
 
-std::uint64_t hashOf(const CatMesh& mesh)
-{
+std::uint64_t hashOf(const CatMesh& mesh) {
     MeshHash hash;
     hash.add(*mesh.resource);
     return hash.value();
 }
 
-TEST(MeshBytes, EveryLibraryMeshKeepsItsRecordedBytes)
-{
+TEST(MeshBytes, EveryLibraryMeshKeepsItsRecordedBytes) {
     CatGeometry& geometry = CatGeometry::shared();
     MeshHash roots;
     roots.add(geometry.catEarRootVertices);

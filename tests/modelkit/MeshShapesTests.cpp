@@ -20,20 +20,15 @@ using platform::MeshArrays;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance = 1e-6f)
-{
+void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance = 1e-6f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-void validate(const MeshArrays& mesh)
-{
-    MeshShapes::validate(mesh);
-}
+void validate(const MeshArrays& mesh) { MeshShapes::validate(mesh); }
 
-bool refused(const std::function<void()>& make)
-{
+bool refused(const std::function<void()>& make) {
     try {
         make();
     } catch (const CatBuildError& error) {
@@ -42,8 +37,7 @@ bool refused(const std::function<void()>& make)
     return false;
 }
 
-TEST(MeshShapes, GeneratorsGiveTheirExactCounts)
-{
+TEST(MeshShapes, GeneratorsGiveTheirExactCounts) {
     auto sculpt = [](const char* kind, int slices, int rings) {
         return MeshShapes::sculptedSphere(slices, rings, [kind](glm::vec3 p) { return MeshShapes::deform(kind, p); });
     };
@@ -83,8 +77,7 @@ TEST(MeshShapes, GeneratorsGiveTheirExactCounts)
     EXPECT_EQ(catEar.rootVertices.size(), 845u);
 }
 
-TEST(MeshShapes, SphereGridLayout)
-{
+TEST(MeshShapes, SphereGridLayout) {
     const MeshArrays sphere = MeshShapes::sphere(48, 32);
     EXPECT_EQ(sphere.positions[0], glm::vec3(0.0f, 1.0f, 0.0f));
     EXPECT_EQ(sphere.textureCoordinates[0], glm::vec2(0.0f, 1.0f));
@@ -103,35 +96,38 @@ TEST(MeshShapes, SphereGridLayout)
     EXPECT_GT(glm::dot(glm::cross(b - a, c - a), a + b + c), 0.0f);
 }
 
-TEST(MeshShapes, DegenerateGridsAndBadKindsAreRefused)
-{
+TEST(MeshShapes, DegenerateGridsAndBadKindsAreRefused) {
     EXPECT_TRUE(refused([] { validate(MeshShapes::sphere(16, 1)); }));
     EXPECT_TRUE(refused([] { validate(MeshShapes::sphere(0, 8)); }));
     EXPECT_TRUE(refused([] { validate(MeshShapes::sphere(8, 0)); }));
     EXPECT_TRUE(refused([] { MeshShapes::sphere(-1, 8); }));
     EXPECT_TRUE(refused([] { MeshShapes::torus(1.0f, 0.1f, -2, 6); }));
     EXPECT_TRUE(refused([] { MeshShapes::deform("tail", {0.0f, 1.0f, 0.0f}); }));
-    EXPECT_TRUE(refused([] {
-        MeshShapes::sculptedSphere(8, 6, [](glm::vec3 p) { return MeshShapes::deform("whisker", p); });
-    }));
+    EXPECT_TRUE(refused(
+        [] { MeshShapes::sculptedSphere(8, 6, [](glm::vec3 p) { return MeshShapes::deform("whisker", p); }); }));
     // A deformation that yields NaN anywhere is caught by validation.
     int calls = 0;
-    const MeshArrays poisoned = MeshShapes::sculptedSphere(8, 6, [&calls](glm::vec3 p) {
-        return ++calls == 20 ? glm::vec3(p.x, nan, p.z) : p;
-    });
+    const MeshArrays poisoned = MeshShapes::sculptedSphere(
+        8, 6, [&calls](glm::vec3 p) { return ++calls == 20 ? glm::vec3(p.x, nan, p.z) : p; });
     EXPECT_TRUE(refused([&] { validate(poisoned); }));
 }
 
-TEST(MeshShapes, ValidationRefusesMalformedArrays)
-{
+TEST(MeshShapes, ValidationRefusesMalformedArrays) {
     const MeshArrays good = MeshShapes::shadowPlane();
     struct Case {
         const char* name;
         std::function<void(MeshArrays&)> spoil;
     } cases[] = {
-        {"no vertices", [](MeshArrays& m) { m = MeshArrays{}; m.triangleIndices = {0, 0, 0}; }},
+        {"no vertices",
+         [](MeshArrays& m) {
+             m = MeshArrays{};
+             m.triangleIndices = {0, 0, 0};
+         }},
         {"missing normal", [](MeshArrays& m) { m.normals.pop_back(); }},
-        {"extra texture coordinate", [](MeshArrays& m) { m.textureCoordinates.push_back({0.0f, 0.0f}); }},
+        {"extra texture coordinate",
+         [](MeshArrays& m) {
+             m.textureCoordinates.push_back({0.0f, 0.0f});
+         }},
         {"no indices", [](MeshArrays& m) { m.triangleIndices.clear(); }},
         {"index count not a multiple of three", [](MeshArrays& m) { m.triangleIndices.push_back(1); }},
         {"index past the last vertex", [](MeshArrays& m) { m.triangleIndices[4] = 4; }},
@@ -148,8 +144,7 @@ TEST(MeshShapes, ValidationRefusesMalformedArrays)
     }
 }
 
-TEST(MeshShapes, SmoothingWeighsWeldsAndFallsBack)
-{
+TEST(MeshShapes, SmoothingWeighsWeldsAndFallsBack) {
     // Vertex 3 belongs only to a zero-area triangle.
     const std::vector<glm::vec3> positions{{0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {5, 5, 5}};
     const std::vector<glm::vec3> normals = MeshShapes::smoothNormals(positions, {0, 1, 2, 3, 3, 3}, 0, false);
@@ -171,13 +166,12 @@ TEST(MeshShapes, SmoothingWeighsWeldsAndFallsBack)
     EXPECT_EQ(forced[4], forced[5]);
 }
 
-TEST(MeshShapes, SculptedSphereSharesNormalsAtPolesAndSeam)
-{
+TEST(MeshShapes, SculptedSphereSharesNormalsAtPolesAndSeam) {
     for (const char* kind : {"torso", "skull", "muzzle", "paw"}) {
         SCOPED_TRACE(kind);
         const int slices = 24, rings = 14;
-        const MeshArrays mesh = MeshShapes::sculptedSphere(
-            slices, rings, [kind](glm::vec3 p) { return MeshShapes::deform(kind, p); });
+        const MeshArrays mesh =
+            MeshShapes::sculptedSphere(slices, rings, [kind](glm::vec3 p) { return MeshShapes::deform(kind, p); });
         const std::size_t w = slices + 1;
         for (std::size_t k = 1; k < w; ++k) {
             EXPECT_EQ(mesh.normals[k], mesh.normals[0]);
@@ -194,8 +188,7 @@ TEST(MeshShapes, SculptedSphereSharesNormalsAtPolesAndSeam)
     }
 }
 
-TEST(MeshShapes, EyelidAndRoundedEar)
-{
+TEST(MeshShapes, EyelidAndRoundedEar) {
     const MeshArrays lid = MeshShapes::eyelid();
     for (std::size_t k = 14 * 41; k < 15 * 41; ++k) {
         EXPECT_NEAR(lid.positions[k].y, 0.0f, 1e-6f);
@@ -216,8 +209,7 @@ TEST(MeshShapes, EyelidAndRoundedEar)
     EXPECT_EQ(base.size(), w - 1);
 }
 
-TEST(MeshShapes, CatEarSplitsShellAndLining)
-{
+TEST(MeshShapes, CatEarSplitsShellAndLining) {
     const CatEarArrays ear = MeshShapes::catEar();
     const std::size_t w = 65;
     for (std::uint32_t index : ear.liningIndices) {
@@ -241,8 +233,7 @@ TEST(MeshShapes, CatEarSplitsShellAndLining)
     EXPECT_NO_THROW(validate(lining));
 }
 
-TEST(MeshShapes, TorusBowlAndHeartLandmarks)
-{
+TEST(MeshShapes, TorusBowlAndHeartLandmarks) {
     const MeshArrays torus = MeshShapes::torus(0.337f, 0.0105f, 64, 6);
     EXPECT_FLOAT_EQ(torus.positions[0].x, 0.3475f);
     EXPECT_EQ(torus.positions[0].y, 0.0f);
@@ -265,8 +256,7 @@ TEST(MeshShapes, TorusBowlAndHeartLandmarks)
     EXPECT_LT(heart.normals.back().z, -0.99f);
 }
 
-TEST(MeshShapes, TubesFollowTheCurveAndTaper)
-{
+TEST(MeshShapes, TubesFollowTheCurveAndTaper) {
     const MeshArrays cylinder = MeshShapes::tube({{0, 0, 0}, {0, 2, 0}}, 0.1f, 8, 6, 1.0f);
     EXPECT_EQ(cylinder.positions.size(), 9u * 7u);
     EXPECT_EQ(cylinder.triangleIndices.size(), 2u * 8u * 6u * 3u);
@@ -300,8 +290,7 @@ TEST(MeshShapes, TubesFollowTheCurveAndTaper)
     EXPECT_NO_THROW(validate(bent));
 }
 
-TEST(MeshShapes, TubeArgumentsAreChecked)
-{
+TEST(MeshShapes, TubeArgumentsAreChecked) {
     const std::vector<glm::vec3> two{{0, 0, 0}, {0, 1, 0}};
     struct Case {
         const char* name;
@@ -323,13 +312,11 @@ TEST(MeshShapes, TubeArgumentsAreChecked)
         {"non-finite point", {{0, 0, 0}, {0, inf, 0}}, 0.1f, 4, 6, 1.0f},
     };
     for (const Case& c : cases) {
-        EXPECT_TRUE(refused([&] { MeshShapes::tube(c.points, c.radius, c.segments, c.sides, c.tipScale); }))
-            << c.name;
+        EXPECT_TRUE(refused([&] { MeshShapes::tube(c.points, c.radius, c.segments, c.sides, c.tipScale); })) << c.name;
     }
 }
 
-TEST(CatBuildError, DescribesEachCase)
-{
+TEST(CatBuildError, DescribesEachCase) {
     EXPECT_STREQ(CatBuildError(CatBuildError::textureCreation).what(), "The companion's coat could not be prepared.");
     EXPECT_EQ(CatBuildError(CatBuildError::invalidMesh).localizedDescription(),
               "The companion's geometry could not be prepared.");

@@ -10,8 +10,7 @@ namespace tumbletoe {
 
 namespace {
 
-TEST(PetModelBuilder, MakesPartsInOrderAndAddsUpTriangles)
-{
+TEST(PetModelBuilder, MakesPartsInOrderAndAddsUpTriangles) {
     CatGeometry& geometry = CatGeometry::shared();
     platform::Entity parent;
     parent.setPosition({5.0f, 0.0f, 0.0f});
@@ -38,8 +37,7 @@ TEST(PetModelBuilder, MakesPartsInOrderAndAddsUpTriangles)
     EXPECT_EQ(bowl->model->materials.size(), 1u);
 }
 
-TEST(PetModelBuilder, RotationAppliesXThenYThenZ)
-{
+TEST(PetModelBuilder, RotationAppliesXThenYThenZ) {
     const float x = 0.3f, y = -1.1f, z = 0.7f;
     glm::mat4 expected(1.0f);
     expected = glm::rotate(expected, z, {0, 0, 1});

@@ -16,23 +16,20 @@ struct Rig {
     std::shared_ptr<platform::Entity> body = std::make_shared<platform::Entity>("body");
     std::shared_ptr<platform::Entity> paw = std::make_shared<platform::Entity>("paw");
 
-    Rig()
-    {
+    Rig() {
         root->setPosition({10, 20, 30}); // the root's own placement never matters
         root->addChild(body);
         body->addChild(paw);
     }
 };
 
-void expectNear(const PetContact::Vector& actual, const PetContact::Vector& expected, double tolerance = 1e-6)
-{
+void expectNear(const PetContact::Vector& actual, const PetContact::Vector& expected, double tolerance = 1e-6) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-TEST(PetRigContact, IdentityAndUniformScale)
-{
+TEST(PetRigContact, IdentityAndUniformScale) {
     Rig rig;
     const PetContact::Volume same = PetRigContact::ellipsoid(*rig.paw, *rig.root, {1, 2, 3}, {-0.5f, 0.25f, -2});
     EXPECT_EQ(same.shape, PetContact::Volume::Shape::ellipsoid);
@@ -64,8 +61,7 @@ TEST(PetRigContact, IdentityAndUniformScale)
     EXPECT_NEAR(tip.y, 3.0f, 1e-6f);
 }
 
-TEST(PetRigContact, CollapsedAndShearedTransforms)
-{
+TEST(PetRigContact, CollapsedAndShearedTransforms) {
     Rig rig;
     rig.body->setScale({1, 0, 1});
     const PetContact::Volume flat = PetRigContact::ellipsoid(*rig.body, *rig.root, {0, 0, 0}, {1, 2, 1});
@@ -78,8 +74,8 @@ TEST(PetRigContact, CollapsedAndShearedTransforms)
     rig.paw->setOrientation(platform::quaternion(std::numbers::pi_v<float> / 4, {0, 0, 1}));
     const PetContact::Volume sheared = PetRigContact::ellipsoid(*rig.paw, *rig.root, {0, 0, 0}, {1, 1, 1});
     const glm::mat4 m = rig.paw->transformMatrix(rig.root.get());
-    const float expected = glm::length(glm::vec3(glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),
-                                                 glm::length(glm::vec3(m[2]))));
+    const float expected = glm::length(
+        glm::vec3(glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))));
     EXPECT_NEAR(sheared.radii.x, expected, 1e-6);
     EXPECT_EQ(sheared.radii.x, sheared.radii.y);
     EXPECT_EQ(sheared.radii.y, sheared.radii.z);
@@ -90,8 +86,7 @@ TEST(PetRigContact, CollapsedAndShearedTransforms)
     EXPECT_TRUE(sheared.valid());
 }
 
-TEST(PetRigContact, CapsuleWidensItsPoints)
-{
+TEST(PetRigContact, CapsuleWidensItsPoints) {
     const PetContact::Volume capsule = PetRigContact::capsule({0, 1, 0}, {0, 2, 0.5f}, 0.25f);
     EXPECT_EQ(capsule.shape, PetContact::Volume::Shape::capsule);
     expectNear(capsule.center, {0, 1, 0});

@@ -119,8 +119,7 @@ TEST(AtomicFile, NewContentIsCompleteInAHiddenFileBesideTheTargetBeforeTheRename
     const auto target = folder / "preferences.plist";
     put(target, "old");
     std::vector<fs::path> seen;
-    const auto written = writeFileAtomically(target, "new content",
-                                             {.beforeRename = [&] {
+    const auto written = writeFileAtomically(target, "new content", {.beforeRename = [&] {
                                                  EXPECT_EQ(contents(target), "old");
                                                  seen = temporaries(folder.path());
                                              }});
@@ -233,7 +232,8 @@ TEST(AtomicFile, ReaderHoldingTheOldFileKeepsReadingItWhole) {
     ASSERT_TRUE(writeFileAtomically(target, "new"));
     std::string rest;
     char buffer[65536];
-    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+        rest.append(buffer, static_cast<std::size_t>(got));
     ::close(reader);
     EXPECT_EQ(rest, old.substr(10));
     EXPECT_EQ(contents(target), "new");

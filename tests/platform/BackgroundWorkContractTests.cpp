@@ -56,10 +56,12 @@ struct ThreadPoolDriver {
     }
     void hold() {
         auto gate = released.get_future().share();
-        work.submit([gate]() -> std::function<void()> {
-            gate.wait();
-            return nullptr;
-        }, nullptr);
+        work.submit(
+            [gate]() -> std::function<void()> {
+                gate.wait();
+                return nullptr;
+            },
+            nullptr);
     }
     void release() { released.set_value(); }
 
@@ -153,8 +155,8 @@ TYPED_TEST(BackgroundWorkContract, AJobThatThrowsIsReportedOnTheMainLoop) {
     this->work.run([] { return std::string("before"); }, note, notExpected);
     this->work.run([]() -> int { throw std::runtime_error("no coat"); }, [&](int) { note("result"); }, failed);
     this->work.run([] { throw 7; }, [&] { note("result"); }, failed);
-    const JobId cancelled = this->work.run([]() -> int { throw std::runtime_error("cancelled"); },
-                                           [&](int) { note("result"); }, failed);
+    const JobId cancelled =
+        this->work.run([]() -> int { throw std::runtime_error("cancelled"); }, [&](int) { note("result"); }, failed);
     this->work.run([] { return std::string("after"); }, note, notExpected);
     ASSERT_TRUE(this->driver.finish(5));
     EXPECT_TRUE(log.empty()) << "an outcome came before the loop ran";

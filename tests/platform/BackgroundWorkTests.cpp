@@ -20,8 +20,7 @@ namespace {
 const auto notExpected = [](std::exception_ptr) { ADD_FAILURE() << "a job failed"; };
 
 // Runs the loop until predicate holds or a few seconds pass.
-template <class Predicate>
-bool runUntil(ManualMainLoop& loop, Predicate predicate) {
+template <class Predicate> bool runUntil(ManualMainLoop& loop, Predicate predicate) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!predicate() && std::chrono::steady_clock::now() < end) {
         loop.runPending();

@@ -107,10 +107,10 @@ TYPED_TEST(MainLoopContract, NoTimerRunsBeforeItsTimeWhateverItsTolerance) {
         bool repeating;
     };
     const Case cases[] = {
-        {0.021, 0.021, false}, {0.03, 0.03, false},  {0.047, 0.02, false}, {0.06, 0.06, false},
-        {0.099, 0.05, false},  {0.1, 0.1, false},    {0.137, 0.1, false},  {0.2, 0.2, false},
-        {0.25, 0.0125, false}, {0.333, 0.3, false},  {0.41, 0.41, false},  {0.5, 0.5, false},
-        {0.15, 0, false},      {0.03, 0.03, true},   {0.07, 0.05, true},   {0.11, 0.006, true},
+        {0.021, 0.021, false}, {0.03, 0.03, false}, {0.047, 0.02, false}, {0.06, 0.06, false},
+        {0.099, 0.05, false},  {0.1, 0.1, false},   {0.137, 0.1, false},  {0.2, 0.2, false},
+        {0.25, 0.0125, false}, {0.333, 0.3, false}, {0.41, 0.41, false},  {0.5, 0.5, false},
+        {0.15, 0, false},      {0.03, 0.03, true},  {0.07, 0.05, true},   {0.11, 0.006, true},
     };
     constexpr int ticksPerRepeatingTimer = 4;
     struct Seen {
@@ -124,10 +124,13 @@ TYPED_TEST(MainLoopContract, NoTimerRunsBeforeItsTimeWhateverItsTolerance) {
         Seen& s = seen[index];
         s.scheduled = this->driver.now();
         auto record = [&, &s = s] { s.ran.push_back(this->driver.now()); };
-        s.timer = c.repeating ? this->loop.scheduleRepeating(c.delay, [&, record, &s = s] {
-            record();
-            if (s.ran.size() == ticksPerRepeatingTimer) this->loop.cancel(s.timer);
-        }, c.tolerance)
+        s.timer = c.repeating ? this->loop.scheduleRepeating(
+                                    c.delay,
+                                    [&, record, &s = s] {
+                                        record();
+                                        if (s.ran.size() == ticksPerRepeatingTimer) this->loop.cancel(s.timer);
+                                    },
+                                    c.tolerance)
                               : this->loop.scheduleOnce(c.delay, record, c.tolerance);
     }
     auto allRan = [&] {
@@ -149,11 +152,12 @@ TYPED_TEST(MainLoopContract, NoTimerRunsBeforeItsTimeWhateverItsTolerance) {
 TYPED_TEST(MainLoopContract, CancelledTimersNeverRun) {
     int runs = 0;
     const TimerId once = this->loop.scheduleOnce(0.01, [&] { ++runs; });
-    const TimerId repeating = this->loop.scheduleRepeating(0.01, [&] { ++runs; }, 0.5);
+    const TimerId repeating = this->loop.scheduleRepeating(
+        0.01, [&] { ++runs; }, 0.5);
     this->loop.cancel(once);
     this->loop.cancel(repeating);
-    this->loop.cancel(once);   // twice is harmless
-    this->loop.cancel(12345);  // so is an unknown timer
+    this->loop.cancel(once);  // twice is harmless
+    this->loop.cancel(12345); // so is an unknown timer
     {
         ScopedTimer scoped(this->loop, this->loop.scheduleOnce(0.01, [&] { ++runs; }));
         EXPECT_TRUE(scoped.isActive());

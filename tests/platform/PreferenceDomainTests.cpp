@@ -199,7 +199,8 @@ TEST_F(PreferenceFileTest, ValuesPutBackAfterAFailedFlushDoNotOverwriteLaterOuts
     EXPECT_EQ(domain.copyValue("A"), PropertyListValue(5));
     domain.setValue("B", PropertyListValue(1));
     ASSERT_TRUE(domain.synchronize());
-    EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({"A", "B"}), (PropertyListDictionary{{"A", 5}, {"B", 1}}));
+    EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({"A", "B"}),
+              (PropertyListDictionary{{"A", 5}, {"B", 1}}));
 }
 
 TEST(FakePreferenceDomain, FailsFlushesAndReadsBackOverriddenValuesOnce) {

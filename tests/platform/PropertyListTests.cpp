@@ -173,8 +173,9 @@ TEST(PropertyListCodec, BothFormatsRoundTripEveryKind) {
 TEST(PropertyListCodec, BinaryDatesRoundTripToTheMicrosecondOnBothSidesOf2001) {
     // Clock readings as the program keeps them, in whole microseconds; every one comes back the
     // same double. Runs of consecutive microseconds catch a fraction that is cut instead of rounded.
-    std::vector<double> dates = {978'307'200.000001, 978'307'198.75, 978'307'199.5, 10.5, 0.0,
-                                 1'766'111'791.123456, 1'759'565'023.840197, 3'000'000'000.5, -1'000'000'000.000001};
+    std::vector<double> dates = {
+        978'307'200.000001,   978'307'198.75,  978'307'199.5,        10.5, 0.0, 1'766'111'791.123456,
+        1'759'565'023.840197, 3'000'000'000.5, -1'000'000'000.000001};
     for (std::int64_t microsecond = 0; microsecond < 2'000; ++microsecond) {
         dates.push_back(static_cast<double>(1'759'565'023'840'000 + microsecond) / 1e6);
         dates.push_back(static_cast<double>(500'000'000'000'000 - microsecond) / 1e6);
@@ -182,13 +183,15 @@ TEST(PropertyListCodec, BinaryDatesRoundTripToTheMicrosecondOnBothSidesOf2001) {
     std::vector<double> changed;
     for (const double seconds : dates) {
         const PropertyListValue date = PropertyListValue::date(seconds);
-        if (decodePropertyList(encodePropertyList(date, PropertyListFormat::binary)) != date) changed.push_back(seconds);
+        if (decodePropertyList(encodePropertyList(date, PropertyListFormat::binary)) != date)
+            changed.push_back(seconds);
     }
     std::ostringstream first;
     for (std::size_t index = 0; index < std::min<std::size_t>(changed.size(), 5); ++index) {
         first << std::setprecision(17) << changed[index] << ' ';
     }
-    EXPECT_TRUE(changed.empty()) << changed.size() << " of " << dates.size() << " dates changed, such as " << first.str();
+    EXPECT_TRUE(changed.empty()) << changed.size() << " of " << dates.size() << " dates changed, such as "
+                                 << first.str();
 
     // A date object is the marker 0x33 and a big-endian double of seconds since 2001, both ways.
     std::string object = "\x33";
@@ -196,8 +199,9 @@ TEST(PropertyListCodec, BinaryDatesRoundTripToTheMicrosecondOnBothSidesOf2001) {
     const double sinceReference = 781'257'823.840197;
     std::memcpy(&bits, &sinceReference, sizeof bits);
     bigEndian(object, bits, 8);
-    EXPECT_NE(encodePropertyList(PropertyListValue::date(1'759'565'023.840197), PropertyListFormat::binary).find(object),
-              std::string::npos);
+    EXPECT_NE(
+        encodePropertyList(PropertyListValue::date(1'759'565'023.840197), PropertyListFormat::binary).find(object),
+        std::string::npos);
     EXPECT_EQ(decodePropertyList(binaryDocument({kOneElementArray, object})),
               PropertyListValue(PropertyListArray{PropertyListValue::date(1'759'565'023.840197)}));
 
@@ -230,7 +234,8 @@ TEST(PropertyListCodec, TextsThatCannotBeStoredAreRefused) {
     const std::string withNul("a\0b", 3);
     for (const auto& text : {withNul, std::string("\xC3"), std::string("\xED\xA0\x80"), std::string("\xC0\xAF")}) {
         EXPECT_THROW(encodePropertyList(PropertyListValue(text), PropertyListFormat::xml), PropertyListError);
-        EXPECT_THROW(encodePropertyList(PropertyListDictionary{{text, 1}}, PropertyListFormat::binary), PropertyListError);
+        EXPECT_THROW(encodePropertyList(PropertyListDictionary{{text, 1}}, PropertyListFormat::binary),
+                     PropertyListError);
     }
 }
 
@@ -246,13 +251,15 @@ TEST(PropertyListCodec, ReadTextsMustBeOnesTheCodecCanWriteBack) {
          fromHex("62706c6973743030d101026200e9000009080b10000000000000010100000000000000030000000000000000000000000000"
                  "0011"),
          std::nullopt},
-        {"binary: a UTF-16 key that starts with U+0000", binaryDocument({kOneEntryDictionary, utf16Object({0, 'a'}), kTrueObject}),
+        {"binary: a UTF-16 key that starts with U+0000",
+         binaryDocument({kOneEntryDictionary, utf16Object({0, 'a'}), kTrueObject}), std::nullopt},
+        {"binary: an ASCII key holding NUL",
+         binaryDocument({kOneEntryDictionary, asciiObject("a" + nul + "b"), kTrueObject}), std::nullopt},
+        {"binary: a UTF-16 text holding U+0000", binaryDocument({kOneElementArray, utf16Object({'a', 0, 'b'})}),
          std::nullopt},
-        {"binary: an ASCII key holding NUL", binaryDocument({kOneEntryDictionary, asciiObject("a" + nul + "b"), kTrueObject}),
-         std::nullopt},
-        {"binary: a UTF-16 text holding U+0000", binaryDocument({kOneElementArray, utf16Object({'a', 0, 'b'})}), std::nullopt},
         {"binary: an ASCII text holding NUL", binaryDocument({kOneElementArray, asciiObject("a" + nul)}), std::nullopt},
-        {"binary: an ASCII text that is not UTF-8", binaryDocument({kOneElementArray, asciiObject("a\xFF")}), std::nullopt},
+        {"binary: an ASCII text that is not UTF-8", binaryDocument({kOneElementArray, asciiObject("a\xFF")}),
+         std::nullopt},
         {"binary: a key ending in a lone high surrogate",
          binaryDocument({kOneEntryDictionary, utf16Object({'a', 0xD800}), kTrueObject}), std::nullopt},
         {"binary: a text with a lone low surrogate", binaryDocument({kOneElementArray, utf16Object({0xDC00, 'a'})}),
@@ -266,11 +273,13 @@ TEST(PropertyListCodec, ReadTextsMustBeOnesTheCodecCanWriteBack) {
          PropertyListDictionary{{"", true}}},
         {"XML: a key holding NUL", xml + "<dict><key>a" + nul + "b</key><true/></dict></plist>", std::nullopt},
         {"XML: a text holding NUL", xml + "<string>a" + nul + "b</string></plist>", std::nullopt},
-        {"XML: NUL in a character-data section", xml + "<string><![CDATA[a" + nul + "]]></string></plist>", std::nullopt},
+        {"XML: NUL in a character-data section", xml + "<string><![CDATA[a" + nul + "]]></string></plist>",
+         std::nullopt},
         {"XML: a text that is not UTF-8", xml + "<string>a\xC3</string></plist>", std::nullopt},
         {"XML: a key that is not UTF-8", xml + "<dict><key>\xFF</key><true/></dict></plist>", std::nullopt},
         {"XML: a surrogate written as a character reference", xml + "<string>&#xD800;</string></plist>", std::nullopt},
-        {"XML: characters written as references", xml + "<string>&#xE9;&amp;&lt;</string></plist>", PropertyListValue("\xC3\xA9&<")},
+        {"XML: characters written as references", xml + "<string>&#xE9;&amp;&lt;</string></plist>",
+         PropertyListValue("\xC3\xA9&<")},
     };
     for (const auto& entry : cases) {
         if (entry.expected) {
@@ -290,13 +299,16 @@ TEST(PropertyListCodec, DoctypeIsReadButEntitiesAndForeignDtdsAreRefused) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const PropertyListValue expected = PropertyListDictionary{{"a", "x"}};
     for (const std::string doctype :
-         {"", "<!DOCTYPE plist>", "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
-          "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"}) {
+         {"", "<!DOCTYPE plist>",
+          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">",
+          "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"}) {
         EXPECT_EQ(decodePropertyList(head + doctype + body), expected) << doctype;
     }
     for (const std::string doctype :
          {"<!DOCTYPE plist [<!ENTITY e \"boom\">]>", "<!DOCTYPE plist SYSTEM \"file:///etc/passwd\">",
-          "<!DOCTYPE plist PUBLIC \"x\" \"http://attacker.example/a.dtd\">", "<!DOCTYPE plist [ <!ENTITY % p SYSTEM \"x\"> %p; ]>",
+          "<!DOCTYPE plist PUBLIC \"x\" \"http://attacker.example/a.dtd\">",
+          "<!DOCTYPE plist [ <!ENTITY % p SYSTEM \"x\"> %p; ]>",
           "<!DOCTYPE plist><!DOCTYPE plist SYSTEM \"file:///etc/passwd\">"}) {
         EXPECT_THROW(decodePropertyList(head + doctype + body), PropertyListError) << doctype;
     }
@@ -315,13 +327,15 @@ TEST(PropertyListCodec, HostileStructuresAreRefusedBeforeTheParserRecurses) {
     // Readable: 512 levels, and one array referred to from two places (read as two copies).
     EXPECT_NO_THROW(decodePropertyList(binaryArrays(chain(513, 1))));
     EXPECT_EQ(decodePropertyList(binaryArrays({{1, 1}, {2}, {}})),
-              PropertyListValue(PropertyListArray{PropertyListArray{PropertyListArray{}}, PropertyListArray{PropertyListArray{}}}));
+              PropertyListValue(
+                  PropertyListArray{PropertyListArray{PropertyListArray{}}, PropertyListArray{PropertyListArray{}}}));
 
     // Readable: what the XML parser skips does not close anything, and 512 levels with a
     // skipped closing tag in each are still 512.
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-    EXPECT_EQ(decodePropertyList(xml + "<array><!-- </array> --><?note </array> \"?>\" ?><!DOCTYPE x [ \"]>\" </array> ]>"
-                                       "<string><![CDATA[</array>]]></string><string note=\"</array>\">b</string></array></plist>"),
+    EXPECT_EQ(decodePropertyList(
+                  xml + "<array><!-- </array> --><?note </array> \"?>\" ?><!DOCTYPE x [ \"]>\" </array> ]>"
+                        "<string><![CDATA[</array>]]></string><string note=\"</array>\">b</string></array></plist>"),
               PropertyListValue(PropertyListArray{"</array>", "b"}));
     EXPECT_NO_THROW(
         decodePropertyList(xml + repeated("<array><!--</array>-->", 512) + repeated("</array>", 512) + "</plist>"));
@@ -341,14 +355,19 @@ TEST(PropertyListCodec, HostileStructuresAreRefusedBeforeTheParserRecurses) {
         {"binary nesting one level too deep", [] { return binaryArrays(chain(514, 1)); }},
         {"binary nesting deep enough to exhaust the stack", [] { return binaryArrays(chain(200'000, 1)); }},
         {"binary references doubling at every level", [] { return binaryArrays(chain(40, 2)); }},
-        {"binary array that holds itself", [] { return binaryArrays({{1}, {0}}); }},
+        {"binary array that holds itself",
+         [] {
+             return binaryArrays({{1}, {0}});
+         }},
         {"binary reference past the object table", [] { return binaryArrays({{7}}); }},
         {"XML nesting with closed elements in between", [&] { return deepXml; }},
         {"XML closing tags in comments", [&] { return hidden("<array><!--</array>-->"); }},
         {"XML closing tags in processing instructions", [&] { return hidden("<array><?x </array>?>"); }},
-        {"XML closing tags in processing instructions after a quoted ?>", [&] { return hidden("<array><?x \"?>\"</array>?>"); }},
+        {"XML closing tags in processing instructions after a quoted ?>",
+         [&] { return hidden("<array><?x \"?>\"</array>?>"); }},
         {"XML closing tags in document type subsets", [&] { return hidden("<array><!DOCTYPE x [</array>]>"); }},
-        {"XML closing tags in subsets after a quoted ]>", [&] { return hidden("<array><!DOCTYPE x [\"]>\"</array>]>"); }},
+        {"XML closing tags in subsets after a quoted ]>",
+         [&] { return hidden("<array><!DOCTYPE x [\"]>\"</array>]>"); }},
         {"XML closing tags in character data", [&] { return hidden("<array><string><![CDATA[</array>]]></string>"); }},
         {"XML closing tags in attribute values", [&] { return hidden("<array a=\"</array>\">"); }},
         {"XML opening tags that look self-closed", [&] { return hidden("<array a=\"/>\">"); }},

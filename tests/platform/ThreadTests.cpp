@@ -25,7 +25,7 @@ stack_t currentSignalStack() {
 
 TEST(Thread, StartedThreadRunsWithItsOwnSignalStack) {
     stack_t seen[2]{};
-    std::barrier bothRunning(2); // so that neither stack is freed and reused before both are seen
+    std::barrier bothRunning(2);           // so that neither stack is freed and reused before both are seen
     auto token = std::make_unique<int>(7); // the body may own move-only state
     int owned = 0;
     auto first = startThread([&, token = std::move(token)] {

@@ -43,9 +43,8 @@ protected:
 
     // An item of a service of this test's own, so that runs side by side never meet.
     SecretItemQuery item(const std::string& account, const std::string& keychain = "device") {
-        static const std::string service =
-            "example.vantry.tests.contract." + std::to_string(getpid()) + "." +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        static const std::string service = "example.vantry.tests.contract." + std::to_string(getpid()) + "." +
+                                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
         SecretItemQuery query{service, account, keychain};
         used.push_back(query);
         return query;
@@ -119,14 +118,14 @@ TYPED_TEST(SecretBackendContract, NamesThatAreNotTextAreRefused) {
     using namespace std::string_literals;
     const SecretItemQuery cases[] = {
         {valid.service + "\xFF", valid.account, valid.keychain},
-        {valid.service, "a\xC3\x28", valid.keychain},           // a lead byte without its continuation
-        {valid.service, "a\xED\xA0\x80", valid.keychain},       // an encoded surrogate
-        {valid.service, valid.account, "dev\xC0\xAFice"},       // overlong
+        {valid.service, "a\xC3\x28", valid.keychain},     // a lead byte without its continuation
+        {valid.service, "a\xED\xA0\x80", valid.keychain}, // an encoded surrogate
+        {valid.service, valid.account, "dev\xC0\xAFice"}, // overlong
         {valid.service, valid.account + "\0suffix"s, valid.keychain},
     };
     for (const auto& query : cases) {
-        SCOPED_TRACE(testing::Message() << testing::PrintToString(query.service + "|" + query.account + "|" +
-                                                                  query.keychain));
+        SCOPED_TRACE(
+            testing::Message() << testing::PrintToString(query.service + "|" + query.account + "|" + query.keychain));
         EXPECT_EQ(this->backend->add(query, {1}), SecretStatus::invalidParameter);
         Data data;
         EXPECT_EQ(this->backend->find(query, data), SecretStatus::invalidParameter);

@@ -78,8 +78,14 @@ struct Sandbox {
 // Runs the probe test `name` of this executable in a child whose session bus is `busAddress` and
 // whose home and XDG folders are the sandbox's; the child's wait status.
 int runProbe(const Sandbox& sandbox, const std::string& name, const std::string& busAddress) {
-    const char* const replaced[] = {"DBUS_SESSION_BUS_ADDRESS=", "HOME=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
-                                    "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "G_DEBUG=", "GTEST_"};
+    const char* const replaced[] = {"DBUS_SESSION_BUS_ADDRESS=",
+                                    "HOME=",
+                                    "XDG_CONFIG_HOME=",
+                                    "XDG_DATA_HOME=",
+                                    "XDG_CACHE_HOME=",
+                                    "XDG_RUNTIME_DIR=",
+                                    "G_DEBUG=",
+                                    "GTEST_"};
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
@@ -117,7 +123,9 @@ public:
         const fs::path config = folder / "bus.conf";
         std::ofstream(config) << "<busconfig>\n"
                                  "  <type>session</type>\n"
-                                 "  <listen>unix:path=" << (folder / "bus").string() << "</listen>\n"
+                                 "  <listen>unix:path="
+                              << (folder / "bus").string()
+                              << "</listen>\n"
                                  "  <auth>EXTERNAL</auth>\n"
                                  "  <policy context=\"default\">\n"
                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
@@ -249,8 +257,8 @@ TEST(SecretService, UnavailableWithoutABusProbe) {
 TEST(SecretService, UnavailableWithoutABus) {
     if (std::getenv(probeVariable)) GTEST_SKIP();
     const Sandbox sandbox;
-    const int status = runProbe(sandbox, "UnavailableWithoutABusProbe",
-                                "unix:path=" + (sandbox.folder / "no-bus").string());
+    const int status =
+        runProbe(sandbox, "UnavailableWithoutABusProbe", "unix:path=" + (sandbox.folder / "no-bus").string());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed: status " << status;
 }
 
@@ -265,7 +273,10 @@ TEST(SecretService, StalledServiceProbe) {
     const VantryKeychainSecretStore store("example.vantry.tests.stalled");
     const std::pair<const char*, std::function<void()>> operations[] = {
         {"read", [&] { store.read("installation"); }},
-        {"write", [&] { store.write({1, 2, 3}, "installation"); }},
+        {"write",
+         [&] {
+             store.write({1, 2, 3}, "installation");
+         }},
         {"delete", [&] { store.deleteValue("installation"); }},
         {"read again", [&] { store.read("installation"); }},
     };

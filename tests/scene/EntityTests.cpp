@@ -236,10 +236,9 @@ TEST(PerspectiveCamera, ProjectionMapsNearAndFarForBothDepthConventions) {
 
     // Unusable values fall back instead of poisoning the picture.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (PerspectiveCamera::Component bad : {PerspectiveCamera::Component{nan, 1000.0f, 60.0f},
-                                             PerspectiveCamera::Component{0.01f, nan, 60.0f},
-                                             PerspectiveCamera::Component{0.01f, 1000.0f, nan},
-                                             PerspectiveCamera::Component{-1.0f, -5.0f, 200.0f}}) {
+    for (PerspectiveCamera::Component bad :
+         {PerspectiveCamera::Component{nan, 1000.0f, 60.0f}, PerspectiveCamera::Component{0.01f, nan, 60.0f},
+          PerspectiveCamera::Component{0.01f, 1000.0f, nan}, PerspectiveCamera::Component{-1.0f, -5.0f, 200.0f}}) {
         camera.camera = bad;
         for (bool reversed : {true, false}) {
             glm::mat4 p = camera.projectionMatrix(nan, reversed);

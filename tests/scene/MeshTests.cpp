@@ -67,15 +67,24 @@ TEST(MeshDescriptor, ValidationRefusesUnusableData) {
     const Case cases[] = {
         {"no vertices", [](MeshDescriptor& d) { d.positions.clear(); }},
         {"normal count", [](MeshDescriptor& d) { d.normals.pop_back(); }},
-        {"texture coordinate count", [](MeshDescriptor& d) { d.textureCoordinates.push_back({0, 0}); }},
+        {"texture coordinate count",
+         [](MeshDescriptor& d) {
+             d.textureCoordinates.push_back({0, 0});
+         }},
         {"no triangles", [](MeshDescriptor& d) { d.triangleIndices.clear(); }},
         {"index count not a multiple of three", [](MeshDescriptor& d) { d.triangleIndices.push_back(0); }},
         {"index past the last vertex", [](MeshDescriptor& d) { d.triangleIndices[2] = 3; }},
         {"NaN position", [](MeshDescriptor& d) { d.positions[1].y = std::numeric_limits<float>::quiet_NaN(); }},
         {"infinite normal", [](MeshDescriptor& d) { d.normals[0].z = std::numeric_limits<float>::infinity(); }},
-        {"NaN texture coordinate", [](MeshDescriptor& d) { d.textureCoordinates[2].x = std::numeric_limits<float>::quiet_NaN(); }},
-        {"infinite texture coordinate", [](MeshDescriptor& d) { d.textureCoordinates[0].y = -std::numeric_limits<float>::infinity(); }},
-        {"partial skinning", [](MeshDescriptor& d) { d.jointIndices.assign(2, {}); d.jointWeights.assign(2, {}); }},
+        {"NaN texture coordinate",
+         [](MeshDescriptor& d) { d.textureCoordinates[2].x = std::numeric_limits<float>::quiet_NaN(); }},
+        {"infinite texture coordinate",
+         [](MeshDescriptor& d) { d.textureCoordinates[0].y = -std::numeric_limits<float>::infinity(); }},
+        {"partial skinning",
+         [](MeshDescriptor& d) {
+             d.jointIndices.assign(2, {});
+             d.jointWeights.assign(2, {});
+         }},
     };
     ASSERT_FALSE(validationProblem(triangle()));
     for (const Case& c : cases) {
@@ -128,7 +137,8 @@ TEST(MeshResource, BoxesHaveTheirSizeAndOutwardNormals) {
                       c = part.positions[part.triangleIndices[i + 2]];
             glm::vec3 face = glm::cross(bb - a, c - a);
             if (glm::length(face) < 1e-6f) continue;
-            ASSERT_GT(glm::dot(glm::normalize(face), (a + bb + c) / 3.0f), -1e-5f) << "inward triangle with radius " << radius;
+            ASSERT_GT(glm::dot(glm::normalize(face), (a + bb + c) / 3.0f), -1e-5f)
+                << "inward triangle with radius " << radius;
         }
     }
     EXPECT_EQ(MeshResource::generateBox(1.0f)->triangleCount(), 12u);
@@ -265,7 +275,8 @@ TEST(Texture, PngWriteThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit, 3: the write passed, 4: another sentence";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              1);
     std::ifstream in(path);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old");
 

@@ -199,17 +199,21 @@ TEST(SceneFile, LayersOutsideTheSubsetAreRefusedWithAReason) {
         {"no header", edited(good, "#usda 1.0", "#usda 2.0"), "#usda 1.0"},
         {"unknown prim type", edited(good, "def Scope \"Props\"", "def Cube \"Props\""), "Cube"},
         {"quad face", edited(good, "faceVertexCounts = [3, 3]", "faceVertexCounts = [4, 2]"), "triangles"},
-        {"index past the points", edited(good, "faceVertexIndices = [0, 1, 2, 0, 2, 3]", "faceVertexIndices = [0, 1, 2, 0, 2, 4]"), "outside"},
+        {"index past the points",
+         edited(good, "faceVertexIndices = [0, 1, 2, 0, 2, 3]", "faceVertexIndices = [0, 1, 2, 0, 2, 4]"), "outside"},
         {"face in no subset", edited(good, "indices = [0]", "indices = []"), "no subset"},
         {"face in two subsets", edited(good, "indices = [0]", "indices = [0, 1]"), "more than one subset"},
         {"joint outside the skeleton", edited(good, "jointIndices = [0, 1", "jointIndices = [2, 1"), "joint"},
         {"bound to no skeleton", edited(good, "</Dog/Skeleton>", "</Dog/Bones>"), "not a Skeleton"},
         {"not finite", edited(good, "(0, 0, 1)", "(0, 0, inf)"), "finite"},
         {"not a number", edited(good, "(0, 0, 1)", "(0, 0, 1x)"), "not a number"},
-        {"unknown attribute", edited(good, "int[] faceVertexCounts", "int[] holeIndices = []\n int[] faceVertexCounts"), "holeIndices"},
-        {"face-varying data", edited(good, "interpolation = \"vertex\"", "interpolation = \"faceVarying\""), "faceVarying"},
+        {"unknown attribute", edited(good, "int[] faceVertexCounts", "int[] holeIndices = []\n int[] faceVertexCounts"),
+         "holeIndices"},
+        {"face-varying data", edited(good, "interpolation = \"vertex\"", "interpolation = \"faceVarying\""),
+         "faceVarying"},
         {"same name twice", edited(good, "def Scope \"Props\"", "def Scope \"Dog\""), "used twice"},
-        {"joint before its parent", edited(good, "[\"root\", \"root/head\"]", "[\"root/head\", \"root\"]"), "before its parent"},
+        {"joint before its parent", edited(good, "[\"root\", \"root/head\"]", "[\"root/head\", \"root\"]"),
+         "before its parent"},
         {"default prim missing", edited(good, "defaultPrim = \"Dog\"", "defaultPrim = \"Cat\""), "default prim"},
         {"unclosed prim", good.substr(0, good.size() - 3), "expected"},
         {"too deep", deep, "nested"},
@@ -251,15 +255,23 @@ TEST(SceneFile, NumbersTheImporterCannotUseAreRefused) {
         {"normal beyond floats", "[(0, 0, 1),", "[(0, 0, -1e39),", "out of range"},
         {"texture coordinate beyond floats", "[(0, 0), (1, 0)", "[(0, 0), (3.5e38, 0)", "out of range"},
         {"joint weight beyond floats", "[0.75, 0.25", "[1e40, 0.25", "out of range"},
-        {"bind translation beyond floats", binds, bind("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e300, 0, 0, 1)"), "bind transform"},
-        {"bind shear beyond floats", binds, bind("(1, 1e200, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)"), "bind transform"},
-        {"bind scale beyond floats", binds, bind("(1e300, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)"), "bind transform"},
-        {"bind inverse beyond floats", binds, bind("(1, 1e30, 0, 0), (0, 1, 1e30, 0), (0, 0, 1, 0), (0, 0, 0, 1)"), "bind transform"},
-        {"rest translation beyond floats", rests, rest("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e300, 0, 0, 1)", head), "rest transform"},
-        {"rest shear beyond floats", rests, rest("(1, 1e200, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)", head), "rest transform"},
-        {"rest scale whose length overflows", rests, rest("(1e20, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)", head), "rest transform"},
+        {"bind translation beyond floats", binds, bind("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e300, 0, 0, 1)"),
+         "bind transform"},
+        {"bind shear beyond floats", binds, bind("(1, 1e200, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)"),
+         "bind transform"},
+        {"bind scale beyond floats", binds, bind("(1e300, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)"),
+         "bind transform"},
+        {"bind inverse beyond floats", binds, bind("(1, 1e30, 0, 0), (0, 1, 1e30, 0), (0, 0, 1, 0), (0, 0, 0, 1)"),
+         "bind transform"},
+        {"rest translation beyond floats", rests,
+         rest("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e300, 0, 0, 1)", head), "rest transform"},
+        {"rest shear beyond floats", rests, rest("(1, 1e200, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)", head),
+         "rest transform"},
+        {"rest scale whose length overflows", rests,
+         rest("(1e20, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (0, 0, 0, 1)", head), "rest transform"},
         {"rest pose beyond floats", rests,
-         rest("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (3e38, 0, 0, 1)", "(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (3e38, 0, 0, 1)"),
+         rest("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (3e38, 0, 0, 1)",
+              "(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (3e38, 0, 0, 1)"),
          "rest transform"},
         {"skinning matrix beyond floats", binds + "\n        uniform matrix4d[] " + rests,
          bind("(1, 0, 0, 0), (0, 1, 0, 0), (0, 0, 1, 0), (1e30, 0, 0, 1)") + "\n        uniform matrix4d[] " +
@@ -276,9 +288,12 @@ TEST(SceneFile, NumbersTheImporterCannotUseAreRefused) {
         {"zero quaternion", [](UsdLayer& l) { l.prims[0].xform.orient = glm::quat(0, 0, 0, 0); }},
         {"NaN quaternion", [](UsdLayer& l) { l.prims[0].xform.orient->x = std::numeric_limits<float>::quiet_NaN(); }},
         {"infinite scale", [](UsdLayer& l) { l.prims[0].xform.scale->y = std::numeric_limits<float>::infinity(); }},
-        {"bind translation beyond floats", [](UsdLayer& l) { l.prims[0].children[1].skeleton->bindTransforms[1][3].y = 1e300; }},
-        {"rest translation beyond floats", [](UsdLayer& l) { l.prims[0].children[1].skeleton->restTransforms[0][3].z = -1e300; }},
-        {"rest shear beyond floats", [](UsdLayer& l) { l.prims[0].children[1].skeleton->restTransforms[1][1].x = 1e200; }},
+        {"bind translation beyond floats",
+         [](UsdLayer& l) { l.prims[0].children[1].skeleton->bindTransforms[1][3].y = 1e300; }},
+        {"rest translation beyond floats",
+         [](UsdLayer& l) { l.prims[0].children[1].skeleton->restTransforms[0][3].z = -1e300; }},
+        {"rest shear beyond floats",
+         [](UsdLayer& l) { l.prims[0].children[1].skeleton->restTransforms[1][1].x = 1e200; }},
     };
     for (const auto& [what, spoil] : layers) {
         UsdLayer layer = fixture();
@@ -383,7 +398,8 @@ TEST(SceneFile, ManyMaterialSlotsOverManyPointsLoadQuickly) {
     mesh.st.assign(points, {0, 0});
     mesh.faceVertexCounts.assign(faces, 3);
     // Face f uses points 3f + 2, 3f, 3f + 1 and belongs to slot f % slots.
-    for (int f = 0; f < faces; ++f) mesh.faceVertexIndices.insert(mesh.faceVertexIndices.end(), {3 * f + 2, 3 * f, 3 * f + 1});
+    for (int f = 0; f < faces; ++f)
+        mesh.faceVertexIndices.insert(mesh.faceVertexIndices.end(), {3 * f + 2, 3 * f, 3 * f + 1});
     mesh.subsets.resize(slots);
     for (int s = 0; s < slots; ++s) mesh.subsets[static_cast<std::size_t>(s)].name = "s" + std::to_string(s);
     for (int f = faces - 1; f >= 0; --f) mesh.subsets[static_cast<std::size_t>(f % slots)].indices.push_back(f);

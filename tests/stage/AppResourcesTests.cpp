@@ -43,9 +43,19 @@ TEST(AppResources, JoinsDirectoryAndFileBelowTheResourceFolder) {
 TEST(AppResources, RefusesAnythingThatCouldLeaveTheFolder) {
     const fs::path root = "/opt/resources";
     const std::vector<std::pair<std::string, std::string>> refused{
-        {"Sounds", "a/b.wav"}, {"Sounds", "../secret"}, {"Sounds", "x..y"}, {"Sounds", ".."}, {"Sounds", "."},
-        {"Sounds", ""}, {"Sounds/../..", "a.wav"}, {"a..b", "a.wav"}, {"", "a.wav"}, {"/etc", "passwd"},
-        {"./Sounds", "a.wav"}, {"Sounds/.", "a.wav"}, {"Sounds", std::string("a\0.wav", 6)},
+        {"Sounds", "a/b.wav"},
+        {"Sounds", "../secret"},
+        {"Sounds", "x..y"},
+        {"Sounds", ".."},
+        {"Sounds", "."},
+        {"Sounds", ""},
+        {"Sounds/../..", "a.wav"},
+        {"a..b", "a.wav"},
+        {"", "a.wav"},
+        {"/etc", "passwd"},
+        {"./Sounds", "a.wav"},
+        {"Sounds/.", "a.wav"},
+        {"Sounds", std::string("a\0.wav", 6)},
         {std::string("So\0unds", 7), "a.wav"},
     };
     for (const auto& [directory, filename] : refused) {

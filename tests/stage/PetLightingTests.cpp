@@ -18,7 +18,7 @@ struct Snapshot {
 };
 
 Snapshot take(const PetLighting& l) {
-    return {l.key()->light.color, l.rim()->light.color,     l.fill()->light.color,
+    return {l.key()->light.color,     l.rim()->light.color,     l.fill()->light.color,
             l.key()->light.intensity, l.rim()->light.intensity, l.fill()->light.intensity,
             l.key()->transform,       l.rim()->transform,       l.fill()->transform};
 }
@@ -57,8 +57,8 @@ TEST(PetLighting, BuildsTheCatRigUnderItsParent) {
 
 TEST(PetLighting, SpeciesChooseTheirStyle) {
     const std::pair<const char*, PetLighting::Style> cases[] = {
-        {"dog", PetLighting::Style::dog},   {"human", PetLighting::Style::baby}, {"cat", PetLighting::Style::cat},
-        {"", PetLighting::Style::cat},      {"Dog", PetLighting::Style::cat},    {"baby", PetLighting::Style::cat},
+        {"dog", PetLighting::Style::dog}, {"human", PetLighting::Style::baby}, {"cat", PetLighting::Style::cat},
+        {"", PetLighting::Style::cat},    {"Dog", PetLighting::Style::cat},    {"baby", PetLighting::Style::cat},
     };
     for (auto [species, style] : cases) {
         platform::Entity scene;

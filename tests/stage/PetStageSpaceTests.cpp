@@ -12,8 +12,7 @@ namespace tumbletoe {
 
 namespace {
 
-TEST(PetStageSpace, MapsWindowPointsOntoTheTiltedPlane)
-{
+TEST(PetStageSpace, MapsWindowPointsOntoTheTiltedPlane) {
     const glm::vec3 centre = PetStageSpace::point({400.0f, 300.0f}, 800.0, 600.0);
     EXPECT_EQ(centre, glm::vec3(0.0f));
 
@@ -33,8 +32,7 @@ TEST(PetStageSpace, MapsWindowPointsOntoTheTiltedPlane)
     EXPECT_FLOAT_EQ(PetStageSpace::point({570.0f, 100.0f}, 570.0, 200.0).x, 5.0f);
 }
 
-TEST(PetStageSpace, RotatesGroundVectorsLikeAYawAboutUp)
-{
+TEST(PetStageSpace, RotatesGroundVectorsLikeAYawAboutUp) {
     const glm::vec2 quarter = PetStageSpace::rotate({0.0f, 1.0f}, std::numbers::pi_v<float> / 2);
     EXPECT_NEAR(quarter.x, 1.0f, 1e-6f);
     EXPECT_NEAR(quarter.y, 0.0f, 1e-6f);
@@ -47,10 +45,9 @@ TEST(PetStageSpace, RotatesGroundVectorsLikeAYawAboutUp)
     EXPECT_NEAR(side.y, -1.0f, 1e-6f);
 }
 
-TEST(PetSpring, FirstAdvanceSnapsAndNonPositiveDeltasHold)
-{
-    for (float delta : {0.0f, 0.016f, 5.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
-                        std::numeric_limits<float>::infinity()}) {
+TEST(PetSpring, FirstAdvanceSnapsAndNonPositiveDeltasHold) {
+    for (float delta :
+         {0.0f, 0.016f, 5.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         PetSpring spring;
         spring.velocity = glm::vec3(0.5f, 0.0f, -4.0f); // a velocity given before the first call is kept
         const glm::vec3 target(1.5f, -2.0f, 0.25f);
@@ -68,8 +65,7 @@ TEST(PetSpring, FirstAdvanceSnapsAndNonPositiveDeltasHold)
     EXPECT_EQ(spring.velocity, velocity);
 }
 
-TEST(PetSpring, FollowsTheCriticallyDampedSolution)
-{
+TEST(PetSpring, FollowsTheCriticallyDampedSolution) {
     // From rest at 0 towards 1: x(t) = 1 - (1 + w t) e^(-w t), v(t) = w^2 t e^(-w t).
     const float w = 6.0f;
     PetSpring spring;
@@ -95,8 +91,7 @@ TEST(PetSpring, FollowsTheCriticallyDampedSolution)
     EXPECT_NEAR(stiff.velocity.x, 0.0f, 1e-6f);
 }
 
-TEST(PetSpring, ZeroFrequencyDriftsLinearly)
-{
+TEST(PetSpring, ZeroFrequencyDriftsLinearly) {
     PetSpring spring;
     spring.advance(glm::vec3(0.0f), 0.0f, 0.0f);
     spring.velocity = glm::vec3(2.0f, 0.0f, -1.0f);
@@ -107,8 +102,7 @@ TEST(PetSpring, ZeroFrequencyDriftsLinearly)
     EXPECT_EQ(spring.velocity, glm::vec3(2.0f, 0.0f, -1.0f));
 }
 
-TEST(PlacePetEntity, SetsTheWholeTransformAndSkipsAnUnchangedOne)
-{
+TEST(PlacePetEntity, SetsTheWholeTransformAndSkipsAnUnchangedOne) {
     platform::Entity entity;
     entity.transform = platform::Transform(glm::vec3(3.0f), platform::quaternion(1.0f, {1, 0, 0}), glm::vec3(9.0f));
     placePetEntity(entity, {1.0f, -0.5f, 2.0f}, 0.75f, std::numbers::pi_v<float> / 2);

@@ -38,16 +38,14 @@ TEST(QuadrupedGait, FirstUpdatePlantsPawsAtHome) {
     walking.update({0, 0}, 0, 0, 1, 1, 1.0f / 60);
     EXPECT_TRUE(walking.feet[1].swing);
     EXPECT_GT(walking.feet[1].location.y, cat.paws[1].y);
-    for (std::size_t i : {0u, 2u, 3u})
-        EXPECT_FALSE(walking.feet[i].swing) << i;
+    for (std::size_t i : {0u, 2u, 3u}) EXPECT_FALSE(walking.feet[i].swing) << i;
 }
 
 TEST(QuadrupedGait, StandingStillKeepsPawsAndSettles) {
     QuadrupedGait gait(QuadrupedGaitProfile::cat());
     gait.update({0, 0}, 0, 0, 1, 1, 0);
     // Walk a little so there is gait to decay, then stand.
-    for (int frame = 1; frame <= 30; ++frame)
-        gait.update({0, frame * 0.02f}, 0, 0, 1, 1, 1.0f / 30);
+    for (int frame = 1; frame <= 30; ++frame) gait.update({0, frame * 0.02f}, 0, 0, 1, 1, 1.0f / 30);
     const auto planted = gait.feet;
     float amount = gait.amount;
     ASSERT_GT(amount, 0.5f);
@@ -60,19 +58,16 @@ TEST(QuadrupedGait, StandingStillKeepsPawsAndSettles) {
     }
     EXPECT_EQ(gait.amount, 0);
     for (std::size_t i = 0; i < 4; ++i)
-        if (!planted[i].swing)
-            expectNear(gait.feet[i].planted, planted[i].planted);
+        if (!planted[i].swing) expectNear(gait.feet[i].planted, planted[i].planted);
 }
 
 TEST(QuadrupedGait, MovedWithoutTimeCarriesPaws) {
     QuadrupedGait gait(QuadrupedGaitProfile::cat());
     gait.update({0, 0}, 0, 0, 1, 1, 0);
-    for (int frame = 1; frame <= 10; ++frame)
-        gait.update({0, frame * 0.03f}, 0, 0, 1, 1, 1.0f / 30);
+    for (int frame = 1; frame <= 10; ++frame) gait.update({0, frame * 0.03f}, 0, 0, 1, 1, 1.0f / 30);
     const auto before = gait;
     gait.update({5, 0.3f}, 0, 0, 1, 1, 0);
-    for (std::size_t i = 0; i < 4; ++i)
-        expectNear(gait.feet[i].planted, before.feet[i].planted + glm::vec2{5, 0});
+    for (std::size_t i = 0; i < 4; ++i) expectNear(gait.feet[i].planted, before.feet[i].planted + glm::vec2{5, 0});
     EXPECT_EQ(gait.cycle, before.cycle);
     EXPECT_EQ(gait.amount, before.amount);
     EXPECT_EQ(gait.speed, before.speed);
@@ -133,7 +128,8 @@ TEST(QuadrupedGait, TurningOnTheSpotAndCycleCap) {
     {
         const glm::vec3 rest = cat.paws[1];
         auto home = [&](float yaw) {
-            return glm::vec2{rest.x * std::cos(yaw) + rest.z * std::sin(yaw), rest.z * std::cos(yaw) - rest.x * std::sin(yaw)};
+            return glm::vec2{rest.x * std::cos(yaw) + rest.z * std::sin(yaw),
+                             rest.z * std::cos(yaw) - rest.x * std::sin(yaw)};
         };
         const double t = (0.75 + 2 * 0.1 * 0.35 / 0.94 - 0.66) / (1 - 0.66);
         const float s = float(t * t * (3 - 2 * t));
@@ -159,8 +155,7 @@ TEST(QuadrupedGait, StrayingPawsAreHeldAtReach) {
     gait.update({0, 0.02f}, 0, 0, 1, 1, 1.0f / 30);
     gait.update({0, 3}, 0, 0, 1, 1, 0.5f);
     for (std::size_t i = 0; i < 4; ++i) {
-        if (gait.feet[i].swing)
-            continue;
+        if (gait.feet[i].swing) continue;
         EXPECT_NEAR(gait.feet[i].location.z, cat.paws[i].z - cat.reach, eps) << i;
         EXPECT_LT(gait.feet[i].planted.y, 1.0f);
     }
@@ -169,8 +164,7 @@ TEST(QuadrupedGait, StrayingPawsAreHeldAtReach) {
 TEST(QuadrupedGait, ResetPlantsAfresh) {
     QuadrupedGait gait(QuadrupedGaitProfile::visitingCat());
     gait.update({0, 0}, 0, 0, 1, 1, 0);
-    for (int frame = 1; frame <= 20; ++frame)
-        gait.update({0, frame * 0.05f}, 0, 0, 1, 1, 1.0f / 30);
+    for (int frame = 1; frame <= 20; ++frame) gait.update({0, frame * 0.05f}, 0, 0, 1, 1, 1.0f / 30);
     gait.reset();
     EXPECT_EQ(gait.amount, 0);
     EXPECT_EQ(gait.cycle, 0);

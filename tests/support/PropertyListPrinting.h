@@ -38,6 +38,8 @@ inline void PrintTo(const PropertyListValue& value, std::ostream* out) {
     }
 }
 
-inline void PrintTo(const PropertyListDictionary& dictionary, std::ostream* out) { PrintTo(PropertyListValue(dictionary), out); }
+inline void PrintTo(const PropertyListDictionary& dictionary, std::ostream* out) {
+    PrintTo(PropertyListValue(dictionary), out);
+}
 
 } // namespace platform

@@ -22,7 +22,7 @@ using ModuleMap = std::map<std::string, std::set<std::string>>;
 ModuleMap readModuleMap(const std::filesystem::path& file);
 
 struct Violation {
-    std::string file;    // relative to the source root
+    std::string file; // relative to the source root
     int line = 0;
     std::string include; // the included path as written
     std::string reason;

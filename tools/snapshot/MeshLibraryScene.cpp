@@ -19,8 +19,7 @@ struct Cell {
     float size;
 };
 
-PhysicallyBasedMaterial matte(std::uint32_t tint, float roughness = 0.7f)
-{
+PhysicallyBasedMaterial matte(std::uint32_t tint, float roughness = 0.7f) {
     PhysicallyBasedMaterial material;
     material.baseColor.tint = Color::rgb(tint);
     material.roughness.scale = roughness;
@@ -29,22 +28,29 @@ PhysicallyBasedMaterial matte(std::uint32_t tint, float roughness = 0.7f)
 
 // Every mesh of the shared library, two cached tubes and the cat ear's two parts, in a grid of five
 // columns, each part turned a little so its shape reads, under a key and a fill light.
-snapshot::Scene meshLibraryScene()
-{
+snapshot::Scene meshLibraryScene() {
     CatGeometry& geometry = CatGeometry::shared();
-    const CatMesh tail = geometry.curve("snapshot-tail", {{0, -0.8f, 0}, {0.2f, -0.2f, 0.1f}, {-0.1f, 0.4f, 0}, {0.4f, 0.8f, 0}},
-                                        0.22f, 32, 12, 0.35f);
-    const CatMesh whisker = geometry.curve("snapshot-whisker", {{-0.9f, 0, 0}, {0, 0.3f, 0.2f}, {0.9f, 0, 0}},
-                                           0.05f, 16, 6, 0.5f);
+    const CatMesh tail = geometry.curve(
+        "snapshot-tail", {{0, -0.8f, 0}, {0.2f, -0.2f, 0.1f}, {-0.1f, 0.4f, 0}, {0.4f, 0.8f, 0}}, 0.22f, 32, 12, 0.35f);
+    const CatMesh whisker =
+        geometry.curve("snapshot-whisker", {{-0.9f, 0, 0}, {0, 0.3f, 0.2f}, {0.9f, 0, 0}}, 0.05f, 16, 6, 0.5f);
     const std::vector<Cell> cells{
-        {geometry.sphere, 0xE8A25C, 0.8f},       {geometry.mediumSphere, 0xD98E73, 0.8f},
-        {geometry.smallSphere, 0xC7B48A, 0.8f},  {geometry.tailSphere, 0xB5865A, 0.8f},
-        {geometry.torso, 0xE0B07A, 0.75f},       {geometry.skull, 0xD9A066, 0.75f},
-        {geometry.muzzle, 0xF2D2B6, 0.75f},      {geometry.paw, 0xF0C8A8, 0.75f},
-        {geometry.eyelid, 0x8A6A52, 0.8f},       {geometry.ear, 0xC98F66, 1.6f},
-        {geometry.heart, 0xE04F6A, 1.4f},        {geometry.yarnRing, 0x6A8FD9, 2.2f},
-        {geometry.bowl, 0xF4F1EA, 1.8f},         {geometry.roundedCube, 0x7FB069, 1.0f},
-        {geometry.shadowPlane, 0x4A4A4A, 1.5f},  {tail, 0xA0522D, 1.0f},
+        {geometry.sphere, 0xE8A25C, 0.8f},
+        {geometry.mediumSphere, 0xD98E73, 0.8f},
+        {geometry.smallSphere, 0xC7B48A, 0.8f},
+        {geometry.tailSphere, 0xB5865A, 0.8f},
+        {geometry.torso, 0xE0B07A, 0.75f},
+        {geometry.skull, 0xD9A066, 0.75f},
+        {geometry.muzzle, 0xF2D2B6, 0.75f},
+        {geometry.paw, 0xF0C8A8, 0.75f},
+        {geometry.eyelid, 0x8A6A52, 0.8f},
+        {geometry.ear, 0xC98F66, 1.6f},
+        {geometry.heart, 0xE04F6A, 1.4f},
+        {geometry.yarnRing, 0x6A8FD9, 2.2f},
+        {geometry.bowl, 0xF4F1EA, 1.8f},
+        {geometry.roundedCube, 0x7FB069, 1.0f},
+        {geometry.shadowPlane, 0x4A4A4A, 1.5f},
+        {tail, 0xA0522D, 1.0f},
         {whisker, 0xEEEEEE, 1.0f},
     };
 

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     }
     const auto& registry = snapshot::SceneRegistry::shared();
     if (list) {
-        for (const auto* entry : registry.entries()) std::printf("%s\t%s\n", entry->name.c_str(), entry->description.c_str());
+        for (const auto* entry : registry.entries())
+            std::printf("%s\t%s\n", entry->name.c_str(), entry->description.c_str());
         return 0;
     }
     if (sceneName.empty() || output.empty()) return usage();

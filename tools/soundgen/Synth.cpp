@@ -4,9 +4,7 @@
 
 namespace soundgen {
 
-double Noise::next() {
-    return uniform() * 2 - 1;
-}
+double Noise::next() { return uniform() * 2 - 1; }
 
 double Noise::uniform() {
     state ^= state >> 12;
@@ -63,9 +61,7 @@ Biquad Biquad::highPass(double frequency, double q) {
     return f;
 }
 
-void Biquad::retune(double frequency, double q) {
-    design(frequency, q);
-}
+void Biquad::retune(double frequency, double q) { design(frequency, q); }
 
 double Biquad::process(double x) {
     const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -76,9 +72,7 @@ double Biquad::process(double x) {
     return y;
 }
 
-std::size_t samples(double seconds) {
-    return std::size_t(std::lround(seconds * sampleRate));
-}
+std::size_t samples(double seconds) { return std::size_t(std::lround(seconds * sampleRate)); }
 
 double smooth(double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -86,20 +80,16 @@ double smooth(double t) {
 }
 
 double envelope(double t, double attack, double release, double length) {
-    if (t < 0 || t > length)
-        return 0;
+    if (t < 0 || t > length) return 0;
     double level = 1;
-    if (attack > 0 && t < attack)
-        level = smooth(t / attack);
-    if (release > 0 && t > length - release)
-        level = std::min(level, smooth((length - t) / release));
+    if (attack > 0 && t < attack) level = smooth(t / attack);
+    if (release > 0 && t > length - release) level = std::min(level, smooth((length - t) / release));
     return level;
 }
 
 Curve path(std::vector<std::pair<double, double>> points) {
     return [points = std::move(points)](double t) {
-        if (t <= points.front().first)
-            return points.front().second;
+        if (t <= points.front().first) return points.front().second;
         for (std::size_t i = 1; i < points.size(); ++i)
             if (t <= points[i].first) {
                 const auto [t0, v0] = points[i - 1];
@@ -116,42 +106,35 @@ Signal voice(const VoiceSpec& spec) {
     Signal out(n, 0.0);
     Noise noise(spec.seed);
     std::vector<Biquad> filters;
-    for (const Curve& formant : spec.formants)
-        filters.push_back(Biquad::bandPass(formant(0), 5));
+    for (const Curve& formant : spec.formants) filters.push_back(Biquad::bandPass(formant(0), 5));
     double phase = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = double(i) / sampleRate;
         double f = spec.pitch(t);
-        if (spec.vibratoDepth > 0)
-            f *= 1 + spec.vibratoDepth * std::sin(2 * pi * spec.vibratoRate * t);
+        if (spec.vibratoDepth > 0) f *= 1 + spec.vibratoDepth * std::sin(2 * pi * spec.vibratoRate * t);
         phase += 2 * pi * f / sampleRate;
-        if (phase > 2 * pi * 1000)
-            phase = std::fmod(phase, 2 * pi);
+        if (phase > 2 * pi * 1000) phase = std::fmod(phase, 2 * pi);
         double source = 0;
         for (int k = 1; k * f < sampleRate * 0.4 && k <= 60; ++k)
             source += std::sin(k * phase) / std::pow(double(k), spec.brightness);
         source = source * 0.5 + spec.breath * noise.next() * 4;
         if (i % 32 == 0)
-            for (std::size_t j = 0; j < filters.size(); ++j)
-                filters[j].retune(spec.formants[j](t), 5);
+            for (std::size_t j = 0; j < filters.size(); ++j) filters[j].retune(spec.formants[j](t), 5);
         double shaped = filters.empty() ? source : 0;
-        for (std::size_t j = 0; j < filters.size(); ++j)
-            shaped += filters[j].process(source) / double(j + 1);
+        for (std::size_t j = 0; j < filters.size(); ++j) shaped += filters[j].process(source) / double(j + 1);
         out[i] = shaped * spec.amplitude(t);
     }
     return out;
 }
 
-Signal filteredNoise(double length, const Curve& centre, double q, const Curve& amplitude,
-                     std::uint64_t seed) {
+Signal filteredNoise(double length, const Curve& centre, double q, const Curve& amplitude, std::uint64_t seed) {
     const std::size_t n = samples(length);
     Signal out(n, 0.0);
     Noise noise(seed);
     Biquad filter = Biquad::bandPass(centre(0), q);
     for (std::size_t i = 0; i < n; ++i) {
         const double t = double(i) / sampleRate;
-        if (i % 32 == 0)
-            filter.retune(centre(t), q);
+        if (i % 32 == 0) filter.retune(centre(t), q);
         out[i] = filter.process(noise.next()) * amplitude(t);
     }
     return out;
@@ -189,20 +172,15 @@ Signal thump(double length, double from, double to, double decay, std::uint64_t 
 
 void mix(Signal& into, const Signal& add, double at, double gain) {
     const std::size_t offset = samples(at);
-    if (into.size() < offset + add.size())
-        into.resize(offset + add.size(), 0.0);
-    for (std::size_t i = 0; i < add.size(); ++i)
-        into[offset + i] += add[i] * gain;
+    if (into.size() < offset + add.size()) into.resize(offset + add.size(), 0.0);
+    for (std::size_t i = 0; i < add.size(); ++i) into[offset + i] += add[i] * gain;
 }
 
 void normalize(Signal& signal, double peak) {
     double largest = 0;
-    for (double v : signal)
-        largest = std::max(largest, std::abs(v));
-    if (largest <= 0)
-        return;
-    for (double& v : signal)
-        v *= peak / largest;
+    for (double v : signal) largest = std::max(largest, std::abs(v));
+    if (largest <= 0) return;
+    for (double& v : signal) v *= peak / largest;
 }
 
 Signal loopable(const Signal& signal, double overlap) {
@@ -219,16 +197,14 @@ Signal loopable(const Signal& signal, double overlap) {
 std::vector<std::uint8_t> wav(const Signal& signal) {
     std::vector<std::uint8_t> bytes;
     auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(std::uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(v >> (8 * i)));
     };
     auto put16 = [&](std::uint16_t v) {
         bytes.push_back(std::uint8_t(v));
         bytes.push_back(std::uint8_t(v >> 8));
     };
     auto putTag = [&](const char* tag) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(std::uint8_t(tag[i]));
+        for (int i = 0; i < 4; ++i) bytes.push_back(std::uint8_t(tag[i]));
     };
     const std::uint32_t dataBytes = std::uint32_t(signal.size() * 2);
     bytes.reserve(44 + dataBytes);

@@ -21,8 +21,8 @@ using Curve = std::function<double(double)>;
 class Noise {
 public:
     explicit Noise(std::uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    double next();          // uniform in -1..1
-    double uniform();       // uniform in 0..1
+    double next();    // uniform in -1..1
+    double uniform(); // uniform in 0..1
 
 private:
     std::uint64_t state;
@@ -67,8 +67,7 @@ struct VoiceSpec {
 Signal voice(const VoiceSpec& spec);
 
 // Noise through a band-pass whose centre follows `centre`, shaped by `amplitude`.
-Signal filteredNoise(double length, const Curve& centre, double q, const Curve& amplitude,
-                     std::uint64_t seed);
+Signal filteredNoise(double length, const Curve& centre, double q, const Curve& amplitude, std::uint64_t seed);
 // Decaying inharmonic partials (bells, spoons).
 Signal ring(double length, const std::vector<double>& partials, double decay, double strike);
 // A low thump: a falling sine with a noisy attack.

@@ -3,8 +3,7 @@
 namespace platform {
 
 bool FakeSound::play() {
-    if (!startSucceeds)
-        return false;
+    if (!startSucceeds) return false;
     ++starts;
     playing = true;
     return true;
@@ -17,8 +16,7 @@ void FakeSound::stop() {
 
 std::shared_ptr<Sound> FakeSoundLoader::load(const std::filesystem::path& file) {
     ++loads;
-    if (missing.contains(file.filename().string()))
-        return nullptr;
+    if (missing.contains(file.filename().string())) return nullptr;
     auto sound = std::make_shared<FakeSound>(file);
     sound->startSucceeds = startSucceeds;
     made.push_back(sound);
@@ -27,15 +25,13 @@ std::shared_ptr<Sound> FakeSoundLoader::load(const std::filesystem::path& file) 
 
 std::shared_ptr<FakeSound> FakeSoundLoader::latest(const std::string& filename) const {
     for (auto it = made.rbegin(); it != made.rend(); ++it)
-        if ((*it)->file.filename() == filename)
-            return *it;
+        if ((*it)->file.filename() == filename) return *it;
     return nullptr;
 }
 
 std::shared_ptr<FakeSound> FakeSoundLoader::playing() const {
     for (auto it = made.rbegin(); it != made.rend(); ++it)
-        if ((*it)->playing)
-            return *it;
+        if ((*it)->playing) return *it;
     return nullptr;
 }
 

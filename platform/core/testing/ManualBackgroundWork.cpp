@@ -11,7 +11,8 @@ JobId ManualBackgroundWork::submit(Job work, Failure failed) {
 }
 
 void ManualBackgroundWork::cancel(JobId job) {
-    const auto queued = std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
+    const auto queued =
+        std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
     if (queued != queue_.end()) {
         queue_.erase(queued);
     } else {

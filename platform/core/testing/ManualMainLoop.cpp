@@ -78,8 +78,7 @@ bool ManualMainLoop::runOneDueTimer() {
 }
 
 void ManualMainLoop::runPending() {
-    while (runOnePosted() || runOneDueTimer()) {
-    }
+    while (runOnePosted() || runOneDueTimer()) {}
 }
 
 void ManualMainLoop::setTime(double time) {

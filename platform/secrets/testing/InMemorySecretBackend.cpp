@@ -2,8 +2,7 @@
 
 namespace platform {
 
-std::int32_t InMemorySecretBackend::find(const SecretItemQuery& query,
-                                         std::optional<std::vector<std::uint8_t>>& data) {
+std::int32_t InMemorySecretBackend::find(const SecretItemQuery& query, std::optional<std::vector<std::uint8_t>>& data) {
     ++finds;
     if (!query.namesAreValid()) return SecretStatus::invalidParameter;
     if (failWith) return *failWith;
@@ -13,8 +12,7 @@ std::int32_t InMemorySecretBackend::find(const SecretItemQuery& query,
     return SecretStatus::success;
 }
 
-std::int32_t InMemorySecretBackend::update(const SecretItemQuery& query,
-                                           const std::vector<std::uint8_t>& data) {
+std::int32_t InMemorySecretBackend::update(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) {
     ++updates;
     if (!query.namesAreValid()) return SecretStatus::invalidParameter;
     if (failWith) return *failWith;
