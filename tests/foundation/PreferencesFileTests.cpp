@@ -1,4 +1,5 @@
 #include "framework/foundation/VantryPreferences.h"
+#include "tests/support/LibplistDocument.h"
 #include "tests/support/PropertyListPrinting.h"
 #include "tests/support/TempFolder.h"
 
@@ -52,20 +53,11 @@ TEST_F(PreferencesFileTest, StoreWritesAPropertyListOtherReadersAccept) {
 
     std::ifstream stream(file(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(stream)), {});
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    ASSERT_NE(root, nullptr);
-    char* pet = nullptr;
-    plist_get_string_val(plist_dict_get_item(root, "Pet"), &pet);
-    EXPECT_STREQ(pet, "cat");
-    std::free(pet);
-    double scale = 0;
-    plist_get_real_val(plist_dict_get_item(root, "Scale"), &scale);
-    EXPECT_EQ(scale, 1.25);
-    uint64_t day = 0;
-    plist_get_uint_val(plist_dict_get_item(plist_dict_get_item(root, "Diary"), "day"), &day);
-    EXPECT_EQ(day, 3u);
-    plist_free(root);
+    const test_support::LibplistDocument document(bytes);
+    ASSERT_TRUE(document.isDictionary());
+    EXPECT_EQ(document.string({"Pet"}), "cat");
+    EXPECT_EQ(document.real({"Scale"}), 1.25);
+    EXPECT_EQ(document.unsignedInteger({"Diary", "day"}), 3u);
 
     VantryPreferences again("example.vantry.Test");
     EXPECT_EQ(again.string("Pet", ""), "cat");

@@ -81,6 +81,14 @@ template <class Driver> class BackgroundWorkContract : public testing::Test {
 protected:
     Driver driver;
     BackgroundWork& work = driver.work;
+
+    // The outcomes in the order they came, and whether every one came on the test's (main) thread.
+    std::vector<std::string> log;
+    bool allOnMainThread = true;
+    std::function<void(std::string)> note = [this, mainThread = std::this_thread::get_id()](std::string entry) {
+        log.push_back(std::move(entry));
+        allOnMainThread = allOnMainThread && std::this_thread::get_id() == mainThread;
+    };
 };
 
 struct DriverNames {
@@ -105,13 +113,8 @@ std::string messageOf(std::exception_ptr error) {
 }
 
 TYPED_TEST(BackgroundWorkContract, OutcomesComeOnTheMainLoopInTheOrderSubmitted) {
-    const auto mainThread = std::this_thread::get_id();
-    std::vector<std::string> log;
-    bool allOnMainThread = true;
-    auto note = [&](std::string entry) {
-        log.push_back(std::move(entry));
-        allOnMainThread = allOnMainThread && std::this_thread::get_id() == mainThread;
-    };
+    auto& log = this->log;
+    auto& note = this->note;
     this->work.run([] { return std::string("a"); }, note, notExpected);
     this->work.run([] {}, [&] { note("nothing"); }, notExpected);
     this->work.run([] { return 3; }, [&](int value) { note(std::to_string(value)); }, notExpected);
@@ -119,7 +122,7 @@ TYPED_TEST(BackgroundWorkContract, OutcomesComeOnTheMainLoopInTheOrderSubmitted)
     EXPECT_TRUE(log.empty()) << "an outcome came before the loop ran";
     ASSERT_TRUE(this->driver.deliverUntil([&] { return log.size() == 3; }));
     EXPECT_EQ(log, (std::vector<std::string>{"a", "nothing", "3"}));
-    EXPECT_TRUE(allOnMainThread);
+    EXPECT_TRUE(this->allOnMainThread);
 }
 
 TYPED_TEST(BackgroundWorkContract, ACancelledJobDeliversNothing) {
@@ -144,13 +147,8 @@ TYPED_TEST(BackgroundWorkContract, ACancelledJobDeliversNothing) {
 // The caller of a job that throws is told so on the main loop, in the job's turn, and later jobs
 // run as before.
 TYPED_TEST(BackgroundWorkContract, AJobThatThrowsIsReportedOnTheMainLoop) {
-    const auto mainThread = std::this_thread::get_id();
-    std::vector<std::string> log;
-    bool allOnMainThread = true;
-    auto note = [&](std::string entry) {
-        log.push_back(std::move(entry));
-        allOnMainThread = allOnMainThread && std::this_thread::get_id() == mainThread;
-    };
+    auto& log = this->log;
+    auto& note = this->note;
     auto failed = [&](std::exception_ptr error) { note("failed: " + messageOf(error)); };
     this->work.run([] { return std::string("before"); }, note, notExpected);
     this->work.run([]() -> int { throw std::runtime_error("no coat"); }, [&](int) { note("result"); }, failed);
@@ -163,7 +161,7 @@ TYPED_TEST(BackgroundWorkContract, AJobThatThrowsIsReportedOnTheMainLoop) {
     this->work.cancel(cancelled);
     ASSERT_TRUE(this->driver.deliverUntil([&] { return log.size() == 4; }));
     EXPECT_EQ(log, (std::vector<std::string>{"before", "failed: no coat", "failed: other", "after"}));
-    EXPECT_TRUE(allOnMainThread);
+    EXPECT_TRUE(this->allOnMainThread);
 }
 
 } // namespace

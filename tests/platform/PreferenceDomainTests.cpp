@@ -1,5 +1,6 @@
 #include "platform/core/PreferenceDomain.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
+#include "tests/support/LibplistDocument.h"
 #include "tests/support/PropertyListPrinting.h"
 #include "tests/support/TempFolder.h"
 
@@ -48,18 +49,10 @@ TEST_F(PreferenceFileTest, WrittenFileIsAPropertyListForAnyReader) {
     ASSERT_TRUE(domain.synchronize());
 
     const auto bytes = contents(file_);
-    plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    ASSERT_NE(root, nullptr);
-    ASSERT_EQ(plist_get_node_type(root), PLIST_DICT);
-    char* name = nullptr;
-    plist_get_string_val(plist_dict_get_item(root, "Name"), &name);
-    EXPECT_STREQ(name, "Tumble");
-    std::free(name);
-    uint8_t enabled = 0;
-    plist_get_bool_val(plist_dict_get_item(root, "Enabled"), &enabled);
-    EXPECT_EQ(enabled, 1);
-    plist_free(root);
+    const test_support::LibplistDocument document(bytes);
+    ASSERT_TRUE(document.isDictionary());
+    EXPECT_EQ(document.string({"Name"}), "Tumble");
+    EXPECT_TRUE(document.boolean({"Enabled"}));
     EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     // A fresh domain on the same file reads it; a removal lands as well.

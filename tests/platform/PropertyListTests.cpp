@@ -1,4 +1,5 @@
 #include "platform/core/PropertyList.h"
+#include "tests/support/LibplistDocument.h"
 #include "tests/support/PropertyListPrinting.h"
 #include "tests/support/TempFolder.h"
 
@@ -219,15 +220,9 @@ TEST(PropertyListCodec, BinaryDatesRoundTripToTheMicrosecondOnBothSidesOf2001) {
 }
 
 TEST(PropertyListCodec, BinaryOutputIsReadByLibplistItself) {
-    const auto document = encodePropertyList(sample(), PropertyListFormat::binary);
-    plist_t root = nullptr;
-    plist_from_bin(document.data(), static_cast<uint32_t>(document.size()), &root);
-    ASSERT_NE(root, nullptr);
-    char* text = nullptr;
-    plist_get_string_val(plist_dict_get_item(root, "text"), &text);
-    EXPECT_STREQ(text, "Pemberfold \xC3\xA9 <&>");
-    std::free(text);
-    plist_free(root);
+    const test_support::LibplistDocument document(encodePropertyList(sample(), PropertyListFormat::binary));
+    ASSERT_TRUE(document.isDictionary());
+    EXPECT_EQ(document.string({"text"}), "Pemberfold \xC3\xA9 <&>");
 }
 
 TEST(PropertyListCodec, TextsThatCannotBeStoredAreRefused) {
