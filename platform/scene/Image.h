@@ -8,12 +8,14 @@
 
 namespace platform {
 
-// An 8-bit RGBA bitmap with straight (not premultiplied) alpha unless its producer says
-// otherwise. Row 0 is the top row; rows are packed (width * 4 bytes each).
+// An 8-bit RGBA bitmap, sRGB. Row 0 is the top row; rows are packed (width * 4 bytes each). Its
+// alpha is straight unless premultiplied says the colour components are already multiplied by it
+// (as the 2D painter's and the renderer's images are).
 struct RGBA8Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> pixels;
+    bool premultiplied = false;
 
     RGBA8Image() = default;
     RGBA8Image(int width, int height); // transparent black
