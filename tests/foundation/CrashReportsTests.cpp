@@ -72,7 +72,9 @@ std::vector<fs::path> recordsIn(const fs::path& folder) {
     return overflowStack(depth + 1) + frame[0];
 }
 
-void segmentationFault() {
+// The faults below are made on purpose: the undefined-behaviour sanitizer must let them reach the
+// kernel as the signals under test.
+[[gnu::no_sanitize("undefined")]] void segmentationFault() {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
@@ -85,7 +87,7 @@ void busError() {
     mapped[0] = 1; // the file is empty: touching the page is a bus error
 }
 
-void divideByZero() {
+[[gnu::no_sanitize("undefined")]] void divideByZero() {
     volatile int zero = 0;
     volatile int one = 1;
     volatile int result = one / zero;
