@@ -89,11 +89,13 @@ RGBA8Image RenderTarget::readPixels() {
         std::memcpy(top, bottom, stride);
         std::memcpy(bottom, row.data(), stride);
     }
+    image.premultiplied = true;
     return image;
 }
 
 RGBA8Image unpremultiplied(const RGBA8Image& source) {
     RGBA8Image image = source;
+    image.premultiplied = false;
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
         unsigned a = image.pixels[i + 3];
         if (a == 0) {

@@ -91,6 +91,7 @@ struct GpuTexture {
     std::weak_ptr<TextureResource> owner;
     GLuint texture = 0;
     int levels = 1;
+    bool premultiplied = false; // the shader divides its texels by their alpha
 };
 
 struct UniformLocations {
@@ -99,7 +100,7 @@ struct UniformLocations {
     // Material.
     GLint lit, baseColor, hasBaseTexture, roughness, hasRoughnessTexture, metallic, hasMetallicTexture;
     GLint specular, hasSpecularTexture, hasNormalTexture, opacity, hasOpacityTexture, transparent;
-    GLint opacityThreshold, toneMap, twoSided;
+    GLint opacityThreshold, toneMap, twoSided, premultiplied;
     // Camera and lights.
     GLint cameraPosition, directionalCount, directionalDirection, directionalColor;
     GLint pointCount, pointPosition, pointColor, pointRadius;
@@ -192,6 +193,27 @@ template <typename GetLog> std::string infoLog(GetLog getLog, GLuint object) {
     return log;
 }
 
+// A premultiplied colour picture as the GPU keeps it: premultiplied in linear light, so that the
+// sRGB decoding before filtering gives linear colour times alpha and filtering (mipmaps included)
+// averages premultiplied colours. The painter multiplies the sRGB-encoded components instead;
+// opaque pixels are the same either way.
+void premultiplyInLinearLight(std::vector<std::uint8_t>& pixels) {
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        const unsigned a = pixels[i + 3];
+        if (a == 255) continue;
+        const float alpha = static_cast<float>(a) / 255.0f;
+        for (int c = 0; c < 3; ++c) {
+            if (a == 0) {
+                pixels[i + c] = 0;
+                continue;
+            }
+            const float encoded = std::min(1.0f, static_cast<float>(pixels[i + c]) / static_cast<float>(a));
+            const float linear = srgbToLinear(encoded) * alpha;
+            pixels[i + c] = static_cast<std::uint8_t>(std::lround(linearToSrgb(linear) * 255.0f));
+        }
+    }
+}
+
 // The picture's rows bottom first: texture coordinate (0, 0) is its bottom-left corner.
 std::vector<std::uint8_t> bottomRowFirst(const RGBA8Image& image) {
     std::vector<std::uint8_t> flipped(image.pixels.size());
@@ -254,6 +276,7 @@ struct Renderer::Impl {
     std::unordered_map<std::uint64_t, GpuMesh> meshes;
     std::unordered_map<std::uint64_t, GpuTexture> textures;
     std::uint64_t frames = 0;
+    int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
     FrameScratch scratch;
     Statistics stats; // of the frame being drawn
 
@@ -275,6 +298,7 @@ struct Renderer::Impl {
     const GpuTexture& texture(const std::shared_ptr<TextureResource>& resource);
     GpuTexture uploadTexture(const TextureResource& resource);
     void bindTexture(TextureUnit unit, GLint flag, const std::shared_ptr<TextureResource>& resource);
+    void markPremultiplied(TextureUnit unit, bool premultiplied);
     void release(GpuMesh& entry);
     void releaseAll();
     void purge();
@@ -377,6 +401,7 @@ void Renderer::Impl::locateUniforms() {
          .opacityThreshold = at("uOpacityThreshold"),
          .toneMap = at("uToneMap"),
          .twoSided = at("uTwoSided"),
+         .premultiplied = at("uPremultiplied"),
          .cameraPosition = at("uCameraPosition"),
          .directionalCount = at("uDirectionalCount"),
          .directionalDirection = at("uDirectionalDirection"),
@@ -491,15 +516,20 @@ const GpuTexture& Renderer::Impl::texture(const std::shared_ptr<TextureResource>
     return textures.emplace(resource->identifier(), std::move(entry)).first->second;
 }
 
-// Colour pictures are stored as sRGB so that filtering averages linear light.
+// Colour pictures are stored as sRGB so that filtering averages linear light. Premultiplied
+// pictures stay premultiplied on the GPU, so that filtering does not spread the colour of
+// transparent pixels, and the shader divides by alpha after sampling.
 GpuTexture Renderer::Impl::uploadTexture(const TextureResource& resource) {
     GpuTexture entry;
     const RGBA8Image& image = resource.image();
-    const std::vector<std::uint8_t> rows = bottomRowFirst(image);
+    const bool color = resource.semantic() == TextureResource::Semantic::color;
+    std::vector<std::uint8_t> rows = bottomRowFirst(image);
+    if (image.premultiplied && color) premultiplyInLinearLight(rows);
+    entry.premultiplied = image.premultiplied;
     gl.GenTextures(1, &entry.texture);
     gl.BindTexture(GL_TEXTURE_2D, entry.texture);
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    GLint format = resource.semantic() == TextureResource::Semantic::color ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    GLint format = color ? GL_SRGB8_ALPHA8 : GL_RGBA8;
     gl.TexImage2D(GL_TEXTURE_2D, 0, format, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4); // the default, for whoever shares the context
     const bool mipmaps = resource.mipmapsMode() == TextureResource::MipmapsMode::allocateAndGenerateAll;
@@ -517,13 +547,22 @@ GpuTexture Renderer::Impl::uploadTexture(const TextureResource& resource) {
 // Binds the resource's texture to the unit and sets its flag, or binds white and clears the flag.
 void Renderer::Impl::bindTexture(TextureUnit unit, GLint flag, const std::shared_ptr<TextureResource>& resource) {
     gl.ActiveTexture(GL_TEXTURE0 + unit);
+    bool premultiplied = false;
     if (resource) {
-        gl.BindTexture(GL_TEXTURE_2D, texture(resource).texture);
+        const GpuTexture& entry = texture(resource);
+        gl.BindTexture(GL_TEXTURE_2D, entry.texture);
         gl.Uniform1i(flag, 1);
+        premultiplied = entry.premultiplied;
     } else {
         gl.BindTexture(GL_TEXTURE_2D, whiteTexture);
         gl.Uniform1i(flag, 0);
     }
+    markPremultiplied(unit, premultiplied);
+}
+
+void Renderer::Impl::markPremultiplied(TextureUnit unit, bool premultiplied) {
+    if (premultiplied) premultipliedUnits |= 1 << unit;
+    else premultipliedUnits &= ~(1 << unit);
 }
 
 void Renderer::Impl::release(GpuMesh& entry) {
@@ -729,6 +768,7 @@ void Renderer::Impl::setEnvironmentUniforms(const Settings& settings) {
     const GpuTexture& sky = texture(environment->skybox());
     gl.ActiveTexture(GL_TEXTURE0 + environmentUnit);
     gl.BindTexture(GL_TEXTURE_2D, sky.texture);
+    markPremultiplied(environmentUnit, sky.premultiplied);
     gl.Uniform1f(u.environmentMaxLod, static_cast<float>(std::max(0, sky.levels - 2)));
 }
 
@@ -754,6 +794,7 @@ void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
     setSkinning(item);
     const Material& material = item.material ? *item.material : fallbackMaterial();
     const FaceCulling culling = setMaterialUniforms(material, transparent);
+    gl.Uniform1i(u.premultiplied, premultipliedUnits);
     gl.Uniform1i(u.transparent, transparent ? 1 : 0);
     setCulling(culling, item.model);
     gl.BindVertexArray(item.gpu->vertexArray);

@@ -72,6 +72,7 @@ uniform bool uTransparent;
 uniform float uOpacityThreshold;     // below zero: none
 uniform bool uToneMap;
 uniform bool uTwoSided;
+uniform int uPremultiplied;          // a bit for each unit whose texture is premultiplied
 
 uniform vec3 uCameraPosition;
 uniform int uDirectionalCount;
@@ -87,6 +88,13 @@ uniform float uEnvironmentScale;
 uniform float uEnvironmentMaxLod;
 
 const float PI = 3.14159265;
+
+// A sampled texel with straight alpha: a premultiplied texture was filtered as it is and is divided
+// by its alpha afterwards.
+vec4 straight(vec4 texel, int unit) {
+    if ((uPremultiplied & (1 << unit)) == 0 || texel.a <= 0.0) return texel;
+    return vec4(min(texel.rgb / texel.a, vec3(1.0)), texel.a);
+}
 
 vec3 irradiance(vec3 n) {
     return max(uIrradiance[0] * 0.282095
@@ -119,7 +127,7 @@ vec3 mappedNormal(vec3 n) {
     float m = max(dot(t, t), dot(b, b));
     if (m < 1e-24) return n;
     float s = inversesqrt(m);
-    vec3 mapped = texture(uNormalTexture, vTextureCoordinate).xyz * 2.0 - 1.0;
+    vec3 mapped = straight(texture(uNormalTexture, vTextureCoordinate), 4).xyz * 2.0 - 1.0;
     vec3 result = mat3(t * s, b * s, n) * mapped;
     float len = length(result);
     return len > 1e-6 ? result / len : n;
@@ -164,9 +172,9 @@ vec3 fresnel(vec3 f0, float voh) {
 
 void main() {
     vec4 base = uBaseColor;
-    if (uHasBaseTexture) base *= texture(uBaseTexture, vTextureCoordinate);
+    if (uHasBaseTexture) base *= straight(texture(uBaseTexture, vTextureCoordinate), 0);
     float alpha = base.a * uOpacity;
-    if (uHasOpacityTexture) alpha *= texture(uOpacityTexture, vTextureCoordinate).r;
+    if (uHasOpacityTexture) alpha *= straight(texture(uOpacityTexture, vTextureCoordinate), 5).r;
     if (uOpacityThreshold >= 0.0 && alpha < uOpacityThreshold) discard;
     if (!uTransparent) alpha = 1.0;
     alpha = clamp(alpha, 0.0, 1.0);
@@ -181,13 +189,13 @@ void main() {
         if (uHasNormalTexture) n = mappedNormal(n);
         vec3 v = normalize(uCameraPosition - vWorld);
         float roughness = uRoughness;
-        if (uHasRoughnessTexture) roughness *= texture(uRoughnessTexture, vTextureCoordinate).r;
+        if (uHasRoughnessTexture) roughness *= straight(texture(uRoughnessTexture, vTextureCoordinate), 1).r;
         roughness = clamp(roughness, 0.03, 1.0);
         float metallic = uMetallic;
-        if (uHasMetallicTexture) metallic *= texture(uMetallicTexture, vTextureCoordinate).r;
+        if (uHasMetallicTexture) metallic *= straight(texture(uMetallicTexture, vTextureCoordinate), 2).r;
         metallic = clamp(metallic, 0.0, 1.0);
         float specular = uSpecular;
-        if (uHasSpecularTexture) specular *= texture(uSpecularTexture, vTextureCoordinate).r;
+        if (uHasSpecularTexture) specular *= straight(texture(uSpecularTexture, vTextureCoordinate), 3).r;
         specular = clamp(specular, 0.0, 1.0);
         vec3 f0 = mix(vec3(0.16 * specular * specular), base.rgb, metallic);
         vec3 diffuse = base.rgb * (1.0 - metallic);
@@ -224,7 +232,8 @@ void main() {
         }
         // Image-based light: diffuse from the harmonics, specular from the blurred sky.
         vec3 r = reflect(-v, n);
-        vec3 sky = textureLod(uEnvironment, equirectangular(r), roughness * uEnvironmentMaxLod).rgb * uEnvironmentScale;
+        vec3 sky = straight(textureLod(uEnvironment, equirectangular(r), roughness * uEnvironmentMaxLod), 6).rgb
+            * uEnvironmentScale;
         vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
         vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
         vec4 q = roughness * c0 + c1;

@@ -2,6 +2,7 @@
 
 #include "platform/scene/Color.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -58,7 +59,10 @@ std::shared_ptr<EnvironmentResource> EnvironmentResource::generate(RGBA8Image im
             // u = 0 looks along -z, u = 0.25 along +x.
             double dx = sinTheta * std::sin(phi), dy = std::cos(theta), dz = -sinTheta * std::cos(phi);
             const std::uint8_t* p = sky.pixel(x, y);
-            double rgb[3] = {srgbToLinear(p[0] / 255.0f), srgbToLinear(p[1] / 255.0f), srgbToLinear(p[2] / 255.0f)};
+            // The sky's own colour: a premultiplied picture's components divided by its alpha.
+            const float divisor = sky.premultiplied && p[3] > 0 ? p[3] : 255.0f;
+            const auto component = [&](int c) { return srgbToLinear(std::min(1.0f, p[c] / divisor)); };
+            double rgb[3] = {component(0), component(1), component(2)};
             double basis[9] = {0.282095,
                                0.488603 * dy,
                                0.488603 * dz,

@@ -434,3 +434,89 @@ TEST_F(Renderer, MinifiedTexturesUseMipmapsAveragedInLinearLight) {
     auto [rawLow, rawHigh] = draw16(TextureResource::MipmapsMode::none);
     EXPECT_GT(rawHigh - rawLow, 60);
 }
+
+TEST_F(Renderer, PremultipliedTexturesDrawAsTheirStraightTwins) {
+    // Half-transparent orange on the left, light blue on the right: once with straight alpha and
+    // once premultiplied, as the 2D painter leaves its pictures. Drawn transparent the alpha shows;
+    // drawn opaque the colour alone.
+    const std::uint8_t left[3] = {255, 160, 0}, right[3] = {40, 140, 255};
+    const std::uint8_t alpha = 128;
+    RGBA8Image straight(8, 8), premultiplied(8, 8);
+    premultiplied.premultiplied = true;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const std::uint8_t* colour = x < 4 ? left : right;
+            for (int c = 0; c < 3; ++c) {
+                straight.pixel(x, y)[c] = colour[c];
+                premultiplied.pixel(x, y)[c] = static_cast<std::uint8_t>((colour[c] * alpha + 127) / 255);
+            }
+            straight.pixel(x, y)[3] = premultiplied.pixel(x, y)[3] = alpha;
+        }
+    for (const Blending& blending : {Blending::transparent(1.0f), Blending::opaque()}) {
+        auto drawn = [&](const RGBA8Image& picture) {
+            UnlitMaterial m;
+            m.color.texture = TextureResource::generate(picture, "twin", {});
+            m.blending = blending;
+            auto model = std::make_shared<ModelEntity>(square(1.5f), std::vector<Material>{m});
+            root->addChild(model);
+            RGBA8Image image = draw();
+            model->removeFromParent();
+            return image;
+        };
+        const RGBA8Image fromStraight = drawn(straight), fromPremultiplied = drawn(premultiplied);
+        for (int x : {32, 40, 56, 64}) {
+            const Pixel a = at(fromStraight, x, 48), b = at(fromPremultiplied, x, 48);
+            EXPECT_NEAR(a.r, b.r, 2) << x;
+            EXPECT_NEAR(a.g, b.g, 2) << x;
+            EXPECT_NEAR(a.b, b.b, 2) << x;
+            EXPECT_EQ(a.a, b.a) << x;
+        }
+        EXPECT_GT(at(fromPremultiplied, 40, 48).g, 60); // the picture is there at all
+    }
+}
+
+TEST_F(Renderer, PremultipliedSkyLightsAsItsStraightTwin) {
+    // A half-transparent sky, bright on top: its diffuse light comes from its colour, whichever way
+    // the alpha is stored.
+    RGBA8Image straight(32, 16), premultiplied(32, 16);
+    premultiplied.premultiplied = true;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const std::uint8_t value = y < 8 ? 240 : 60;
+            for (int c = 0; c < 3; ++c) {
+                straight.pixel(x, y)[c] = value;
+                premultiplied.pixel(x, y)[c] = static_cast<std::uint8_t>((value * 128 + 127) / 255);
+            }
+            straight.pixel(x, y)[3] = premultiplied.pixel(x, y)[3] = 128;
+        }
+    auto fromStraight = EnvironmentResource::generate(straight, "sky");
+    auto fromPremultiplied = EnvironmentResource::generate(premultiplied, "sky");
+    // Within the rounding of the premultiplied bytes (about 1 %).
+    for (int k = 0; k < 9; ++k) {
+        const glm::vec3 a = fromStraight->irradiance()[k], b = fromPremultiplied->irradiance()[k];
+        EXPECT_NEAR(a.r, b.r, 0.02f * std::abs(fromStraight->irradiance()[0].r)) << k;
+        EXPECT_NEAR(a.g, b.g, 0.02f * std::abs(fromStraight->irradiance()[0].g)) << k;
+    }
+}
+
+TEST_F(Renderer, PremultipliedMipmapsAverageWithoutDarkFringes) {
+    // Opaque red and fully transparent pixels in a one-pixel checkerboard, drawn about sixteen
+    // times smaller: averaged as premultiplied colours the square is red at half alpha, not a
+    // darker red (nor tinted by whatever colour the transparent pixels hold).
+    RGBA8Image checker(256, 256);
+    checker.premultiplied = true;
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            if ((x + y) % 2) {
+                checker.pixel(x, y)[0] = 255;
+                checker.pixel(x, y)[3] = 255;
+            }
+    UnlitMaterial m;
+    m.color.texture = TextureResource::generate(checker, "checker", {});
+    m.blending = Blending::transparent(1.0f);
+    root->addChild(std::make_shared<ModelEntity>(square(0.5f), std::vector<Material>{m}));
+    const Pixel p = at(draw(), 48, 48);
+    EXPECT_NEAR(p.a, 128, 12);
+    EXPECT_NEAR(p.r, p.a, 3); // full red, premultiplied
+    EXPECT_LT(p.g, 4);
+}
