@@ -66,11 +66,13 @@ QPainterPath qPath(const Path& path, FillRule rule) {
     return result;
 }
 
+// Clearing draws opaque sources with DestinationOut: Qt's own Clear takes no account of the
+// painter's opacity.
 QPainter::CompositionMode compositionMode(BlendMode mode) {
     switch (mode) {
     case BlendMode::normal: return QPainter::CompositionMode_SourceOver;
     case BlendMode::multiply: return QPainter::CompositionMode_Multiply;
-    case BlendMode::clear: return QPainter::CompositionMode_Clear;
+    case BlendMode::clear: return QPainter::CompositionMode_DestinationOut;
     }
     return QPainter::CompositionMode_SourceOver;
 }
@@ -161,8 +163,12 @@ struct Painter::Impl {
         return painter;
     }
 
+    bool clearing() const { return state.blendMode == BlendMode::clear; }
+    // The colour a shape is drawn in: any opaque one when clearing.
+    QColor shapeColor(const Color& color) const { return clearing() ? QColor(Qt::black) : qColor(color); }
+
     QPen pen() const {
-        QPen result(QBrush(qColor(state.strokeColor)), std::max(0.0, state.lineWidth));
+        QPen result(QBrush(shapeColor(state.strokeColor)), std::max(0.0, state.lineWidth));
         switch (state.lineCap) {
         case LineCap::butt: result.setCapStyle(Qt::FlatCap); break;
         case LineCap::round: result.setCapStyle(Qt::RoundCap); break;
@@ -198,7 +204,6 @@ struct Painter::Impl {
         QImage layer(bounds.size(), QImage::Format_RGBA8888_Premultiplied);
         if (layer.isNull()) return;
         layer.fill(Qt::transparent);
-        const bool clearing = state.blendMode == BlendMode::clear;
         for (int y = 0; y < bounds.height(); ++y) {
             std::uint8_t* row = layer.scanLine(y);
             for (int x = 0; x < bounds.width(); ++x) {
@@ -206,15 +211,13 @@ struct Painter::Impl {
                 double t = 0.0;
                 if (!paintedT(Point{p.x(), p.y()}, t)) continue;
                 std::uint8_t* out = row + x * 4;
-                if (clearing) std::memset(out, 255, 4);
+                if (clearing()) std::memset(out, 255, 4);
                 else stops.colorAt(t, out);
             }
         }
         QPainter& p = begin();
         p.setTransform(QTransform());
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        // Clearing takes away what the gradient covers, not the whole layer.
-        if (clearing) p.setCompositionMode(QPainter::CompositionMode_DestinationOut);
         p.drawImage(bounds.topLeft(), layer);
     }
 };
@@ -286,7 +289,7 @@ void Painter::setImageSmoothing(bool on) { impl_->state.imageSmoothing = on; }
 void Painter::fill(const Path& path, FillRule rule) {
     if (path.isEmpty()) return;
     QPainter& p = impl_->begin();
-    p.fillPath(qPath(path, rule), QBrush(qColor(impl_->state.fillColor)));
+    p.fillPath(qPath(path, rule), QBrush(impl_->shapeColor(impl_->state.fillColor)));
 }
 
 void Painter::stroke(const Path& path) {
@@ -364,6 +367,8 @@ void Painter::drawImage(const RGBA8Image& image, Rect rect) {
         throw PaintError("An image whose pixels do not match its size cannot be drawn.");
     const QImage source(image.pixels.data(), image.width, image.height, static_cast<qsizetype>(image.width) * 4,
                         image.premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+    // Clearing with an image clears its rectangle.
+    if (impl_->clearing()) return fillRect(rect);
     QPainter& p = impl_->begin();
     // Image pixels (row 0 at the top) into the rectangle of drawing coordinates.
     const QTransform placement(rect.width / image.width, 0, 0, -rect.height / image.height, rect.x, rect.y + rect.height);
