@@ -86,15 +86,27 @@ void premultipliedBytes(double red, double green, double blue, double alpha, std
     out[3] = static_cast<std::uint8_t>(std::lround(a * 255.0));
 }
 
-// The stops sorted by location, for lookups along t.
+// A gradient's colours along t from 0 to 1 in premultiplied bytes, at steps of 1/1024.
 class StopTable {
 public:
+    static constexpr int steps = 1024;
+
     explicit StopTable(std::vector<GradientStop> stops) : stops_(std::move(stops)) {
         std::stable_sort(stops_.begin(), stops_.end(),
                          [](const GradientStop& a, const GradientStop& b) { return a.location < b.location; });
+        if (stops_.empty()) return;
+        table_.resize((steps + 1) * 4);
+        for (int i = 0; i <= steps; ++i) colorAt(static_cast<double>(i) / steps, table_.data() + i * 4);
     }
     bool isEmpty() const { return stops_.empty(); }
 
+    // t beyond 0...1 takes the colour at its end.
+    const std::uint8_t* lookUp(double t) const {
+        const double index = std::clamp(t, 0.0, 1.0) * steps + 0.5;
+        return table_.data() + static_cast<int>(index) * 4;
+    }
+
+private:
     void colorAt(double t, std::uint8_t out[4]) const {
         if (t <= stops_.front().location) return bytes(stops_.front().color, out);
         if (t >= stops_.back().location) return bytes(stops_.back().color, out);
@@ -109,9 +121,9 @@ public:
                            mix(a.color.blue, b.color.blue), mix(a.color.alpha, b.color.alpha), out);
     }
 
-private:
     static void bytes(const Color& c, std::uint8_t out[4]) { premultipliedBytes(c.red, c.green, c.blue, c.alpha, out); }
     std::vector<GradientStop> stops_;
+    std::vector<std::uint8_t> table_;
 };
 
 } // namespace
@@ -204,15 +216,18 @@ struct Painter::Impl {
         QImage layer(bounds.size(), QImage::Format_RGBA8888_Premultiplied);
         if (layer.isNull()) return;
         layer.fill(Qt::transparent);
+        const bool clear = clearing();
+        // Pixel centres mapped back into drawing coordinates, a step of (m11, m12) a column.
         for (int y = 0; y < bounds.height(); ++y) {
             std::uint8_t* row = layer.scanLine(y);
+            const QPointF first = inverse.map(QPointF(bounds.x() + 0.5, bounds.y() + y + 0.5));
             for (int x = 0; x < bounds.width(); ++x) {
-                const QPointF p = inverse.map(QPointF(bounds.x() + x + 0.5, bounds.y() + y + 0.5));
+                const Point p{first.x() + x * inverse.m11(), first.y() + x * inverse.m12()};
                 double t = 0.0;
-                if (!paintedT(Point{p.x(), p.y()}, t)) continue;
+                if (!paintedT(p, t)) continue;
                 std::uint8_t* out = row + x * 4;
-                if (clearing()) std::memset(out, 255, 4);
-                else stops.colorAt(t, out);
+                if (clear) std::memset(out, 255, 4);
+                else std::memcpy(out, stops.lookUp(t), 4);
             }
         }
         QPainter& p = begin();
