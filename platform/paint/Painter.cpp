@@ -191,8 +191,8 @@ struct Painter::Impl {
         case LineJoin::round: result.setJoinStyle(Qt::RoundJoin); break;
         case LineJoin::bevel: result.setJoinStyle(Qt::BevelJoin); break;
         }
-        // Ours is the ratio of the miter's length to the line width; Qt's counts half widths.
-        result.setMiterLimit(std::max(0.0, state.miterLimit) / 2.0);
+        // The ratio of the miter's length to the line width, as Qt's SVG miter join takes it.
+        result.setMiterLimit(std::max(0.0, state.miterLimit));
         return result;
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <numbers>
 #include <thread>
@@ -314,6 +315,32 @@ TEST(Painter, StrokesHonourWidthAndCaps) {
         EXPECT_EQ(alphaAt(painter, 20, 16), 0); // beyond half the width
         EXPECT_EQ(alphaAt(painter, 7, 10), c.alphaPastTheEnd) << static_cast<int>(c.cap);
         EXPECT_EQ(alphaAt(painter, 31, 10), c.alphaPastTheEnd) << static_cast<int>(c.cap);
+    }
+}
+
+TEST(Painter, MiterJoinsGiveWayToBevelsPastTheLimit) {
+    // A V whose arms meet at 30 degrees: its miter is 1 / sin(15 degrees) = 3.86 line widths long,
+    // reaching 7.7 units above the apex at width 4.
+    struct Case {
+        LineJoin join;
+        double limit;
+        int alphaAboveTheApex;
+    };
+    const Case cases[] = {{LineJoin::miter, 10, 255}, {LineJoin::miter, 4.2, 255}, {LineJoin::miter, 3.5, 0},
+                          {LineJoin::bevel, 10, 0}, {LineJoin::round, 10, 0}};
+    for (const Case& c : cases) {
+        Painter painter(40, 48);
+        Path v;
+        const double spread = 20 * std::tan(std::numbers::pi / 12);
+        v.moveTo({20 - spread, 10});
+        v.lineTo({20, 30});
+        v.lineTo({20 + spread, 10});
+        painter.setLineWidth(4);
+        painter.setLineJoin(c.join);
+        painter.setMiterLimit(c.limit);
+        painter.stroke(v);
+        EXPECT_EQ(alphaAt(painter, 19, 33), c.alphaAboveTheApex) << static_cast<int>(c.join) << " at " << c.limit;
+        EXPECT_EQ(alphaAt(painter, 19, 29), 255);
     }
 }
 
