@@ -20,14 +20,9 @@ namespace {
 
 constexpr int maximumSide = 16384;
 
-struct ClipEntry {
-    QPainterPath path; // device coordinates, with its fill rule
-    bool antialiased = true;
-};
-
 struct State {
     QTransform transform; // drawing coordinates to drawing coordinates (y up), before the flip
-    std::vector<ClipEntry> clips;
+    std::vector<QPainterPath> clips; // device coordinates, each with its fill rule
     Color fillColor = Color::black();
     Color strokeColor = Color::black();
     double lineWidth = 1.0;
@@ -157,9 +152,8 @@ struct Painter::Impl {
                 painter.setClipping(false);
             } else {
                 bool first = true;
-                for (const ClipEntry& clip : state.clips) {
-                    painter.setRenderHint(QPainter::Antialiasing, clip.antialiased);
-                    painter.setClipPath(clip.path, first ? Qt::ReplaceClip : Qt::IntersectClip);
+                for (const QPainterPath& clip : state.clips) {
+                    painter.setClipPath(clip, first ? Qt::ReplaceClip : Qt::IntersectClip);
                     first = false;
                 }
             }
@@ -199,7 +193,7 @@ struct Painter::Impl {
     // The part of the image that the clip can reach, in image pixels.
     QRect clipBounds() const {
         QRectF bounds(0, 0, image.width(), image.height());
-        for (const ClipEntry& clip : state.clips) bounds = bounds.intersected(clip.path.boundingRect());
+        for (const QPainterPath& clip : state.clips) bounds = bounds.intersected(clip.boundingRect());
         if (bounds.isEmpty()) return {};
         return bounds.toAlignedRect().intersected(image.rect());
     }
@@ -280,7 +274,7 @@ void Painter::scale(double sx, double sy) { impl_->state.transform = QTransform:
 void Painter::clip(const Path& path, FillRule rule) {
     QPainterPath devicePath = impl_->device().map(qPath(path, rule));
     devicePath.setFillRule(rule == FillRule::nonZero ? Qt::WindingFill : Qt::OddEvenFill);
-    impl_->state.clips.push_back({std::move(devicePath), impl_->state.antialiasing});
+    impl_->state.clips.push_back(std::move(devicePath));
     impl_->clipApplied = false;
 }
 

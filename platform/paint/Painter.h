@@ -160,7 +160,8 @@ public:
     void rotate(double radians); // counterclockwise in drawing coordinates
     void scale(double sx, double sy);
 
-    // Intersects the clip with the path's inside (under the current transform).
+    // Intersects the clip with the path's inside (under the current transform). The clip's edge is
+    // antialiased wherever what is drawn through it is.
     void clip(const Path& path, FillRule rule = FillRule::nonZero);
     void clipToRect(Rect rect);
 

@@ -357,20 +357,25 @@ TEST(Painter, FillRulesDecideOverlaps) {
 }
 
 TEST(Painter, AntialiasingCanBeSwitchedOff) {
-    const auto edgeValues = [](bool antialiased) {
+    // The number of partly covered pixels of a disc, filled or clipped out of a square.
+    const auto edgePixels = [](bool antialiased, bool clipped) {
         Painter painter(32, 32);
         painter.setAntialiasing(antialiased);
-        painter.fill(ellipse({3.3, 3.3, 25.1, 25.1}));
-        std::vector<int> partial;
+        if (clipped) {
+            painter.clip(ellipse({3.3, 3.3, 25.1, 25.1}));
+            painter.fillRect({0, 0, 32, 32});
+        } else {
+            painter.fill(ellipse({3.3, 3.3, 25.1, 25.1}));
+        }
+        int partial = 0;
         for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const int a = alphaAt(painter, x, y);
-                if (a != 0 && a != 255) partial.push_back(a);
-            }
-        return partial.size();
+            for (int x = 0; x < 32; ++x) partial += alphaAt(painter, x, y) != 0 && alphaAt(painter, x, y) != 255;
+        return partial;
     };
-    EXPECT_GT(edgeValues(true), 20u);
-    EXPECT_EQ(edgeValues(false), 0u);
+    for (bool clipped : {false, true}) {
+        EXPECT_GT(edgePixels(true, clipped), 20) << clipped;
+        EXPECT_EQ(edgePixels(false, clipped), 0) << clipped;
+    }
 }
 
 TEST(Painter, ImagesDrawUprightScaledAndAsTheirAlphaSays) {
