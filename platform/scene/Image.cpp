@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -101,9 +102,29 @@ RGBA8Image readPng(const std::filesystem::path& path) {
     }
 }
 
-void writePng(const std::filesystem::path& path, const RGBA8Image& image) {
-    if (image.isEmpty() || image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+namespace {
+
+// The straight-alpha bytes of a premultiplied image, as PNG files hold them.
+RGBA8Image straightened(const RGBA8Image& image) {
+    RGBA8Image straight = image;
+    straight.premultiplied = false;
+    for (std::size_t i = 0; i + 3 < straight.pixels.size(); i += 4) {
+        const unsigned a = straight.pixels[i + 3];
+        if (a == 255) continue;
+        for (int c = 0; c < 3; ++c)
+            straight.pixels[i + c] =
+                a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (straight.pixels[i + c] * 255u + a / 2) / a));
+    }
+    return straight;
+}
+
+} // namespace
+
+void writePng(const std::filesystem::path& path, const RGBA8Image& given) {
+    if (given.isEmpty() || given.pixels.size() != static_cast<std::size_t>(given.width) * given.height * 4)
         throw ImageFileError("An empty or malformed image cannot be written to " + path.string() + ".");
+    const RGBA8Image straight = given.premultiplied ? straightened(given) : RGBA8Image();
+    const RGBA8Image& image = given.premultiplied ? straight : given;
     const auto encode = [&](int descriptor) {
         std::string error;
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);

@@ -35,7 +35,8 @@ struct ImageFileError : std::runtime_error {
 // sentence naming the file.
 RGBA8Image readPng(const std::filesystem::path& path);
 RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes);
-// Writes atomically (AtomicFile.h), with the mode any new file gets (0666 less the umask).
+// Writes atomically (AtomicFile.h), with the mode any new file gets (0666 less the umask). The file
+// holds straight alpha: a premultiplied image is divided by its alpha on the way out.
 void writePng(const std::filesystem::path& path, const RGBA8Image& image);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/core/Thread.h"
 #include "platform/paint/Painter.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,20 @@ TEST(Painter, StoresPremultipliedBytesInRgbaOrder) {
     EXPECT_TRUE(image.premultiplied);
     EXPECT_EQ(image.width, 4);
     EXPECT_EQ(image.pixels, bytesOf(painter));
+}
+
+TEST(Painter, PaintedPicturesWrittenAsPngReadBackStraight) {
+    // PNG files hold straight alpha: a half-transparent orange goes out as its own colour.
+    Painter painter(2, 1);
+    painter.fillBitmap(Color(1.0f, 0.6f, 0.0f, 0.5f));
+    painter.pixels()[7] = 0; // the second pixel fully transparent
+    test_support::TempFolder folder("paint-png");
+    writePng(folder.path() / "painted.png", painter.image());
+    const RGBA8Image read = readPng(folder.path() / "painted.png");
+    EXPECT_FALSE(read.premultiplied);
+    const std::vector<int> first(read.pixels.begin(), read.pixels.begin() + 4);
+    EXPECT_EQ(first, (std::vector<int>{255, 153, 0, 128}));
+    EXPECT_EQ(read.pixel(1, 0)[3], 0);
 }
 
 TEST(Painter, BottomOfTheDrawingIsTheLastMemoryRows) {
