@@ -137,7 +137,8 @@ struct RadialGradient {
 class Painter {
 public:
     // A width by height bitmap of transparent black. Throws PaintError when either side is not
-    // positive, exceeds 16384, or the memory cannot be had.
+    // positive, exceeds 16384, or the memory cannot be had. A painter moved from may only be
+    // destroyed or assigned to.
     Painter(int width, int height);
     ~Painter();
     Painter(Painter&&) noexcept;
