@@ -561,8 +561,10 @@ void Renderer::Impl::bindTexture(TextureUnit unit, GLint flag, const std::shared
 }
 
 void Renderer::Impl::markPremultiplied(TextureUnit unit, bool premultiplied) {
-    if (premultiplied) premultipliedUnits |= 1 << unit;
-    else premultipliedUnits &= ~(1 << unit);
+    if (premultiplied)
+        premultipliedUnits |= 1 << unit;
+    else
+        premultipliedUnits &= ~(1 << unit);
 }
 
 void Renderer::Impl::release(GpuMesh& entry) {

@@ -21,7 +21,7 @@ namespace {
 constexpr int maximumSide = 16384;
 
 struct State {
-    QTransform transform; // drawing coordinates to drawing coordinates (y up), before the flip
+    QTransform transform;            // drawing coordinates to drawing coordinates (y up), before the flip
     std::vector<QPainterPath> clips; // device coordinates, each with its fill rule
     Color fillColor = Color::black();
     Color strokeColor = Color::black();
@@ -220,8 +220,10 @@ struct Painter::Impl {
                 double t = 0.0;
                 if (!paintedT(p, t)) continue;
                 std::uint8_t* out = row + x * 4;
-                if (clear) std::memset(out, 255, 4);
-                else std::memcpy(out, stops.lookUp(t), 4);
+                if (clear)
+                    std::memset(out, 255, 4);
+                else
+                    std::memcpy(out, stops.lookUp(t), 4);
             }
         }
         QPainter& p = begin();
@@ -262,14 +264,18 @@ void Painter::restore() {
     if (clipChanged) impl_->clipApplied = false;
 }
 
-void Painter::translate(double dx, double dy) { impl_->state.transform = QTransform::fromTranslate(dx, dy) * impl_->state.transform; }
+void Painter::translate(double dx, double dy) {
+    impl_->state.transform = QTransform::fromTranslate(dx, dy) * impl_->state.transform;
+}
 
 void Painter::rotate(double radians) {
     const double c = std::cos(radians), s = std::sin(radians);
     impl_->state.transform = QTransform(c, s, -s, c, 0, 0) * impl_->state.transform;
 }
 
-void Painter::scale(double sx, double sy) { impl_->state.transform = QTransform::fromScale(sx, sy) * impl_->state.transform; }
+void Painter::scale(double sx, double sy) {
+    impl_->state.transform = QTransform::fromScale(sx, sy) * impl_->state.transform;
+}
 
 void Painter::clip(const Path& path, FillRule rule) {
     QPainterPath devicePath = impl_->device().map(qPath(path, rule));
@@ -380,7 +386,8 @@ void Painter::drawImage(const RGBA8Image& image, Rect rect) {
     if (impl_->clearing()) return fillRect(rect);
     QPainter& p = impl_->begin();
     // Image pixels (row 0 at the top) into the rectangle of drawing coordinates.
-    const QTransform placement(rect.width / image.width, 0, 0, -rect.height / image.height, rect.x, rect.y + rect.height);
+    const QTransform placement(rect.width / image.width, 0, 0, -rect.height / image.height, rect.x,
+                               rect.y + rect.height);
     p.setTransform(placement * impl_->device());
     p.drawImage(QPointF(0, 0), source);
 }

@@ -166,12 +166,12 @@ public:
     void clip(const Path& path, FillRule rule = FillRule::nonZero);
     void clipToRect(Rect rect);
 
-    void setFillColor(Color color);   // default opaque black
-    void setStrokeColor(Color color); // default opaque black
-    void setLineWidth(double width);  // default 1
-    void setLineCap(LineCap cap);     // default butt
-    void setLineJoin(LineJoin join);  // default miter
-    void setMiterLimit(double limit); // default 10
+    void setFillColor(Color color);    // default opaque black
+    void setStrokeColor(Color color);  // default opaque black
+    void setLineWidth(double width);   // default 1
+    void setLineCap(LineCap cap);      // default butt
+    void setLineJoin(LineJoin join);   // default miter
+    void setMiterLimit(double limit);  // default 10
     void setBlendMode(BlendMode mode); // default normal
     void setAlpha(double alpha);       // 0...1, multiplies everything drawn; default 1
     void setAntialiasing(bool on);     // default on

@@ -17,8 +17,10 @@ constexpr double quarterKappa = 0.5522847498307936;
 // Before a line or curve: a subpath to add it to, started at the point when there is no current
 // point, or at the current point when the last subpath was closed.
 void Path::ensureStart(Point point) {
-    if (!hasCurrent_) moveTo(point);
-    else if (needsMove_) moveTo(current_);
+    if (!hasCurrent_)
+        moveTo(point);
+    else if (needsMove_)
+        moveTo(current_);
 }
 
 void Path::moveTo(Point point) {
@@ -124,13 +126,15 @@ void Path::addArc(Point centre, double radius, double startAngle, double endAngl
     // The signed sweep: positive counterclockwise.
     double sweep = endAngle - startAngle;
     if (direction == ArcDirection::counterclockwise) {
-        if (sweep >= twoPi) sweep = twoPi;
+        if (sweep >= twoPi)
+            sweep = twoPi;
         else {
             sweep = std::fmod(sweep, twoPi);
             if (sweep < 0.0) sweep += twoPi;
         }
     } else {
-        if (sweep <= -twoPi) sweep = -twoPi;
+        if (sweep <= -twoPi)
+            sweep = -twoPi;
         else {
             sweep = std::fmod(sweep, twoPi);
             if (sweep > 0.0) sweep -= twoPi;
@@ -140,8 +144,10 @@ void Path::addArc(Point centre, double radius, double startAngle, double endAngl
         return Point{centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
     };
     const Point start = at(startAngle);
-    if (hasCurrent_) lineTo(start);
-    else moveTo(start);
+    if (hasCurrent_)
+        lineTo(start);
+    else
+        moveTo(start);
     // Cubic pieces of at most a quarter turn each.
     const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(sweep) / (std::numbers::pi / 2.0) - 1e-9)));
     const double step = sweep / pieces;

@@ -40,11 +40,11 @@ TEST_F(SphereMapping, NorthPoleShowsTheTopRowAndTheSeamIsOnMinusX) {
     m.color.texture = paintedGlobe();
     root->addChild(sphere(m));
 
-    RGBA8Image front = draw(); // from +z, rows grow downwards
-    EXPECT_TRUE(isColour(at(front, 48, 36), false, true, false));  // north of the equator: green
-    EXPECT_TRUE(isColour(at(front, 48, 58), false, false, true));  // south: blue
-    EXPECT_TRUE(isColour(at(front, 34, 54), true, false, false));  // u about 0.12: the mark
-    EXPECT_TRUE(isColour(at(front, 62, 54), false, false, true));  // u about 0.38: no mark
+    RGBA8Image front = draw();                                    // from +z, rows grow downwards
+    EXPECT_TRUE(isColour(at(front, 48, 36), false, true, false)); // north of the equator: green
+    EXPECT_TRUE(isColour(at(front, 48, 58), false, false, true)); // south: blue
+    EXPECT_TRUE(isColour(at(front, 34, 54), true, false, false)); // u about 0.12: the mark
+    EXPECT_TRUE(isColour(at(front, 62, 54), false, false, true)); // u about 0.38: no mark
 
     // From above, the pole in the middle wears the picture's top rows.
     camera->look({0, 0, 0}, {0, 6, 0}, {0, 0, -1}, nullptr);
@@ -55,6 +55,6 @@ TEST_F(SphereMapping, NorthPoleShowsTheTopRowAndTheSeamIsOnMinusX) {
     // From -x the seam faces the camera; +z is to its right, where the mark lies.
     camera->look({0, 0, 0}, {-6, 0, 0}, {0, 1, 0}, nullptr);
     RGBA8Image seam = draw();
-    EXPECT_TRUE(isColour(at(seam, 62, 54), true, false, false));  // u about 0.12
-    EXPECT_TRUE(isColour(at(seam, 34, 54), false, false, true));  // u about 0.88
+    EXPECT_TRUE(isColour(at(seam, 62, 54), true, false, false)); // u about 0.12
+    EXPECT_TRUE(isColour(at(seam, 34, 54), false, false, true)); // u about 0.88
 }

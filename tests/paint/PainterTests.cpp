@@ -20,7 +20,8 @@ using Bytes = std::array<int, 4>;
 
 // The pixel whose lower left corner is (x, y) in drawing coordinates (y up).
 Bytes pixel(const Painter& painter, int x, int y) {
-    const std::uint8_t* p = painter.pixels() + (static_cast<std::size_t>(painter.height() - 1 - y) * painter.width() + x) * 4;
+    const std::uint8_t* p =
+        painter.pixels() + (static_cast<std::size_t>(painter.height() - 1 - y) * painter.width() + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -195,8 +196,7 @@ TEST(Painter, GradientsPaintNothingPastTheirEndsUnlessExtended) {
 TEST(Painter, GradientStopsInterpolateTheirStraightColours) {
     // Sorted on the way in; red at a quarter, then to transparent blue at three quarters.
     Painter painter(100, 4);
-    painter.drawGradient(LinearGradient{
-        {0, 0}, {100, 0}, {{0.75, Color(0, 0, 1, 0)}, {0.25, Color(1, 0, 0)}}});
+    painter.drawGradient(LinearGradient{{0, 0}, {100, 0}, {{0.75, Color(0, 0, 1, 0)}, {0.25, Color(1, 0, 0)}}});
     EXPECT_EQ(pixel(painter, 10, 2), (Bytes{255, 0, 0, 255})); // before the first stop: its colour
     EXPECT_EQ(pixel(painter, 90, 2), (Bytes{0, 0, 0, 0}));     // after the last: its colour
     // Half way between the stops: half red, half blue, half alpha; premultiplied.
@@ -232,9 +232,9 @@ TEST(Painter, TwoCircleGradientSweepsBetweenOffsetCircles) {
     painter.drawGradient(RadialGradient{{8, 32}, 0, {40, 32}, 16, {{0, Color(1, 1, 1)}, {1, Color(1, 1, 1)}}});
     EXPECT_EQ(alphaAt(painter, 40, 32), 255);
     EXPECT_EQ(alphaAt(painter, 20, 32), 255);
-    EXPECT_EQ(alphaAt(painter, 4, 32), 0);   // behind the start point
-    EXPECT_EQ(alphaAt(painter, 20, 44), 0);  // outside the cone
-    EXPECT_EQ(alphaAt(painter, 60, 32), 0);  // past the end circle
+    EXPECT_EQ(alphaAt(painter, 4, 32), 0);  // behind the start point
+    EXPECT_EQ(alphaAt(painter, 20, 44), 0); // outside the cone
+    EXPECT_EQ(alphaAt(painter, 60, 32), 0); // past the end circle
 }
 
 TEST(Painter, MirroredShapeEqualsItsTwinFlipped) {
@@ -286,8 +286,8 @@ TEST(Painter, SaveAndRestoreBringBackTheState) {
     painter.restore(); // one too many: nothing happens
     painter.fillRect({0, 0, 8, 8});
     EXPECT_EQ(pixel(painter, 2, 2), (Bytes{255, 0, 0, 255}));
-    EXPECT_EQ(pixel(painter, 6, 6), (Bytes{255, 0, 0, 255}));  // the clip is gone
-    EXPECT_EQ(pixel(painter, 18, 2), (Bytes{0, 0, 0, 0}));     // and the translation
+    EXPECT_EQ(pixel(painter, 6, 6), (Bytes{255, 0, 0, 255})); // the clip is gone
+    EXPECT_EQ(pixel(painter, 18, 2), (Bytes{0, 0, 0, 0}));    // and the translation
 }
 
 TEST(Painter, ClipsIntersect) {
@@ -307,7 +307,7 @@ TEST(Painter, TransformsComposeLastStepFirst) {
     painter.translate(16, 16);
     painter.rotate(std::numbers::pi / 2);
     painter.setFillColor(Color(1, 1, 1));
-    painter.fillRect({8, -2, 4, 4}); // right of the centre before the turn
+    painter.fillRect({8, -2, 4, 4});          // right of the centre before the turn
     EXPECT_EQ(alphaAt(painter, 16, 26), 255); // above the centre after it (counterclockwise)
     EXPECT_EQ(alphaAt(painter, 26, 16), 0);
     EXPECT_EQ(alphaAt(painter, 16, 6), 0);
@@ -341,8 +341,11 @@ TEST(Painter, MiterJoinsGiveWayToBevelsPastTheLimit) {
         double limit;
         int alphaAboveTheApex;
     };
-    const Case cases[] = {{LineJoin::miter, 10, 255}, {LineJoin::miter, 4.2, 255}, {LineJoin::miter, 3.5, 0},
-                          {LineJoin::bevel, 10, 0}, {LineJoin::round, 10, 0}};
+    const Case cases[] = {{LineJoin::miter, 10, 255},
+                          {LineJoin::miter, 4.2, 255},
+                          {LineJoin::miter, 3.5, 0},
+                          {LineJoin::bevel, 10, 0},
+                          {LineJoin::round, 10, 0}};
     for (const Case& c : cases) {
         Painter painter(40, 48);
         Path v;
@@ -447,7 +450,8 @@ std::vector<std::uint8_t> scene() {
     painter.translate(64, 64);
     painter.rotate(0.4);
     painter.clip(ellipse({-40, -30, 80, 60}));
-    painter.drawGradient(RadialGradient{{0, 0}, 4, {10, 5}, 40, {{0, Color(1, 0.8f, 0.2f, 0.7f)}, {1, Color(0.2f, 0.4f, 1)}}});
+    painter.drawGradient(
+        RadialGradient{{0, 0}, 4, {10, 5}, 40, {{0, Color(1, 0.8f, 0.2f, 0.7f)}, {1, Color(0.2f, 0.4f, 1)}}});
     painter.restore();
     painter.setBlendMode(BlendMode::multiply);
     painter.drawGradient(LinearGradient{{0, 0}, {128, 128}, {{0, Color(1, 1, 1)}, {1, Color(0.3f, 0.6f, 0.9f)}}});
