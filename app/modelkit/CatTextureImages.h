@@ -95,6 +95,9 @@ CatSharedImages shared(std::stop_token stop = {});
 std::uint64_t furSeed(std::string_view key);
 
 namespace detail {
+// furSeed with the hash started from `start` instead of the fixed value.
+std::uint64_t furSeed(std::string_view key, std::uint64_t start);
+
 // For tests that stop a painter part-way: `observer` is called with each row's index after a
 // per-pixel pass of this file (normal, shadow, prop) has written it, on the calling thread only.
 // An empty function ends the observation.
