@@ -121,8 +121,7 @@ CatFurImages surfaceOf(const Painter& painted, float strength, std::optional<flo
     for (int j = 0; j < side; ++j) {
         checkRow(j, stop);
         const float fade =
-            polarFade ? std::min(5.0f * std::sin(pi * static_cast<float>(j) / static_cast<float>(period)), 1.0f)
-                      : 1.0f;
+            polarFade ? std::min(5.0f * std::sin(pi * static_cast<float>(j) / static_cast<float>(period)), 1.0f) : 1.0f;
         const float scale = strength * fade;
         const int below = std::min(j + 1, side - 1);
         const int above = std::max(j - 1, 0);
@@ -131,8 +130,8 @@ CatFurImages surfaceOf(const Painter& painted, float strength, std::optional<flo
             // A non-negative modulo: column 0's left neighbour is column side - 2.
             const int left = ((c - 1) % period + period) % period;
             const int right = (c + 1) % period;
-            const vec3 n = glm::normalize(
-                vec3((at(j, left) - at(j, right)) * scale, (at(below, c) - at(above, c)) * scale, 1.0f));
+            const vec3 n =
+                glm::normalize(vec3((at(j, left) - at(j, right)) * scale, (at(below, c) - at(above, c)) * scale, 1.0f));
             write(n * 0.5f + 0.5f, normalPixels, offset);
             if (roughPixels != nullptr) {
                 const float r = std::clamp(*roughness - 0.48f * at(j, c), 0.42f, 0.95f);

@@ -36,7 +36,7 @@ struct CatFurGrain {
 };
 
 struct CatFurImages {
-    platform::RGBA8Image normal;                  // tangent-space normal
+    platform::RGBA8Image normal;                   // tangent-space normal
     std::optional<platform::RGBA8Image> roughness; // grey; the cat furs have none
     CatFurGrain grain;
 };
@@ -81,8 +81,8 @@ CatFurImages dogNose(std::stop_token stop = {});
 // Turns the grey heights painted in `painted` (its red byte) into the normal, roughness and grain
 // of a fur. `name` only labels the work. With polar fade the relief fades out towards the top and
 // bottom rows.
-CatFurImages dogSurface(const platform::paint::Painter& painted, std::string_view name, float strength,
-                        float roughness, float colorStrength, bool polarFade, std::stop_token stop = {});
+CatFurImages dogSurface(const platform::paint::Painter& painted, std::string_view name, float strength, float roughness,
+                        float colorStrength, bool polarFade, std::stop_token stop = {});
 // The contact shadow's opacity as grey, 256 pixels: 0.2 at the centre, 0 at the rim.
 platform::RGBA8Image shadow(std::stop_token stop = {});
 // A prop's surface of `color` with the fibres its name asks for ("wing...", "cardboard...",

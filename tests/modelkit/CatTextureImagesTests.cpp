@@ -83,9 +83,9 @@ TEST(CatTextureImages, WriteRoundsHalvesAwayFromZeroAndClamps) {
         int byte;
     };
     const Case cases[] = {
-        {0.0f, 0},         {1.0f, 255},       {1.7f, 255},  {inf, 255},    {-0.2f, 0},   {-inf, 0},
-        {nan, 0},          {-0.0f, 0},        {0.5f, 128},  {exactly(0.5f), 1}, {exactly(2.5f), 3},
-        {exactly(254.5f), 255}, {exactly(2.4f), 2},
+        {0.0f, 0},          {1.0f, 255}, {1.7f, 255}, {inf, 255},         {-0.2f, 0},         {-inf, 0},
+        {nan, 0},           {-0.0f, 0},  {0.5f, 128}, {exactly(0.5f), 1}, {exactly(2.5f), 3}, {exactly(254.5f), 255},
+        {exactly(2.4f), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.component);
@@ -151,9 +151,17 @@ TEST(CatTextureImages, PropNamesPickTheirFibresByPrefixOrWholeName) {
         const RGBA8Image* sameAs;
     };
     const Case cases[] = {
-        {"wool-highlight", &wool}, {"woolly", &wool},           {"felt", &wool},      {"cardboard-inside", &cardboard},
-        {"Wool", &plain},          {"felted", &plain},          {"ceramics", &plain}, {"biscuits", &plain},
-        {"", &plain},              {"a-wing", &plain},          {"tape", &plain},
+        {"wool-highlight", &wool},
+        {"woolly", &wool},
+        {"felt", &wool},
+        {"cardboard-inside", &cardboard},
+        {"Wool", &plain},
+        {"felted", &plain},
+        {"ceramics", &plain},
+        {"biscuits", &plain},
+        {"", &plain},
+        {"a-wing", &plain},
+        {"tape", &plain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name));
@@ -199,8 +207,10 @@ TEST(CatTextureImages, GrainsWrapAtTheSeamAndAverageZero) {
         bool roughness;
     };
     const Case cases[] = {
-        {"body", batch.body, 256, 0.38f, false},   {"face", batch.face, 256, 0.33f, false},
-        {"nose", batch.nose, 128, 0.0f, true},     {"dog body", paint::dogFur(bodyFur), 256, 0.3f, true},
+        {"body", batch.body, 256, 0.38f, false},
+        {"face", batch.face, 256, 0.33f, false},
+        {"nose", batch.nose, 128, 0.0f, true},
+        {"dog body", paint::dogFur(bodyFur), 256, 0.3f, true},
         {"dog leg", paint::dogFur(legFur), 256, 0.3f, true},
     };
     for (const Case& c : cases) {
