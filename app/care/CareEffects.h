@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "app/care/CompanionCareState.h"
-#include "app/care/SpeciesTexts.h"
+#include "app/care/PetTexts.h"
 #include "app/core/CompanionCatalog.h"
 
 namespace tumbletoe {

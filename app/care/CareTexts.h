@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/care/CompanionCareSummary.h"
-#include "app/care/SpeciesTexts.h"
+#include "app/care/PetTexts.h"
 
 namespace tumbletoe {
 
