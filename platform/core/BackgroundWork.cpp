@@ -1,15 +1,17 @@
 #include "platform/core/BackgroundWork.h"
 
+#include "platform/core/Cancellation.h"
 #include "platform/core/Thread.h"
 
 #include <algorithm>
 
 namespace platform {
 
-std::function<void()> BackgroundWork::runJob(Job& work, Failure& failed) noexcept {
+std::function<void()> BackgroundWork::runJob(Job& work, Failure& failed, const std::stop_source& stop) noexcept {
     std::exception_ptr error;
     try {
-        return work();
+        throwIfStopRequested(stop.get_token());
+        return work(stop.get_token());
     } catch (...) {
         error = std::current_exception();
     }
@@ -21,31 +23,43 @@ std::function<void()> BackgroundWork::runJob(Job& work, Failure& failed) noexcep
     }
 }
 
-ThreadPoolWork::ThreadPoolWork(MainLoop& loop, unsigned threads) : loop_(loop), shared_(std::make_shared<Shared>()) {
+void BackgroundWork::deliver(MainLoop& loop, std::function<void()> outcome) noexcept {
+    if (!outcome) return;
+    try {
+        loop.post(std::move(outcome));
+    } catch (...) {
+        // no memory left to queue it
+    }
+}
+
+ThreadPoolWork::ThreadPoolWork(MainLoop& loop, unsigned threads) : loop_(loop) {
     threads = std::max(1u, threads);
     for (unsigned index = 0; index < threads; ++index) threads_.push_back(startThread([this] { workerLoop(); }));
 }
 
 ThreadPoolWork::~ThreadPoolWork() {
+    std::deque<Queued> unstarted;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        queue_.clear();
-    }
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->alive = false;
+        unstarted.swap(queue_);
+        for (auto& [id, stop] : running_) stop.request_stop();
     }
     wake_.notify_all();
+    // Queued jobs are answered first, in the order submitted; running ones as they end.
+    for (auto& job : unstarted) {
+        job.stop.request_stop();
+        deliver(loop_, runJob(job.work, job.failed, job.stop));
+    }
     for (auto& thread : threads_) thread.join();
 }
 
-JobId ThreadPoolWork::submit(Job work, Failure failed) {
+JobId ThreadPoolWork::submit(Job work, Failure failed, std::stop_source stop) {
     JobId id;
     {
         std::lock_guard lock(mutex_);
         id = nextId_++;
-        queue_.push_back({id, std::move(work), std::move(failed)});
+        queue_.push_back({id, std::move(work), std::move(failed), std::move(stop)});
     }
     wake_.notify_one();
     return id;
@@ -53,14 +67,14 @@ JobId ThreadPoolWork::submit(Job work, Failure failed) {
 
 void ThreadPoolWork::cancel(JobId job) {
     std::lock_guard lock(mutex_);
-    const auto queued =
-        std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
-    if (queued != queue_.end()) {
-        queue_.erase(queued);
+    if (const auto running = running_.find(job); running != running_.end()) {
+        running->second.request_stop();
         return;
     }
-    std::lock_guard sharedLock(shared_->mutex);
-    if (shared_->pending.count(job)) shared_->cancelled.insert(job);
+    const auto queued =
+        std::find_if(queue_.begin(), queue_.end(), [job](const Queued& entry) { return entry.id == job; });
+    // It stays queued: the worker that takes it sees the stop and answers without running it.
+    if (queued != queue_.end()) queued->stop.request_stop();
 }
 
 void ThreadPoolWork::workerLoop() {
@@ -69,28 +83,14 @@ void ThreadPoolWork::workerLoop() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
+            if (queue_.empty()) return;
             job = std::move(queue_.front());
             queue_.pop_front();
-            std::lock_guard sharedLock(shared_->mutex);
-            shared_->pending.insert(job.id);
+            running_.emplace(job.id, job.stop);
         }
-        std::function<void()> outcome = runJob(job.work, job.failed);
-        std::lock_guard lock(shared_->mutex);
-        if (!shared_->alive) return;
-        if (shared_->cancelled.erase(job.id) || !outcome) {
-            shared_->pending.erase(job.id);
-            continue;
-        }
-        // The delivery checks again on the main thread: cancel() may come in between.
-        loop_.post([shared = shared_, id = job.id, outcome = std::move(outcome)] {
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->pending.erase(id);
-                if (!shared->alive || shared->cancelled.erase(id)) return;
-            }
-            outcome();
-        });
+        deliver(loop_, runJob(job.work, job.failed, job.stop));
+        std::lock_guard lock(mutex_);
+        running_.erase(job.id);
     }
 }
 

@@ -2,15 +2,15 @@
 
 #include "platform/core/MainLoop.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -22,56 +22,78 @@ using JobId = std::uint64_t; // 0 is never a valid job
 
 class BackgroundWork {
 public:
-    // Runs off the main thread and gives what is then run on the main loop (nothing, when empty).
-    using Job = std::function<std::function<void()>()>;
+    // Runs off the main thread with the job's stop token; gives what then runs on the main loop.
+    using Job = std::function<std::function<void()>(std::stop_token)>;
     // Told on the main loop, in place of a job's result, what the job threw.
     using Failure = std::function<void(std::exception_ptr)>;
 
     virtual ~BackgroundWork() = default;
 
-    // Runs work off the main thread; the closure it returns is then posted to the main loop and
-    // runs there, unless the job was cancelled first. Should work throw, failed runs there in the
-    // same way with what it threw (failed may be empty only for work that cannot throw). Jobs
-    // start in the order they were submitted. Call from the main thread.
-    virtual JobId submit(Job work, Failure failed) = 0;
+    // Every job ends in exactly one outcome, delivered on the main loop (posted, never run inside
+    // submit or cancel):
+    //  - the closure work returned runs (its value; an empty closure delivers nothing), or
+    //  - failed(what work threw) (its error), or
+    //  - failed(CancellationError) when stop was requested before the job started; work never
+    //    runs then (cancelled).
+    // Stop requested while the job runs never interrupts it: the job's token reports the stop, and
+    // whatever the job ends with (its value, its error, or the CancellationError it may throw on
+    // seeing the stop) is delivered. The job's token comes from `stop`; the caller may keep a copy
+    // of it and request stop from any thread. failed may be empty only for work that cannot throw
+    // and is never cancelled; a failure is then dropped. Jobs start in the order submitted. Call
+    // submit from the main thread.
+    virtual JobId submit(Job work, Failure failed, std::stop_source stop = {}) = 0;
 
-    // Drops the job: it does not start if it has not, and neither its result nor its failure is
-    // ever delivered. Call from the main thread.
+    // Main thread: requests stop of that job (the same as its stop source's request_stop()); a
+    // job that has ended, or one never submitted, is ignored.
     virtual void cancel(JobId job) = 0;
 
-    // Runs work() off the main thread and then, on the main loop, done(result), or failed(the
-    // exception) if work threw.
-    template <class Work, class Done, class Failed> JobId run(Work work, Done done, Failed failed) {
-        using Result = std::invoke_result_t<Work&>;
-        Job job;
-        if constexpr (std::is_void_v<Result>) {
-            job = [work = std::move(work), done = std::move(done)]() mutable -> std::function<void()> {
-                work();
+    // work is callable as work(std::stop_token) or work(); done(result) (or done() for void) runs
+    // on the main loop, or failed(std::exception_ptr) as for submit.
+    template <class Work, class Done, class Failed>
+    JobId run(Work work, Done done, Failed failed, std::stop_source stop = {}) {
+        Job job = [work = std::move(work),
+                   done = std::move(done)](std::stop_token token) mutable -> std::function<void()> {
+            if constexpr (std::is_void_v<decltype(call(work, token))>) {
+                call(work, token);
                 return [done = std::move(done)]() mutable { done(); };
-            };
-        } else {
-            job = [work = std::move(work), done = std::move(done)]() mutable -> std::function<void()> {
-                auto result = std::make_shared<Result>(work());
+            } else {
+                using Result = std::remove_cvref_t<decltype(call(work, token))>;
+                auto result = std::make_shared<Result>(call(work, token));
                 return [done = std::move(done), result]() mutable { done(std::move(*result)); };
-            };
-        }
-        return submit(std::move(job), Failure(std::move(failed)));
+            }
+        };
+        return submit(std::move(job), Failure(std::move(failed)), std::move(stop));
     }
 
 protected:
     // Runs one job where the implementation runs its jobs and gives what to post to the main
-    // loop: the job's result, or failed with what the job threw. Never throws.
-    static std::function<void()> runJob(Job& work, Failure& failed) noexcept;
+    // loop: failed(CancellationError) without running work when stop was requested before, else
+    // the job's result, or failed with what the job threw. Empty when there is nothing to deliver.
+    // Never throws.
+    static std::function<void()> runJob(Job& work, Failure& failed, const std::stop_source& stop) noexcept;
+    // Posts an outcome runJob gave, if any. Never throws: an outcome that cannot be posted for
+    // want of memory is lost.
+    static void deliver(MainLoop& loop, std::function<void()> outcome) noexcept;
+
+private:
+    template <class Work> static decltype(auto) call(Work& work, const std::stop_token& token) {
+        if constexpr (std::is_invocable_v<Work&, std::stop_token>)
+            return work(token);
+        else
+            return work();
+    }
 };
 
-// A small pool of threads, each started with its own signal stack. Its destructor waits for
-// running jobs and drops queued ones; results that have not been delivered yet are dropped too.
+// A small pool of threads, each started with its own signal stack. Its destructor requests stop of
+// the running jobs and waits for them to end; jobs still queued get the cancelled outcome without
+// running. All those outcomes are still posted to the loop, which must outlive the pool, so that
+// nothing awaiting a job waits for ever.
 class ThreadPoolWork final : public BackgroundWork {
 public:
     ThreadPoolWork(MainLoop& loop, unsigned threads = 2);
     ~ThreadPoolWork() override;
 
-    JobId submit(Job work, Failure failed) override;
+    JobId submit(Job work, Failure failed, std::stop_source stop = {}) override;
     void cancel(JobId job) override;
 
 private:
@@ -79,20 +101,15 @@ private:
         JobId id = 0;
         Job work;
         Failure failed;
-    };
-    struct Shared {
-        std::mutex mutex;
-        std::set<JobId> pending;   // taken by a worker, result not delivered yet
-        std::set<JobId> cancelled; // pending jobs whose result is to be dropped
-        bool alive = true;
+        std::stop_source stop;
     };
     void workerLoop();
 
     MainLoop& loop_;
-    std::shared_ptr<Shared> shared_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Queued> queue_;
+    std::map<JobId, std::stop_source> running_;
     bool stopping_ = false;
     JobId nextId_ = 1;
     std::vector<std::thread> threads_;

@@ -1,6 +1,7 @@
 #include "platform/scene/SceneFile.h"
 
 #include "platform/core/AtomicFile.h"
+#include "platform/core/Cancellation.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/MeshResource.h"
 #include "platform/scene/ModelEntity.h"
@@ -243,8 +244,14 @@ JobId loadInBackground(BackgroundWork& work, std::string path, std::function<voi
             }
         },
         done,
-        [done](std::exception_ptr) {
-            done({nullptr, "The scene file could not be loaded."});
+        [done](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const CancellationError&) {
+                done({nullptr, "The scene file load was cancelled.", true});
+            } catch (...) {
+                done({nullptr, "The scene file could not be loaded."});
+            }
         });
 }
 

@@ -35,14 +35,17 @@ std::shared_ptr<Entity> loadArchive(std::string_view archive);
 std::shared_ptr<Entity> makeEntity(const UsdLayer& layer);
 
 // What a load in the background hands back: the entity tree, or no entity and the sentence that
-// says why the file could not be loaded.
+// says why the file could not be loaded. cancelled: the job was cancelled before the load began.
 struct LoadResult {
     std::shared_ptr<Entity> entity;
     std::string error;
+    bool cancelled = false;
 };
 
-// Loads path on background work; done runs on the main loop with the result (an error for any
-// failure of the load), unless the job is cancelled first. Call from the main thread.
+// Loads path on background work; done runs once on the main loop with the result: the entity, an
+// error for any failure of the load, or a cancelled result when the job is cancelled before it
+// starts (a load that has begun is not interrupted and its result is delivered). Call from the
+// main thread.
 JobId loadInBackground(BackgroundWork& work, std::string path, std::function<void(LoadResult)> done);
 
 } // namespace SceneFile

@@ -1,14 +1,18 @@
 // What all background work promises, on the thread pool and on its manual stand-in, both handing
 // their outcomes to a manual main loop.
 #include "platform/core/BackgroundWork.h"
+#include "platform/core/Cancellation.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,7 +25,8 @@ namespace {
 // Background work over a manual loop, and the means to run it. finish() lets the jobs submitted
 // so far end without running the loop, `posted` outcomes then waiting on it; deliverUntil() also
 // runs the loop, until `done` holds. hold() keeps jobs submitted after it from starting until
-// release().
+// release(). A running job calls onMain(action) to have action run on the main thread while the
+// job waits for it.
 struct ManualWorkDriver {
     ManualMainLoop loop;
     ManualBackgroundWork work{loop};
@@ -37,6 +42,7 @@ struct ManualWorkDriver {
     }
     void hold() {} // nothing starts before runAll()
     void release() {}
+    void onMain(const std::function<void()>& action) { action(); } // jobs run on the main thread here
 };
 
 // One worker, so that jobs also end in the order they were submitted.
@@ -57,23 +63,40 @@ struct ThreadPoolDriver {
     void hold() {
         auto gate = released.get_future().share();
         work.submit(
-            [gate]() -> std::function<void()> {
+            [gate](std::stop_token) -> std::function<void()> {
                 gate.wait();
                 return nullptr;
             },
             nullptr);
     }
     void release() { released.set_value(); }
+    void onMain(const std::function<void()>& action) {
+        std::unique_lock lock(mutex_);
+        request_ = &action;
+        served_.wait(lock, [&] { return request_ == nullptr; });
+    }
 
 private:
-    // A few seconds, for a job that is slow to come round.
-    static bool waitFor(const std::function<bool()>& condition) {
+    std::mutex mutex_;
+    std::condition_variable served_;
+    const std::function<void()>* request_ = nullptr;
+
+    // A few seconds, for a job that is slow to come round; serves onMain meanwhile.
+    bool waitFor(const std::function<bool()>& condition) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!condition()) {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (request_) {
+                    (*request_)();
+                    request_ = nullptr;
+                    served_.notify_all();
+                }
+            }
+            if (condition()) return true;
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return true;
     }
 };
 
@@ -101,10 +124,12 @@ TYPED_TEST_SUITE(BackgroundWorkContract, Drivers, DriverNames);
 
 const auto notExpected = [](std::exception_ptr) { ADD_FAILURE() << "a job failed"; };
 
-// What a failure carried: the message of a standard exception, or "other".
+// What a failure carried: "cancelled", the message of a standard exception, or "other".
 std::string messageOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return "cancelled";
     } catch (const std::exception& exception) {
         return exception.what();
     } catch (...) {
@@ -117,7 +142,7 @@ TYPED_TEST(BackgroundWorkContract, OutcomesComeOnTheMainLoopInTheOrderSubmitted)
     auto& note = this->note;
     this->work.run([] { return std::string("a"); }, note, notExpected);
     this->work.run([] {}, [&] { note("nothing"); }, notExpected);
-    this->work.run([] { return 3; }, [&](int value) { note(std::to_string(value)); }, notExpected);
+    this->work.run([](std::stop_token) { return 3; }, [&](int value) { note(std::to_string(value)); }, notExpected);
     ASSERT_TRUE(this->driver.finish(3));
     EXPECT_TRUE(log.empty()) << "an outcome came before the loop ran";
     ASSERT_TRUE(this->driver.deliverUntil([&] { return log.size() == 3; }));
@@ -125,23 +150,66 @@ TYPED_TEST(BackgroundWorkContract, OutcomesComeOnTheMainLoopInTheOrderSubmitted)
     EXPECT_TRUE(this->allOnMainThread);
 }
 
-TYPED_TEST(BackgroundWorkContract, ACancelledJobDeliversNothing) {
-    bool startedRan = false, delivered = false, laterDelivered = false;
-    // Cancelled before it starts: it never runs.
-    this->driver.hold();
-    const JobId unstarted = this->work.run([&] { startedRan = true; }, [&] { delivered = true; }, notExpected);
-    this->work.cancel(unstarted);
-    this->driver.release();
-    // Cancelled after it ended, with its result waiting on the loop.
-    const JobId ended = this->work.run([] { return 5; }, [&](int) { delivered = true; }, notExpected);
-    ASSERT_TRUE(this->driver.finish(1));
-    this->work.cancel(ended);
-    this->work.cancel(ended); // twice is harmless
-    this->work.cancel(12345); // so is an unknown job
-    this->work.run([] { return 0; }, [&](int) { laterDelivered = true; }, notExpected);
-    ASSERT_TRUE(this->driver.deliverUntil([&] { return laterDelivered; }));
-    EXPECT_FALSE(startedRan);
-    EXPECT_FALSE(delivered);
+// Every job ends in exactly one outcome, whenever its stop is requested and whatever it then does.
+TYPED_TEST(BackgroundWorkContract, EveryJobDeliversExactlyOneOutcome) {
+    enum class Stop { never, beforeStart, whileRunning, whileRunningFromTheJobsThread, afterEnd };
+    enum class Ends { withValue, throwing, throwingIfStopped };
+    struct Case {
+        const char* name;
+        Stop stop;
+        Ends ends;
+        const char* outcome;
+        bool runs;
+        bool seesStop;
+    };
+    const Case cases[] = {
+        {"value", Stop::never, Ends::withValue, "value", true, false},
+        {"throws", Stop::never, Ends::throwing, "failed: no coat", true, false},
+        {"cancelled before it starts", Stop::beforeStart, Ends::withValue, "failed: cancelled", false, false},
+        {"cancelled while it runs, ends with its value", Stop::whileRunning, Ends::withValue, "value", true, true},
+        {"stopped through the caller's source while it runs, throws on seeing it", Stop::whileRunningFromTheJobsThread,
+         Ends::throwingIfStopped, "failed: cancelled", true, true},
+        {"cancelled after it ended", Stop::afterEnd, Ends::withValue, "value", true, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TypeParam driver;
+        BackgroundWork& work = driver.work;
+        std::vector<std::string> log;
+        std::atomic<bool> ran = false, sawStop = false;
+        std::stop_source stop;
+        JobId id = 0;
+        auto job = [&](std::stop_token token) -> std::string {
+            ran = true;
+            if (row.stop == Stop::whileRunning) driver.onMain([&] { work.cancel(id); });
+            if (row.stop == Stop::whileRunningFromTheJobsThread) stop.request_stop();
+            sawStop = token.stop_requested();
+            if (row.ends == Ends::throwing) throw std::runtime_error("no coat");
+            if (row.ends == Ends::throwingIfStopped) throwIfStopRequested(token);
+            return "value";
+        };
+        if (row.stop == Stop::beforeStart) driver.hold();
+        id = work.run(
+            job, [&](std::string value) { log.push_back(value); },
+            [&](std::exception_ptr error) { log.push_back("failed: " + messageOf(error)); }, stop);
+        if (row.stop == Stop::beforeStart) {
+            work.cancel(id);
+            driver.release();
+        }
+        if (row.stop == Stop::afterEnd) {
+            ASSERT_TRUE(driver.finish(1));
+            work.cancel(id);
+            work.cancel(id);    // twice is harmless
+            work.cancel(12345); // so is an unknown job
+        }
+        EXPECT_TRUE(log.empty()) << "an outcome came inside submit or cancel";
+        // With one worker, anything the job delivers comes before this one's outcome.
+        work.run([] {}, [&] { log.push_back("after"); }, notExpected);
+        ASSERT_TRUE(driver.deliverUntil([&] { return !log.empty() && log.back() == "after"; }));
+        EXPECT_EQ(log, (std::vector<std::string>{row.outcome, "after"}));
+        EXPECT_EQ(ran.load(), row.runs);
+        EXPECT_EQ(sawStop.load(), row.seesStop);
+    }
 }
 
 // The caller of a job that throws is told so on the main loop, in the job's turn, and later jobs
@@ -153,12 +221,9 @@ TYPED_TEST(BackgroundWorkContract, AJobThatThrowsIsReportedOnTheMainLoop) {
     this->work.run([] { return std::string("before"); }, note, notExpected);
     this->work.run([]() -> int { throw std::runtime_error("no coat"); }, [&](int) { note("result"); }, failed);
     this->work.run([] { throw 7; }, [&] { note("result"); }, failed);
-    const JobId cancelled =
-        this->work.run([]() -> int { throw std::runtime_error("cancelled"); }, [&](int) { note("result"); }, failed);
     this->work.run([] { return std::string("after"); }, note, notExpected);
-    ASSERT_TRUE(this->driver.finish(5));
+    ASSERT_TRUE(this->driver.finish(4));
     EXPECT_TRUE(log.empty()) << "an outcome came before the loop ran";
-    this->work.cancel(cancelled);
     ASSERT_TRUE(this->driver.deliverUntil([&] { return log.size() == 4; }));
     EXPECT_EQ(log, (std::vector<std::string>{"before", "failed: no coat", "failed: other", "after"}));
     EXPECT_TRUE(this->allOnMainThread);

@@ -1,17 +1,21 @@
 // What the thread pool and its manual stand-in each add to the promises of all background work
-// (BackgroundWorkContractTests): the pool's jobs run on threads of its own and may be cancelled
-// while they run; the stand-in's run only when asked.
+// (BackgroundWorkContractTests): the pool's jobs run on threads of its own and are all answered
+// when it goes away; the stand-in's run only when asked.
 #include "platform/core/BackgroundWork.h"
+#include "platform/core/Cancellation.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -53,27 +57,38 @@ TEST(ThreadPoolWork, WorkRunsOffTheMainThreadAndItsResultOnTheLoop) {
     EXPECT_EQ(doneThread, mainThread);
 }
 
-TEST(ThreadPoolWork, CancelledJobDeliversNothing) {
+// Nothing that awaits a job of the pool waits for ever: its destructor stops the running job
+// (which ends with what it likes) and answers the queued one without running it.
+TEST(ThreadPoolWork, ItsDestructorAnswersRunningAndQueuedJobs) {
     ManualMainLoop loop;
-    ThreadPoolWork pool(loop, 1);
-    std::promise<void> started, release;
-    auto releaseFuture = release.get_future().share();
-    bool delivered = false, queuedRan = false, laterDelivered = false;
-    const auto running = pool.run(
-        [&] {
-            started.set_value();
-            releaseFuture.wait();
-            return 1;
-        },
-        [&](int) { delivered = true; }, notExpected);
-    const auto queued = pool.run([&] { queuedRan = true; }, [&] { delivered = true; }, notExpected);
-    started.get_future().wait();
-    pool.cancel(running); // cancelled while running: the result is dropped
-    pool.cancel(queued);  // cancelled before it starts: it never runs
-    release.set_value();
-    pool.run([] { return 0; }, [&](int) { laterDelivered = true; }, notExpected);
-    ASSERT_TRUE(runUntil(loop, [&] { return laterDelivered; }));
-    EXPECT_FALSE(delivered);
+    std::vector<std::string> log;
+    auto failed = [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancellationError&) {
+            log.push_back("cancelled");
+        } catch (...) {
+            log.push_back("other failure");
+        }
+    };
+    std::atomic<bool> queuedRan = false;
+    {
+        ThreadPoolWork pool(loop, 1);
+        std::promise<void> started;
+        pool.run(
+            [&](std::stop_token token) {
+                started.set_value();
+                while (!token.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return std::string("stopped");
+            },
+            [&](std::string value) { log.push_back(value); }, failed);
+        pool.run([&] { queuedRan = true; }, [&] { log.push_back("queued ran"); }, failed);
+        started.get_future().wait();
+    }
+    EXPECT_TRUE(log.empty()) << "an outcome came inside the destructor";
+    loop.runPending();
+    std::sort(log.begin(), log.end()); // the two are posted from different threads
+    EXPECT_EQ(log, (std::vector<std::string>{"cancelled", "stopped"}));
     EXPECT_FALSE(queuedRan);
 }
 
@@ -82,14 +97,14 @@ TEST(ManualBackgroundWork, RunsJobsInOrderOnlyWhenAsked) {
     ManualBackgroundWork work(loop);
     std::string log;
     work.run([] { return std::string("a"); }, [&](std::string value) { log += value; }, notExpected);
-    const auto dropped =
+    const auto second =
         work.run([] { return std::string("b"); }, [&](std::string value) { log += value; }, notExpected);
     work.run([] { return std::string("c"); }, [&](std::string value) { log += value; }, notExpected);
     EXPECT_EQ(work.queuedCount(), 3u);
     loop.runPending();
     EXPECT_EQ(log, "");
     work.runAll();
-    work.cancel(dropped); // after it ran, before delivery
+    work.cancel(second); // after it ended, before delivery: ignored
     loop.runPending();
-    EXPECT_EQ(log, "ac");
+    EXPECT_EQ(log, "abc");
 }

@@ -80,7 +80,7 @@ TEST(Thread, BackgroundJobsRunWithASignalStack) {
     std::promise<stack_t> seen;
     auto result = seen.get_future();
     pool.submit(
-        [&]() -> std::function<void()> {
+        [&](std::stop_token) -> std::function<void()> {
             seen.set_value(currentSignalStack());
             return nullptr;
         },

@@ -1,4 +1,5 @@
 #include "platform/core/BackgroundWork.h"
+#include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/ModelEntity.h"
 #include "platform/scene/SceneFile.h"
@@ -519,4 +520,27 @@ TEST(SceneFile, BackgroundLoadsHandTheirResultToTheMainLoop) {
         }
     }
     EXPECT_NE(static_cast<bool>(results[0].entity), static_cast<bool>(results[1].entity));
+}
+
+// A load cancelled before it starts still answers its caller, once, and says it was cancelled.
+TEST(SceneFile, ABackgroundLoadCancelledBeforeItStartsAnswersCancelled) {
+    const test_support::TempFolder folder("scene-background-cancel");
+    const std::string path = (folder.path() / "dog.usdz").string();
+    UsdzWriter::write(fixture(), path);
+
+    ManualMainLoop loop;
+    ManualBackgroundWork work(loop);
+    std::vector<SceneFile::LoadResult> results;
+    auto done = [&](SceneFile::LoadResult result) { results.push_back(std::move(result)); };
+    work.cancel(SceneFile::loadInBackground(work, path, done));
+    SceneFile::loadInBackground(work, path, done);
+    work.runAll();
+    loop.runPending();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].cancelled);
+    EXPECT_FALSE(results[0].entity);
+    EXPECT_NE(results[0].error.find("cancelled"), std::string::npos) << results[0].error;
+    EXPECT_FALSE(results[1].cancelled);
+    ASSERT_TRUE(results[1].entity);
+    EXPECT_TRUE(results[1].error.empty());
 }

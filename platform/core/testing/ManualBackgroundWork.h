@@ -3,18 +3,18 @@
 #include "platform/core/BackgroundWork.h"
 
 #include <deque>
-#include <memory>
-#include <set>
 
 namespace platform {
 
 // Deterministic background work: jobs wait until runAll(), which runs them in order on the
-// calling thread and posts their outcomes to the loop.
+// calling thread, each first checking its stop as the thread pool does, and posts their outcomes
+// to the loop. A job may call cancel() with its own id while it runs (it runs on the main thread
+// here): its token then reports the stop, as for a job of the pool cancelled while it runs.
 class ManualBackgroundWork final : public BackgroundWork {
 public:
     explicit ManualBackgroundWork(MainLoop& loop) : loop_(loop) {}
 
-    JobId submit(Job work, Failure failed) override;
+    JobId submit(Job work, Failure failed, std::stop_source stop = {}) override;
     void cancel(JobId job) override;
 
     void runAll();
@@ -25,11 +25,12 @@ private:
         JobId id = 0;
         Job work;
         Failure failed;
+        std::stop_source stop;
     };
 
     MainLoop& loop_;
-    std::shared_ptr<std::set<JobId>> cancelled_ = std::make_shared<std::set<JobId>>();
     std::deque<Queued> queue_;
+    Queued* running_ = nullptr;
     JobId nextId_ = 1;
 };
 
