@@ -6,10 +6,10 @@
 // the other coat images, the furs, the iris, the shadow and the props, 128 for the dog's nose.
 #include <benchmark/benchmark.h>
 
-#include "app/dog/DogAppearance.h"
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/CatCoatPainting.h"
 #include "app/modelkit/CatTextureImages.h"
+#include "app/modelkit/DogAppearance.h"
 
 #include <cstdint>
 #include <map>

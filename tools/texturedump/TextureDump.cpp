@@ -1,10 +1,10 @@
 #include "tools/texturedump/TextureDump.h"
 
 #include "app/behaviour/PetCatalog.h"
-#include "app/dog/DogAppearance.h"
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/CatCoatPainting.h"
 #include "app/modelkit/CatTextureImages.h"
+#include "app/modelkit/DogAppearance.h"
 #include "app/modelkit/DogFurProfile.h"
 
 #include <algorithm>

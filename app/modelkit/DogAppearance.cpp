@@ -1,4 +1,4 @@
-#include "app/dog/DogAppearance.h"
+#include "app/modelkit/DogAppearance.h"
 
 #include "app/behaviour/PetCatalog.h"
 

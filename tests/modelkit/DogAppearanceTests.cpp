@@ -1,6 +1,6 @@
 #include "app/behaviour/PetCatalog.h"
 #include "app/core/CompanionCatalog.h"
-#include "app/dog/DogAppearance.h"
+#include "app/modelkit/DogAppearance.h"
 
 #include <gtest/gtest.h>
 
