@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -16,9 +17,9 @@ struct TextureError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A texture image shared by any number of materials. Immutable once made, so it may be made on a
-// background thread and handed to the main thread; the renderer uploads it on first use (once per
-// resource) with every mipmap level.
+// A texture image shared by any number of materials, with its whole mip chain. Immutable once
+// made, so it may be made on a background thread (where the chain is built) and handed to the
+// main thread; the renderer uploads the levels as they are, with nothing left to compute.
 class TextureResource {
 public:
     enum class Semantic {
@@ -33,6 +34,15 @@ public:
         MipmapsMode mipmapsMode = MipmapsMode::allocateAndGenerateAll;
     };
 
+    // One level of the chain in the GPU's layout: packed RGBA8 rows, the bottom row of the picture
+    // first, so texture coordinate (0, 0) is the first texel. A premultiplied colour picture is
+    // premultiplied in linear light here (see premultiplied()).
+    struct Level {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> pixels;
+    };
+
     // Throws TextureError for an empty image or one whose pixel count does not match its size.
     static std::shared_ptr<TextureResource> generate(RGBA8Image image, const std::string& name, CreateOptions options);
     // Reads a PNG file; throws TextureError (with the reader's reason) when it cannot.
@@ -42,19 +52,31 @@ public:
     const std::string& name() const { return name_; }
     Semantic semantic() const { return options_.semantic; }
     MipmapsMode mipmapsMode() const { return options_.mipmapsMode; }
-    int width() const { return image_.width; }
-    int height() const { return image_.height; }
-    // Row 0 is the top of the picture; texture coordinate (0, 0) is its bottom-left corner.
-    const RGBA8Image& image() const { return image_; }
+    int width() const { return levels_.front().width; }
+    int height() const { return levels_.front().height; }
+    // Whether the colour components are multiplied by alpha (the sampler divides them back). For
+    // colour textures the product is taken in linear light, so that filtering, which decodes sRGB
+    // first, averages linear colour times alpha; the painter multiplies the encoded components.
+    bool premultiplied() const { return premultiplied_; }
+    // Level 0 is the picture; each next one halves the width and the height (rounding down, at
+    // least 1) down to 1 by 1, as GL counts levels. MipmapsMode::none keeps level 0 alone.
+    const std::vector<Level>& levels() const { return levels_; }
+    // The bytes of every level together.
+    std::size_t byteCount() const;
+    // The picture as it was given, row 0 at the top, rebuilt from level 0 (the resource keeps no
+    // second copy). A premultiplied colour picture comes back within rounding of its bytes.
+    RGBA8Image image() const;
     // Unique for the life of the process; the renderer keys its GPU copies by it.
     std::uint64_t identifier() const { return identifier_; }
 
+    // Builds the chain; generate() checks the image first.
     TextureResource(RGBA8Image image, std::string name, CreateOptions options);
 
 private:
-    RGBA8Image image_;
+    std::vector<Level> levels_;
     std::string name_;
     CreateOptions options_;
+    bool premultiplied_;
     std::uint64_t identifier_;
 };
 
