@@ -9,6 +9,7 @@
 #include "app/care/CareTuning.h"
 #include "app/care/LegacyJSON.h"
 #include "app/core/CompanionCatalog.h"
+#include "platform/core/Uuid.h"
 
 namespace tumbletoe {
 
@@ -79,7 +80,9 @@ void advanceDogNeeds(CompanionCareState& s, double seconds, const std::optional<
             return a.kind == kind && a.displayID == placement->displayID && std::fabs(a.x - x) < T::sameSpot &&
                    std::fabs(a.y - y) < T::sameSpot;
         });
-        if (!already) s.dogAccidents.push_back({makeUUIDText(), kind, placement->displayID, x, y, placement->size});
+        if (!already)
+            s.dogAccidents.push_back(
+                {platform::Uuid::random().text(), kind, placement->displayID, x, y, placement->size});
         fullness = std::fmod(std::max(B, 100.0), 100.0);
     };
     need(s.bladderFullness, T::dogBladderFillSeconds, DogAccident::Kind::pee);

@@ -12,6 +12,7 @@
 #include "app/care/LegacyJSON.h"
 #include "app/core/CompanionCatalog.h"
 #include "app/core/RawValueTable.h"
+#include "platform/core/Uuid.h"
 
 namespace tumbletoe {
 
@@ -41,9 +42,9 @@ double requiredDouble(const nlohmann::json& object, const char* key) {
 }
 
 std::string requiredUUID(const nlohmann::json& object) {
-    auto uuid = canonicalUUIDText(requiredString(object, "id"));
+    const auto uuid = platform::Uuid::parse(requiredString(object, "id"));
     if (!uuid) throw LegacyJSON::Error(Problem::malformed, "id is not a UUID");
-    return *uuid;
+    return uuid->text();
 }
 
 const nlohmann::json& requiredList(const nlohmann::json& value, const char* key) {

@@ -3,9 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cmath>
-#include <random>
 
 namespace tumbletoe {
 
@@ -169,40 +167,6 @@ std::string LegacyJSON::ObjectWriter::text() const {
     }
     out += '}';
     return out;
-}
-
-std::optional<std::string> canonicalUUIDText(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
-    std::string result(text);
-    for (std::size_t i = 0; i < 36; ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return std::nullopt;
-        } else if (c >= 'a' && c <= 'f') {
-            result[i] = static_cast<char>(c - 'a' + 'A');
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-            return std::nullopt;
-        }
-    }
-    return result;
-}
-
-std::string makeUUIDText() {
-    // Seeded with 256 bits: identifiers made in different runs end up in one diary, whose
-    // reader refuses two messes with the same identifier.
-    thread_local std::mt19937_64 generator = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
-        return std::mt19937_64(seed);
-    }();
-    std::uint64_t high = generator(), low = generator();
-    high = (high & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull; // version 4
-    low = (low & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;   // variant 1
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08X-%04X-%04X-%04X-%012llX", static_cast<unsigned>(high >> 32),
-                  static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
-                  static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
-    return buffer;
 }
 
 } // namespace tumbletoe

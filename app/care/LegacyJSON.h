@@ -69,9 +69,4 @@ struct LegacyJSON {
     static std::string quoted(std::string_view text);
 };
 
-// Strict UUID text (8-4-4-4-12 hexadecimal digits, any case) to the canonical upper-case form.
-std::optional<std::string> canonicalUUIDText(std::string_view text);
-// A fresh random UUID in upper-case text.
-std::string makeUUIDText();
-
 } // namespace tumbletoe

@@ -10,6 +10,7 @@
 #include "app/core/CompanionCatalog.h"
 #include "app/core/CompanionPreferenceStore.h"
 #include "framework/foundation/TextCut.h"
+#include "platform/core/Uuid.h"
 
 namespace tumbletoe {
 
@@ -106,23 +107,6 @@ std::string lowercased(std::string_view text) {
     unicode.toLower(icu::Locale::getRoot());
     std::string result;
     unicode.toUTF8String(result);
-    return result;
-}
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-std::optional<std::string> canonicalUUID(std::string_view text) {
-    if (text.size() != 36) return std::nullopt;
-    std::string result(text);
-    for (std::size_t i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return std::nullopt;
-        } else if (!isHex(text[i])) {
-            return std::nullopt;
-        } else if (result[i] >= 'a' && result[i] <= 'f') {
-            result[i] = static_cast<char>(result[i] - 'a' + 'A');
-        }
-    }
     return result;
 }
 
@@ -240,7 +224,7 @@ void CompanionSettings::normalize() {
     else
         activityRestSeconds = 15;
     volume = clampedOr(volume, 0, 1, 0.3);
-    if (auto uuid = canonicalUUID(displayID)) displayID = *uuid;
+    if (const auto uuid = platform::Uuid::parse(displayID)) displayID = uuid->text();
     if (windowLevel != "desktop" && windowLevel != "above-icons" && windowLevel != "above-windows")
         windowLevel = "above-icons";
     seasonalTheme = lowercased(trimmed(seasonalTheme));

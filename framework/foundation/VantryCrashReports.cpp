@@ -1,13 +1,12 @@
 #include "framework/foundation/VantryCrashReports.h"
 
-#include "framework/foundation/VantryRandom.h"
 #include "platform/core/SystemLog.h"
 #include "platform/core/XdgPaths.h"
 #include "platform/core/Utf8.h"
+#include "platform/core/Uuid.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
@@ -15,6 +14,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <system_error>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -255,34 +255,6 @@ std::string operatingSystemVersion() {
     return kernel.empty() ? pretty : pretty + ", " + kernel;
 }
 
-std::string newUUID() {
-    unsigned char bytes[16] = {};
-    vantry_secure_random(bytes, sizeof bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (int index = 0; index < 16; ++index) {
-        if (index == 4 || index == 6 || index == 8 || index == 10) text += '-';
-        text += digits[bytes[index] >> 4];
-        text += digits[bytes[index] & 0x0F];
-    }
-    return text;
-}
-
-bool isUUID(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        if (index == 8 || index == 13 || index == 18 || index == 23) {
-            if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool isUTF8(const std::string& text) { return platform::isValidUTF8(text); }
 
 bool entryExists(const std::filesystem::path& path) {
@@ -330,7 +302,15 @@ void VantryCrashReports::start() {
                                    "The local crash-report folder could not be prepared.");
         return;
     }
-    const auto path = (directory_ / (newUUID() + ".report")).string();
+    std::string name;
+    try {
+        name = platform::Uuid::random().text();
+    } catch (const std::system_error&) {
+        platform::SystemLog::write(platform::SystemLog::Level::error, "crash-recorder",
+                                   "The crash report could not be given a name.");
+        return;
+    }
+    const auto path = (directory_ / (name + ".report")).string();
     const auto text = header();
     started_ = vantry_crash_start(path.c_str(), text.c_str()) != 0;
     if (!started_)
@@ -358,7 +338,7 @@ std::optional<VantryPendingCrashReport> VantryCrashReports::pendingReportForManu
         const auto name = file.filename().string();
         if (name.empty() || name.front() == '.') continue;
         if (file.extension() != ".report") continue;
-        if (!isUUID(file.stem().string())) continue;
+        if (!platform::Uuid::parse(file.stem().string())) continue;
         if (entryExists(directory_ / (name + ".submitted")) || entryExists(directory_ / (name + ".dismissed")))
             continue;
         struct stat status {};
