@@ -38,6 +38,12 @@
 // Write coroutines as free functions or static members that take their arguments by value: a
 // member coroutine reaches its object through `this` at every resumption, and a lambda coroutine's
 // captures die with the lambda object.
+//
+// g++ 12 destroys twice an aggregate or a lambda with captures that is made as a temporary inside
+// a co_await expression (`co_await run([name] {...})`, `co_await f(Record{text})`): name it first
+// (`auto job = [name] {...}; co_await run(std::move(job));`). Temporaries made by a constructor
+// (`name + "-normal"`, `std::string(...)`) are not affected. The coroutine check of the test run
+// refuses the pattern.
 namespace platform {
 
 // What a task needs of the program: the main loop it runs on and the background work it hands

@@ -171,8 +171,8 @@ TEST_F(Tasks, AContinuationMayBeResumedFromAnotherThread) {
 }
 
 Task<int> waitWithHandler(std::optional<Continuation<int>>* kept, std::function<void()> onCancel) {
-    co_return co_await withCancellationHandler(awaitContinuation([kept](Continuation<int> c) { *kept = c; }),
-                                               std::move(onCancel));
+    auto keep = [kept](Continuation<int> c) { *kept = c; };
+    co_return co_await withCancellationHandler(awaitContinuation(std::move(keep)), std::move(onCancel));
 }
 
 TEST_F(Tasks, CancellationHandlersRunOnTheCancellingThreadAndOnlyWhileInstalled) {
