@@ -10,25 +10,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <numbers>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace platform::gl {
 
 namespace {
-
-// Where the vertex shader reads each attribute (its layout locations).
-enum VertexAttribute : GLuint {
-    positionAttribute = 0,
-    normalAttribute = 1,
-    textureCoordinateAttribute = 2,
-    jointIndicesAttribute = 3,
-    jointWeightsAttribute = 4,
-};
 
 // The texture unit each of the shader's samplers reads.
 enum TextureUnit : int {
@@ -61,38 +50,8 @@ constexpr float kEnvironmentExponentLimit = 20.0f;
 constexpr int kIrradianceCoefficients = 9;
 static_assert(shaders::declaredLength(shaders::fragment, "uIrradiance") == kIrradianceCoefficients);
 
-// Frames between sweeps that drop the GPU copies of resources that are gone.
-constexpr std::uint64_t kPurgeInterval = 120;
-
 // Room for the shader compiler's or linker's complaint.
 constexpr GLsizei kShaderLogLength = 2048;
-
-struct Vertex {
-    glm::vec3 position;
-    glm::vec3 normal;
-    glm::vec2 textureCoordinate;
-};
-
-struct GpuPart {
-    GLuint vertexArray = 0;
-    GLuint vertexBuffer = 0;
-    GLuint skinBuffer = 0;
-    GLuint indexBuffer = 0;
-    GLsizei indexCount = 0;
-    bool skinned = false;
-};
-
-struct GpuMesh {
-    std::weak_ptr<MeshResource> owner;
-    std::vector<GpuPart> parts;
-};
-
-struct GpuTexture {
-    std::weak_ptr<TextureResource> owner;
-    GLuint texture = 0;
-    int levels = 1;
-    bool premultiplied = false; // the shader divides its texels by their alpha
-};
 
 struct UniformLocations {
     // Transform and skinning.
@@ -119,7 +78,7 @@ struct FrameView {
 struct DrawItem {
     const ModelEntity* entity;
     const MeshResource::Part* part;
-    const GpuPart* gpu;
+    const GpuCache::Part* gpu;
     const Material* material;
     glm::mat4 model;
     float depth;       // distance along the view direction, for sorting transparent parts
@@ -143,6 +102,8 @@ struct FrameScratch {
     std::size_t jointSetsUsed = 0;
     std::vector<glm::mat4> jointWorld;
     std::vector<const Entity*> trees;
+    // Textures drawn this frame that are not complete on the GPU.
+    std::vector<std::shared_ptr<TextureResource>> pending;
     std::size_t nextOrder = 0; // walk position of the next drawable part
     int boundJointSet = -1;    // the joint set in the joint buffer, or -1 before the first
 
@@ -154,6 +115,7 @@ struct FrameScratch {
         pointRadii.clear();
         opaque.clear();
         transparent.clear();
+        pending.clear();
         stack.clear();
         jointSetsUsed = 0;
         nextOrder = 0;
@@ -186,42 +148,18 @@ RGBA8Image studioSky() {
     return image;
 }
 
+// One studio for every renderer of the process, so that renderers sharing a cache share its sky.
+const std::shared_ptr<EnvironmentResource>& studio() {
+    static const std::shared_ptr<EnvironmentResource> environment =
+        EnvironmentResource::generate(studioSky(), "studio");
+    return environment;
+}
+
 // The compiler's or linker's log of a shader or program.
 template <typename GetLog> std::string infoLog(GetLog getLog, GLuint object) {
     char log[kShaderLogLength] = {};
     getLog(object, kShaderLogLength - 1, nullptr, log);
     return log;
-}
-
-// A premultiplied colour picture as the GPU keeps it: premultiplied in linear light, so that the
-// sRGB decoding before filtering gives linear colour times alpha and filtering (mipmaps included)
-// averages premultiplied colours. The painter multiplies the sRGB-encoded components instead;
-// opaque pixels are the same either way.
-void premultiplyInLinearLight(std::vector<std::uint8_t>& pixels) {
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
-        const unsigned a = pixels[i + 3];
-        if (a == 255) continue;
-        const float alpha = static_cast<float>(a) / 255.0f;
-        for (int c = 0; c < 3; ++c) {
-            if (a == 0) {
-                pixels[i + c] = 0;
-                continue;
-            }
-            const float encoded = std::min(1.0f, static_cast<float>(pixels[i + c]) / static_cast<float>(a));
-            const float linear = srgbToLinear(encoded) * alpha;
-            pixels[i + c] = static_cast<std::uint8_t>(std::lround(linearToSrgb(linear) * 255.0f));
-        }
-    }
-}
-
-// The picture's rows bottom first: texture coordinate (0, 0) is its bottom-left corner.
-std::vector<std::uint8_t> bottomRowFirst(const RGBA8Image& image) {
-    std::vector<std::uint8_t> flipped(image.pixels.size());
-    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-    for (int y = 0; y < image.height; ++y)
-        std::memcpy(flipped.data() + static_cast<std::size_t>(y) * stride, image.pixel(0, image.height - 1 - y),
-                    stride);
-    return flipped;
 }
 
 // The colour a target is cleared to: sRGB-encoded with premultiplied alpha.
@@ -236,6 +174,19 @@ glm::vec4 premultipliedSrgb(const Color& color) {
 const Material* materialOf(const MeshResource::Part& part, const std::vector<Material>& materials) {
     if (materials.empty()) return nullptr;
     return part.materialIndex < materials.size() ? &materials[part.materialIndex] : &materials.back();
+}
+
+// Calls f with each texture slot of the material (empty ones too).
+template <typename F> void forEachTexture(const Material& material, F f) {
+    if (auto* lit = std::get_if<PhysicallyBasedMaterial>(&material)) {
+        for (const auto* texture : {&lit->baseColor.texture, &lit->roughness.texture, &lit->metallic.texture,
+                                    &lit->specular.texture, &lit->normal.texture, &lit->blending.opacity.texture})
+            f(*texture);
+    } else {
+        const auto& unlit = std::get<UnlitMaterial>(material);
+        f(unlit.color.texture);
+        f(unlit.blending.opacity.texture);
+    }
 }
 
 bool isTransparent(const Material* material) {
@@ -265,20 +216,19 @@ bool skinMatrices(const ModelEntity& entity, std::vector<glm::mat4>& world, std:
 } // namespace
 
 struct Renderer::Impl {
-    explicit Impl(const ProcAddressLoader& loader) : gl(loader) {}
+    Impl(const ProcAddressLoader& loader, std::shared_ptr<GpuCache> given)
+        : gl(loader), cache(given ? std::move(given) : std::make_shared<GpuCache>(gl)) {}
 
     Functions gl;
+    std::shared_ptr<GpuCache> cache;
     GLuint program = 0;
     UniformLocations u{};
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
-    std::shared_ptr<EnvironmentResource> defaultEnvironment;
-    std::unordered_map<std::uint64_t, GpuMesh> meshes;
-    std::unordered_map<std::uint64_t, GpuTexture> textures;
-    std::uint64_t frames = 0;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
     FrameScratch scratch;
-    Statistics stats; // of the frame being drawn
+    Statistics stats;             // of the frame being drawn
+    GpuCache::Uploads uploads{0}; // of the frame being drawn
 
     // Set-up: the program, its uniforms, the joint buffer and the stand-ins for missing things.
     void build();
@@ -289,22 +239,16 @@ struct Renderer::Impl {
     void makeJointBuffer();
     void makeWhiteTexture();
 
-    // GPU copies of meshes and textures, made on first use.
-    const GpuMesh& mesh(const std::shared_ptr<MeshResource>& resource);
-    GpuPart uploadPart(const MeshResource::Part& part);
-    void uploadVertices(const MeshResource::Part& part, GpuPart& gpu);
-    void uploadSkin(const MeshResource::Part& part, GpuPart& gpu);
-    void uploadIndices(const MeshResource::Part& part, GpuPart& gpu);
-    const GpuTexture& texture(const std::shared_ptr<TextureResource>& resource);
-    GpuTexture uploadTexture(const TextureResource& resource);
+    // Textures the frame draws that are not complete on the GPU, and their uploads.
+    void notePending(const std::shared_ptr<TextureResource>& texture);
+    void notePendingTextures(const Material& material);
+    void uploadPending();
     void bindTexture(TextureUnit unit, GLint flag, const std::shared_ptr<TextureResource>& resource);
     void markPremultiplied(TextureUnit unit, bool premultiplied);
-    void release(GpuMesh& entry);
     void releaseAll();
-    void purge();
 
     // One frame, in the order Renderer::renderTrees runs the steps.
-    void beginFrame();
+    void beginFrame(std::size_t uploadBudget);
     FrameView viewOf(const PerspectiveCamera& camera, const RenderTarget& target) const;
     void gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view, const Settings& settings);
     void gatherDirectionalLight(const DirectionalLight& light, const glm::mat4& world, float exposure);
@@ -328,8 +272,8 @@ struct Renderer::Impl {
     void setOpacity(const Blending& blending, const std::optional<float>& threshold, bool transparent);
     void setCulling(FaceCulling culling, const glm::mat4& model);
     void restoreState(const FrameView& view);
-    void purgeNowAndThen();
-    void throwOnDriverError();
+    void finishFrame();
+    void throwOnDriverError(const char* doing);
 };
 
 // ---- Set-up -------------------------------------------------------------------------------------
@@ -341,7 +285,6 @@ void Renderer::Impl::build() {
     connectSamplersAndJoints();
     makeJointBuffer();
     makeWhiteTexture();
-    defaultEnvironment = EnvironmentResource::generate(studioSky(), "studio");
 }
 
 GLuint Renderer::Impl::compile(GLenum type, const char* source) {
@@ -441,107 +384,29 @@ void Renderer::Impl::makeWhiteTexture() {
 
 // ---- GPU copies ---------------------------------------------------------------------------------
 
-const GpuMesh& Renderer::Impl::mesh(const std::shared_ptr<MeshResource>& resource) {
-    auto it = meshes.find(resource->identifier());
-    if (it != meshes.end()) return it->second;
-    GpuMesh entry;
-    entry.owner = resource;
-    for (const MeshResource::Part& part : resource->parts()) entry.parts.push_back(uploadPart(part));
-    ++stats.meshUploads;
-    return meshes.emplace(resource->identifier(), std::move(entry)).first->second;
+// Textures only go up with the frame's budget before drawing, so the list holds those not yet
+// complete; a steady scene adds nothing to it.
+void Renderer::Impl::notePending(const std::shared_ptr<TextureResource>& texture) {
+    if (!texture) return;
+    const GpuCache::Texture* entry = cache->find(texture->identifier());
+    if (!entry || !entry->complete()) scratch.pending.push_back(texture);
 }
 
-GpuPart Renderer::Impl::uploadPart(const MeshResource::Part& part) {
-    GpuPart gpu;
-    gl.GenVertexArrays(1, &gpu.vertexArray);
-    gl.BindVertexArray(gpu.vertexArray);
-    uploadVertices(part, gpu);
-    if (!part.jointIndices.empty()) uploadSkin(part, gpu);
-    uploadIndices(part, gpu);
-    gl.BindVertexArray(0);
-    return gpu;
+void Renderer::Impl::notePendingTextures(const Material& material) {
+    forEachTexture(material, [&](const std::shared_ptr<TextureResource>& texture) { notePending(texture); });
 }
 
-// Positions, normals and texture coordinates interleaved in one buffer.
-void Renderer::Impl::uploadVertices(const MeshResource::Part& part, GpuPart& gpu) {
-    std::vector<Vertex> vertices(part.positions.size());
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-        vertices[i] = {part.positions[i], part.normals[i], part.textureCoordinates[i]};
-    gl.GenBuffers(1, &gpu.vertexBuffer);
-    gl.BindBuffer(GL_ARRAY_BUFFER, gpu.vertexBuffer);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)), vertices.data(),
-                  GL_STATIC_DRAW);
-    auto attribute = [&](VertexAttribute location, GLint size, std::size_t offset) {
-        gl.EnableVertexAttribArray(location);
-        gl.VertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offset));
-    };
-    attribute(positionAttribute, 3, offsetof(Vertex, position));
-    attribute(normalAttribute, 3, offsetof(Vertex, normal));
-    attribute(textureCoordinateAttribute, 2, offsetof(Vertex, textureCoordinate));
-}
-
-// Joint indices, then joint weights, in one buffer of their own.
-void Renderer::Impl::uploadSkin(const MeshResource::Part& part, GpuPart& gpu) {
-    gpu.skinned = true;
-    const std::size_t n = part.jointIndices.size();
-    const std::size_t indexBytes = n * sizeof(glm::u16vec4);
-    const std::size_t weightBytes = n * sizeof(glm::vec4);
-    gl.GenBuffers(1, &gpu.skinBuffer);
-    gl.BindBuffer(GL_ARRAY_BUFFER, gpu.skinBuffer);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexBytes + weightBytes), nullptr, GL_STATIC_DRAW);
-    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(indexBytes), part.jointIndices.data());
-    gl.BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(indexBytes), static_cast<GLsizeiptr>(weightBytes),
-                     part.jointWeights.data());
-    gl.EnableVertexAttribArray(jointIndicesAttribute);
-    gl.VertexAttribIPointer(jointIndicesAttribute, 4, GL_UNSIGNED_SHORT, 0, nullptr);
-    gl.EnableVertexAttribArray(jointWeightsAttribute);
-    gl.VertexAttribPointer(jointWeightsAttribute, 4, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(indexBytes));
-}
-
-void Renderer::Impl::uploadIndices(const MeshResource::Part& part, GpuPart& gpu) {
-    gl.GenBuffers(1, &gpu.indexBuffer);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER,
-                  static_cast<GLsizeiptr>(part.triangleIndices.size() * sizeof(part.triangleIndices[0])),
-                  part.triangleIndices.data(), GL_STATIC_DRAW);
-    gpu.indexCount = static_cast<GLsizei>(part.triangleIndices.size());
-}
-
-const GpuTexture& Renderer::Impl::texture(const std::shared_ptr<TextureResource>& resource) {
-    auto it = textures.find(resource->identifier());
-    if (it != textures.end()) return it->second;
-    GpuTexture entry = uploadTexture(*resource);
-    entry.owner = resource;
-    ++stats.textureUploads;
-    return textures.emplace(resource->identifier(), std::move(entry)).first->second;
-}
-
-// Colour pictures are stored as sRGB so that filtering averages linear light. Premultiplied
-// pictures stay premultiplied on the GPU, so that filtering does not spread the colour of
-// transparent pixels, and the shader divides by alpha after sampling.
-GpuTexture Renderer::Impl::uploadTexture(const TextureResource& resource) {
-    GpuTexture entry;
-    const RGBA8Image& image = resource.image();
-    const bool color = resource.semantic() == TextureResource::Semantic::color;
-    std::vector<std::uint8_t> rows = bottomRowFirst(image);
-    if (image.premultiplied && color) premultiplyInLinearLight(rows);
-    entry.premultiplied = image.premultiplied;
-    gl.GenTextures(1, &entry.texture);
-    gl.BindTexture(GL_TEXTURE_2D, entry.texture);
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    GLint format = color ? GL_SRGB8_ALPHA8 : GL_RGBA8;
-    gl.TexImage2D(GL_TEXTURE_2D, 0, format, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4); // the default, for whoever shares the context
-    const bool mipmaps = resource.mipmapsMode() == TextureResource::MipmapsMode::allocateAndGenerateAll;
-    if (mipmaps) {
-        gl.GenerateMipmap(GL_TEXTURE_2D);
-        entry.levels = 1 + static_cast<int>(std::floor(std::log2(std::max(image.width, image.height))));
-    }
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    return entry;
+// Each texture once, coarse levels of all of them before the fine ones of any.
+void Renderer::Impl::uploadPending() {
+    auto& pending = scratch.pending;
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    cache->upload(pending, uploads);
+    stats.texturesIncomplete =
+        static_cast<std::size_t>(std::count_if(pending.begin(), pending.end(), [&](const auto& texture) {
+            return !cache->find(texture->identifier())->complete();
+        }));
+    pending.clear(); // holds no resource past the frame
 }
 
 // Binds the resource's texture to the unit and sets its flag, or binds white and clears the flag.
@@ -549,7 +414,7 @@ void Renderer::Impl::bindTexture(TextureUnit unit, GLint flag, const std::shared
     gl.ActiveTexture(GL_TEXTURE0 + unit);
     bool premultiplied = false;
     if (resource) {
-        const GpuTexture& entry = texture(resource);
+        const GpuCache::Texture& entry = cache->texture(resource, uploads);
         gl.BindTexture(GL_TEXTURE_2D, entry.texture);
         gl.Uniform1i(flag, 1);
         premultiplied = entry.premultiplied;
@@ -567,53 +432,21 @@ void Renderer::Impl::markPremultiplied(TextureUnit unit, bool premultiplied) {
         premultipliedUnits &= ~(1 << unit);
 }
 
-void Renderer::Impl::release(GpuMesh& entry) {
-    for (GpuPart& part : entry.parts) {
-        gl.DeleteVertexArrays(1, &part.vertexArray);
-        gl.DeleteBuffers(1, &part.vertexBuffer);
-        if (part.skinBuffer) gl.DeleteBuffers(1, &part.skinBuffer);
-        gl.DeleteBuffers(1, &part.indexBuffer);
-    }
-    entry.parts.clear();
-}
-
-// Every GL object of the renderer; the context must be current.
+// The renderer's own GL objects (the cache frees its copies when the last renderer lets it go);
+// the context must be current.
 void Renderer::Impl::releaseAll() {
-    for (auto& [id, entry] : meshes) release(entry);
-    meshes.clear();
-    for (auto& [id, entry] : textures) gl.DeleteTextures(1, &entry.texture);
-    textures.clear();
     if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
     if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
     if (program) gl.DeleteProgram(program);
     whiteTexture = jointBuffer = program = 0;
 }
 
-// Drops the copies whose resource is gone.
-void Renderer::Impl::purge() {
-    for (auto it = meshes.begin(); it != meshes.end();) {
-        if (it->second.owner.expired()) {
-            release(it->second);
-            it = meshes.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = textures.begin(); it != textures.end();) {
-        if (it->second.owner.expired()) {
-            gl.DeleteTextures(1, &it->second.texture);
-            it = textures.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 // ---- One frame ----------------------------------------------------------------------------------
 
-void Renderer::Impl::beginFrame() {
+void Renderer::Impl::beginFrame(std::size_t uploadBudget) {
     gl.GetError(); // an error left by whoever drew before is not this frame's
     stats = {};
+    uploads = GpuCache::Uploads(uploadBudget);
     scratch.clear();
 }
 
@@ -678,12 +511,13 @@ void Renderer::Impl::gatherPointLight(const PointLight& light, const glm::mat4& 
 void Renderer::Impl::gatherModel(const ModelEntity& model, const glm::mat4& world, const FrameView& view) {
     if (!model.model || !model.model->mesh) return;
     const auto& resource = model.model->mesh;
-    const GpuMesh& gpu = mesh(resource);
+    const GpuCache::Mesh& gpu = cache->mesh(resource, uploads);
     const int jointSet = resource->skeleton() ? poseJoints(model) : -1;
     const auto& materials = model.model->materials;
     for (std::size_t i = 0; i < resource->parts().size(); ++i) {
         const MeshResource::Part& part = resource->parts()[i];
         const Material* material = materialOf(part, materials);
+        if (material) notePendingTextures(*material);
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
         const DrawItem draw{.entity = &model,
                             .part = &part,
@@ -759,7 +593,7 @@ void Renderer::Impl::setLightUniforms() {
 // The settings' environment, or the built-in studio: its diffuse harmonics and its sky picture,
 // whose mipmaps the shader reads for rough reflections down to the level above the last.
 void Renderer::Impl::setEnvironmentUniforms(const Settings& settings) {
-    const auto& environment = settings.environment ? settings.environment : defaultEnvironment;
+    const auto& environment = settings.environment ? settings.environment : studio();
     const float environmentScale =
         kEnvironmentBaseScale * std::exp2(std::clamp(settings.environmentIntensityExponent, -kEnvironmentExponentLimit,
                                                      kEnvironmentExponentLimit));
@@ -767,7 +601,7 @@ void Renderer::Impl::setEnvironmentUniforms(const Settings& settings) {
     for (int i = 0; i < kIrradianceCoefficients; ++i) irradiance[i] = environment->irradiance()[i] * environmentScale;
     gl.Uniform3fv(u.irradiance, kIrradianceCoefficients, glm::value_ptr(irradiance[0]));
     gl.Uniform1f(u.environmentScale, environmentScale);
-    const GpuTexture& sky = texture(environment->skybox());
+    const GpuCache::Texture& sky = cache->texture(environment->skybox(), uploads);
     gl.ActiveTexture(GL_TEXTURE0 + environmentUnit);
     gl.BindTexture(GL_TEXTURE_2D, sky.texture);
     markPremultiplied(environmentUnit, sky.premultiplied);
@@ -892,23 +726,29 @@ void Renderer::Impl::restoreState(const FrameView& view) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void Renderer::Impl::purgeNowAndThen() {
-    if (++frames % kPurgeInterval == 0) purge();
+// The frame's figures, and now and then a sweep of the copies whose resources are gone.
+void Renderer::Impl::finishFrame() {
+    stats.meshUploads = uploads.meshes;
+    stats.textureUploads = uploads.textures;
+    stats.textureBytesUploaded = uploads.textureBytes;
+    cache->purgeNowAndThen();
 }
 
-void Renderer::Impl::throwOnDriverError() {
+void Renderer::Impl::throwOnDriverError(const char* doing) {
     const GLenum error = gl.GetError();
-    if (error == GL_OUT_OF_MEMORY) throw RenderError("The graphics driver ran out of memory while drawing the scene.");
+    if (error == GL_OUT_OF_MEMORY)
+        throw RenderError(std::string("The graphics driver ran out of memory while ") + doing + ".");
     if (error != GL_NO_ERROR) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04X", error);
-        throw RenderError(std::string("The graphics driver reported error ") + code + " while drawing the scene.");
+        throw RenderError(std::string("The graphics driver reported error ") + code + " while " + doing + ".");
     }
 }
 
 // ---- Renderer -----------------------------------------------------------------------------------
 
-Renderer::Renderer(const ProcAddressLoader& loader) : impl_(std::make_unique<Impl>(loader)) {
+Renderer::Renderer(const ProcAddressLoader& loader, std::shared_ptr<GpuCache> cache)
+    : impl_(std::make_unique<Impl>(loader, std::move(cache))) {
     try {
         impl_->build();
     } catch (...) {
@@ -925,6 +765,45 @@ Renderer::~Renderer() {
 bool Renderer::reversedDepth() const { return impl_->gl.ClipControl != nullptr; }
 
 const Functions& Renderer::functions() const { return impl_->gl; }
+
+const std::shared_ptr<GpuCache>& Renderer::cache() const { return impl_->cache; }
+
+bool Renderer::uploadAhead(const std::vector<std::shared_ptr<TextureResource>>& textures,
+                           const std::vector<std::shared_ptr<MeshResource>>& meshes) {
+    Impl& d = *impl_;
+    d.gl.GetError(); // not ours
+    GpuCache::Uploads uploads(settings.textureUploadBudget);
+    for (const auto& mesh : meshes)
+        if (mesh) d.cache->mesh(mesh, uploads);
+    const bool complete = d.cache->upload(textures, uploads);
+    d.throwOnDriverError("uploading textures");
+    return complete;
+}
+
+bool Renderer::uploadAhead(const Entity& root) {
+    std::vector<std::shared_ptr<TextureResource>> textures;
+    std::vector<std::shared_ptr<MeshResource>> meshes;
+    collectResources(root, textures, meshes);
+    textures.push_back((settings.environment ? settings.environment : studio())->skybox());
+    return uploadAhead(textures, meshes);
+}
+
+void collectResources(const Entity& root, std::vector<std::shared_ptr<TextureResource>>& textures,
+                      std::vector<std::shared_ptr<MeshResource>>& meshes) {
+    std::vector<const Entity*> stack{&root};
+    while (!stack.empty()) {
+        const Entity* entity = stack.back();
+        stack.pop_back();
+        if (auto* model = dynamic_cast<const ModelEntity*>(entity); model && model->model) {
+            if (model->model->mesh) meshes.push_back(model->model->mesh);
+            for (const Material& material : model->model->materials)
+                forEachTexture(material, [&](const std::shared_ptr<TextureResource>& texture) {
+                    if (texture) textures.push_back(texture);
+                });
+        }
+        for (const auto& child : entity->children()) stack.push_back(child.get());
+    }
+}
 
 void Renderer::render(const Entity& root, const PerspectiveCamera& camera, RenderTarget& target) {
     const Entity* roots[] = {&root};
@@ -943,18 +822,20 @@ void Renderer::render(const std::vector<std::shared_ptr<Entity>>& roots, const P
 void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, const PerspectiveCamera& camera,
                            RenderTarget& target) {
     Impl& d = *impl_;
-    d.beginFrame();
+    d.beginFrame(settings.textureUploadBudget);
     const FrameView view = d.viewOf(camera, target);
     d.gather(roots, rootCount, view, settings);
+    d.notePending((settings.environment ? settings.environment : studio())->skybox());
+    d.uploadPending();
     d.sortTransparentFarToNear();
     d.prepareTarget(target, view, settings.background);
     d.setFrameUniforms(view, settings);
     d.drawOpaquePass();
     d.drawTransparentPass();
     d.restoreState(view);
-    d.purgeNowAndThen();
+    d.finishFrame();
     lastFrame_ = d.stats;
-    d.throwOnDriverError();
+    d.throwOnDriverError("drawing the scene");
 }
 
 } // namespace platform::gl

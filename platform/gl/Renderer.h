@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/gl/GLFunctions.h"
+#include "platform/gl/GpuCache.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/scene/Color.h"
 #include "platform/scene/Entity.h"
@@ -14,8 +15,11 @@
 namespace platform::gl {
 
 // Draws a scene into a RenderTarget with the context that was current when it was made (and must
-// be current for every call). GPU copies of meshes and textures are made on first use, kept per
-// resource and dropped once the resource is gone.
+// be current for every call). The GPU copies of meshes and textures live in a GpuCache, which
+// renderers of one context may share: what one has uploaded, the others draw without uploading.
+// Each frame uploads new textures within a byte budget, coarsest levels first; a texture drawn
+// before all of its levels are up is drawn with those that are, and the frames after it upload the
+// rest (Statistics::texturesIncomplete says whether a next frame would look sharper).
 class Renderer {
 public:
     struct Settings {
@@ -27,17 +31,25 @@ public:
         float environmentIntensityExponent = 0.0f;
         // Multiplies every light's photometric value (lux, candela) into shading units.
         float exposure = 1.0f / 900.0f;
+        // Bytes of texture levels one frame (or one uploadAhead call) may upload. About 2 ms of a
+        // frame on llvmpipe; the coarsest level of a new texture goes up whatever this says, and a
+        // level larger than the whole budget goes up alone.
+        std::size_t textureUploadBudget = kDefaultTextureUploadBudget;
     };
+    static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
 
     struct Statistics {
         std::size_t drawCalls = 0;
         std::size_t triangles = 0;
         std::size_t meshUploads = 0;
-        std::size_t textureUploads = 0;
+        std::size_t textureUploads = 0;       // textures that received levels
+        std::size_t textureBytesUploaded = 0; // the bytes of those levels
+        std::size_t texturesIncomplete = 0;   // drawn without their finest levels
     };
 
-    // Throws RenderError when the context lacks what the renderer needs or a shader fails.
-    explicit Renderer(const ProcAddressLoader& loader);
+    // Throws RenderError when the context lacks what the renderer needs or a shader fails. Without
+    // a cache the renderer makes one of its own.
+    explicit Renderer(const ProcAddressLoader& loader, std::shared_ptr<GpuCache> cache = nullptr);
     ~Renderer();
 
     Renderer(const Renderer&) = delete;
@@ -52,7 +64,16 @@ public:
     void render(const std::vector<std::shared_ptr<Entity>>& roots, const PerspectiveCamera& camera,
                 RenderTarget& target);
 
+    // Uploads what one frame's budget allows of the meshes and textures, before a frame draws them
+    // (not inside render); gives whether every texture is now complete. The scene driver calls it
+    // frame after frame before it swaps in a new look, until it says yes.
+    bool uploadAhead(const std::vector<std::shared_ptr<TextureResource>>& textures,
+                     const std::vector<std::shared_ptr<MeshResource>>& meshes = {});
+    // The same for every mesh and texture under root, enabled or not, and the environment's sky.
+    bool uploadAhead(const Entity& root);
+
     const Statistics& lastFrame() const { return lastFrame_; }
+    const std::shared_ptr<GpuCache>& cache() const;
     // True when depth is reversed with clip control (the precise path).
     bool reversedDepth() const;
     const Functions& functions() const;
@@ -67,5 +88,9 @@ private:
     std::unique_ptr<Impl> impl_;
     Statistics lastFrame_;
 };
+
+// Appends the meshes and textures of every model under root (root included), enabled or not.
+void collectResources(const Entity& root, std::vector<std::shared_ptr<TextureResource>>& textures,
+                      std::vector<std::shared_ptr<MeshResource>>& meshes);
 
 } // namespace platform::gl
