@@ -70,6 +70,8 @@ void SceneWindow::paintGL() {
         }
         renderer_->render(*root_, *camera_, *target_);
         target_->blitTo(defaultFramebufferObject(), width, height);
+        // Textures still arriving (a few levels a frame) are sharper in the next frame.
+        if (renderer_->lastFrame().texturesIncomplete > 0) update();
     } catch (const gl::RenderError& error) {
         fail(error.what());
     }

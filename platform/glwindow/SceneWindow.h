@@ -15,7 +15,9 @@ namespace platform::glwindow {
 // A window that shows a scene through the OpenGL renderer, with a transparent background (an
 // ARGB surface; the desktop shows through wherever nothing is drawn when a compositor runs).
 // Each paint draws the scene into a multisampled target of the window's pixel size and copies it
-// onto the window. Call requestFrame() (or update()) to have it painted again.
+// onto the window. Call requestFrame() (or update()) to have it painted again; while new textures
+// are still arriving within the renderer's upload budget the window asks for the next frame
+// itself.
 class SceneWindow : public QOpenGLWindow {
 public:
     explicit SceneWindow(QWindow* parent = nullptr);

@@ -5,15 +5,33 @@
 #include <QImage>
 #include <QElapsedTimer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
 
+namespace {
+
+// One application object for the whole test program.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication application(argc, argv);
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+} // namespace
+
 TEST(SceneWindow, ShowsTheSceneOnATransparentWindow) {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QGuiApplication application(argc, argv);
+    ensureApplication();
 
     auto root = std::make_shared<Entity>();
     auto square = std::make_shared<ModelEntity>(MeshResource::generateBox({1.0f, 1.0f, 0.1f}),
@@ -31,10 +49,7 @@ TEST(SceneWindow, ShowsTheSceneOnATransparentWindow) {
     window.setScene(root, camera);
     window.resize(120, 120);
     window.show();
-    QElapsedTimer waited;
-    waited.start();
-    while (!window.isExposed() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(window.isExposed());
+    ASSERT_TRUE(waitFor([&] { return window.isExposed(); }));
     QImage picture = window.grabFramebuffer();
     ASSERT_TRUE(failure.empty()) << failure;
     ASSERT_NE(window.renderer(), nullptr);
@@ -45,4 +60,37 @@ TEST(SceneWindow, ShowsTheSceneOnATransparentWindow) {
     EXPECT_LT(centre.green(), 40);
     EXPECT_EQ(centre.alpha(), 255);
     EXPECT_EQ(picture.pixelColor(2, 2).alpha(), 0);
+}
+
+TEST(SceneWindow, PaintsAgainUntilNewTexturesHaveArrived) {
+    // With no upload budget a new texture arrives a level a frame: the window keeps painting
+    // without being asked until every level is there.
+    ensureApplication();
+    RGBA8Image stripes(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = stripes.pixel(x, y);
+            p[0] = p[1] = p[2] = x % 2 ? 255 : 0;
+            p[3] = 255;
+        }
+    UnlitMaterial material;
+    material.color.texture = TextureResource::generate(stripes, "stripes", {});
+    auto root = std::make_shared<Entity>();
+    root->addChild(
+        std::make_shared<ModelEntity>(MeshResource::generateBox({1.0f, 1.0f, 0.1f}), std::vector<Material>{material}));
+    auto camera = std::make_shared<PerspectiveCamera>();
+    camera->look({0, 0, 0}, {0, 0, 6}, {0, 1, 0}, nullptr);
+
+    glwindow::SceneWindow window;
+    int frames = 0;
+    window.beforeFrame = [&] {
+        window.renderer()->settings.textureUploadBudget = 0;
+        ++frames;
+    };
+    window.setScene(root, camera);
+    window.resize(60, 60);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.renderer() && frames > 0; }));
+    EXPECT_TRUE(waitFor([&] { return window.renderer()->lastFrame().texturesIncomplete == 0; })) << frames;
+    EXPECT_GE(frames, 8); // nine levels, the first two in the first frame
 }
