@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
         renderer.settings.environment = scene.environment;
         renderer.settings.environmentIntensityExponent = scene.environmentIntensityExponent;
         platform::gl::RenderTarget target(context->functions(), width, height);
+        // One picture: every texture complete before it, however many frames' budgets that takes.
+        while (!renderer.uploadAhead(*scene.root)) {}
         renderer.render(*scene.root, *scene.camera, target);
         platform::writePng(output, platform::gl::unpremultiplied(target.readPixels()));
         std::printf("%s: %d by %d pixels, %zu triangles in %zu draws\n", output.c_str(), width, height,
