@@ -87,6 +87,21 @@ TEST_F(TextureUpload, NewTexturesArriveWithinTheBudgetCoarsestFirst) {
     EXPECT_EQ(renderer->lastFrame().textureBytesUploaded, 0u);
 }
 
+TEST_F(TextureUpload, ABudgetServesEveryNewTextureBeforeTheFinestLevelsOfAny) {
+    // 24 KB: room for both textures' levels down to 32 by 32 (5460 bytes each), not for a 64 by 64
+    // level (16 KB) on top. Taken one texture at a time, the first would get its 64 by 64 level and
+    // the second would stop at 16 by 16.
+    gl::GpuCache cache(context->loader());
+    const std::vector<std::shared_ptr<TextureResource>> textures{
+        stripes(128, TextureResource::MipmapsMode::allocateAndGenerateAll),
+        stripes(128, TextureResource::MipmapsMode::allocateAndGenerateAll)};
+    gl::GpuCache::Uploads uploads(24 * 1024);
+    EXPECT_FALSE(cache.upload(textures, uploads));
+    for (const auto& texture : textures) EXPECT_EQ(cache.find(texture->identifier())->finestLevel, 2);
+    EXPECT_EQ(uploads.textures, 2u);
+    EXPECT_EQ(uploads.textureBytes, 2u * 5460);
+}
+
 TEST_F(TextureUpload, ATextureIsNeverDrawnWithoutALevel) {
     // With no budget at all, a new texture's coarsest level still goes up with the frame that
     // first draws it; for a texture without mipmaps that is the picture itself.
