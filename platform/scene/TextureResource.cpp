@@ -17,19 +17,30 @@ std::atomic<std::uint64_t> nextIdentifier{1};
 using Level = TextureResource::Level;
 
 // The linear value of each sRGB byte, and the linear values half-way between neighbouring bytes:
-// a linear value encodes to the number of midpoints at or below it, the byte nearest in sRGB.
+// a linear value encodes to the number of midpoints at or below it, the byte nearest in sRGB. A
+// table over 4096 steps of linear light gives a byte at most one or two short of that, found
+// without a search (a binary search over the midpoints costs as much as the averaging).
 struct SrgbTables {
+    static constexpr int kSteps = 4096;
     float linear[256];
     float midpoints[255];
+    std::uint8_t atStep[kSteps + 1];
 
     SrgbTables() {
         for (int i = 0; i < 256; ++i) linear[i] = srgbToLinear(static_cast<float>(i) / 255.0f);
         for (int i = 0; i < 255; ++i) midpoints[i] = srgbToLinear((static_cast<float>(i) + 0.5f) / 255.0f);
+        for (int i = 0; i <= kSteps; ++i) {
+            const float value = static_cast<float>(i) / kSteps;
+            atStep[i] = static_cast<std::uint8_t>(std::upper_bound(std::begin(midpoints), std::end(midpoints), value) -
+                                                  std::begin(midpoints));
+        }
     }
 
     std::uint8_t encode(float value) const {
-        return static_cast<std::uint8_t>(std::upper_bound(std::begin(midpoints), std::end(midpoints), value) -
-                                         std::begin(midpoints));
+        value = std::clamp(value, 0.0f, 1.0f);
+        int byte = atStep[static_cast<int>(value * kSteps)];
+        while (byte < 255 && value >= midpoints[byte]) ++byte;
+        return static_cast<std::uint8_t>(byte);
     }
 };
 
@@ -38,7 +49,8 @@ const SrgbTables& srgb() {
     return tables;
 }
 
-std::uint8_t toByte(float value) { return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L)); }
+// Rounded to the nearest byte, halves up.
+std::uint8_t toByte(float value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f); }
 
 // The picture's rows bottom first, in place.
 void flipRows(RGBA8Image& image) {
@@ -114,11 +126,36 @@ Level halve(const Level& source, bool color) {
     next.width = std::max(1, source.width / 2);
     next.height = std::max(1, source.height / 2);
     next.pixels.resize(static_cast<std::size_t>(next.width) * next.height * 4);
-    const Taps across(source.width, next.width), down(source.height, next.height);
     const SrgbTables& tables = srgb();
     std::uint8_t* out = next.pixels.data();
+    const auto store = [&](const float* sum) {
+        for (int c = 0; c < 3; ++c) out[c] = color ? tables.encode(sum[c]) : toByte(sum[c]);
+        out[3] = toByte(sum[3]);
+        out += 4;
+    };
+    if (source.width % 2 == 0 && source.height % 2 == 0) {
+        // Even both ways (every level of a power-of-two picture but the last): plain 2 by 2 boxes.
+        const std::size_t stride = static_cast<std::size_t>(source.width) * 4;
+        for (int y = 0; y < next.height; ++y) {
+            const std::uint8_t* upper = source.pixels.data() + 2 * static_cast<std::size_t>(y) * stride;
+            const std::uint8_t* lower = upper + stride;
+            for (int x = 0; x < next.width; ++x, upper += 8, lower += 8) {
+                float sum[4];
+                for (int c = 0; c < 4; ++c) {
+                    const bool light = color && c < 3;
+                    const auto value = [&](std::uint8_t byte) {
+                        return light ? tables.linear[byte] : static_cast<float>(byte);
+                    };
+                    sum[c] = 0.25f * (value(upper[c]) + value(upper[c + 4]) + value(lower[c]) + value(lower[c + 4]));
+                }
+                store(sum);
+            }
+        }
+        return next;
+    }
+    const Taps across(source.width, next.width), down(source.height, next.height);
     for (int y = 0; y < next.height; ++y)
-        for (int x = 0; x < next.width; ++x, out += 4) {
+        for (int x = 0; x < next.width; ++x) {
             float sum[4] = {};
             for (std::size_t j = down.first[y]; j < down.first[y + 1]; ++j) {
                 const Taps::Tap row = down.taps[j];
@@ -136,8 +173,7 @@ Level halve(const Level& source, bool color) {
                     }
                 }
             }
-            for (int c = 0; c < 3; ++c) out[c] = color ? tables.encode(sum[c]) : toByte(sum[c]);
-            out[3] = toByte(sum[3]);
+            store(sum);
         }
     return next;
 }
