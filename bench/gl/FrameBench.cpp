@@ -1,7 +1,7 @@
 // Frame time of the renderer at 400 by 400 pixels: the shared mesh library scene when it is
 // registered, the sphere scene otherwise. Then the first frame that draws a coat's five new
 // textures (two 512 by 512, three 256 by 256, colour and normal maps) against a steady frame of
-// the same scene.
+// the same scene, the same textures uploaded ahead instead, and the time to make their mip chains.
 //
 // The benchmark's CPU time is the calling thread's only; llvmpipe draws and copies on threads of its
 // own, so the texture benchmarks also give "processCpu" (getrusage of the whole process, in ms per
@@ -17,7 +17,9 @@
 #include <sys/resource.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -152,17 +154,20 @@ void BM_CoatSteadyFrame(benchmark::State& state) {
 }
 
 // The first frame after a change of coat: five new texture resources (made outside the timing, as
-// background work makes them) drawn for the first time.
+// background work makes them, with their mip chains) drawn for the first time, with the upload
+// budget given in KB (0: the renderer's default; -1: no limit, every level in this frame).
 void BM_CoatFirstFrame(benchmark::State& state) {
     auto context = gl::OffscreenContext::create();
     gl::Renderer renderer(context->loader());
+    if (state.range(0) != 0)
+        renderer.settings.textureUploadBudget =
+            state.range(0) < 0 ? SIZE_MAX : static_cast<std::size_t>(state.range(0)) * 1024;
     CoatScene coat;
     coat.wear(coat.makeTextures());
     gl::RenderTarget target(context->functions(), 400, 400);
-    for (int i = 0; i < 3; ++i) renderer.render(*coat.scene.root, *coat.scene.camera, target);
+    for (int i = 0; i < 12; ++i) renderer.render(*coat.scene.root, *coat.scene.camera, target);
     context->functions().Finish();
-    double processCpu = 0.0;
-    std::size_t uploads = 0;
+    double processCpu = 0.0, bytes = 0.0, framesToComplete = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         coat.wear(coat.makeTextures());
@@ -172,12 +177,62 @@ void BM_CoatFirstFrame(benchmark::State& state) {
         context->functions().Finish();
         state.PauseTiming();
         processCpu += processCpuMilliseconds() - before;
-        uploads += renderer.lastFrame().textureUploads;
+        bytes += static_cast<double>(renderer.lastFrame().textureBytesUploaded);
+        // The frames after it, until the coat is sharp (not timed).
+        int frames = 1;
+        while (renderer.lastFrame().texturesIncomplete > 0) {
+            renderer.render(*coat.scene.root, *coat.scene.camera, target);
+            ++frames;
+        }
+        framesToComplete += frames;
+        context->functions().Finish();
         state.ResumeTiming();
     }
     state.counters["processCpu"] = benchmark::Counter(processCpu, benchmark::Counter::kAvgIterations);
-    state.counters["textureUploads"] =
-        benchmark::Counter(static_cast<double>(uploads), benchmark::Counter::kAvgIterations);
+    state.counters["uploadedKB"] = benchmark::Counter(bytes / 1024.0, benchmark::Counter::kAvgIterations);
+    state.counters["frames"] = benchmark::Counter(framesToComplete, benchmark::Counter::kAvgIterations);
+}
+
+// The scene driver's way: the new coat uploaded ahead, a budget per call, before the frame that
+// swaps it in. One iteration is every call until the coat is complete; "calls" says how many.
+void BM_CoatUploadAhead(benchmark::State& state) {
+    auto context = gl::OffscreenContext::create();
+    gl::Renderer renderer(context->loader());
+    CoatScene coat;
+    gl::RenderTarget target(context->functions(), 400, 400);
+    renderer.render(*coat.scene.root, *coat.scene.camera, target);
+    double processCpu = 0.0, calls = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto made = coat.makeTextures();
+        const std::vector<std::shared_ptr<TextureResource>> textures(made.begin(), made.end());
+        context->functions().Finish();
+        const double before = processCpuMilliseconds();
+        state.ResumeTiming();
+        for (bool complete = false; !complete; calls += 1.0) complete = renderer.uploadAhead(textures);
+        context->functions().Finish();
+        state.PauseTiming();
+        processCpu += processCpuMilliseconds() - before;
+        coat.wear(made);
+        renderer.render(*coat.scene.root, *coat.scene.camera, target); // lets the cache drop the old coat
+        state.ResumeTiming();
+    }
+    state.counters["processCpu"] = benchmark::Counter(processCpu, benchmark::Counter::kAvgIterations);
+    state.counters["calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
+}
+
+// Making the five texture resources: their mip chains, on whichever thread makes them.
+void BM_CoatMipChains(benchmark::State& state) {
+    CoatScene coat;
+    for (auto _ : state) benchmark::DoNotOptimize(coat.makeTextures());
+}
+
+// One 512 by 512 colour texture's chain (linear-light averaging) and one normal map's (bytes).
+void BM_MipChain512(benchmark::State& state) {
+    const auto semantic = static_cast<TextureResource::Semantic>(state.range(0));
+    const RGBA8Image picture = noisePicture(512, 5, semantic == TextureResource::Semantic::normal);
+    for (auto _ : state) benchmark::DoNotOptimize(TextureResource::generate(picture, "coat", {semantic}));
+    state.SetLabel(semantic == TextureResource::Semantic::color ? "colour" : "normal");
 }
 
 } // namespace
@@ -185,4 +240,10 @@ void BM_CoatFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_Frame400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame400WithReadBack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoatSteadyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CoatFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoatFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(0)->Arg(1024)->Arg(-1);
+BENCHMARK(BM_CoatUploadAhead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CoatMipChains)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MipChain512)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(static_cast<int>(TextureResource::Semantic::color))
+    ->Arg(static_cast<int>(TextureResource::Semantic::normal));
