@@ -334,7 +334,7 @@ template <class Work> Task<detail::WorkResult<Work>> runInBackground(Work work) 
     std::stop_source stop;
     auto handled = withCancellationHandler<Result>(
         [](std::shared_ptr<TaskContext> context, Work work, std::stop_source stop) -> Task<Result> {
-            co_return co_await withContinuation<Result>([&](Continuation<Result> continuation) {
+            auto registration = [&](Continuation<Result> continuation) {
                 auto job = [work = std::move(work)](std::stop_token token) mutable -> Result {
                     throwIfStopRequested(token);
                     return detail::callWork(work, token);
@@ -347,7 +347,8 @@ template <class Work> Task<detail::WorkResult<Work>> runInBackground(Work work) 
                     context->environment.work->run(
                         std::move(job), [continuation](Result value) { continuation.resume(std::move(value)); },
                         std::move(failed), stop);
-            });
+            };
+            co_return co_await withContinuation<Result>(std::move(registration));
         }(context, std::move(work), stop),
         [stop]() mutable { stop.request_stop(); });
     co_return co_await std::move(handled);
@@ -426,7 +427,8 @@ private:
             void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
             void await_resume() const noexcept {}
         };
-        co_await Waiter{state.get()};
+        Waiter waiter{state.get()};
+        co_await waiter;
         if (state->error) std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) co_return *state->value;
     }
