@@ -105,8 +105,7 @@ ModuleMap readModuleMap(const fs::path& file) {
     return modules;
 }
 
-std::vector<Violation> check(const fs::path& root, const ModuleMap& modules) {
-    std::vector<Violation> violations;
+std::vector<std::string> sourceFiles(const fs::path& root) {
     std::vector<std::string> files;
     for (const auto top : layerFolders) {
         const fs::path base = root / top;
@@ -118,7 +117,12 @@ std::vector<Violation> check(const fs::path& root, const ModuleMap& modules) {
         }
     }
     std::sort(files.begin(), files.end());
-    for (const auto& file : files) checkFile(root, file, modules, violations);
+    return files;
+}
+
+std::vector<Violation> check(const fs::path& root, const ModuleMap& modules) {
+    std::vector<Violation> violations;
+    for (const auto& file : sourceFiles(root)) checkFile(root, file, modules, violations);
     return violations;
 }
 

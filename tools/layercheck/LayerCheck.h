@@ -28,6 +28,9 @@ struct Violation {
     std::string reason;
 };
 
+// Every C and C++ source under the layer folders of `root`, relative to it, in order.
+std::vector<std::string> sourceFiles(const std::filesystem::path& root);
+
 // Every quoted include of every C and C++ source under the layer folders of `root` that breaks a rule.
 std::vector<Violation> check(const std::filesystem::path& root, const ModuleMap& modules);
 

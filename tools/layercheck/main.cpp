@@ -1,5 +1,7 @@
-// layercheck SOURCE_ROOT MODULE_MAP: lists every include that breaks the layering and exits 1 when
+// layercheck SOURCE_ROOT MODULE_MAP: lists every include that breaks the layering and every
+// temporary made inside a co_await expression that g++ 12 would destroy twice, and exits 1 when
 // there is one.
+#include "tools/layercheck/CoroutineCheck.h"
 #include "tools/layercheck/LayerCheck.h"
 
 #include <cstdio>
@@ -15,9 +17,12 @@ int main(int argc, char** argv) {
         for (const auto& v : violations) {
             std::printf("%s:%d: includes \"%s\": %s\n", v.file.c_str(), v.line, v.include.c_str(), v.reason.c_str());
         }
-        if (!violations.empty()) return 1;
-        std::printf("layercheck: every include keeps to the layers\n");
-        return 0;
+        const auto temporaries = layercheck::checkCoroutineTemporaries(argv[1]);
+        for (const auto& v : temporaries) std::printf("%s:%d: %s\n", v.file.c_str(), v.line, v.reason.c_str());
+        if (violations.empty()) std::printf("layercheck: every include keeps to the layers\n");
+        if (temporaries.empty())
+            std::printf("layercheck: no co_await expression makes a temporary g++ 12 frees twice\n");
+        return violations.empty() && temporaries.empty() ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "layercheck: %s\n", error.what());
         return 2;
