@@ -31,9 +31,10 @@ public:
         float environmentIntensityExponent = 0.0f;
         // Multiplies every light's photometric value (lux, candela) into shading units.
         float exposure = 1.0f / 900.0f;
-        // Bytes of texture levels one frame (or one uploadAhead call) may upload. About 2 ms of a
-        // frame on llvmpipe; the coarsest level of a new texture goes up whatever this says, and a
-        // level larger than the whole budget goes up alone.
+        // Bytes of texture levels one frame (or one uploadAhead call) may upload. Uploading is a
+        // copy of about 3.6 MB a millisecond on llvmpipe, so 4 MB costs a frame about 1.1 ms and
+        // takes a whole coat (3.75 MB) at once. The coarsest level of a new texture goes up
+        // whatever this says, and a level larger than the whole budget goes up alone.
         std::size_t textureUploadBudget = kDefaultTextureUploadBudget;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
