@@ -193,6 +193,8 @@ int levelCount(int width, int height) {
 
 TextureResource::TextureResource(RGBA8Image image, std::string name, CreateOptions options)
     : name_(std::move(name)), options_(options), premultiplied_(image.premultiplied), identifier_(nextIdentifier++) {
+    if (!wellFormed(image))
+        throw TextureError("The texture " + name_ + " could not be made from an empty or malformed image.");
     const bool color = options.semantic == Semantic::color;
     if (premultiplied_ && color) premultiplyInLinearLight(image.pixels);
     flipRows(image);
@@ -223,8 +225,6 @@ RGBA8Image TextureResource::image() const {
 
 std::shared_ptr<TextureResource> TextureResource::generate(RGBA8Image image, const std::string& name,
                                                            CreateOptions options) {
-    if (!wellFormed(image))
-        throw TextureError("The texture " + name + " could not be made from an empty or malformed image.");
     return std::make_shared<TextureResource>(std::move(image), name, options);
 }
 

@@ -69,7 +69,7 @@ public:
     // Unique for the life of the process; the renderer keys its GPU copies by it.
     std::uint64_t identifier() const { return identifier_; }
 
-    // Builds the chain; generate() checks the image first.
+    // Builds the chain; throws TextureError as generate() does.
     TextureResource(RGBA8Image image, std::string name, CreateOptions options);
 
 private:

@@ -64,6 +64,11 @@ TEST(TextureResource, LevelsHalveDownToOneTexelAsGlCountsThem) {
     auto single = make(RGBA8Image(64, 32), Semantic::color, MipmapsMode::none);
     ASSERT_EQ(single->levels().size(), 1u);
     EXPECT_EQ(single->byteCount(), 64u * 32 * 4);
+
+    // Made directly, a resource refuses a malformed picture as generate() does, before reading it.
+    RGBA8Image truncated(8, 8);
+    truncated.pixels.resize(8 * 4);
+    EXPECT_THROW(TextureResource(truncated, "short", {}), TextureError);
 }
 
 TEST(TextureResource, ColourAveragesLightAndDataAveragesBytes) {
