@@ -9,9 +9,15 @@
 // needs itself, on the calling (main) thread, unless the asynchronous preparation has already
 // painted and uploaded a texture and left it in preparedTextures or preparedFields, which are
 // always consulted first. Main thread only, statics included; nothing is locked.
+//
+// The preparation (prepareShared, preparePalette, prepareDogSkinMaterial; CatMaterialPreparation.cpp)
+// does the same work ahead of use as tasks on the main loop: images are painted on background
+// work, textures made there too and handed back one at a time, and the results land in the caches
+// where the synchronous builders find them.
 
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/PetPreparationWork.h"
+#include "platform/core/Task.h"
 #include "platform/core/Uuid.h"
 #include "platform/scene/Image.h"
 #include "platform/scene/Material.h"
@@ -81,6 +87,11 @@ struct CoatAtlasError : std::runtime_error {
 platform::RGBA8Image readVerifiedAtlas(const CoatAtlasFile& file, std::stop_token stop = {});
 
 class CatMaterialLibrary {
+    // The asynchronous preparations of palettes and of dog skin materials, one run per coat id;
+    // first, so that they go last.
+    PetPreparationWork<void> palettePreparations;
+    PetPreparationWork<void> atlasPreparations;
+
 public:
     using Texture = std::shared_ptr<platform::TextureResource>;
 
@@ -151,6 +162,37 @@ public:
     // appearance and removes it (then calls trimPaletteCache()) when the appearance goes.
     std::unordered_map<platform::Uuid, std::set<std::string>> paletteReservations;
 
+    // ---- Preparation ahead of use: tasks on the main loop, painting on background work ----
+
+    // The process's library: cached() at once when there is one; else the build that is running,
+    // joined; else a new build, started as a task of its own that nothing cancels (a caller whose
+    // task is cancelled still gets the library). The build paints the shared images in one
+    // background job, makes the three fur fields and the shared textures one after another, hands
+    // them to the constructor and caches the library. A library that a rig made meanwhile stays
+    // and is what every caller gets. A failure reaches every caller and leaves nothing behind: the
+    // next call builds again.
+    static platform::Task<CatMaterialLibrary*> prepareShared();
+    // Whether a shared build is running.
+    static bool isPreparingShared() { return sharedPreparation.has_value(); }
+
+    // Afterwards the coat's palette is cached. A cached one only becomes the most recently used.
+    // Otherwise one run per coat id for all callers: the dog furs it lacks, each painted in a
+    // background job of its own and kept once stored (also when the run fails later); the coat's
+    // images in one background job; their textures; then palette() over them. Throws
+    // CatBuildError(textureCreation) when a fur grain is missing or not side x side (before any
+    // image is painted), and CancellationError when the caller was cancelled.
+    platform::Task<void> preparePalette(const CatCoat& coat);
+
+    // Afterwards dogSkinMaterials() holds the coat's material. A stored one returns at once and the
+    // file is not looked at; otherwise one run per coat id (a second caller with another file for
+    // the same coat gets the first one's outcome): the file read, verified and decoded in the
+    // background (readVerifiedAtlas), its texture made, the material stored.
+    platform::Task<void> prepareDogSkinMaterial(const CatCoat& coat, const CoatAtlasFile& atlas);
+
+    // Whether a palette or skin material run for the coat id is going.
+    bool isPreparingPalette(const std::string& id) const { return palettePreparations.isRunning(id); }
+    bool isPreparingDogSkin(const std::string& id) const { return atlasPreparations.isRunning(id); }
+
     const std::map<std::string, CatPalette, std::less<>>& palettes() const { return palettes_; }
     // Coat ids of the cached palettes, least recently used first.
     const std::vector<std::string>& recentPalettes() const { return recentPalettes_; }
@@ -161,9 +203,19 @@ public:
     }
 
 private:
-    // The asynchronous preparations of palettes and of dog skin materials, one run per coat id.
-    PetPreparationWork<void> palettePreparations;
-    PetPreparationWork<void> atlasPreparations;
+    // The shared build that is running, cleared by the caller that started it once it has ended.
+    static inline std::optional<platform::TaskHandle<CatMaterialLibrary*>> sharedPreparation;
+
+    // The preparation's coroutines: static, with their arguments by value (the library lives for
+    // the process and is passed as a pointer).
+    static platform::Task<CatMaterialLibrary*> buildShared();
+    static platform::Task<void> preparePaletteOf(CatMaterialLibrary* library, CatCoat coat);
+    static platform::Task<void> paletteRun(CatMaterialLibrary* library, CatCoat coat);
+    static platform::Task<void> prepareDogSkinOf(CatMaterialLibrary* library, CatCoat coat, CoatAtlasFile atlas);
+    static platform::Task<void> dogSkinRun(CatMaterialLibrary* library, CatCoat coat, CoatAtlasFile atlas);
+    // A fur's images as a field, its textures made one after the other: name + "-normal" and, when
+    // the fur has one, name + "-roughness".
+    static platform::Task<CatFurField> upload(CatFurImages images, std::string name);
 
     std::map<std::string, CatFurField, std::less<>> dogFurFields_;
     std::map<std::string, platform::PhysicallyBasedMaterial, std::less<>> dogSkinMaterials_;
