@@ -20,8 +20,10 @@ enum VertexAttribute : GLuint {
     jointWeightsAttribute = 4,
 };
 
-// Frames between sweeps that drop the GPU copies of resources that are gone.
-constexpr std::uint64_t kPurgeInterval = 120;
+// Frames between sweeps that drop the GPU copies of resources that are gone: half a second at
+// 30 frames a second, so that a coat's evicted textures do not linger in memory while the next
+// coats arrive (a sweep is a pass over a few hundred weak pointers).
+constexpr std::uint64_t kPurgeInterval = 15;
 
 struct Vertex {
     glm::vec3 position;
