@@ -84,6 +84,17 @@ inline glm::vec2 coverageCentre(const platform::RGBA8Image& image) {
     return count > 0 ? glm::vec2(sum / count) : glm::vec2(-1.0f);
 }
 
+// A square facing +z whose texture coordinates run (0, 0) at its bottom-left to (1, 1) at its
+// top-right.
+inline std::shared_ptr<platform::MeshResource> square(float half) {
+    platform::MeshDescriptor d("square");
+    d.positions = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
+    d.normals.assign(4, {0, 0, 1});
+    d.textureCoordinates = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    d.triangleIndices = {0, 1, 2, 0, 2, 3};
+    return platform::MeshResource::generate(d);
+}
+
 inline int coveredPixels(const platform::RGBA8Image& image) {
     int count = 0;
     for (std::size_t i = 3; i < image.pixels.size(); i += 4) count += image.pixels[i] != 0;

@@ -32,17 +32,6 @@ using Renderer = RenderFixture;
 
 float luminance(Pixel p) { return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b; }
 
-// A square facing +z whose texture coordinates run (0, 0) at its bottom-left to (1, 1) at its
-// top-right.
-std::shared_ptr<MeshResource> square(float half) {
-    MeshDescriptor d("square");
-    d.positions = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
-    d.normals.assign(4, {0, 0, 1});
-    d.textureCoordinates = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    d.triangleIndices = {0, 1, 2, 0, 2, 3};
-    return MeshResource::generate(d);
-}
-
 // Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
 std::shared_ptr<TextureResource> quadrantTexture() {
     RGBA8Image image(8, 8);

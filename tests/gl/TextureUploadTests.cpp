@@ -16,16 +16,6 @@ protected:
     }
 };
 
-// A square facing +z, its texture coordinates (0, 0) at the bottom-left to (1, 1) at the top-right.
-std::shared_ptr<MeshResource> square(float half) {
-    MeshDescriptor d("square");
-    d.positions = {{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}};
-    d.normals.assign(4, {0, 0, 1});
-    d.textureCoordinates = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    d.triangleIndices = {0, 1, 2, 0, 2, 3};
-    return MeshResource::generate(d);
-}
-
 // Black and white columns one texel wide: every level but the first is an even grey.
 std::shared_ptr<TextureResource> stripes(int side, TextureResource::MipmapsMode mode) {
     RGBA8Image image(side, side);
