@@ -65,7 +65,23 @@ public:
         return submit(std::move(job), Failure(std::move(failed)), std::move(stop));
     }
 
+    // Calls work with the stop token when it takes one, else with nothing.
+    template <class Work> static decltype(auto) call(Work& work, const std::stop_token& token) {
+        if constexpr (std::is_invocable_v<Work&, std::stop_token>)
+            return work(token);
+        else
+            return work();
+    }
+
 protected:
+    // A job waiting to run, as the implementations queue them.
+    struct Queued {
+        JobId id = 0;
+        Job work;
+        Failure failed;
+        std::stop_source stop;
+    };
+
     // Runs one job where the implementation runs its jobs and gives what to post to the main
     // loop: failed(CancellationError) without running work when stop was requested before, else
     // the job's result, or failed with what the job threw. Empty when there is nothing to deliver.
@@ -74,14 +90,6 @@ protected:
     // Posts an outcome runJob gave, if any. Never throws: an outcome that cannot be posted for
     // want of memory is lost.
     static void deliver(MainLoop& loop, std::function<void()> outcome) noexcept;
-
-private:
-    template <class Work> static decltype(auto) call(Work& work, const std::stop_token& token) {
-        if constexpr (std::is_invocable_v<Work&, std::stop_token>)
-            return work(token);
-        else
-            return work();
-    }
 };
 
 // A small pool of threads, each started with its own signal stack. Its destructor requests stop of
@@ -97,12 +105,6 @@ public:
     void cancel(JobId job) override;
 
 private:
-    struct Queued {
-        JobId id = 0;
-        Job work;
-        Failure failed;
-        std::stop_source stop;
-    };
     void workerLoop();
 
     MainLoop& loop_;

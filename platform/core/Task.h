@@ -313,13 +313,8 @@ template <class T> Task<T> withCancellationHandler(Task<T> operation, std::funct
 // ---- Background work ------------------------------------------------------------------------
 
 namespace detail {
-template <class Work> auto callWork(Work& work, std::stop_token stop) {
-    if constexpr (std::is_invocable_v<Work&, std::stop_token>)
-        return work(stop);
-    else
-        return work();
-}
-template <class Work> using WorkResult = decltype(callWork(std::declval<Work&>(), std::stop_token{}));
+template <class Work>
+using WorkResult = std::remove_cvref_t<decltype(BackgroundWork::call(std::declval<Work&>(), std::stop_token{}))>;
 } // namespace detail
 
 // Runs work (callable with a std::stop_token or with nothing) off the main thread and gives its
@@ -337,7 +332,7 @@ template <class Work> Task<detail::WorkResult<Work>> runInBackground(Work work) 
             auto registration = [&](Continuation<Result> continuation) {
                 auto job = [work = std::move(work)](std::stop_token token) mutable -> Result {
                     throwIfStopRequested(token);
-                    return detail::callWork(work, token);
+                    return BackgroundWork::call(work, token);
                 };
                 auto failed = [continuation](std::exception_ptr error) { continuation.resume(error); };
                 if constexpr (std::is_void_v<Result>)

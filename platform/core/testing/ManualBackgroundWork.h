@@ -21,13 +21,6 @@ public:
     std::size_t queuedCount() const { return queue_.size(); }
 
 private:
-    struct Queued {
-        JobId id = 0;
-        Job work;
-        Failure failed;
-        std::stop_source stop;
-    };
-
     MainLoop& loop_;
     std::deque<Queued> queue_;
     Queued* running_ = nullptr;
