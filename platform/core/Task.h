@@ -40,10 +40,12 @@
 // captures die with the lambda object.
 //
 // g++ 12 destroys twice an aggregate or a lambda with captures that is made as a temporary inside
-// a co_await expression (`co_await run([name] {...})`, `co_await f(Record{text})`): name it first
-// (`auto job = [name] {...}; co_await run(std::move(job));`). Temporaries made by a constructor
-// (`name + "-normal"`, `std::string(...)`) are not affected. The coroutine check of the test run
-// refuses the pattern.
+// a co_await expression (`co_await run([name] {...})`, `co_await f(Record{text})`, and also an
+// aggregate made with parentheses, `co_await f(Record(text))`): name it first (`auto job = [name]
+// {...}; co_await run(std::move(job));`). Temporaries made by a constructor of a class that has
+// one (`name + "-normal"`, `std::string(...)`) are not affected. The coroutine check of the test
+// run refuses the braced and lambda forms; it cannot tell an aggregate made with parentheses from
+// a constructor call, so that form is the writer's to avoid.
 namespace platform {
 
 // What a task needs of the program: the main loop it runs on and the background work it hands
@@ -279,7 +281,14 @@ template <class T, class Register> struct ContinuationAwaiter {
         slot->loop = handle.promise().context->environment.loop;
         auto token = std::make_shared<ContinuationToken<T>>();
         token->slot = slot;
-        registration(Continuation<T>(std::move(token)));
+        // Held through the call: a registration that throws answers with its error (the task then
+        // goes on on the loop like any other answer) instead of unwinding into the suspended task.
+        const Continuation<T> held(std::move(token));
+        try {
+            registration(held);
+        } catch (...) {
+            held.resume(std::current_exception());
+        }
     }
     T await_resume() {
         if (slot->error) std::rethrow_exception(slot->error);

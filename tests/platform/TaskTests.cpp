@@ -160,6 +160,17 @@ TEST_F(Tasks, AContinuationDroppedUnansweredEndsItsTaskWithAnError) {
     EXPECT_EQ(outcome(handle), "error The work ended without giving an answer.");
 }
 
+TEST_F(Tasks, ARegistrationThatThrowsEndsItsTaskWithItsErrorOnce) {
+    std::optional<Continuation<int>> kept;
+    auto handle = startTask(environment, awaitContinuation([&](Continuation<int> c) {
+                                kept = c; // a copy outlives the call...
+                                kept.reset();
+                                throw std::runtime_error("no room"); // ...and the call fails
+                            }));
+    settle();
+    EXPECT_EQ(outcome(handle), "error no room");
+}
+
 TEST_F(Tasks, AContinuationMayBeResumedFromAnotherThread) {
     std::optional<Continuation<int>> kept;
     auto handle = startTask(environment, awaitContinuation([&](Continuation<int> c) { kept = c; }));

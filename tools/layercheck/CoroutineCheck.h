@@ -8,9 +8,11 @@
 //     co_return co_await platform::runInBackground([name] { return name.size(); });
 //     co_await f(Record{text});
 //
+// The same goes for an aggregate made with parentheses (`co_await f(Record(text))`), which the
+// check cannot tell from a constructor call by reading tokens: that form is left to the writer.
 // Naming the object first is safe (`auto job = [name] {...}; co_await run(std::move(job));`), and
-// so are temporaries made by a constructor (`name + "-x"`, `std::string(...)`), lambdas that
-// capture only by reference or `this`, and captureless lambdas.
+// so are temporaries made by a constructor of a class that has one (`name + "-x"`,
+// `std::string(...)`), lambdas that capture only by reference or `this`, and captureless lambdas.
 //
 // The check reads the sources as tokens, without comments and literals. From each co_await it
 // takes the rest of the statement: up to the `;` at its own bracket depth or the closing bracket
