@@ -86,11 +86,11 @@ CatMaterialLibrary::CatFurField preparedOr(std::string_view key,
     return make();
 }
 
-CatFurGrain grainOf(const CatMaterialLibrary::CatFurField& fur) { return {fur.grain, fur.side, fur.colorStrength}; }
-
 std::string systemReason() { return std::strerror(errno); }
 
 } // namespace
+
+CatFurGrain CatMaterialLibrary::CatFurField::painterGrain() const { return {grain, side, colorStrength}; }
 
 platform::RGBA8Image readVerifiedAtlas(const CoatAtlasFile& file, std::stop_token stop) {
     platform::throwIfStopRequested(stop);
@@ -180,7 +180,7 @@ CatMaterialLibrary::CatFurField CatMaterialLibrary::field(const CatFurImages& im
 
 Texture CatMaterialLibrary::makeCoatTexture(const CatCoat& coat, std::string_view kind, const CatFurField& fur) {
     return textureFor("coat-" + coat.id + "-" + std::string(kind), Semantic::color,
-                      [&] { return CatTextureImages::coat(coat, kind, grainOf(fur)); });
+                      [&] { return CatTextureImages::coat(coat, kind, fur.painterGrain()); });
 }
 
 Texture CatMaterialLibrary::makeIris(const CatCoat& coat) {
@@ -218,13 +218,7 @@ CatPalette CatMaterialLibrary::catPalette(const CatCoat& coat) const {
     const bool darkSkin = id == "black" || id == "siamese" || tortie;
 
     CatPalette palette;
-    static constexpr std::array<std::pair<R, std::string_view>, 4> furRoles{{
-        {R::body, "body"},
-        {R::chest, "chest"},
-        {R::head, "head"},
-        {R::leg, "leg"},
-    }};
-    for (const auto& [role, kind] : furRoles) {
+    for (const auto& [role, kind] : catFurRoles) {
         const CatFurField& fur = kind == "head" ? faceFur : bodyFur;
         palette[role] = withNormal(textured(lit(0xFFFFFF, rho), makeCoatTexture(coat, kind, fur)), fur);
     }

@@ -42,6 +42,7 @@
 namespace tumbletoe {
 
 struct CatFurImages;
+struct CatFurGrain;
 
 // The surfaces of a palette, in this order.
 enum class CatMaterialRole {
@@ -103,8 +104,18 @@ public:
         std::vector<float> grain;
         int side = 0;
         float colorStrength = 0;
+
+        // The grain as the coat painter takes it.
+        CatFurGrain painterGrain() const;
     };
 
+    // The cat palette's textured fur roles and the body-part kind each is painted for.
+    static constexpr std::array<std::pair<CatMaterialRole, std::string_view>, 4> catFurRoles{{
+        {CatMaterialRole::body, "body"},
+        {CatMaterialRole::chest, "chest"},
+        {CatMaterialRole::head, "head"},
+        {CatMaterialRole::leg, "leg"},
+    }};
     // The dog palette's fur roles and the body-part kind each is painted for.
     static constexpr std::array<std::pair<CatMaterialRole, std::string_view>, 2> dogFurRoles{{
         {CatMaterialRole::head, "head"},

@@ -30,11 +30,16 @@ using TextureMap = std::map<std::string, Texture, std::less<>>;
 
 // The body-part kinds a coat's palette paints, in order (palette() tells dogs by the pattern too).
 std::vector<std::string> paintedKinds(const CatCoat& coat) {
-    if (coat.pattern.starts_with("dog-")) return {"head", "muzzle"};
-    return {"body", "chest", "head", "leg"};
+    std::vector<std::string> kinds;
+    const auto add = [&](const auto& roles) {
+        for (const auto& [role, kind] : roles) kinds.emplace_back(kind);
+    };
+    if (coat.pattern.starts_with("dog-"))
+        add(CatMaterialLibrary::dogFurRoles);
+    else
+        add(CatMaterialLibrary::catFurRoles);
+    return kinds;
 }
-
-CatFurGrain grainOf(const CatMaterialLibrary::CatFurField& fur) { return {fur.grain, fur.side, fur.colorStrength}; }
 
 bool holdsSideBySide(const CatFurGrain& grain) {
     return grain.side > 0 &&
@@ -144,7 +149,7 @@ platform::Task<void> CatMaterialLibrary::paletteRun(CatMaterialLibrary* library,
     std::map<std::string, CatFurGrain> grains;
     for (const std::string& kind : kinds) {
         if (!dog) {
-            grains[kind] = grainOf(kind == "head" ? library->faceFur : library->bodyFur);
+            grains[kind] = (kind == "head" ? library->faceFur : library->bodyFur).painterGrain();
             continue;
         }
         const DogFurProfile profile = DogAppearance::furProfile(coat, kind);
@@ -156,7 +161,7 @@ platform::Task<void> CatMaterialLibrary::paletteRun(CatMaterialLibrary* library,
             // Another coat's run with the same profile may have stored it meanwhile: the first stays.
             library->dogFurFields_.try_emplace(profile.key, std::move(field));
         }
-        grains[kind] = grainOf(library->dogFurFields_.at(profile.key));
+        grains[kind] = library->dogFurFields_.at(profile.key).painterGrain();
     }
 
     // Every grain is checked before anything is painted: a missing one or one that does not hold
