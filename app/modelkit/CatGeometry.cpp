@@ -104,7 +104,7 @@ CatMesh CatGeometry::finish(const std::string& name, platform::MeshArrays mesh) 
     if (generationProbe) {
         generationProbe(name);
     }
-    const int triangles = static_cast<int>(mesh.triangleCount());
+    const auto triangles = static_cast<std::int64_t>(mesh.triangleCount());
     CatMesh finished;
     finished.resource = platform::MeshResource::generate(platform::MeshDescriptor(namePrefix + name, std::move(mesh)));
     finished.triangles = triangles;

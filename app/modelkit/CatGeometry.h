@@ -20,7 +20,7 @@ namespace tumbletoe {
 // triangle count (rigs and prop builders add these up).
 struct CatMesh {
     std::shared_ptr<platform::MeshResource> resource;
-    int triangles = 0;
+    std::int64_t triangles = 0;
 };
 
 // The two-part cat ear built from one vertex grid.

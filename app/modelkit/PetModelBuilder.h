@@ -5,6 +5,7 @@
 #include "platform/scene/Material.h"
 #include "platform/scene/ModelEntity.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace tumbletoe {
 class PetModelBuilder {
 public:
     // Sum of the triangle counts of every part made through this builder.
-    int triangles() const { return triangles_; }
+    std::int64_t triangles() const { return triangles_; }
     // Every part made through this builder, in making order.
     const std::vector<std::shared_ptr<platform::ModelEntity>>& models() const { return models_; }
 
@@ -32,7 +33,7 @@ public:
     static glm::quat rotation(float x, float y, float z);
 
 private:
-    int triangles_ = 0;
+    std::int64_t triangles_ = 0;
     std::vector<std::shared_ptr<platform::ModelEntity>> models_;
 };
 

@@ -18,7 +18,7 @@ TEST(CatGeometry, LibraryHoldsEveryMeshWithItsNameAndCount) {
     struct Case {
         const CatMesh& mesh;
         const char* name;
-        int triangles;
+        std::int64_t triangles;
         std::size_t vertices;
     } cases[] = {
         {geometry.sphere, "round-prop", 2976, 1617},
@@ -38,7 +38,7 @@ TEST(CatGeometry, LibraryHoldsEveryMeshWithItsNameAndCount) {
         {geometry.bowl, "ceramic-bowl", 2304, 1235},
         {geometry.shadowPlane, "contact-shadow", 2, 4},
     };
-    int total = geometry.roundedCube.triangles;
+    std::int64_t total = geometry.roundedCube.triangles;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.mesh.resource);
