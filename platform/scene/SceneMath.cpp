@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace platform {
 
@@ -34,18 +35,36 @@ glm::quat quaternion(float angle, glm::vec3 axis) {
     return glm::angleAxis(angle, axis / length);
 }
 
+namespace {
+
+// The unit vector along v, or nothing when v is zero or not finite. Dividing by the largest
+// component first keeps very short and very long vectors from under- or overflowing the length.
+std::optional<glm::vec3> direction(glm::vec3 v) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return std::nullopt;
+    const float largest = std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+    if (!(largest > 0.0f)) return std::nullopt;
+    return glm::normalize(v / largest);
+}
+
+} // namespace
+
 glm::quat quaternion(glm::vec3 from, glm::vec3 to) {
-    from = glm::normalize(from);
-    to = glm::normalize(to);
-    float c = glm::dot(from, to);
-    if (c < -0.999999f) {
-        glm::vec3 axis = glm::cross(glm::vec3(1, 0, 0), from);
-        if (glm::dot(axis, axis) < 1e-6f) axis = glm::cross(glm::vec3(0, 1, 0), from);
+    const std::optional<glm::vec3> f = direction(from), t = direction(to);
+    if (!f || !t) return glm::quat(1, 0, 0, 0);
+    const float c = glm::dot(*f, *t);
+    // The axis is the cross product made exactly perpendicular to from: near a half turn the cross
+    // product is short and its rounding would otherwise tilt the axis and miss to.
+    glm::vec3 axis = glm::cross(*f, *t);
+    const float s = glm::length(axis);
+    axis -= glm::dot(axis, *f) * *f;
+    const float axisLength = glm::length(axis);
+    if (!(axisLength > 1e-18f)) {
+        if (c > 0.0f) return glm::quat(1, 0, 0, 0);
+        axis = glm::cross(glm::vec3(1, 0, 0), *f);
+        if (glm::dot(axis, axis) < 1e-6f) axis = glm::cross(glm::vec3(0, 1, 0), *f);
         return glm::angleAxis(std::numbers::pi_v<float>, glm::normalize(axis));
     }
-    glm::vec3 axis = glm::cross(from, to);
-    float s = std::sqrt((1.0f + c) * 2.0f);
-    return glm::normalize(glm::quat(s * 0.5f, axis.x / s, axis.y / s, axis.z / s));
+    return glm::angleAxis(std::atan2(s, c), axis / axisLength);
 }
 
 glm::quat quaternion(const glm::mat3& rotation) { return glm::normalize(glm::quat_cast(rotation)); }

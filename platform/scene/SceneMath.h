@@ -31,8 +31,9 @@ struct Transform {
 
 // Rotation by angle (radians) about axis (normalised here; a zero axis gives the identity).
 glm::quat quaternion(float angle, glm::vec3 axis);
-// The shortest rotation that takes the unit vector from onto the unit vector to; opposite vectors
-// turn half a circle about an axis perpendicular to from.
+// The shortest rotation that takes the direction of from onto the direction of to (their lengths
+// do not matter); opposite vectors turn half a circle about an axis perpendicular to from. A zero
+// or non-finite vector on either side gives the identity.
 glm::quat quaternion(glm::vec3 from, glm::vec3 to);
 // The rotation of an orthonormal rotation matrix.
 glm::quat quaternion(const glm::mat3& rotation);

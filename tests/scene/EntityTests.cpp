@@ -214,6 +214,52 @@ TEST(Transform, MatrixRoundTripAndQuaternionHelpers) {
     EXPECT_EQ(quaternion(1.0f, glm::vec3(0.0f)), glm::quat(1, 0, 0, 0));
 }
 
+TEST(Transform, ShortestRotationBetweenVectors) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const glm::vec3 tilted = glm::normalize(glm::vec3(1, 2, 3));
+    // Nearly opposite: 1e-4 radians short of a half turn, about z.
+    const glm::vec3 almostBack(std::cos(3.1415f), std::sin(3.1415f), 0.0f);
+    struct Case {
+        const char* name;
+        glm::vec3 from, to;
+    } turning[] = {
+        {"quarter turn", {1, 0, 0}, {0, 1, 0}},
+        {"lengths do not matter", {0, 0, 5}, {0, 0.2f, 0}},
+        {"tiny lengths", {1e-30f, 0, 0}, {0, 1e-30f, 0}},
+        {"huge lengths", {3e30f, 0, 0}, {0, 0, -2e30f}},
+        {"same direction", tilted, tilted * 4.0f},
+        {"opposite along x", {1, 0, 0}, {-1, 0, 0}},
+        {"opposite along z", {0, 0, 1}, {0, 0, -1}},
+        {"opposite, tilted", tilted, -tilted},
+        {"opposite, unequal lengths", {1, 2, 3}, {-2, -4, -6}},
+        {"nearly opposite", {1, 0, 0}, almostBack},
+    };
+    for (const Case& c : turning) {
+        SCOPED_TRACE(c.name);
+        // The directions worked out in double, where neither length under- or overflows.
+        const glm::vec3 from(glm::normalize(glm::dvec3(c.from))), to(glm::normalize(glm::dvec3(c.to)));
+        const glm::quat q = quaternion(c.from, c.to);
+        EXPECT_NEAR(glm::length(q), 1.0f, 1e-6f);
+        expectNear(q * from, to);
+        // Shortest: the axis lies across both directions (opposite ones turn half a circle).
+        EXPECT_NEAR(glm::dot(glm::vec3(q.x, q.y, q.z), from), 0.0f, 1e-6f);
+        EXPECT_NEAR(glm::dot(glm::vec3(q.x, q.y, q.z), to), 0.0f, 1e-6f);
+    }
+
+    // Without a direction on either side there is no rotation to make.
+    const Case still[] = {
+        {"zero from", {0, 0, 0}, {0, 1, 0}},      {"zero to", {0, 1, 0}, {0, 0, 0}},
+        {"both zero", {0, 0, 0}, {0, 0, 0}},      {"NaN from", {nan, 0, 0}, {0, 1, 0}},
+        {"NaN to", {1, 0, 0}, {0, nan, 1}},       {"infinite from", {inf, 1, 0}, {0, 1, 0}},
+        {"infinite to", {1, 0, 0}, {0, -inf, 0}},
+    };
+    for (const Case& c : still) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quaternion(c.from, c.to), glm::quat(1, 0, 0, 0));
+    }
+}
+
 TEST(PerspectiveCamera, ProjectionMapsNearAndFarForBothDepthConventions) {
     auto depth = [](const glm::mat4& p, float z) {
         glm::vec4 clip = p * glm::vec4(0, 0, z, 1);
