@@ -1,0 +1,289 @@
+#pragma once
+// The cat's rig: rigid model pieces hung on plain joint entities (no skeleton, no skinning), built
+// once and then moved every drawn frame from the behaviour's state. One class serves the desktop
+// cat (with props) and the dog's visiting cat (built with `visiting`, no props).
+//
+// The construction is spread over several files, all members of this class:
+//   CatRig.cpp       the constructor, teardown, the PetRig side and the frame update;
+//   CatRigBody.cpp   buildCat() (the whole order), the body side (buildBody, buildLegs,
+//                    buildTail), the model step and joints shared by every piece, applyCoat();
+//   CatRigHead.cpp   buildHead(): skull, muzzle, nose, mouth, jaw, ears, eyes and whiskers;
+//   CatRigProps.cpp  buildProps() and buildHand(): the desktop cat's props.
+//
+// Main thread only, like everything that touches the scene.
+#include "app/behaviour/CatBehavior.h"
+#include "app/behaviour/CatSettings.h"
+#include "app/contact/PetContact.h"
+#include "app/modelkit/CatCoat.h"
+#include "app/modelkit/CatGeometry.h"
+#include "app/modelkit/CatMaterialLibrary.h"
+#include "app/stage/PetRig.h"
+#include "app/stage/PetStageSpace.h"
+#include "app/stage/QuadrupedGait.h"
+#include "platform/scene/Entity.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/ModelEntity.h"
+#include "platform/scene/SceneMath.h"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+namespace tumbletoe {
+
+class PetBowl;
+class PetCareProps;
+class PetHand;
+
+using CatEntity = std::shared_ptr<platform::Entity>;
+using CatModel = std::shared_ptr<platform::ModelEntity>;
+
+// The cat's four paw points; leg index i addresses field i.
+struct CatPaws {
+    glm::vec3 leftFront{0.0f};
+    glm::vec3 rightFront{0.0f};
+    glm::vec3 leftRear{0.0f};
+    glm::vec3 rightRear{0.0f};
+
+    glm::vec3& operator[](std::size_t index) {
+        return index == 0 ? leftFront : index == 1 ? rightFront : index == 2 ? leftRear : rightRear;
+    }
+    const glm::vec3& operator[](std::size_t index) const { return const_cast<CatPaws&>(*this)[index]; }
+
+    // Where the paws rest (root space): the solved paws at construction, the legs' rest in the
+    // frame update and the pose's defaults.
+    static CatPaws rest() {
+        return {{-0.43f, 0.135f, 0.8f}, {0.43f, 0.135f, 0.8f}, {-0.48f, 0.135f, -0.62f}, {0.48f, 0.135f, -0.62f}};
+    }
+};
+
+// One leg: three joints, its two segments and paw, and what the leg solver needs to know of it.
+struct CatLeg {
+    CatEntity hip;   // child of bodyPivot, named "Leg " followed by the leg index
+    CatEntity knee;  // child of the hip, at the lower end of the upper segment
+    CatEntity ankle; // child of the knee, at the lower end of the lower segment
+    CatModel upper;  // child of the hip
+    CatModel lower;  // child of the knee
+    CatModel paw;    // child of the ankle
+    // Everything under the ankle (paw, pad, toes), in the ankle's own space, taken at construction.
+    platform::BoundingBox footBounds;
+    bool front = true;     // legs 0 and 1
+    float side = -1;       // -1 for even indices, +1 for odd ones (the sign of the leg's x)
+    float upperLength = 0; // hip to knee
+    float lowerLength = 0; // knee to ankle
+};
+
+// One eye.
+struct CatEye {
+    CatEntity frame;   // the eye's anchor on the head, named "Eye " followed by the side index
+    CatEntity globe;   // child of the frame; socket, iris, pupil and glints turn with it
+    CatModel upperLid; // under the lid pivot (a joint between the frame and the lids)
+    CatModel lowerLid;
+    CatModel closed; // the closed-eye line, child of the frame, disabled at construction
+    CatModel pupil;  // child of the globe
+    CatEntity brow;  // child of the frame; holds the brow line
+};
+
+// A piece whose material follows the coat, and the palette role it takes.
+struct CatCoatedModel {
+    CatModel model;
+    CatMaterialRole role;
+};
+
+class CatRig final : public PetRig {
+public:
+    // The rendered size never goes below this; the root itself is scaled by the raw size.
+    static constexpr float minimumRenderedSize = 0.6f;
+
+    // Builds the whole cat (the props too unless `visiting`) and attaches `world` to `parent`.
+    // Throws what the shared geometry, the material library, the coat's palette or the
+    // construction steps throw; nothing is attached to `parent` then.
+    CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting);
+    // A rig dropped without destroy() still leaves the scene.
+    ~CatRig() override;
+
+    // PetRig.
+    std::int64_t triangles() const override { return triangleTotal; }
+    std::string appearanceID() const override { return coatID; }
+    void applyAppearance(const CatSettings& settings) override;
+    void update(CatBehavior& behavior, float size, float bulk, float careLow, double deltaTime) override;
+    std::optional<std::string> takeContactCue() override;
+    std::optional<std::string> takeError() override;
+    // Detaches `world` from its parent; calling it again does nothing.
+    void destroy() override;
+
+    // Changes the coat of the built cat: only the coat-following pieces change material. A coat id
+    // the table does not hold changes nothing and is reported once through takeError(); a palette
+    // that cannot be made throws with the rig unchanged. Defined in CatRigBody.cpp.
+    void applyCoat(const std::string& id);
+
+    static inline const glm::vec3 earAnchor{0.4f, 0.32f, -0.055f};
+    static inline const glm::vec3 earScale{0.82f, 0.68f, 0.76f};
+
+    const bool visiting;
+
+    // ---- Scene graph and shared resources ----
+    const CatEntity world;     // "Pemberfold Tumbletoe scene"
+    const CatEntity root;      // "Shared articulated cat"; placed every frame
+    const CatEntity bodyPivot; // "Spine and shoulders"; posed every frame
+    const CatEntity head;      // "Expressive face"; posed every frame
+    const CatEntity propRoot;  // the props' root (unnamed)
+    // Triangles the rig draws; every model piece adds its mesh's count once (the stored
+    // counterpart of triangles()).
+    std::int64_t triangleTotal = 0;
+    std::string coatID = "orange-tabby";
+    CatGeometry* geometry = nullptr;
+    CatMaterialLibrary* materials = nullptr;
+    CatPalette palette;
+    std::vector<CatCoatedModel> coatedModels;
+
+    // ---- Body pieces, filled by buildCat() ----
+    CatModel body = std::make_shared<platform::ModelEntity>();
+    CatModel chest = std::make_shared<platform::ModelEntity>();
+    CatModel skull = std::make_shared<platform::ModelEntity>();
+    std::vector<CatModel> muzzleModels;
+    CatModel lowerJaw = std::make_shared<platform::ModelEntity>();
+    CatEntity jaw = std::make_shared<platform::Entity>();
+    CatModel mouth = std::make_shared<platform::ModelEntity>();
+    CatModel nose = std::make_shared<platform::ModelEntity>();
+    CatModel tongue = std::make_shared<platform::ModelEntity>();
+    CatModel shadow = std::make_shared<platform::ModelEntity>(); // replaced at the end of construction
+    std::vector<CatEntity> ears;
+    std::vector<CatEye> eyes;
+    std::vector<CatEntity> whiskerFans;
+    std::vector<CatLeg> legs;   // left front, right front, left hind, right hind
+    std::vector<CatModel> tail; // 34 links, base first
+
+    // ---- Motion state ----
+    std::vector<glm::vec3> tailPoints = std::vector<glm::vec3>(7, glm::vec3(0.0f)); // bodyPivot space
+    QuadrupedGait locomotion;
+    PetSpring headSpring;
+    PetSpring eyeSpring;
+    PetSpring balanceSpring;
+    PetSpring tailSpring;
+    double blinkStart = -10;
+    double blinkDuration = 0.24;
+    double nextBlink = 2.2;
+    double doubleBlinkAt = std::numeric_limits<double>::infinity();
+    CatRandom blinkRandom{19841};
+
+    // ---- Props and play state (buildProps() fills the props; absent or empty on a visiting cat) ----
+    CatEntity yarn = std::make_shared<platform::Entity>();
+    CatEntity yarnCore = std::make_shared<platform::Entity>();
+    CatModel yarnStrand = std::make_shared<platform::ModelEntity>(); // placeholder until built
+    CatEntity butterfly = std::make_shared<platform::Entity>();
+    std::vector<CatEntity> wings;
+    CatEntity treats = std::make_shared<platform::Entity>();
+    std::vector<CatModel> biscuits;
+    std::shared_ptr<PetBowl> servingBowl;
+    std::shared_ptr<PetCareProps> careProps;
+    CatEntity box = std::make_shared<platform::Entity>();
+    float boxHeading = 0;
+    float previousBoxYaw = 0;
+    std::vector<CatEntity> boxFlaps;
+    CatEntity hearts = std::make_shared<platform::Entity>();
+    std::vector<CatModel> heartModels;
+    CatEntity mouse = std::make_shared<platform::Entity>();
+    CatEntity sleepBubbles = std::make_shared<platform::Entity>();
+    std::vector<CatModel> bubbles;
+    std::shared_ptr<PetHand> hand;
+    CatModel contactTongue = std::make_shared<platform::ModelEntity>(); // placeholder until built
+    std::vector<CatModel> crumbs;
+    std::int64_t propEntry = -1;
+    glm::vec3 yarnPosition{0.84f, 0.35f, 1.28f};
+    glm::vec2 yarnVelocity{0.0f};
+    glm::quat yarnRotation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::int64_t batSerial = -1;
+    std::int64_t yarnPoseBeat = -1;
+    float yarnBatSide = 1;
+    glm::vec3 yarnStrokeAim{0.0f};
+
+    // ---- Leg and contact state ----
+    CatPaws solvedPaws = CatPaws::rest(); // root space
+    std::array<glm::vec3, 4> solvedToes{};
+    std::array<glm::vec3, 4> previousToeWorld{};
+    bool toeHistoryReady = false;
+    std::vector<PetContact::Volume> bodyContacts;
+    std::vector<PetContact::Volume> skullContacts;
+    std::vector<PetContact::Volume> mouthContacts;
+    std::vector<PetContact::Volume> pawContacts;
+
+    // ---- Play state, continued ----
+    std::int64_t yarnContactCount = 0;
+    float yarnVerticalVelocity = 0;
+    PetSpring butterflySpring;
+    glm::vec2 butterflyPoint{0.0f};
+    glm::vec2 butterflyEscapeStart{0.0f};
+    glm::vec2 butterflyEscapeEnd{0.0f};
+    bool butterflyEscaping = false;
+    float butterflyExitScale = 1;
+    glm::vec3 butterflyPosition{0.0f, 1.5f, 2.0f};
+    std::optional<glm::vec3> butterflyWorldPosition;
+    glm::vec3 treatPosition{0.0f, 0.075f, 1.24f};
+    bool treatCaptured = false;
+    glm::vec3 capturedTreatSocket{0.0f};
+    std::optional<glm::vec3> treatPreviousWorld;
+    bool treatContactReady = false;
+
+    // ---- Frame bookkeeping ----
+    glm::dvec2 previousViewport{0.0};
+    glm::vec2 mousePoint{0.0f};
+    glm::vec3 renderedRoot{0.0f};
+    float renderedYaw = 0;
+    float renderedSize = 1;
+    glm::vec3 crumbOrigin{0.0f};
+    bool crumbCaptured = false;
+    std::optional<std::string> contactCue;
+
+    // ---- Errors for the host ----
+    std::optional<std::string> pendingError;
+    // The unknown coat id last reported, so that one is reported once, not every frame.
+    std::optional<std::string> reportedUnknownCoat;
+
+    // The fallback material of a role the palette lacks: tint (213, 139, 69), roughness 0.9.
+    static platform::PhysicallyBasedMaterial fallbackMaterial();
+    // The rotation Rz(z) * Ry(y) * Rx(x) of angles (x, y, z) in radians.
+    static glm::quat angles(float x, float y, float z);
+
+private:
+    // ---- Construction steps, each called once by the constructor ----
+    // The whole cat in order: buildBody, buildHead, buildLegs, buildTail (CatRigBody.cpp).
+    void buildCat();
+    // Torso and chest (CatRigBody.cpp).
+    void buildBody();
+    // Everything under `head` and `jaw` (CatRigHead.cpp). Throws CatBuildError(invalidMesh) for
+    // a tube that breaks the tube rules.
+    void buildHead();
+    // The four legs with joints, paws and foot bounds (CatRigBody.cpp).
+    void buildLegs();
+    // The 34 tail links (CatRigBody.cpp).
+    void buildTail();
+    // The desktop cat's props; buildHand() at its end (CatRigProps.cpp). Adds every prop's
+    // triangles to triangleTotal.
+    void buildProps();
+    void buildHand();
+
+    // The model step shared by every piece (CatRigBody.cpp): material from the palette (the
+    // fallback when the role is missing) or a shared material; position, scale and orientation
+    // set in that order; added under parent; the mesh's triangles counted; a role-made piece
+    // appended to coatedModels.
+    CatModel addModel(const CatMesh& mesh, CatMaterialRole role, platform::Entity& parent, glm::vec3 position,
+                      glm::vec3 scale, glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    CatModel addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
+                      glm::vec3 position, glm::vec3 scale, glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    // A joint: a plain entity with an optional name, at position, added under parent.
+    static CatEntity addJoint(platform::Entity& parent, glm::vec3 position, std::string name = {},
+                              glm::vec3 scale = glm::vec3(1.0f),
+                              glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+};
+
+} // namespace tumbletoe
