@@ -272,6 +272,22 @@ private:
     void buildProps();
     void buildHand();
 
+    // ---- The props' rules (CatRigProps.cpp) ----
+    // Shows entity at the uniform scale amount (clamped to [0, 1], not a number counting as 0), or
+    // hides it at 0.001 and below; the enabled flag and the scale are written only when they change,
+    // and a hidden entity keeps its last scale.
+    static void show(platform::Entity& entity, float amount);
+    // Resets the play state on the first frame of a behaviour entry (called every frame after root
+    // and propRoot are placed); later frames of the same entry change nothing.
+    void initializeProps(const CatBehavior& behavior);
+    // A window point lifted `height` cat units above the stage, in root space.
+    glm::vec3 propPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
+    // A window point on the ground, relative to the pet's own window point, in root space.
+    glm::vec3 groundPropPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
+
+    // Tests reach the private steps through this.
+    friend class CatRigProbe;
+
     // The model step shared by every piece (CatRigBody.cpp): material from the palette (the
     // fallback when the role is missing) or a shared material; position, scale and orientation
     // set in that order; added under parent; the mesh's triangles counted; a role-made piece
