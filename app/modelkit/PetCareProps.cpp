@@ -313,8 +313,9 @@ platform::PhysicallyBasedMaterial paintMaterial(const PaintRow& row) {
     return material;
 }
 
-// The construction's working state: the groups by name and the materials of the variant.
-struct Making {
+} // namespace
+
+struct PetCareProps::Making {
     CatGeometry& geometry;
     PetModelBuilder& builder;
     std::array<platform::Entity*, 7> groups{};
@@ -333,8 +334,6 @@ struct Making {
     }
 };
 
-} // namespace
-
 PetCareProps::PetCareProps(CatGeometry& geometry, const CatMaterialLibrary& /*materials*/, bool dog)
     : dog_(dog), root_(std::make_shared<platform::Entity>("care tools")),
       spoon_(std::make_shared<platform::Entity>("spoon")), brush_(std::make_shared<platform::Entity>("brush")),
@@ -348,38 +347,30 @@ PetCareProps::PetCareProps(CatGeometry& geometry, const CatMaterialLibrary& /*ma
     root_->addChild(brush_);
     root_->addChild(toolHand_.root());
     root_->addChild(spoon_);
-    buildSharedTools(geometry);
+
+    Making making{geometry,
+                  builder_,
+                  {spoon_.get(), brush_.get(), tray_.get(), scoop_.get(), bin_.get(), pad_.get(), dogDropping_.get()},
+                  {}};
+    for (const PaintRow& row : paintRows) {
+        const bool wanted = row.madeFor == Variant::both || (row.madeFor == Variant::dog) == dog_;
+        if (wanted) making.paints[std::size_t(row.paint)] = paintMaterial(row);
+    }
+    buildSharedTools(making);
     if (dog_) {
         root_->addChild(pad_);
         root_->addChild(dogDropping_);
-        buildDogSet(geometry);
+        buildDogSet(making);
     } else {
         root_->addChild(tray_);
         root_->addChild(scoop_);
         root_->addChild(bin_);
-        buildCatSet(geometry);
+        buildCatSet(making);
     }
     reset(true);
 }
 
-namespace {
-
-Making making(CatGeometry& geometry, PetModelBuilder& builder, bool dog,
-              const std::array<platform::Entity*, 7>& groups) {
-    Making m{geometry, builder, groups, {}};
-    for (const PaintRow& row : paintRows) {
-        const bool wanted = row.madeFor == Variant::both || (row.madeFor == Variant::dog) == dog;
-        if (wanted) m.paints[std::size_t(row.paint)] = paintMaterial(row);
-    }
-    return m;
-}
-
-} // namespace
-
-void PetCareProps::buildSharedTools(CatGeometry& geometry) {
-    Making m =
-        making(geometry, builder_, dog_,
-               {spoon_.get(), brush_.get(), tray_.get(), scoop_.get(), bin_.get(), pad_.get(), dogDropping_.get()});
+void PetCareProps::buildSharedTools(Making& m) {
     for (const PartRow& row : spoonRows) m.part(row);
     for (const PartRow& row : brushRows) m.part(row);
     constexpr PartRow bristle{Group::brush, "bristle", Shape::smallSphere, Paint::bristle, {}, {}, {}};
@@ -392,10 +383,7 @@ void PetCareProps::buildSharedTools(CatGeometry& geometry) {
     }
 }
 
-void PetCareProps::buildDogSet(CatGeometry& geometry) {
-    Making m =
-        making(geometry, builder_, dog_,
-               {spoon_.get(), brush_.get(), tray_.get(), scoop_.get(), bin_.get(), pad_.get(), dogDropping_.get()});
+void PetCareProps::buildDogSet(Making& m) {
     for (const PartRow& row : droppingRows) m.part(row);
     for (const PartRow& row : padRows) m.part(row);
     constexpr PartRow tuft{Group::pad, "grass tuft", Shape::smallSphere, Paint::turf, {}, {}, {}};
@@ -407,10 +395,7 @@ void PetCareProps::buildDogSet(CatGeometry& geometry) {
     toiletSpot_ = m.part(toiletSpotRow);
 }
 
-void PetCareProps::buildCatSet(CatGeometry& geometry) {
-    Making m =
-        making(geometry, builder_, dog_,
-               {spoon_.get(), brush_.get(), tray_.get(), scoop_.get(), bin_.get(), pad_.get(), dogDropping_.get()});
+void PetCareProps::buildCatSet(Making& m) {
     for (const PartRow& row : trayRows) m.part(row);
     for (const float s : {-1.0f, 1.0f}) {
         for (const PartRow& row : trayWallRows) {

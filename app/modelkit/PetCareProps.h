@@ -80,9 +80,11 @@ public:
     std::int64_t triangles() const;
 
 private:
-    void buildSharedTools(CatGeometry& geometry);
-    void buildDogSet(CatGeometry& geometry);
-    void buildCatSet(CatGeometry& geometry);
+    // The construction's working state (the variant's materials and the groups).
+    struct Making;
+    void buildSharedTools(Making& making);
+    void buildDogSet(Making& making);
+    void buildCatSet(Making& making);
     // The hand at the tool-local grip point, turned with the tool, its fingers curled.
     void holdTool(const platform::Entity& tool, glm::vec3 grip, glm::quat orientation, float scale, float curl,
                   float age);
