@@ -2,6 +2,7 @@
 
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/CatGeometry.h"
+#include "app/modelkit/DogAppearance.h"
 #include "app/modelkit/MeshShapes.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,33 @@ TEST_F(CatRigHeadTest, ASecondCatTakesEveryTubeFromTheCacheByName) {
     }
     EXPECT_EQ(seen, tubeNames);
     EXPECT_EQ(second.geometry, &geometry);
+}
+
+// A dog coat's palette has no dark role: the face's dark lines and dots fall back to the plain
+// tint, while the head pieces whose roles the palette has wear its materials.
+TEST(CatRigHead, DarkPiecesTakeTheFallbackWhenThePaletteHasNoDark) {
+    platform::Entity scene("scene root");
+    const CatRig rig(scene, DogAppearance::coat("golden-retriever", "golden"), true);
+    ASSERT_FALSE(rig.palette.contains(CatMaterialRole::dark));
+    ASSERT_TRUE(rig.palette.contains(CatMaterialRole::head));
+    const platform::Color fallback = platform::Color::rgb(0xD58B45);
+    std::vector<std::string> fellBack;
+    for (const CatCoatedModel& entry : rig.coatedModels) {
+        if (!isUnder(*entry.model, *rig.head)) continue;
+        const auto& material = std::get<platform::PhysicallyBasedMaterial>(entry.model->model->materials.at(0));
+        const auto found = rig.palette.find(entry.role);
+        if (found == rig.palette.end()) {
+            EXPECT_EQ(material.baseColor.tint, fallback) << label(*entry.model);
+            EXPECT_EQ(material.baseColor.texture, nullptr) << label(*entry.model);
+            if (entry.role == CatMaterialRole::dark) fellBack.push_back(label(*entry.model));
+        } else {
+            EXPECT_TRUE(sameMaterial(material, found->second)) << label(*entry.model);
+        }
+    }
+    EXPECT_EQ(fellBack,
+              (std::vector<std::string>{"polish-philtrum", "polish-smile-left", "polish-smile-right",
+                                        "polish-closed-eye-0", "small-detail", "small-detail", "small-detail",
+                                        "polish-closed-eye-1", "small-detail", "small-detail", "small-detail"}));
 }
 
 } // namespace
