@@ -123,7 +123,7 @@ const std::set<std::string> tubeNames{
     "polish-whisker-1-0", "polish-whisker-1-1", "polish-whisker-1-2",
 };
 
-// The desktop cat, built once for the whole suite (construction is the slow part).
+// The desktop cat, built once and read by every test of the suite (none changes it).
 struct CatRigHeadTest : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
