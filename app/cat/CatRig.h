@@ -30,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -284,6 +285,21 @@ private:
     glm::vec3 propPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
     // A window point on the ground, relative to the pet's own window point, in root space.
     glm::vec3 groundPropPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
+
+    // ---- Contact volumes, all in root space (CatRigContact.cpp) ----
+    // The torso's and the chest's volumes, in that order, made from the current pose and not stored.
+    std::array<PetContact::Volume, 2> trunkContacts() const;
+    // Replaces skullContacts (skull, nose, the ears) and mouthContacts (the muzzle models, the lower
+    // jaw) from the head's current pose, reusing their storage.
+    void rebuildFaceContacts();
+    // Rebuilds all four lists from the current pose: the body's trunk, legs and tail capsules (from
+    // tailPoints), the face's and the paws'. Reuses the lists' storage.
+    void rebuildContactVolumes();
+    // The body, skull and paw volumes, then the mouth's unless the mouth is open (so the tongue may
+    // pass). The list lives in the rig: it holds until the next call.
+    std::span<const PetContact::Volume> contactVolumes(bool mouthOpen);
+    // Where contactVolumes() puts its list.
+    std::vector<PetContact::Volume> combinedContacts;
 
     // Tests reach the private steps through this.
     friend class CatRigProbe;
