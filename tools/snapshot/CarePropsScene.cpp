@@ -1,5 +1,6 @@
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
+#include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetHand.h"
 #include "app/modelkit/PetModelBuilder.h"
@@ -14,6 +15,7 @@ namespace {
 using namespace platform;
 using tumbletoe::CatGeometry;
 using tumbletoe::CatMaterialLibrary;
+using tumbletoe::PetBowl;
 using tumbletoe::PetCareProps;
 using tumbletoe::PetHand;
 using tumbletoe::PetModelBuilder;
@@ -25,9 +27,9 @@ struct Item {
     float size;
 };
 
-// The care props side by side on one line, each turned a little towards the camera: the ceramic
-// bowl, the carer's hand, the medicine spoon, the brush, the cat's litter tray with its clumps, the
-// scoop carrying a clump, the bin, and the dog's turf pad with its wet spot and dropping.
+// The care props side by side on one line, each turned a little towards the camera: the serving
+// bowl at rest, the carer's hand, the medicine spoon, the brush, the cat's litter tray with its
+// clumps, the scoop carrying a clump, the bin, and the dog's turf pad with its wet spot and dropping.
 snapshot::Scene carePropsScene() {
     CatGeometry& geometry = CatGeometry::shared();
     CatMaterialLibrary& materials = CatMaterialLibrary::shared();
@@ -36,9 +38,7 @@ snapshot::Scene carePropsScene() {
     scene.root = std::make_shared<Entity>("care props");
     scene.camera = snapshot::makeCamera({0, 3.2f, 9}, 30.0f);
 
-    PetModelBuilder builder;
-    auto bowl = std::make_shared<Entity>("bowl");
-    builder.model(geometry.bowl, materials.ceramic, *bowl, {0, 0, 0}, glm::vec3(1.0f));
+    PetBowl bowl(geometry, materials); // at rest: the empty bowl, its contents and jug hidden
 
     PetHand hand(geometry);
     hand.curl(0.65f, 0.0f);
@@ -54,7 +54,7 @@ snapshot::Scene carePropsScene() {
     const glm::quat facing = PetModelBuilder::rotation(0.35f, -0.5f, 0.0f);
     const glm::quat flat = PetModelBuilder::rotation(0.0f, -0.35f, 0.0f);
     const std::vector<Item> items{
-        {bowl, flat, 1.0f},          {hand.root(), PetModelBuilder::rotation(0.0f, -2.2f, 0.0f), 1.4f},
+        {bowl.root(), flat, 1.0f},   {hand.root(), PetModelBuilder::rotation(0.0f, -2.2f, 0.0f), 1.4f},
         {cat.spoon(), facing, 2.2f}, {cat.brush(), PetModelBuilder::rotation(0.25f, -0.7f, 0.0f), 1.8f},
         {cat.tray(), flat, 1.0f},    {cat.scoop(), facing, 2.0f},
         {cat.bin(), flat, 1.0f},     {dog.pad(), flat, 1.0f},
@@ -69,7 +69,7 @@ snapshot::Scene carePropsScene() {
         item.entity->isEnabled = true;
         item.entity->transform = Transform(glm::vec3(item.size), item.turn, glm::vec3(0.0f));
         scene.root->addChild(item.entity);
-        bounds.push_back(item.entity->visualBounds(true, scene.root.get()));
+        bounds.push_back(item.entity->visualBounds(true, scene.root.get(), true)); // what is drawn
         width += bounds.back().extents().x;
     }
     width += gap * float(items.size() - 1);
