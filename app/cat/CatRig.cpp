@@ -77,7 +77,6 @@ std::optional<std::string> CatRig::takeContactCue() { return std::exchange(conta
 std::optional<std::string> CatRig::takeError() { return std::exchange(pendingError, std::nullopt); }
 
 void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow, double deltaTime) {
-    (void)careLow;
     const CatBehavior::State& state = behavior.state();
 
     // The step and the weight.
@@ -87,7 +86,7 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
     (void)delta;
     const float weight =
         state.action == PetAction::box && state.phase == CatPhase::settle ? 1.0f : static_cast<float>(state.weight);
-    (void)weight;
+    (void)weight; // read by the pose of the full frame update
 
     // A new stage size forgets the positions kept in world space.
     const glm::dvec2 viewport(behavior.width(), behavior.height());
@@ -123,6 +122,8 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
     writePosition(*head, catrig::headRest);
     writeScale(*head, {1.0f + 0.14f * (bulk - 1.0f), 1.0f, 1.0f});
     writeScale(*shadow, {2.65f * (0.92f + 0.08f * bulk), 1.0f, 2.65f});
+    // The tail at rest (weight 0): lifted, with its idle sway, no walking and no turn.
+    updateTail(static_cast<float>(state.clock), 0.0f, 0.0f, 0.0f, 0.0f, careLow, 0.0f, glm::vec3(0.0f), 1.0f);
 }
 
 } // namespace tumbletoe

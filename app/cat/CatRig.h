@@ -268,6 +268,16 @@ private:
     void buildLegs();
     // The 34 tail links (CatRigBody.cpp).
     void buildTail();
+
+    // The tail's centre line for the frame and the links laid along it (CatRigTail.cpp). time is
+    // the behaviour's clock; tailCurl, tailLift and tailFlick are the frame pose's tail fields,
+    // each weighed by weight; walking is the gait amount and follow the tail spring's value (x the
+    // body roll, y the turn rate). Writes tailPoints and every link's transform.
+    void updateTail(float time, float tailCurl, float tailLift, float tailFlick, float weight, float careLow,
+                    float walking, glm::vec3 follow, float motion);
+    // The point of the tail's centre line at u (0 at the base, 1 at the tip), bodyPivot space: a
+    // uniform Catmull-Rom spline through tailPoints.
+    glm::vec3 tailPoint(float u) const;
     // The desktop cat's props; buildHand() at its end (CatRigProps.cpp). Adds every prop's
     // triangles to triangleTotal.
     void buildProps();

@@ -1,0 +1,80 @@
+// The tail's centre line and its links.
+#include "app/cat/CatRig.h"
+
+#include "app/modelkit/CatCoat.h"
+#include "platform/scene/Entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tumbletoe {
+
+class CatRigProbe {
+public:
+    static void updateTail(CatRig& rig, float time, float curl, float lift, float flick, float weight, float careLow) {
+        rig.updateTail(time, curl, lift, flick, weight, careLow, 0.0f, glm::vec3(0.0f), 1.0f);
+    }
+    static glm::vec3 tailPoint(const CatRig& rig, float u) { return rig.tailPoint(u); }
+};
+
+namespace {
+
+struct CatRigTail : testing::Test {
+    platform::Entity scene{"scene root"};
+    CatRig rig{scene, CatCoat::all().front(), true};
+};
+
+void expectNear(glm::vec3 actual, glm::vec3 expected) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+TEST_F(CatRigTail, TheSplinePassesThroughItsPointsAndEnds) {
+    CatRigProbe::updateTail(rig, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    expectNear(CatRigProbe::tailPoint(rig, 0.0f), rig.tailPoints.front());
+    expectNear(CatRigProbe::tailPoint(rig, 1.0f), rig.tailPoints.back());
+    expectNear(CatRigProbe::tailPoint(rig, 0.5f), rig.tailPoints[3]);
+    expectNear(CatRigProbe::tailPoint(rig, -2.0f), rig.tailPoints.front());
+    expectNear(CatRigProbe::tailPoint(rig, std::numeric_limits<float>::quiet_NaN()), rig.tailPoints.front());
+}
+
+TEST_F(CatRigTail, RestLiftCareAndCurlShapeTheCentreLine) {
+    // At time 0 the sway is 0: the rest points with lift L = 0.65 - 0.15 careLow.
+    CatRigProbe::updateTail(rig, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    expectNear(rig.tailPoints[0], {0.0f, 0.12f, -1.0f});
+    expectNear(rig.tailPoints[4], {0.42f, 0.37f + 0.86f * 0.65f, -1.78f});
+    CatRigProbe::updateTail(rig, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+    expectNear(rig.tailPoints[4], {0.42f, 0.37f + 0.86f * 0.5f, -1.78f});
+    // Fully curled: exactly the curled points.
+    CatRigProbe::updateTail(rig, 1.3f, 1.0f, 0.2f, 1.0f, 1.0f, 0.0f);
+    expectNear(rig.tailPoints[3], {1.05f, -0.38f, -0.22f});
+    expectNear(rig.tailPoints[6], {0.28f, -0.31f, 0.78f});
+}
+
+TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
+    CatRigProbe::updateTail(rig, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(rig.tail.size(), 34u);
+    const auto& base = *rig.tail.front();
+    const auto& tip = *rig.tail.back();
+    expectNear(base.position(), CatRigProbe::tailPoint(rig, 0.0f));
+    expectNear(tip.position(), CatRigProbe::tailPoint(rig, 1.0f));
+    EXPECT_NEAR(base.scale().x, 0.175f, 1e-5f);
+    EXPECT_NEAR(base.scale().y, 0.31f, 1e-5f);
+    EXPECT_NEAR(tip.scale().x, 0.175f * 0.52f * 0.4f, 1e-5f);
+    for (const auto& link : rig.tail) {
+        // Each link's long axis (its y) points along the line.
+        const glm::vec3 axis = link->orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
+        EXPECT_NEAR(glm::length(axis), 1.0f, 1e-4f);
+        EXPECT_TRUE(std::isfinite(link->position().x) && std::isfinite(link->position().y));
+    }
+    const glm::vec3 middle = rig.tail[17]->orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
+    const glm::vec3 along = glm::normalize(CatRigProbe::tailPoint(rig, 17.0f / 33.0f + 0.012f) -
+                                           CatRigProbe::tailPoint(rig, 17.0f / 33.0f - 0.012f));
+    EXPECT_GT(glm::dot(middle, along), 0.9999f);
+}
+
+} // namespace
+} // namespace tumbletoe
