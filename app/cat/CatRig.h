@@ -44,6 +44,7 @@ namespace tumbletoe {
 class PetBowl;
 class PetCareProps;
 class PetHand;
+struct CatRigPose;
 
 using CatEntity = std::shared_ptr<platform::Entity>;
 using CatModel = std::shared_ptr<platform::ModelEntity>;
@@ -295,6 +296,10 @@ private:
     glm::vec3 propPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
     // A window point on the ground, relative to the pet's own window point, in root space.
     glm::vec3 groundPropPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
+
+    // The frame's pose for the behaviour's current action, from the behaviour and the play state
+    // (CatChoreography.cpp). Changes nothing.
+    CatRigPose choreography(const CatBehavior& behavior) const;
 
     // ---- Contact volumes, all in root space (CatRigContact.cpp) ----
     // The torso's and the chest's volumes, in that order, made from the current pose and not stored.
