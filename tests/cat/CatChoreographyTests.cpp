@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -139,6 +140,18 @@ const std::vector<KeyPose> keyPoses = {
     {PetAction::pounce, 1.75, FIELD(paws.rightRear.y), 0.915f},
     {PetAction::pounce, 1.75, FIELD(shadowSpread), 0.63f},
     {PetAction::pounce, 1.75, FIELD(squash), 0},
+    // knead: the left fore paw pressing at theta = pi/2, the right one down.
+    {PetAction::knead, 1.3 + std::numbers::pi / 8, FIELD(paws.leftFront.y), 0.25f},
+    {PetAction::knead, 1.3 + std::numbers::pi / 8, FIELD(paws.rightFront.y), 0.135f},
+    {PetAction::knead, 1.3 + std::numbers::pi / 8, FIELD(paws.leftFront.z), 0.93f},
+    // belly: on its back at 2.4 (roll 1, not yet rubbed), the paws turned with the body.
+    {PetAction::belly, 2.4, FIELD(bodyAngles.z), 2.55f},
+    {PetAction::belly, 2.4, FIELD(paws.leftFront.x), 0.529871f},
+    {PetAction::belly, 2.4, FIELD(paws.leftFront.y), 1.028992f},
+    {PetAction::belly, 2.4, FIELD(paws.leftFront.z), 0.657892f},
+    {PetAction::belly, 2.4, FIELD(paws.rightRear.y), 1.471878f},
+    {PetAction::belly, 2.4, FIELD(hearts), 0},
+    {PetAction::belly, 3.5, FIELD(hearts), 1},
     // leave: the look back is over by 1.0.
     {PetAction::leave, 1.0, FIELD(headAngles.y), 0},
     {PetAction::leave, 1.0, FIELD(gazeWeight), 0},
@@ -253,6 +266,45 @@ TEST(CatChoreography, TheBoxShapesTheBodyFromItsMotion) {
     }
     EXPECT_FLOAT_EQ(catChoreography(stateOf(PetAction::box, 0.35), {}).boxVisibility, 0.5f);
     EXPECT_FLOAT_EQ(catChoreography(stateOf(PetAction::box, 0.6), {}).boxVisibility, 1);
+}
+
+TEST(CatChoreography, KneadingLiftsOneForePawAtATime) {
+    for (int step = 0; step <= 600; ++step) {
+        const CatRigPose p = catChoreography(stateOf(PetAction::knead, 1 + step * 0.01), {});
+        EXPECT_FALSE(p.paws.leftFront.y > 0.1351f && p.paws.rightFront.y > 0.1351f) << "age " << 1 + step * 0.01;
+    }
+}
+
+TEST(CatChoreography, CuriousAndCursorDifferInFourValuesAndFadeWithSpeed) {
+    CatChoreographyScene scene;
+    scene.watchPoint = {0.7f, 0.0f, 2.5f};
+    const double age = 1.3;
+    CatBehavior::State curious = stateOf(PetAction::curious, age);
+    CatBehavior::State cursor = stateOf(PetAction::cursor, age);
+    const CatRigPose a = catChoreography(curious, scene);
+    const CatRigPose b = catChoreography(cursor, scene);
+    EXPECT_FLOAT_EQ(a.bodyPosition.y, 0.915f);
+    EXPECT_FLOAT_EQ(b.bodyPosition.y, 0.87f);
+    EXPECT_FLOAT_EQ(b.headAngles.z - a.headAngles.z, 0.08f * std::sin(1.4f * 1.3f));
+    EXPECT_EQ(a.earFold, 0);
+    EXPECT_FLOAT_EQ(b.earFold, 0.05f);
+    EXPECT_FLOAT_EQ(a.tailFlick, 0.18f);
+    EXPECT_FLOAT_EQ(b.tailFlick, 0.5f);
+    EXPECT_EQ(a.headPosition, b.headPosition);
+    EXPECT_EQ(a.closeEyes, b.closeEyes);
+    EXPECT_EQ(a.gaze, scene.watchPoint);
+    EXPECT_EQ(b.gaze, scene.watchPoint);
+
+    curious.speed = cursor.speed = 25;
+    for (const CatBehavior::State& fast : {std::cref(curious), std::cref(cursor)}) {
+        const CatRigPose p = catChoreography(fast, scene);
+        EXPECT_EQ(p.bodyPosition.y, 0.95f);
+        EXPECT_EQ(p.headPosition.z, 0.76f);
+        EXPECT_EQ(p.headAngles.z, 0);
+        EXPECT_EQ(p.tailFlick, 0);
+        EXPECT_FLOAT_EQ(p.alert, 0.63f);
+        EXPECT_FLOAT_EQ(p.gazeWeight, 0.85f);
+    }
 }
 
 const PetAction everyEntry[] = {PetAction::idle,  PetAction::stroll, PetAction::treat,    PetAction::meal,
