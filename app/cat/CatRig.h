@@ -270,6 +270,15 @@ private:
     // The 34 tail links (CatRigBody.cpp).
     void buildTail();
 
+    // The face for the frame (CatRigFace.cpp): the blink schedule (advanced only when not paused),
+    // lids, pupils, brows, mouth, jaw, tongue and nose from the pose weighed by the state's weight,
+    // then the ears and the whisker fans. look is the eyes' lead over the head (x pitch, y yaw).
+    // Writes only transforms and enabled flags that change; inputs that are not finite count as 0.
+    void updateFace(const CatBehavior::State& state, bool paused, const CatRigPose& pose, glm::vec3 look,
+                    float careLow, float motion);
+    // The ears folded (lowered and flattened), raised when alert and turned a little towards the
+    // look, with a rare flick each (CatRigFace.cpp).
+    void updateEars(float time, float fold, float alert, float lookYaw, float motion);
     // The tail's centre line for the frame and the links laid along it (CatRigTail.cpp). time is
     // the behaviour's clock; tailCurl, tailLift and tailFlick are the frame pose's tail fields,
     // each weighed by weight; walking is the gait amount and follow the tail spring's value (x the

@@ -1,0 +1,237 @@
+// The face in motion: the blink schedule, lids, pupils, mouth, jaw, tongue, nose, ears and whiskers.
+#include "app/cat/CatChoreography.h"
+#include "app/cat/CatRig.h"
+
+#include "app/modelkit/CatCoat.h"
+#include "platform/scene/Entity.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace tumbletoe {
+
+class CatRigProbe {
+public:
+    static void updateFace(CatRig& rig, const CatBehavior::State& state, bool paused, const CatRigPose& pose,
+                           glm::vec3 look = glm::vec3(0.0f), float careLow = 0.0f, float motion = 1.0f) {
+        rig.updateFace(state, paused, pose, look, careLow, motion);
+    }
+};
+
+namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct CatRigFace : testing::Test {
+    platform::Entity scene{"scene root"};
+    CatRig rig{scene, CatCoat::all().front(), true};
+    CatBehavior::State state;
+    CatRigPose pose;
+
+    void frame(double clock, bool paused = false, float careLow = 0.0f) {
+        state.clock = clock;
+        CatRigProbe::updateFace(rig, state, paused, pose, glm::vec3(0.0f), careLow);
+    }
+    // Holds a blink of length 1 that started at 0, so the clock is the blink's progress.
+    void holdBlink() {
+        rig.blinkStart = 0;
+        rig.blinkDuration = 1;
+        rig.nextBlink = std::numeric_limits<double>::infinity();
+    }
+};
+
+void expectTurn(glm::quat actual, glm::quat expected) {
+    EXPECT_GT(std::abs(glm::dot(actual, expected)), 1.0f - 1e-6f) << "turn differs";
+}
+
+void expectNear(glm::vec3 actual, glm::vec3 expected) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f);
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f);
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f);
+}
+
+glm::quat turnX(float a) { return CatRig::angles(a, 0.0f, 0.0f); }
+glm::quat lowerLid(float open) { return turnX(1.2f * open) * CatRig::angles(0.0f, 0.0f, std::numbers::pi_v<float>); }
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(glm::quat q) {
+    return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
+TEST_F(CatRigFace, TheBlinkScheduleFollowsItsSeed) {
+    // Nothing starts before 2.2 s, nor while paused.
+    frame(2.19);
+    frame(2.5, true);
+    EXPECT_EQ(rig.blinkStart, -10);
+
+    struct Blink {
+        double start, duration;
+    };
+    std::vector<Blink> seen;
+    for (int i = 0; i <= 61 * 40; ++i) {
+        const double clock = 2.5 + i / 61.0;
+        frame(clock);
+        if (rig.blinkStart == clock) seen.push_back({clock, rig.blinkDuration});
+    }
+    ASSERT_GE(seen.size(), 5u);
+
+    // Frames of 1/61 s, so that no scheduled time falls on a frame. The same schedule replayed from the seed: three draws per regular blink, at the first frame
+    // at or after its time; a double blink's second half lasts 0.2 s and leaves the next time alone.
+    CatRandom random{19841};
+    const auto frameAt = [](double t) { return 2.5 + std::ceil((t - 2.5) * 61.0) / 61.0; };
+    double next = 2.5;
+    std::size_t doubles = 0;
+    std::size_t k = 0;
+    while (k < seen.size()) {
+        const double u1 = random.next(), u2 = random.next(), u3 = random.next();
+        ASSERT_NEAR(seen[k].start, frameAt(next), 1e-9) << "blink " << k;
+        EXPECT_DOUBLE_EQ(seen[k].duration, 0.22 + 0.08 * u1);
+        const double start = seen[k].start;
+        next = start + 2.8 + 4.3 * u2;
+        ++k;
+        if (u3 < 0.22 && k < seen.size()) {
+            ++doubles;
+            EXPECT_NEAR(seen[k].start, frameAt(start + 0.4), 1e-9);
+            EXPECT_DOUBLE_EQ(seen[k].duration, 0.2);
+            ++k;
+        }
+    }
+    EXPECT_GE(doubles, 1u) << "the seed's first 40 s hold a double blink";
+}
+
+TEST_F(CatRigFace, BlinkProgressClosesAndOpensTheLids) {
+    holdBlink();
+    const struct {
+        double progress;
+        float closure;
+    } cases[] = {{0.0, 0.0f}, {0.19, 0.5f}, {0.38, 1.0f}, {0.69, 0.5f}, {1.0, 0.0f}, {-0.1, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.progress);
+        frame(c.progress, true);
+        expectTurn(rig.eyes[0].upperLid->orientation(), turnX(-1.28f * (1.0f - c.closure)));
+        expectTurn(rig.eyes[1].lowerLid->orientation(), lowerLid(1.0f - c.closure));
+    }
+}
+
+TEST_F(CatRigFace, ALowCareCatRestsItsLidsAndFoldsItsEars) {
+    // At rest (weight 0, no care need) the ears keep their construction angle.
+    const glm::quat built0 = rig.ears[0]->orientation(), built1 = rig.ears[1]->orientation();
+    frame(0.0);
+    expectTurn(rig.ears[0]->orientation(), built0);
+    expectTurn(rig.ears[1]->orientation(), built1);
+    expectTurn(rig.eyes[0].upperLid->orientation(), turnX(-1.28f));
+
+    frame(0.0, false, 1.0f);
+    for (const auto& eye : rig.eyes) {
+        expectTurn(eye.upperLid->orientation(), turnX(-1.28f * 0.9f));
+        expectTurn(eye.lowerLid->orientation(), lowerLid(0.9f));
+        EXPECT_TRUE(eye.globe->isEnabled);
+        EXPECT_FALSE(eye.closed->isEnabled);
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        const float s = i == 0 ? -1.0f : 1.0f;
+        expectTurn(rig.ears[i]->orientation(),
+                   CatRig::angles(-0.04f - 0.22f * 0.18f, 0.075f * s, -s * (0.18f + 0.23f * 0.18f)));
+    }
+}
+
+TEST_F(CatRigFace, ClosedEyesShowOnlyTheClosedLine) {
+    state.weight = 1;
+    const struct {
+        float closeEyes;
+        bool closed;
+    } cases[] = {{1.0f, true}, {0.985f, true}, {0.984f, false}, {0.0f, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.closeEyes);
+        pose.closeEyes = c.closeEyes;
+        frame(0.0);
+        for (const auto& eye : rig.eyes) {
+            EXPECT_EQ(eye.closed->isEnabled, c.closed);
+            EXPECT_EQ(eye.globe->isEnabled, !c.closed);
+            expectTurn(eye.upperLid->orientation(), turnX(-1.28f * (1.0f - c.closeEyes)));
+        }
+    }
+}
+
+TEST_F(CatRigFace, MouthJawAndTongueFollowThePose) {
+    const struct {
+        PetAction action;
+        float weight, mouthOpen, tongue;
+        bool mouthShown, tongueShown;
+        float m, t; // the weighed, clamped openings
+    } cases[] = {
+        {PetAction::idle, 1.0f, 0.0f, 0.0f, false, false, 0.0f, 0.0f},
+        {PetAction::idle, 1.0f, 0.015f, 0.0f, false, false, 0.015f, 0.0f},
+        {PetAction::wake, 0.5f, 1.0f, 1.0f, true, true, 0.5f, 0.5f},
+        {PetAction::wake, 1.0f, 2.0f, 0.01f, true, false, 1.0f, 0.01f},
+        {PetAction::treat, 1.0f, 0.6f, 1.0f, true, false, 0.6f, 1.0f},
+        {PetAction::groom, 1.0f, 0.6f, 1.0f, true, false, 0.6f, 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mouthOpen << " " << c.tongue << " w " << c.weight);
+        state.action = c.action;
+        state.weight = c.weight;
+        pose.mouthOpen = c.mouthOpen;
+        pose.tongue = c.tongue;
+        frame(0.0);
+        EXPECT_EQ(rig.mouth->isEnabled, c.mouthShown);
+        expectNear(rig.mouth->position(), {0.0f, -0.33f - 0.038f * c.m, 0.716f});
+        expectNear(rig.mouth->scale(), {0.105f + 0.035f * c.m, 0.012f + 0.115f * c.m, 0.024f});
+        expectNear(rig.jaw->position(), {0.0f, -0.33f - 0.115f * c.m, 0.615f});
+        expectTurn(rig.jaw->orientation(), turnX(0.2f * c.m));
+        EXPECT_EQ(rig.tongue->isEnabled, c.tongueShown);
+        expectNear(rig.tongue->position(), {0.0f, -0.005f, 0.16f + 0.055f * c.t});
+        expectNear(rig.tongue->scale(), {0.063f, 0.018f, 0.035f + 0.095f * c.t});
+    }
+}
+
+TEST_F(CatRigFace, OnlyACuriousCatTwitchesItsNoseAndSpreadsItsWhiskers) {
+    state.weight = 1;
+    state.age = std::numbers::pi / (2.0 * 5.2); // the twitch at its peak
+    const glm::vec3 nose = rig.nose->position();
+    for (const PetAction action : {PetAction::curious, PetAction::cursor}) {
+        state.action = action;
+        frame(0.0);
+        const float twitch = action == PetAction::curious ? 1.0f : 0.0f;
+        expectNear(rig.nose->position(), {nose.x, nose.y, 0.763f + 0.008f * twitch});
+        expectTurn(rig.whiskerFans[0]->orientation(), CatRig::angles(0.0f, 0.08f * twitch, 0.0f));
+        expectTurn(rig.whiskerFans[1]->orientation(), CatRig::angles(0.0f, -0.08f * twitch, 0.008f * std::sin(1.0f)));
+    }
+}
+
+TEST_F(CatRigFace, InputsThatAreNotFiniteGiveFiniteTransforms) {
+    const float bad[] = {nan, inf, -inf};
+    for (const float x : bad) {
+        SCOPED_TRACE(x);
+        state.action = PetAction::curious;
+        state.weight = x;
+        state.age = x;
+        pose.alert = pose.pleasure = pose.closeEyes = pose.mouthOpen = pose.tongue = pose.earFold = x;
+        state.clock = x;
+        CatRigProbe::updateFace(rig, state, false, pose, glm::vec3(x), x, x);
+        state.weight = 1;
+        state.clock = 3.0;
+        CatRigProbe::updateFace(rig, state, false, pose, glm::vec3(x), x, x);
+        EXPECT_TRUE(std::isfinite(rig.blinkStart) && std::isfinite(rig.nextBlink));
+        std::vector<platform::Entity*> pieces{rig.mouth.get(), rig.jaw.get(), rig.tongue.get(), rig.nose.get()};
+        for (const auto& eye : rig.eyes)
+            for (platform::Entity* piece : {static_cast<platform::Entity*>(eye.upperLid.get()),
+                                            static_cast<platform::Entity*>(eye.lowerLid.get()),
+                                            static_cast<platform::Entity*>(eye.pupil.get()), eye.brow.get()})
+                pieces.push_back(piece);
+        for (const auto& ear : rig.ears) pieces.push_back(ear.get());
+        for (const auto& fan : rig.whiskerFans) pieces.push_back(fan.get());
+        for (platform::Entity* piece : pieces) {
+            EXPECT_TRUE(finite(piece->position()) && finite(piece->scale()) && finite(piece->orientation()))
+                << piece->name;
+        }
+    }
+}
+
+} // namespace
+} // namespace tumbletoe
