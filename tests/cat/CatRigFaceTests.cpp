@@ -104,6 +104,32 @@ TEST_F(CatRigFace, TheBlinkScheduleFollowsItsSeed) {
     EXPECT_GE(doubles, 1u) << "the seed's first 40 s hold a double blink";
 }
 
+TEST_F(CatRigFace, TheSeedsFirstBlinks) {
+    // The first three blinks of the rig's seed, each frame landing on the scheduled time; the
+    // third is a double blink.
+    const struct {
+        double duration, next;
+    } blinks[] = {{0.271913, 6.463462}, {0.260654, 12.965516}, {0.233059, 16.680857}};
+    double at = 2.2;
+    for (const auto& blink : blinks) {
+        SCOPED_TRACE(at);
+        frame(at);
+        EXPECT_EQ(rig.blinkStart, at);
+        EXPECT_NEAR(rig.blinkDuration, blink.duration, 1e-6);
+        EXPECT_NEAR(rig.nextBlink, blink.next, 1e-6);
+        at = rig.nextBlink;
+    }
+    EXPECT_NEAR(rig.doubleBlinkAt, 12.965516 + 0.4, 1e-6);
+    frame(13.3);
+    EXPECT_NEAR(rig.blinkStart, 12.965516, 1e-6);
+    // The second half starts at the first frame after its time, lasts 0.2 s and keeps the next blink.
+    frame(13.37);
+    EXPECT_EQ(rig.blinkStart, 13.37);
+    EXPECT_EQ(rig.blinkDuration, 0.2);
+    EXPECT_NEAR(rig.nextBlink, 16.680857, 1e-6);
+    EXPECT_EQ(rig.doubleBlinkAt, std::numeric_limits<double>::infinity());
+}
+
 TEST_F(CatRigFace, BlinkProgressClosesAndOpensTheLids) {
     holdBlink();
     const struct {
