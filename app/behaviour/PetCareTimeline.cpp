@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tumbletoe {
@@ -132,9 +133,20 @@ PetCareTimeline::BoxMotion::Paw PetCareTimeline::BoxMotion::paw(bool front) cons
 }
 
 CatYarnStroke::CatYarnStroke(double age) {
-    const double s = age - 1.15 > 0.0 ? age - 1.15 : 0.0; // not-a-number counts as the start
-    index = static_cast<int>(std::min(s / 3.1, 1.0e9));
-    time = static_cast<float>(s - 3.1 * index);
+    // An age that is not finite, or so large that its stroke count does not fit, is no stroke:
+    // index -1 (which no stroke ever has) at time 0, leaning nowhere and the paw at rest.
+    if (!std::isfinite(age)) {
+        index = -1;
+        return;
+    }
+    const double s = age - 1.15 > 0.0 ? age - 1.15 : 0.0;
+    const double count = std::trunc(s / 3.1);
+    if (count >= static_cast<double>(std::numeric_limits<int>::max())) {
+        index = -1;
+        return;
+    }
+    index = static_cast<int>(count);
+    time = static_cast<float>(s - 3.1 * count);
 }
 
 float CatYarnStroke::lean() const { return ramp5(time, 0.03f, 0.77f) * (1.0f - ramp5(time, 1.06f, 1.94f)); }

@@ -73,7 +73,7 @@ struct PetCareTimeline {
 
 // One paw stroke at the yarn ball: the first starts 1.15 s into the play, then one every 3.1 s.
 struct CatYarnStroke {
-    int index = 0;  // which stroke since the play began
+    int index = 0;  // which stroke since the play began; -1 for an age that is not finite or too large
     float time = 0; // seconds into that stroke, 0 <= time < 3.1
 
     explicit CatYarnStroke(double age);

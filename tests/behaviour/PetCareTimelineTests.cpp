@@ -4,6 +4,7 @@
 #include <glm/geometric.hpp>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tumbletoe {
@@ -136,7 +137,16 @@ TEST(CatYarnStroke, StrokesAndLean) {
     const CatYarnStroke early(0.5);
     EXPECT_EQ(early.index, 0);
     EXPECT_EQ(early.time, 0);
-    EXPECT_EQ(CatYarnStroke(std::nan("")).index, 0);
+    // An age that is not finite or whose stroke count does not fit is no stroke, at a finite time
+    // with the paw at rest.
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double age : {std::nan(""), inf, -inf, 1.0e300, 3.1 * 2147483647.0 + 2.0}) {
+        const CatYarnStroke none(age);
+        EXPECT_EQ(none.index, -1) << age;
+        EXPECT_EQ(none.time, 0) << age;
+        EXPECT_EQ(none.lean(), 0) << age;
+    }
+    EXPECT_EQ(CatYarnStroke(1.15 + 3.1 * 1000000.0 + 0.5).index, 1000000);
     const CatYarnStroke second(4.25);
     EXPECT_EQ(second.index, 1);
     EXPECT_NEAR(second.time, 0, 1e-6f);
