@@ -306,6 +306,19 @@ private:
     // A window point on the ground, relative to the pet's own window point, in root space.
     glm::vec3 groundPropPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
 
+    // ---- The care props in motion (CatRigCare.cpp) ----
+    // The serving bowl of a meal or a drink (shown along the serving timeline, its contents served
+    // every call, the drink lapped by the contact tongue), then the care props reset and driven by
+    // medicine, brush, poop or litter. Writes only transforms and enabled flags; inputs that are not
+    // finite count as 0.
+    void updateCareProps(const CatBehavior::State& state, const CatRigPose& pose);
+    // Stretches the contact tongue from `from` towards `to` (root space) by amount, at most 0.4
+    // long and stopped where it would first touch the cat's own volumes (the mouth left out);
+    // hidden for a lick of 0.001 or shorter or an amount of 0.01 or less.
+    void lick(glm::vec3 from, glm::vec3 to, float amount);
+    // The jaw's tip in root space, from the jaw's current pose.
+    glm::vec3 jawTip() const;
+
     // The frame's pose for the behaviour's current action, from the behaviour and the play state
     // (CatChoreography.cpp). Changes nothing.
     CatRigPose choreography(const CatBehavior& behavior) const;
