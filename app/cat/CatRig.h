@@ -310,7 +310,7 @@ private:
     // The serving bowl of a meal or a drink (shown along the serving timeline, its contents served
     // every call, the drink lapped by the contact tongue), then the care props reset and driven by
     // medicine, brush, poop or litter. Writes only transforms and enabled flags; inputs that are not
-    // finite count as 0.
+    // finite count as 0. The contact tongue is not hidden here: the frame hides it before its licks.
     void updateCareProps(const CatBehavior::State& state, const CatRigPose& pose);
     // Stretches the contact tongue from `from` towards `to` (root space) by amount, at most 0.4
     // long and stopped where it would first touch the cat's own volumes (the mouth left out);

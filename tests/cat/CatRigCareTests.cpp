@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace tumbletoe {
 
@@ -185,6 +186,23 @@ TEST_F(CatRigCare, ALickStopsAtTheCatsOwnBodyAndPointsAnyWay) {
     // Too short a lick hides it.
     CatRigProbe::lick(*rig, {0.0f, 3.0f, 0.0f}, {0.0f, 3.0f, 0.0005f}, 1.0f);
     EXPECT_FALSE(rig->contactTongue->isEnabled);
+}
+
+TEST_F(CatRigCare, TheMedicineSpoonIsOfferedAtTheJawsTip) {
+    const auto frameSpoon = [&] {
+        careFrame(*rig, stateOf(PetAction::medicine, 3.0), poseWithTongue(0.0f));
+        return std::pair{rig->careProps->spoon()->position(), CatRigProbe::jawTip(*rig)};
+    };
+    const auto [spoon, tip] = frameSpoon();
+    const glm::vec3 rest = rig->jaw->position();
+    rig->jaw->setPosition(rest + glm::vec3(0.1f, 0.05f, -0.08f));
+    const auto [movedSpoon, movedTip] = frameSpoon();
+    rig->jaw->setPosition(rest);
+    ASSERT_GT(glm::length(movedTip - tip), 0.01f);
+    const glm::vec3 shift = movedSpoon - spoon;
+    EXPECT_NEAR(shift.x, (movedTip - tip).x, 1e-4f);
+    EXPECT_NEAR(shift.y, (movedTip - tip).y, 1e-4f);
+    EXPECT_NEAR(shift.z, (movedTip - tip).z, 1e-4f);
 }
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
