@@ -319,6 +319,18 @@ private:
     // The jaw's tip in root space, from the jaw's current pose.
     glm::vec3 jawTip() const;
 
+    // ---- Play (CatRigPlay.cpp); each acts only in its own action and writes only the play state ----
+    // The yarn ball rolled, bounced off the cat's volumes and batted at most once per stroke by the
+    // stroke's front paw ("chirp"); called after the frame's legs and contact volumes are solved.
+    void advanceYarn(const CatBehavior& behavior, float delta);
+    // The butterfly's window point: wandering round the pet on its spring, then the flight out of
+    // the window over the action's last 1.6 s or while it settles.
+    void advanceButterfly(const CatBehavior& behavior, float delta);
+    // The butterfly's root-space position kept clear of the cat, swept from its last world place.
+    void constrainButterfly(const CatBehavior& behavior, float delta, float motion);
+    // The treat placed clear of the cat, drawn to the mouth from 2.55 s and caught near it.
+    void advanceTreat(const CatBehavior& behavior, float delta);
+
     // The frame's pose for the behaviour's current action, from the behaviour and the play state
     // (CatChoreography.cpp). Changes nothing.
     CatRigPose choreography(const CatBehavior& behavior) const;

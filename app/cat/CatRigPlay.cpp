@@ -1,0 +1,292 @@
+// The play props that move by small simulations of their own: the yarn ball rolling on the floor,
+// bouncing off the cat and batted by its front paws ("chirp"); the butterfly wandering round the
+// cat in window points, kept clear of it in 3D and flying off the window at the end; the treat
+// placed clear of the cat, drawn to the mouth and caught. Every call writes only the play state
+// (and the pending cue), allocates nothing, and counts inputs that are not finite as 0.
+#include "app/cat/CatRig.h"
+
+#include "app/modelkit/PetRigContact.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+namespace tumbletoe {
+
+namespace {
+
+// ---- Yarn ball (cat units, seconds) ----
+constexpr float yarnRadius = 0.35f; // contact and floor height
+constexpr float gravity = 9.8f;
+constexpr float bounce = 1.12f; // along a contact normal: the reflection keeps 0.12 of the speed
+constexpr float verticalSpeedLimit = 0.6f;
+constexpr float frictionRate = 2.9f; // speed <- max(speed e^(-rate dt) - drag dt, 0)
+constexpr float frictionDrag = 0.16f;
+constexpr double strokeLeadIn = 1.15;
+constexpr double strokeLength = 3.1;
+constexpr double batWindowStart = 0.64; // seconds into a stroke
+constexpr double batWindowEnd = 1.18;
+constexpr double batReach = 0.362;       // the ball's centre below this from the paw's volume
+constexpr double batToeSpeed = 0.12;     // toe speed into the ball
+constexpr double batInnerSide = 0.35;    // sideways part of the normal towards the cat's middle
+constexpr float batImpulseShare = 0.55f; // of the toe speed, clamped to the range below
+constexpr float batImpulseMinimum = 0.32f;
+constexpr float batImpulseMaximum = 1.18f;
+constexpr float rollingThreshold = 0.00001f;
+constexpr float frictionThreshold = 0.0001f;
+
+// ---- Butterfly (window points scaled by the rendered size, cat units, seconds) ----
+constexpr float butterflyRadius = 0.46f;
+constexpr float hoverHeight = 1.5f;
+constexpr float hoverBob = 0.11f;
+constexpr double hoverBobRate = 3.1;
+constexpr double escapeLength = 1.6; // the last seconds of the planned duration
+constexpr double escapeSettle = 0.78;
+constexpr float escapeBeyond = 220;
+constexpr float escapeRise = 130;
+constexpr float escapeTop = -80;
+constexpr float escapeBottomMargin = 100;
+constexpr float escapeArcShare = 0.55f;
+constexpr float escapeArcLift = 90;
+constexpr float minimumExitScale = 0.02f;
+constexpr float gazeNear = 5;
+constexpr float depthForeshortening = 0.2859522f;
+constexpr float wanderRadius = 130;
+constexpr float wanderRadiusSwing = 22;
+constexpr double wanderRadiusRate = 0.63;
+constexpr float wobble = 29;
+constexpr double wobbleRate = 2.1;
+constexpr float sideMargin = 35;
+constexpr float topMargin = 100;
+constexpr float bottomMargin = 55;
+constexpr float butterflySpringFrequency = 7;
+
+// ---- Treat (cat units, seconds) ----
+constexpr float treatRadius = 0.16f;
+constexpr glm::vec3 treatRest{0.0f, 0.075f, 1.24f};
+constexpr glm::vec3 mouthPoint{0.0f, -0.41f, 0.88f}; // head space
+constexpr double reachStart = 2.55;
+constexpr double reachLength = 0.53;
+constexpr double mouthOpenAge = 2.45;
+constexpr float mouthOpenNear = 0.3f;
+constexpr double captureStart = 3.02;
+constexpr double captureEnd = 3.5;
+constexpr float captureNear = 0.035f;
+
+// ---- Stage ----
+constexpr float pixelsPerUnit = 57;
+constexpr float viewCos = 0.9582439f; // the stage pitch's cosine and sine
+constexpr float viewSin = 0.2859522f;
+
+float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+double finite(double value) { return std::isfinite(value) ? value : 0.0; }
+
+// A step that is not finite counts as none.
+float step(float delta) { return std::isfinite(delta) ? delta : 0.0f; }
+
+double smooth(double x) {
+    const double c = std::isnan(x) ? 0.0 : std::clamp(x, 0.0, 1.0);
+    return (3.0 - 2.0 * c) * c * c;
+}
+
+// Clamps with the upper bound winning when the range is empty (a window too small).
+float fit(float value, float low, float high) { return std::min(std::max(value, low), high); }
+
+PetContact::Vector wide(glm::vec3 v) { return PetContact::Vector(v); }
+glm::vec3 narrow(PetContact::Vector v) { return glm::vec3(v); }
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+} // namespace
+
+void CatRig::advanceYarn(const CatBehavior& behavior, float delta) {
+    const CatBehavior::State& state = behavior.state();
+    if (state.action != PetAction::yarn) return;
+    delta = step(delta);
+    const auto volumes = contactVolumes(false);
+    if (delta <= 0) {
+        if (toeHistoryReady) return;
+        yarnPosition =
+            narrow(PetContact::projectSphere(wide(yarnPosition), yarnRadius, volumes, PetContact::Vector(1, 0, 1)));
+        return;
+    }
+
+    // The stroke; an age that is not finite or too large for a stroke count bats nothing.
+    const double t = std::max(finite(state.age) - strokeLeadIn, 0.0);
+    const double count = std::trunc(t / strokeLength);
+    const bool strokeKnown = count < static_cast<double>(std::numeric_limits<std::int64_t>::max() / 2);
+    const std::int64_t n = strokeKnown ? static_cast<std::int64_t>(count) : -1;
+    const double u = strokeKnown ? t - strokeLength * count : -1.0;
+
+    if (strokeKnown && state.phase != CatPhase::settle && u >= batWindowStart && u <= batWindowEnd && batSerial != n &&
+        pawContacts.size() >= 2) {
+        const std::size_t k = yarnBatSide > 0 ? 1 : 0;
+        const PetContact::Surface q =
+            PetContact::surface(wide(yarnPosition), pawContacts[k], PetContact::Vector(0, 1, 0));
+        if (toeHistoryReady && q.distance < batReach) {
+            const glm::vec3 before = root->convertFrom(previousToeWorld[k], world.get());
+            const PetContact::Vector v = wide((solvedToes[k] - before) / delta);
+            const double g = glm::dot(v, q.normal);
+            if (g > batToeSpeed && -static_cast<double>(yarnBatSide) * q.normal.x > batInnerSide) {
+                const glm::vec2 across{static_cast<float>(q.normal.x), static_cast<float>(q.normal.z)};
+                const float length = glm::length(across);
+                if (length > 0.001f) {
+                    const float impulse =
+                        std::clamp(batImpulseShare * static_cast<float>(g), batImpulseMinimum, batImpulseMaximum);
+                    yarnVelocity += impulse * (across / length);
+                }
+                batSerial = n;
+                yarnContactCount += 1;
+                contactCue = "chirp";
+            }
+        }
+    }
+
+    // Free motion under gravity, against the cat's volumes, rolling and slowed by friction.
+    const glm::vec3 start = yarnPosition;
+    const glm::vec2 planar = yarnVelocity;
+    float vy = yarnVerticalVelocity - gravity * delta;
+    glm::vec3 aim = start + glm::vec3(planar.x, vy, planar.y) * delta;
+    if (aim.y < yarnRadius) {
+        aim.y = yarnRadius;
+        vy = 0;
+    }
+    yarnVerticalVelocity = vy;
+    const float speed = glm::length(planar);
+    const PetContact::Motion m = PetContact::moveSphere(wide(start), wide(aim), yarnRadius, volumes);
+    yarnPosition = narrow(m.point);
+    if (yarnPosition.y < yarnRadius) {
+        yarnPosition.y = yarnRadius;
+        yarnPosition =
+            narrow(PetContact::projectSphere(wide(yarnPosition), yarnRadius, volumes, PetContact::Vector(0, 1, 1)));
+    }
+    if (m.blocked) {
+        const glm::vec3 normal = narrow(m.normal);
+        const float c = std::min(glm::dot(glm::vec3(planar.x, vy, planar.y), normal), 0.0f);
+        yarnVelocity = planar - bounce * c * glm::vec2(normal.x, normal.z);
+        yarnVerticalVelocity = std::clamp(vy - bounce * c * normal.y, -verticalSpeedLimit, verticalSpeedLimit);
+    }
+    const glm::vec3 moved = yarnPosition - start;
+    const float rolled = glm::length(glm::vec2(moved.x, moved.z));
+    if (rolled > rollingThreshold) {
+        const glm::vec3 axis = glm::normalize(glm::vec3(moved.z, 0.0f, -moved.x));
+        yarnRotation = glm::normalize(glm::angleAxis(rolled / yarnRadius, axis) * yarnRotation);
+    }
+    if (speed > frictionThreshold)
+        yarnVelocity *= std::max(speed * std::exp(-frictionRate * delta) - frictionDrag * delta, 0.0f) / speed;
+
+    // A contact query that went wrong leaves the ball where it was rather than nowhere.
+    if (!finite(yarnPosition)) yarnPosition = start;
+    if (!std::isfinite(yarnVelocity.x) || !std::isfinite(yarnVelocity.y)) yarnVelocity = glm::vec2(0.0f);
+    if (!std::isfinite(yarnVerticalVelocity)) yarnVerticalVelocity = 0;
+}
+
+void CatRig::advanceButterfly(const CatBehavior& behavior, float delta) {
+    const CatBehavior::State& state = behavior.state();
+    if (state.action != PetAction::butterfly) return;
+    delta = step(delta);
+    if (delta <= 0 && butterflyWorldPosition) return;
+    const double a = finite(state.age);
+    const double duration = finite(state.duration);
+    const float s = finite(renderedSize);
+    const float W = static_cast<float>(behavior.width());
+    const float H = static_cast<float>(behavior.height());
+    const glm::vec2 pet{static_cast<float>(finite(state.position.x)), static_cast<float>(finite(state.position.y))};
+
+    double e = smooth((a - (duration - escapeLength)) / escapeLength);
+    const bool settling = state.phase == CatPhase::settle;
+    if (settling) e = std::max(e, smooth(finite(state.phaseAge) / escapeSettle));
+
+    if (settling || e > 0) {
+        if (!butterflyEscaping) {
+            butterflyEscaping = true;
+            // The window point of the butterfly's place, lowered by its hover height.
+            const glm::vec3 p = root->convert(butterflyPosition, world.get());
+            const float y = p.y - hoverHeight * s;
+            butterflyEscapeStart = {W / 2 + pixelsPerUnit * p.x, H / 2 - pixelsPerUnit * (viewCos * y - viewSin * p.z)};
+            if (!std::isfinite(butterflyEscapeStart.x) || !std::isfinite(butterflyEscapeStart.y))
+                butterflyEscapeStart = butterflyPoint;
+            butterflyEscapeEnd = {butterflyPoint.x >= pet.x ? W + escapeBeyond * s : -escapeBeyond * s,
+                                  fit(butterflyPoint.y - escapeRise * s, escapeTop, H - escapeBottomMargin)};
+            butterflyExitScale = std::max(static_cast<float>(finite(state.weight)), minimumExitScale);
+        }
+        const glm::vec2 A = butterflyEscapeStart;
+        const glm::vec2 B = butterflyEscapeEnd;
+        const glm::vec2 C = A + escapeArcShare * (B - A) - glm::vec2(0.0f, escapeArcLift * s);
+        const float f = static_cast<float>(e);
+        butterflyPoint = (1 - f) * (1 - f) * A + 2 * (1 - f) * f * C + f * f * B;
+        return;
+    }
+
+    glm::vec2 d{static_cast<float>(finite(state.gaze.x)) - pet.x, static_cast<float>(finite(state.gaze.y)) - pet.y};
+    if (glm::length(d) < gazeNear) {
+        const float yaw = finite(renderedYaw);
+        d = {std::sin(yaw), depthForeshortening * std::cos(yaw)};
+    }
+    const glm::vec2 f = d / glm::length(d);
+    // The swings are taken in double precision so that a very late age still gives a number.
+    const float rho = (wanderRadius + wanderRadiusSwing * static_cast<float>(std::sin(wanderRadiusRate * a))) * s;
+    const glm::vec2 b = pet + rho * f;
+    const float w = wobble * static_cast<float>(std::sin(wobbleRate * a)) * s;
+    const glm::vec2 target{fit(b.x - f.y * w, sideMargin, W - sideMargin),
+                           fit(b.y + f.x * w, topMargin, H - bottomMargin)};
+    const glm::vec3 point = butterflySpring.advance(glm::vec3(target, 0.0f), delta, butterflySpringFrequency);
+    butterflyPoint = {point.x, point.y};
+}
+
+void CatRig::constrainButterfly(const CatBehavior& behavior, float delta, float motion) {
+    const CatBehavior::State& state = behavior.state();
+    if (state.action != PetAction::butterfly) return;
+    delta = step(delta);
+    if (delta <= 0 && butterflyWorldPosition) return;
+    const float h =
+        hoverHeight + finite(motion) * hoverBob * static_cast<float>(std::sin(hoverBobRate * finite(state.age)));
+    const glm::vec3 target = propPoint(butterflyPoint, h, behavior);
+    const auto volumes = contactVolumes(false);
+    glm::vec3 placed;
+    if (!butterflyWorldPosition) {
+        placed = narrow(PetContact::projectSphere(wide(target), butterflyRadius, volumes, PetContact::Vector(0, 1, 1)));
+    } else {
+        const glm::vec3 from = root->convertFrom(*butterflyWorldPosition, world.get());
+        placed = narrow(PetContact::moveSphere(wide(from), wide(target), butterflyRadius, volumes).point);
+    }
+    if (finite(placed)) butterflyPosition = placed;
+    butterflyWorldPosition = root->convert(butterflyPosition, world.get());
+}
+
+void CatRig::advanceTreat(const CatBehavior& behavior, float delta) {
+    const CatBehavior::State& state = behavior.state();
+    if (state.action != PetAction::treat) return;
+    delta = step(delta);
+    const double a = finite(state.age);
+    const glm::vec3 mouth = PetRigContact::point(mouthPoint, *head, *root);
+    if (treatCaptured) {
+        treatPosition = PetRigContact::point(capturedTreatSocket, *head, *root);
+    } else {
+        if (delta <= 0 && treatContactReady) return;
+        if (treatPreviousWorld) treatPosition = root->convertFrom(*treatPreviousWorld, world.get());
+        const double r = smooth((a - reachStart) / reachLength);
+        const bool mouthOpen = a >= mouthOpenAge && glm::length(treatPosition - mouth) < mouthOpenNear;
+        const auto volumes = contactVolumes(mouthOpen);
+        glm::vec3 placed;
+        if (treatContactReady) {
+            const glm::vec3 target = treatRest + static_cast<float>(r) * (mouth - treatRest);
+            placed = narrow(PetContact::moveSphere(wide(treatPosition), wide(target), treatRadius, volumes).point);
+        } else {
+            placed =
+                narrow(PetContact::projectSphere(wide(treatRest), treatRadius, volumes, PetContact::Vector(0, 0, 1)));
+            treatContactReady = true;
+        }
+        treatPosition = finite(placed) ? placed : treatRest;
+        if (a >= captureStart && a < captureEnd && glm::length(treatPosition - mouth) < captureNear) {
+            treatCaptured = true;
+            capturedTreatSocket = head->convertFrom(treatPosition, root.get());
+        }
+    }
+    treatPreviousWorld = root->convert(treatPosition, world.get());
+}
+
+} // namespace tumbletoe
