@@ -330,6 +330,10 @@ private:
     void constrainButterfly(const CatBehavior& behavior, float delta, float motion);
     // The treat placed clear of the cat, drawn to the mouth from 2.55 s and caught near it.
     void advanceTreat(const CatBehavior& behavior, float delta);
+    // In "treat": the tongue licks towards the treat, and the caught treat breaks at 3.43 s with
+    // one "crunch" per entry; its five crumbs then fly from the jaw, bounce once and shrink away,
+    // gone 2.3 s after the crunch. tongue and weight are the pose's tongue and the state's weight.
+    void updateTreatBite(const CatBehavior& behavior, float tongue, float weight);
 
     // The frame's pose for the behaviour's current action, from the behaviour and the play state
     // (CatChoreography.cpp). Changes nothing.

@@ -76,6 +76,24 @@ constexpr double captureStart = 3.02;
 constexpr double captureEnd = 3.5;
 constexpr float captureNear = 0.035f;
 
+// ---- The treat's crunch and crumbs (cat units, seconds after the crunch) ----
+constexpr double crunchAge = 3.43;
+constexpr double crumbLife = 2.3;
+constexpr double crumbLaunch = 0.22;
+constexpr double crumbLaunchStep = 0.035; // per crumb
+constexpr double crumbFall = 1.4;         // height falls by this times E squared
+constexpr double crumbLanding = 0.02;
+constexpr double crumbFloor = 0.022;
+constexpr double crumbBounce = 0.2;
+constexpr double crumbSpread = 0.075;
+constexpr double crumbSpreadStep = 0.023;
+constexpr double crumbDepthStep = 0.035;
+constexpr double crumbSpreadTime = 1.3;
+constexpr double crumbSpin = 1.8;
+constexpr double crumbShrinkStart = 1.8;
+constexpr float crumbSize = 0.025f;
+constexpr float crumbFlatness = 0.86f;
+
 // ---- Stage ----
 constexpr float pixelsPerUnit = 57;
 constexpr float viewCos = 0.9582439f; // the stage pitch's cosine and sine
@@ -287,6 +305,51 @@ void CatRig::advanceTreat(const CatBehavior& behavior, float delta) {
         }
     }
     treatPreviousWorld = root->convert(treatPosition, world.get());
+}
+
+void CatRig::updateTreatBite(const CatBehavior& behavior, float tongue, float weight) {
+    const CatBehavior::State& state = behavior.state();
+    const bool treat = state.action == PetAction::treat;
+    const double a = finite(state.age);
+    const float w = finite(weight);
+    if (treat) {
+        const glm::vec3 J = jawTip();
+        lick(J, treatPosition, finite(tongue) * w);
+        if (treatCaptured && a >= crunchAge && !crumbCaptured) {
+            crumbOrigin = J;
+            crumbCaptured = true;
+            contactCue = "crunch";
+        }
+    }
+    const double E = a - crunchAge;
+    for (std::size_t k = 0; k < crumbs.size(); ++k) {
+        platform::Entity& crumb = *crumbs[k];
+        const bool shown = treat && crumbCaptured && E >= 0 && E < crumbLife;
+        if (crumb.isEnabled != shown) crumb.isEnabled = shown;
+        if (!shown) continue;
+        const glm::dvec3 o(crumbOrigin);
+        const double kd = static_cast<double>(k);
+        const double v = crumbLaunch + crumbLaunchStep * kd;
+        const double T = (v + std::sqrt(v * v + 4 * crumbFall * std::max(o.y - crumbLanding, 0.0))) / (2 * crumbFall);
+        double y;
+        if (E < T) {
+            y = o.y + v * E - crumbFall * E * E;
+        } else {
+            const double b = E - T;
+            y = crumbFloor + crumbBounce * std::abs(v - 2 * crumbFall * T) * b - crumbFall * b * b;
+        }
+        y = std::max(y, crumbFloor);
+        const double sigma = k % 2 == 1 ? 1.0 : -1.0;
+        const double spread = std::min(E, crumbSpreadTime);
+        const glm::vec3 position(static_cast<float>(o.x + sigma * (crumbSpread + crumbSpreadStep * kd) * spread),
+                                 static_cast<float>(y), static_cast<float>(o.z + (kd - 2) * crumbDepthStep * spread));
+        const float g = crumbSize * w * static_cast<float>(1 - smooth((E - crumbShrinkStart) * 2));
+        const glm::quat turn = angles(static_cast<float>((kd + 2) * E), static_cast<float>(crumbSpin * E), 0.0f);
+        const glm::vec3 scale(g, crumbFlatness * g, g);
+        if (crumb.position() != position) crumb.setPosition(position);
+        if (crumb.orientation() != turn) crumb.setOrientation(turn);
+        if (crumb.scale() != scale) crumb.setScale(scale);
+    }
 }
 
 } // namespace tumbletoe

@@ -32,6 +32,8 @@ public:
         rig.constrainButterfly(b, delta, 1.0f);
     }
     static void advanceTreat(CatRig& rig, const CatBehavior& b, float delta) { rig.advanceTreat(b, delta); }
+    static void updateTreatBite(CatRig& rig, const CatBehavior& b) { rig.updateTreatBite(b, 1.0f, 1.0f); }
+    static void initializeProps(CatRig& rig, const CatBehavior& b) { rig.initializeProps(b); }
 };
 
 namespace {
@@ -241,6 +243,43 @@ TEST_F(CatRigPlay, TheTreatIsPlacedThenCaughtOnlyNearTheMouthAndRidesInIt) {
     CatRigProbe::advanceTreat(rig, behavior, 0.02f);
     const glm::vec3 riding = rig.head->convert(rig.capturedTreatSocket, rig.root.get());
     EXPECT_NEAR(glm::distance(rig.treatPosition, riding), 0, 1e-5f);
+}
+
+TEST_F(CatRigPlay, TheCaughtTreatCrunchesOncePerEntryAndItsCrumbsAreGoneAfterTwoPointThreeSeconds) {
+    for (int entry = 1; entry <= 2; ++entry) {
+        state.enterNumber = entry;
+        enter(PetAction::treat, 0);
+        CatRigProbe::initializeProps(rig, behavior);
+        rig.treatCaptured = entry == 1; // the second treat is never caught
+        int crunches = 0;
+        double firstCrunch = -1, lastCrumb = -1, firstCrumb = -1;
+        for (int frame = 0; frame <= 400; ++frame) {
+            state.age = 2.0 + 0.02 * frame;
+            CatRigProbe::updateTreatBite(rig, behavior);
+            if (rig.takeContactCue() == std::optional<std::string>("crunch")) {
+                ++crunches;
+                if (firstCrunch < 0) firstCrunch = state.age;
+            }
+            bool any = false;
+            for (const auto& crumb : rig.crumbs) any = any || crumb->isEnabled;
+            if (any && firstCrumb < 0) firstCrumb = state.age;
+            if (any) lastCrumb = state.age;
+            for (const auto& crumb : rig.crumbs) {
+                if (!crumb->isEnabled) continue;
+                EXPECT_GE(crumb->position().y, 0.022f - 1e-6f);
+                EXPECT_TRUE(finite(crumb->position()));
+            }
+        }
+        if (entry == 1) {
+            EXPECT_EQ(crunches, 1);
+            EXPECT_NEAR(firstCrunch, 3.44, 1e-9);
+            EXPECT_NEAR(firstCrumb, 3.44, 1e-9);
+            EXPECT_NEAR(lastCrumb, 3.43 + 2.3 - 0.01, 0.011);
+        } else {
+            EXPECT_EQ(crunches, 0);
+            EXPECT_LT(firstCrumb, 0);
+        }
+    }
 }
 
 TEST_F(CatRigPlay, InputsThatAreNotFiniteLeaveThePlayFinite) {
