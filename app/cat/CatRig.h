@@ -123,6 +123,13 @@ public:
     // Detaches `world` from its parent; calling it again does nothing.
     void destroy() override;
 
+    // The visiting cat's reduced frame, driven by the dog's chase instead of a behaviour (defined
+    // in CatRigVisitor.cpp): places the cat at the window point, steps its gait, bobs and banks the
+    // body, turns the head, moves the ears, solves the legs, blinks and swings the tail. Enables
+    // `world`. point is in window points; delta is the frame step (0 while paused).
+    void updateVisitor(glm::vec2 point, double width, double height, float yaw, float size, float time, float delta,
+                       float turnRate, float motion);
+
     // Changes the coat of the built cat: only the coat-following pieces change material. A coat id
     // the table does not hold changes nothing and is reported once through takeError(); a palette
     // that cannot be made throws with the rig unchanged. Defined in CatRigBody.cpp.
@@ -274,8 +281,8 @@ private:
     // lids, pupils, brows, mouth, jaw, tongue and nose from the pose weighed by the state's weight,
     // then the ears and the whisker fans. look is the eyes' lead over the head (x pitch, y yaw).
     // Writes only transforms and enabled flags that change; inputs that are not finite count as 0.
-    void updateFace(const CatBehavior::State& state, bool paused, const CatRigPose& pose, glm::vec3 look,
-                    float careLow, float motion);
+    void updateFace(const CatBehavior::State& state, bool paused, const CatRigPose& pose, glm::vec3 look, float careLow,
+                    float motion);
     // The ears folded (lowered and flattened), raised when alert and turned a little towards the
     // look, with a rare flick each (CatRigFace.cpp).
     void updateEars(float time, float fold, float alert, float lookYaw, float motion);
@@ -305,6 +312,26 @@ private:
     glm::vec3 propPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
     // A window point on the ground, relative to the pet's own window point, in root space.
     glm::vec3 groundPropPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
+
+    // ---- The props in motion (CatRigPropMotion.cpp) ----
+    // Every prop group for the frame, after the body, legs and contact volumes are settled: yarn,
+    // butterfly, the contact tongue's licks, the treat and its crumbs, the bowl and care props, the
+    // box and its flaps, the toy mouse, hearts, sleep bubbles and the owner's hand. bulk is unused.
+    void updateProps(const CatBehavior& behavior, const CatRigPose& pose, float bulk, float motion, float delta);
+    // The owner's hand rubbing the belly in "belly"; hidden in every other action.
+    void updateHand(const CatBehavior& behavior, float motion);
+    // The torso's underside below (x, z), bodyPivot space, from the torso's current transform.
+    glm::vec3 bellySurface(float x, float z) const;
+    // The window point of a root-space point after lowering it by `height` cat units: the inverse
+    // of propPoint() for the root as placed this frame.
+    glm::vec2 screenFromProp(glm::vec3 point, float height, const CatBehavior& behavior) const;
+
+    // ---- The frame's leg pass (CatRigLegs.cpp) ----
+    // Places and solves the four legs for the frame's pose (reach, keep-out, box fitting) and
+    // writes solvedPaws (and the front toes during "yarn"). crouch and gait are the frame's crouch
+    // and gait amount; boxLift the box's rise; headPoint the head's origin in root space.
+    void updateLegs(const CatBehavior& behavior, const CatRigPose& pose, float weight, float crouch, float gait,
+                    float boxLift, glm::vec3 headPoint);
 
     // ---- The care props in motion (CatRigCare.cpp) ----
     // The serving bowl of a meal or a drink (shown along the serving timeline, its contents served
