@@ -130,6 +130,15 @@ public:
     void updateVisitor(glm::vec2 point, double width, double height, float yaw, float size, float time, float delta,
                        float turnRate, float motion);
 
+private:
+    // Solves leg `index` so its ankle reaches target (root space) with the paw turned to
+    // pawRotation (root space), from the leg's joints and paw and bodyPivot's current pose, and
+    // writes the hip, knee and ankle orientations (only those that change). Returns the ankle point
+    // reached, root space; an index past the legs changes nothing and returns target. Defined in
+    // CatRigVisitor.cpp; the frame's leg pass (CatRigLegs.cpp) may use it for its own solve too.
+    glm::vec3 solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation);
+
+public:
     // Changes the coat of the built cat: only the coat-following pieces change material. A coat id
     // the table does not hold changes nothing and is reported once through takeError(); a palette
     // that cannot be made throws with the rig unchanged. Defined in CatRigBody.cpp.

@@ -1,10 +1,160 @@
-// The visiting cat's reduced frame.
+// The visiting cat's reduced frame: the dog's chase drives it with a window point, a heading and a
+// turn rate instead of a behaviour. It steps its gait, bobs, pitches and banks the body while it
+// runs, turns and leans the head, lays the ears back, solves the legs onto the gait's paws, blinks
+// on a fixed rhythm and swings the tail. No choreography, springs, props or contact work.
+#include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <optional>
 
 namespace tumbletoe {
 
-void CatRig::updateVisitor(glm::vec2, double, double, float, float, float, float, float, float) {
-    world->isEnabled = true;
+namespace {
+
+// ---- Gait ----
+constexpr float groundUnitX = 57.0f;    // window points per stage unit across
+constexpr float groundUnitZ = 16.2993f; // 57 * 0.2859522 window points per unit in depth
+constexpr float maximumStep = 0.05f;    // seconds
+constexpr float runFromSpeed = 1.2f;    // body lengths per second; running from here
+constexpr float runSpan = 1.8f;         // fully running at runFromSpeed + runSpan
+constexpr float bankPerTurn = -0.055f;  // radians of bank per radian per second of turn
+constexpr float bankLimit = 0.17f;
+
+// ---- Body ----
+constexpr float bodyHeight = 0.95f;
+constexpr float strideBounce = 0.055f;
+constexpr float stridePitch = 0.06f;
+
+// ---- Head ----
+constexpr glm::vec3 headRest{0.0f, 0.72f, 0.76f};
+constexpr float headYawPerTurn = 0.09f;
+constexpr float headYawLimit = 0.2f;
+constexpr float headPitch = -0.035f;
+constexpr float headRunPitch = 0.045f;
+constexpr float headCounterLean = -0.45f; // of the body's bank
+
+// ---- Ears ----
+constexpr float earRunFold = 0.17f;
+constexpr float earAlert = 0.55f;
+
+// ---- Eyes ----
+constexpr float blinkRate = 0.77f; // max(sin(rate * time), 0)^sharpness: one blink every ~8.2 s
+constexpr float blinkSharpness = 32.0f;
+constexpr float upperLidTurn = -1.28f;
+constexpr float lowerLidTurn = 1.2f; // the lower lid is turned over by pi about z first
+constexpr float closedEyeAbove = 0.985f;
+
+// ---- Tail ----
+constexpr float tailLiftRest = 0.95f;
+constexpr float tailLiftRunDrop = 0.5f;
+constexpr float tailFlickRest = 0.25f;
+
+float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
+double finite(double x) { return std::isfinite(x) ? x : 0.0; }
+float unit(float x) { return std::clamp(finite(x), 0.0f, 1.0f); }
+
+// Writers that leave a field alone when it already holds the value.
+void place(platform::Entity& entity, glm::vec3 position) {
+    if (entity.transform.translation != position) entity.transform.translation = position;
+}
+void turn(platform::Entity& entity, glm::quat rotation) {
+    if (entity.transform.rotation != rotation) entity.transform.rotation = rotation;
+}
+void enable(platform::Entity& entity, bool on) {
+    if (entity.isEnabled != on) entity.isEnabled = on;
+}
+
+} // namespace
+
+void CatRig::updateVisitor(glm::vec2 point, double width, double height, float yaw, float size, float time, float delta,
+                           float turnRate, float motion) {
+    point = glm::vec2(finite(point.x), finite(point.y));
+    width = finite(width);
+    height = finite(height);
+    yaw = finite(yaw);
+    size = finite(size);
+    time = finite(time);
+    delta = std::clamp(finite(delta), 0.0f, maximumStep);
+    turnRate = finite(turnRate);
+    motion = unit(motion);
+
+    // 1. Shown, and placed on the stage.
+    enable(*world, true);
+    placePetEntity(*root, PetStageSpace::point(point, width, height), size, yaw);
+
+    // 2. The gait, from the ground point under the window point, with no cap of our own on its
+    // cycles (the gait's own limit holds).
+    locomotion.update(glm::vec2(point.x / groundUnitX, point.y / groundUnitZ), turnRate, yaw, size, motion, delta,
+                      std::nullopt);
+
+    // 3. How much the cat runs, and its bank into the turn.
+    const float amount = unit(locomotion.amount);
+    const float phi = 2.0f * std::numbers::pi_v<float> * finite(locomotion.cycle);
+    const float run = std::clamp((finite(locomotion.speed) - runFromSpeed) / runSpan, 0.0f, 1.0f) * amount * motion;
+    const float lean = std::clamp(bankPerTurn * turnRate, -bankLimit, bankLimit) * run;
+    const float stride = std::sin(phi) * run;
+
+    // 4. The body: one bounce and one pitch per stride, banked into the turn.
+    place(*bodyPivot, {0.0f, bodyHeight + strideBounce * stride, 0.0f});
+    turn(*bodyPivot, CatRig::angles(stridePitch * stride, 0.0f, lean));
+
+    // 5. The head looks into the turn and leans against the bank.
+    const float headYaw = std::clamp(headYawPerTurn * turnRate, -headYawLimit, headYawLimit);
+    place(*head, headRest);
+    turn(*head, CatRig::angles(headRunPitch * run + headPitch, headYaw, headCounterLean * lean));
+
+    // 6. The ears lie back as the cat runs.
+    updateEars(time, earRunFold * run, earAlert, headYaw, motion);
+
+    // 7. The legs onto the gait's paws, eased from the rest paws by the gait's amount.
+    const CatPaws rest = CatPaws::rest();
+    for (std::size_t i = 0; i < legs.size() && i < locomotion.feet.size(); ++i) {
+        const glm::vec3 foot = locomotion.feet[i].location;
+        const glm::vec3 target =
+            rest[i] + (glm::vec3(finite(foot.x), finite(foot.y), finite(foot.z)) - rest[i]) * amount;
+        solveLeg(i, target, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    }
+
+    // 8. A short blink on a fixed rhythm.
+    const float blink = std::pow(std::max(std::sin(blinkRate * time), 0.0f), blinkSharpness);
+    const float open = 1.0f - blink;
+    const glm::quat upperLid = CatRig::angles(upperLidTurn * open, 0.0f, 0.0f);
+    const glm::quat lowerLid =
+        CatRig::angles(lowerLidTurn * open, 0.0f, 0.0f) * CatRig::angles(0.0f, 0.0f, std::numbers::pi_v<float>);
+    for (CatEye& eye : eyes) {
+        turn(*eye.upperLid, upperLid);
+        turn(*eye.lowerLid, lowerLid);
+        enable(*eye.closed, blink > closedEyeAbove);
+        enable(*eye.globe, blink <= closedEyeAbove);
+    }
+
+    // 9. The tail rides lower the faster the cat runs and flicks more in turns.
+    updateTail(time, 0.0f, tailLiftRest - tailLiftRunDrop * run, std::abs(lean) + tailFlickRest, 1.0f, 0.0f, amount,
+               glm::vec3(0.0f), motion);
+}
+
+glm::vec3 CatRig::solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation) {
+    if (index >= legs.size()) return target;
+    CatLeg& leg = legs[index];
+    CatLegBones bones;
+    bones.front = leg.front;
+    bones.side = leg.side;
+    bones.upperLength = leg.upperLength;
+    bones.lowerLength = leg.lowerLength;
+    bones.hip = leg.hip->position();
+    if (leg.paw) {
+        bones.pawPosition = leg.paw->position();
+        bones.pawScale = leg.paw->scale();
+    }
+    const CatPivotPose pivot{bodyPivot->position(), bodyPivot->orientation()};
+    const CatLegSolution solution = CatLegReach::solve(bones, pivot, target, pawRotation);
+    turn(*leg.hip, solution.hip);
+    turn(*leg.knee, solution.knee);
+    turn(*leg.ankle, solution.ankle);
+    return solution.reached;
 }
 
 } // namespace tumbletoe
