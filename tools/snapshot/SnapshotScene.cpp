@@ -1,6 +1,9 @@
 #include "tools/snapshot/SnapshotScene.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
 
 namespace snapshot {
 
@@ -48,6 +51,32 @@ void addStudioLights(platform::Entity& root, float fillIntensity, float fillRadi
     fill->light.attenuationRadius = fillRadius;
     fill->setPosition(fillPosition);
     root.addChild(fill);
+}
+
+std::shared_ptr<platform::PerspectiveCamera> makeFramingCamera(const platform::BoundingBox& bounds, glm::vec3 centre,
+                                                               glm::vec3 direction, float fieldOfViewInDegrees,
+                                                               float aspectRatio, float margin) {
+    const glm::vec3 back = glm::normalize(direction); // from the centre towards the camera
+    const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), back));
+    const glm::vec3 up = glm::cross(back, right);
+    const float share = std::clamp(1.0f - margin, 0.05f, 1.0f);
+    const float tanUp = std::tan(glm::radians(fieldOfViewInDegrees) * 0.5f) * share;
+    const float tanAcross = tanUp * aspectRatio;
+    float distance = 1.0f;
+    if (!bounds.isEmpty()) {
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec3 point{corner & 1 ? bounds.max.x : bounds.min.x, corner & 2 ? bounds.max.y : bounds.min.y,
+                                  corner & 4 ? bounds.max.z : bounds.min.z};
+            const glm::vec3 offset = point - centre;
+            const float nearer = glm::dot(offset, back);
+            distance = std::max(distance, nearer + std::abs(glm::dot(offset, right)) / tanAcross);
+            distance = std::max(distance, nearer + std::abs(glm::dot(offset, up)) / tanUp);
+        }
+    }
+    auto camera = std::make_shared<platform::PerspectiveCamera>();
+    camera->camera.fieldOfViewInDegrees = fieldOfViewInDegrees;
+    camera->look(centre, centre + back * distance, {0, 1, 0}, nullptr);
+    return camera;
 }
 
 } // namespace snapshot

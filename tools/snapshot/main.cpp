@@ -1,21 +1,49 @@
-// snapshot: renders a named scene offscreen to a PNG file with alpha.
-//   snapshot --scene NAME [--size WIDTHxHEIGHT] --out FILE.png
-//   snapshot --list
+// snapshot: renders a named scene offscreen to a PNG file with alpha; a moving scene can be stepped
+// through time and drawn as a sheet of frames side by side. See usageText below.
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/Renderer.h"
 #include "platform/scene/Image.h"
 #include "tools/snapshot/SnapshotScene.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <string>
 
 namespace {
 
+constexpr const char* usageText =
+    "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
+    "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
+    "                --out FILE.png\n"
+    "       snapshot --list\n"
+    "\n"
+    "  --scene NAME      the scene to draw (--list names them, with the actions of the moving ones)\n"
+    "  --size WxH        the size of one picture in pixels (default 400x400, at most 8192 each way)\n"
+    "  --out FILE.png    where the picture (or the sheet of pictures) goes\n"
+    "\n"
+    "Moving scenes only:\n"
+    "  --action NAME     what the scene plays (default: its first action)\n"
+    "  --delta SECONDS   the length of one step, above 0 and at most 0.05 (default 1/60)\n"
+    "  --skip STEPS      steps taken before the first picture (default 0)\n"
+    "  --frames N        pictures taken, 1 to 64 (default 1); more than one make a sheet, left to right\n"
+    "  --every STEPS     steps from one picture to the next (default 1)\n"
+    "  --columns N       pictures per row of the sheet (default: all in one row)\n"
+    "\n"
+    "For example, --frames 8 --every 15 draws eight pictures a quarter of a second apart.\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] --out FILE.png\n       snapshot --list\n");
+    std::fputs(usageText, stderr);
+    return 2;
+}
+
+int refuse(const char* message) {
+    std::fprintf(stderr, "snapshot: %s\n", message);
     return 2;
 }
 
@@ -34,16 +62,44 @@ bool parseSize(const std::string& text, int& width, int& height) {
     return width > 0 && height > 0 && width <= 8192 && height <= 8192;
 }
 
+// A whole decimal number from least to most, nothing before or after it.
+bool parseCount(const char* text, int least, int most, int& value) {
+    if (!text) return false;
+    const char* end = text + std::strlen(text);
+    int parsed = 0;
+    const auto [stop, error] = std::from_chars(text, end, parsed);
+    if (error != std::errc() || stop != end || text == end) return false;
+    if (parsed < least || parsed > most) return false;
+    value = parsed;
+    return true;
+}
+
+// A step length: a finite number above 0 and at most 0.05 s (what the behaviour and the rigs take
+// in one step; a longer one would silently be cut short).
+bool parseSeconds(const char* text, double& value) {
+    if (!text || !*text) return false;
+    char* stop = nullptr;
+    const double parsed = std::strtod(text, &stop);
+    if (*stop != '\0' || !std::isfinite(parsed) || !(parsed > 0) || parsed > 0.05) return false;
+    value = parsed;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string sceneName, output;
+    std::string sceneName, output, action;
     int width = 400, height = 400;
-    bool list = false;
+    snapshot::SceneTimeline timeline;
+    int columns = 0;
+    bool list = false, moving = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        if (argument == "--list") {
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (argument == "--list") {
             list = true;
         } else if (argument == "--scene") {
             const char* v = value();
@@ -55,18 +111,44 @@ int main(int argc, char** argv) {
             output = v;
         } else if (argument == "--size") {
             const char* v = value();
-            if (!v || !parseSize(v, width, height)) {
-                std::fprintf(stderr, "snapshot: the size must look like 400x400 (at most 8192 each way).\n");
-                return 2;
-            }
+            if (!v || !parseSize(v, width, height))
+                return refuse("the size must look like 400x400 (at most 8192 each way).");
+        } else if (argument == "--action") {
+            const char* v = value();
+            if (!v || !*v) return usage();
+            action = v;
+            moving = true;
+        } else if (argument == "--delta") {
+            if (!parseSeconds(value(), timeline.delta))
+                return refuse("--delta takes the seconds of one step, above 0 and at most 0.05.");
+            moving = true;
+        } else if (argument == "--skip") {
+            if (!parseCount(value(), 0, 1000000, timeline.skip))
+                return refuse("--skip takes a number of steps from 0 to 1000000.");
+            moving = true;
+        } else if (argument == "--frames") {
+            if (!parseCount(value(), 1, 64, timeline.frames)) return refuse("--frames takes a number from 1 to 64.");
+            moving = true;
+        } else if (argument == "--every") {
+            if (!parseCount(value(), 1, 100000, timeline.every))
+                return refuse("--every takes a number of steps from 1 to 100000.");
+            moving = true;
+        } else if (argument == "--columns") {
+            if (!parseCount(value(), 1, 64, columns)) return refuse("--columns takes a number from 1 to 64.");
         } else {
             return usage();
         }
     }
     const auto& registry = snapshot::SceneRegistry::shared();
     if (list) {
-        for (const auto* entry : registry.entries())
+        for (const auto* entry : registry.entries()) {
             std::printf("%s\t%s\n", entry->name.c_str(), entry->description.c_str());
+            if (entry->buildMoving) {
+                std::string names;
+                for (const auto& name : entry->actions) names += (names.empty() ? "" : " ") + name;
+                std::printf("\tactions: %s\n", names.c_str());
+            }
+        }
         return 0;
     }
     if (sceneName.empty() || output.empty()) return usage();
@@ -75,20 +157,63 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "snapshot: there is no scene named \"%s\" (try --list).\n", sceneName.c_str());
         return 1;
     }
+    if (moving && !entry->buildMoving) {
+        std::fprintf(stderr,
+                     "snapshot: \"%s\" is a still picture; --action, --delta, --skip, --frames and --every need a "
+                     "moving scene (try --list).\n",
+                     sceneName.c_str());
+        return 2;
+    }
+    if (!action.empty() && std::find(entry->actions.begin(), entry->actions.end(), action) == entry->actions.end()) {
+        std::fprintf(stderr, "snapshot: the scene \"%s\" has no action \"%s\" (try --list).\n", sceneName.c_str(),
+                     action.c_str());
+        return 2;
+    }
+    // The sheet: the pictures left to right, wrapped after `columns` of them.
+    const int across = columns > 0 ? std::min(columns, timeline.frames) : timeline.frames;
+    const int down = (timeline.frames + across - 1) / across;
+    if (static_cast<long long>(width) * across > 16384 || static_cast<long long>(height) * down > 16384)
+        return refuse("the sheet would be larger than 16384 pixels each way: use fewer or smaller frames.");
     try {
         auto context = platform::gl::OffscreenContext::create();
         platform::gl::Renderer renderer(context->loader());
-        snapshot::Scene scene = entry->build();
+        snapshot::Scene scene;
+        if (entry->buildMoving) {
+            scene = entry->buildMoving(snapshot::SceneOptions{action, timeline, width, height});
+        } else {
+            scene = entry->build();
+        }
         if (!scene.root || !scene.camera) throw std::runtime_error("the scene has no root or no camera");
+        if (timeline.lastStep() > 0 && !scene.advance) throw std::runtime_error("the scene does not move");
         renderer.settings.environment = scene.environment;
         renderer.settings.environmentIntensityExponent = scene.environmentIntensityExponent;
         platform::gl::RenderTarget target(context->functions(), width, height);
-        // One picture: every texture complete before it, however many frames' budgets that takes.
-        while (!renderer.uploadAhead(*scene.root)) {}
-        renderer.render(*scene.root, *scene.camera, target);
-        platform::writePng(output, platform::gl::unpremultiplied(target.readPixels()));
-        std::printf("%s: %d by %d pixels, %zu triangles in %zu draws\n", output.c_str(), width, height,
-                    renderer.lastFrame().triangles, renderer.lastFrame().drawCalls);
+        platform::RGBA8Image sheet(width * across, height * down);
+        sheet.premultiplied = true;
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        long long steps = 0;
+        for (int frame = 0; frame < timeline.frames; ++frame) {
+            for (const long long due = timeline.skip + static_cast<long long>(frame) * timeline.every; steps < due;
+                 ++steps)
+                scene.advance(timeline.delta);
+            // Every texture complete before each picture (props appear as the scene moves on),
+            // however many frames' budgets that takes.
+            while (!renderer.uploadAhead(*scene.root)) {}
+            renderer.render(*scene.root, *scene.camera, target);
+            const platform::RGBA8Image picture = target.readPixels();
+            const int left = (frame % across) * width, top = (frame / across) * height;
+            for (int y = 0; y < height; ++y) std::memcpy(sheet.pixel(left, top + y), picture.pixel(0, y), rowBytes);
+        }
+        platform::writePng(output, platform::gl::unpremultiplied(sheet));
+        if (timeline.frames == 1) {
+            std::printf("%s: %d by %d pixels, %zu triangles in %zu draws\n", output.c_str(), width, height,
+                        renderer.lastFrame().triangles, renderer.lastFrame().drawCalls);
+        } else {
+            std::printf("%s: %d frames of %d by %d pixels, %.4g s apart, in a %d by %d sheet; the last frame %zu "
+                        "triangles in %zu draws\n",
+                        output.c_str(), timeline.frames, width, height, timeline.every * timeline.delta, across, down,
+                        renderer.lastFrame().triangles, renderer.lastFrame().drawCalls);
+        }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "snapshot: %s\n", error.what());
         return 1;
