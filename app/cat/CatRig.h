@@ -13,6 +13,7 @@
 // Main thread only, like everything that touches the scene.
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/CatSettings.h"
+#include "app/cat/CatLegReach.h"
 #include "app/contact/PetContact.h"
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/CatGeometry.h"
@@ -234,6 +235,8 @@ public:
     std::vector<PetContact::Volume> skullContacts;
     std::vector<PetContact::Volume> mouthContacts;
     std::vector<PetContact::Volume> pawContacts;
+    // The face and trunk volumes of the frame's leg pass, each made at most once per frame.
+    CatKeepOutVolumes keepOutVolumes;
 
     // ---- Play state, continued ----
     std::int64_t yarnContactCount = 0;

@@ -1,9 +1,170 @@
-// The frame's leg pass.
+// The frame's leg pass: each leg's hip placed for the crouch, its paw asked for by the gait, the
+// pose and the washing stroke, kept within reach and out of the cat's own face and trunk, fitted
+// into the box while the cat is in it, and the two-bone leg bent to reach it.
+#include "app/behaviour/PetCareTimeline.h"
 #include "app/cat/CatChoreography.h"
+#include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigTuning.h"
+#include "app/modelkit/PetRigContact.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include <glm/gtc/quaternion.hpp>
 
 namespace tumbletoe {
 
-void CatRig::updateLegs(const CatBehavior&, const CatRigPose&, float, float, float, float, glm::vec3) {}
+namespace {
+
+struct LegPassTuning {
+    glm::vec3 hindHipCrouch;  // a hind hip's move per unit of crouch
+    float pawTilt;            // the paw's pitch per unit of the pose's tilt
+    float swingLift;          // the paw's pitch per unit of gait while it swings
+    float bellyTwist;         // the paws' yaw (times the side) on the rolled body
+    float bellyPitch;         // and their pitch
+    glm::vec3 groomFace;      // the washing stroke's face point at its start (head space)
+    glm::vec3 groomFaceAlong; // and its move along the stroke
+    float boxDepth;           // the box stands this far ahead in the props' space
+    float boxLanded;          // a travel this far or more is inside the box
+    glm::vec3 toe;            // the front toes' point (ankle space) during the yarn play
+};
+
+constexpr LegPassTuning legPass{
+    .hindHipCrouch = {0.0f, -0.13f, 0.06f},
+    .pawTilt = -0.42f,
+    .swingLift = -0.22f,
+    .bellyTwist = 0.12f,
+    .bellyPitch = -0.12f,
+    .groomFace = {-0.17f, -0.6f, 0.79f},
+    .groomFaceAlong = {-0.65f, 0.4f, -0.39f},
+    .boxDepth = 4.12f,
+    .boxLanded = 3.82f,
+    .toe = {0.0f, 0.02f, 0.27f},
+};
+
+constexpr glm::vec3 xAxis{1.0f, 0.0f, 0.0f};
+constexpr glm::vec3 yAxis{0.0f, 1.0f, 0.0f};
+
+bool isFinite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+glm::vec3 finiteOr(glm::vec3 v, glm::vec3 fallback) { return isFinite(v) ? v : fallback; }
+float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
+
+glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t) { return a + t * (b - a); }
+
+// What the solver reads of a leg, from its joints and paw as they stand.
+CatLegBones bonesOf(const CatLeg& leg) {
+    CatLegBones bones;
+    bones.front = leg.front;
+    bones.side = leg.side;
+    bones.upperLength = leg.upperLength;
+    bones.lowerLength = leg.lowerLength;
+    bones.hip = leg.hip->position();
+    bones.pawPosition = leg.paw->position();
+    bones.pawScale = leg.paw->scale();
+    return bones;
+}
+
+// The half extents, along the box's axes, of the foot's bounds turned by `turn`.
+glm::vec3 turnedHalfSize(const platform::BoundingBox& bounds, glm::quat turn) {
+    const glm::vec3 half = bounds.extents() * 0.5f;
+    return glm::abs(turn * glm::vec3(half.x, 0.0f, 0.0f)) + glm::abs(turn * glm::vec3(0.0f, half.y, 0.0f)) +
+           glm::abs(turn * glm::vec3(0.0f, 0.0f, half.z));
+}
+
+} // namespace
+
+void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, float weight, float crouch, float gait,
+                        float boxLift, glm::vec3 headPoint) {
+    const PetAction action = behavior.state().action;
+    const float w = weight;
+    const float follow = pose.pawOverride * w;
+    const float gaitAmount = finiteOr0(locomotion.amount);
+    const CatPivotPose pivot{bodyPivot->position(), bodyPivot->orientation()};
+    const CatPaws resting = CatPaws::rest();
+
+    // The face and trunk volumes are made for this frame's pose when a leg first needs them.
+    keepOutVolumes.beginFrame();
+    const auto makeFace = [this](std::vector<PetContact::Volume>& into) {
+        rebuildFaceContacts();
+        into.insert(into.end(), skullContacts.begin(), skullContacts.end());
+        into.insert(into.end(), mouthContacts.begin(), mouthContacts.end());
+    };
+    const auto makeTrunk = [this](std::vector<PetContact::Volume>& into) {
+        const std::array<PetContact::Volume, 2> trunk = trunkContacts();
+        into.insert(into.end(), trunk.begin(), trunk.end());
+    };
+
+    for (std::size_t i = 0; i < legs.size() && i < 4; ++i) {
+        CatLeg& leg = legs[i];
+        const catrig::LegColumn& column = catrig::legColumns[leg.front ? 0 : 1];
+        glm::vec3 hip{leg.side * column.hipX, catrig::hipY, column.hipZ};
+        if (!leg.front) hip += crouch * legPass.hindHipCrouch;
+        leg.hip->setPosition(hip);
+        const CatLegBones bones = bonesOf(leg);
+
+        // The paw's turn: tilted by the pose, lifted as it swings, and on the rolled body turned
+        // with it.
+        const PetFootContact& foot = locomotion.feet[i];
+        const float lift = foot.swing ? legPass.swingLift * gait : 0.0f;
+        glm::quat turn = platform::quaternion(legPass.pawTilt * pose.pawTilt * w + lift, xAxis);
+        if (action == PetAction::belly) {
+            const glm::quat rolled = bodyPivot->orientation() *
+                                     platform::quaternion(legPass.bellyTwist * leg.side, yAxis) *
+                                     platform::quaternion(legPass.bellyPitch, xAxis);
+            turn = glm::slerp(turn, rolled, std::clamp(follow, 0.0f, 1.0f));
+        }
+
+        // Where the gait puts the paw (a gait that has not placed it leaves it at rest), drawn
+        // towards the pose's paw.
+        const glm::vec3 rest = resting[i];
+        const glm::vec3 stepped = finiteOr(foot.location, rest);
+        const glm::vec3 walked = rest + gaitAmount * (stepped - rest) + glm::vec3(0.0f, boxLift, 0.0f);
+        glm::vec3 request = mix(walked, pose.paws[i], follow);
+
+        // The washing stroke: the left fore paw's model, not its ankle, goes to the face.
+        if (i == 0 && pose.groomReach > 0) {
+            const float p = pose.groomStroke;
+            const glm::vec3 face = PetRigContact::point(legPass.groomFace + p * legPass.groomFaceAlong, *head, *root);
+            request = mix(request, face - turn * bones.pawPosition, pose.groomReach * w);
+        }
+
+        // Within reach, and clear of the face and (for a raised fore paw) the trunk.
+        const glm::vec3 shoulder = PetRigContact::point(glm::vec3(0.0f), *leg.hip, *root);
+        CatPawRequest paw;
+        paw.requested = request;
+        paw.resting = rest;
+        paw.shoulder = shoulder;
+        paw.headPoint = headPoint;
+        paw.pawRotation = turn;
+        paw.batting = action == PetAction::yarn && yarnBatSide == leg.side;
+        request = keepOutVolumes.place(bones, paw, makeFace, makeTrunk);
+
+        // In the box the paw stands on its floor or rim, the foot's bounds inside its walls.
+        if (pose.box) {
+            const bool landed = pose.box->travel >= legPass.boxLanded;
+            const glm::quat inBox = glm::inverse(propRoot->orientation()) * root->orientation() * turn;
+            const glm::vec3 halfSize = turnedHalfSize(leg.footBounds, inBox);
+            const glm::vec3 centre = inBox * leg.footBounds.center();
+            const glm::vec3 ahead(0.0f, 0.0f, legPass.boxDepth);
+            const glm::vec3 pad = root->convert(request, propRoot.get()) - ahead + centre;
+            const glm::vec3 from = root->convert(shoulder, propRoot.get()) - ahead + centre;
+            const glm::vec3 fitted =
+                PetCardboardBox::fittedPad(pad, from, CatLegReach::reach(bones), halfSize, landed) + ahead - centre;
+            request = finiteOr(propRoot->convert(fitted, root.get()), request);
+        }
+
+        // Bend the leg to it.
+        const CatLegSolution solution = CatLegReach::solve(bones, pivot, request, turn);
+        leg.hip->setOrientation(solution.hip);
+        leg.knee->setOrientation(solution.knee);
+        leg.ankle->setOrientation(solution.ankle);
+        solvedPaws[i] = solution.reached;
+
+        if (action == PetAction::yarn && leg.front)
+            solvedToes[i] = PetRigContact::point(legPass.toe, *leg.ankle, *root);
+    }
+}
 
 } // namespace tumbletoe
