@@ -1,51 +1,127 @@
 #include "platform/core/FrameDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 namespace platform {
 namespace {
 
-void checkInterval(double interval) {
-    if (!std::isfinite(interval) || interval <= 0)
+// Longest step, and the most a single gap adds to the cadence's credit.
+constexpr double longestStep = 0.1;
+// Rounding room in the due test, so a gap of exactly one interval is due.
+constexpr double dueSlack = 1e-7;
+// Ticks at most this many rates of the interval apart count as ticking at the pose rate.
+constexpr double poseRateTolerance = 1.000001;
+// The interval the tick rate is chosen for while the driver has none.
+constexpr double unpacedInterval = 1.0 / 30.0;
+// Room for rounding when finding the last deadline that has passed: a tick on its deadline is
+// never taken for the one before.
+constexpr double deadlineSlack = 1e-9;
+
+void checkInterval(const std::optional<double>& interval) {
+    if (interval && (!std::isfinite(*interval) || *interval <= 0))
         throw std::invalid_argument("A frame interval must be a finite number of seconds greater than 0.");
 }
 
 } // namespace
 
-FrameDriver::FrameDriver(MainLoop& loop, const Clock& clock) : loop_(loop), clock_(clock) {}
+std::optional<double> FrameCadence::nextStep(double delta, double interval, bool clockAtPoseRate) {
+    if (!std::isfinite(delta) || !(delta > 0)) return std::nullopt;
+    elapsed = std::min(elapsed + delta, longestStep);
+    credit += std::min(delta, longestStep);
+    if (interval > 0) {
+        const double due = clockAtPoseRate ? interval / 2 : interval;
+        if (credit + dueSlack < due) return std::nullopt;
+        const double whole = std::floor((credit + dueSlack) / interval);
+        credit -= std::max(whole, 1.0) * interval;
+        if (!clockAtPoseRate && credit < 0) credit = 0;
+    } else {
+        credit = 0;
+    }
+    const double step = elapsed;
+    elapsed = 0;
+    return step;
+}
+
+double FrameCadence::tickRate(double interval, double maximum) {
+    const double poseRate = std::round(1.0 / interval);
+    const double screen = std::isfinite(maximum) ? std::max(maximum, 1.0) : 1.0;
+    const double candidate = poseRate > 0 ? std::min(screen, poseRate) : 1.0;
+    return std::fmod(screen, candidate) == 0 ? candidate : screen;
+}
+
+FrameDriver::FrameDriver(MainLoop& loop, const Clock& clock, double refreshRate) : loop_(loop), clock_(clock) {
+    setRefreshRate(refreshRate);
+}
 
 FrameDriver::~FrameDriver() { stop(); }
 
-void FrameDriver::start(double preferredInterval, Callback callback) {
+double FrameDriver::tickRate() const {
+    return FrameCadence::tickRate(interval_.value_or(unpacedInterval), refreshRate_);
+}
+
+void FrameDriver::start(std::optional<double> preferredInterval, Callback callback) {
     checkInterval(preferredInterval);
     stop();
     interval_ = preferredInterval;
+    cadence_ = {};
     callback_ = std::make_shared<const Callback>(std::move(callback));
-    schedule();
+    const double now = clock_.uptime();
+    plan(now, 0);
+    schedule(now);
 }
 
-void FrameDriver::setPreferredInterval(double preferredInterval) {
+void FrameDriver::setPreferredInterval(std::optional<double> preferredInterval) {
     checkInterval(preferredInterval);
     if (preferredInterval == interval_) return;
+    const double rate = tickRate();
+    if (preferredInterval.has_value() != interval_.has_value()) {
+        previousTick_.reset();
+        cadence_ = {};
+    }
     interval_ = preferredInterval;
-    if (!isRunning()) return;
-    loop_.cancel(timer_);
-    schedule();
+    if (isRunning() && tickRate() != rate) replan();
+}
+
+void FrameDriver::setRefreshRate(double framesPerSecond) {
+    const double refreshRate = std::isfinite(framesPerSecond) ? std::round(framesPerSecond) : defaultRefreshRate;
+    if (refreshRate == refreshRate_) return;
+    const double rate = tickRate();
+    refreshRate_ = refreshRate;
+    if (isRunning() && tickRate() != rate) replan();
 }
 
 void FrameDriver::stop() {
     if (timer_ != 0) loop_.cancel(timer_);
     timer_ = 0;
     ++generation_;
-    hasTicked_ = false;
+    previousTick_.reset();
+    lastDeadline_.reset();
     callback_.reset();
 }
 
-void FrameDriver::schedule() {
+void FrameDriver::plan(double origin, std::uint64_t index) {
+    origin_ = origin;
+    index_ = index;
+    period_ = 1.0 / tickRate();
+}
+
+// The new rate counts from the last tick, or from the start while the first is still to come.
+void FrameDriver::replan() {
+    if (lastDeadline_)
+        plan(*lastDeadline_, 1);
+    else
+        plan(origin_, 0);
+    loop_.cancel(timer_);
+    schedule(clock_.uptime());
+}
+
+void FrameDriver::schedule(double now) {
     const std::uint64_t generation = ++generation_;
     std::weak_ptr<Token> alive = alive_;
-    timer_ = loop_.scheduleRepeating(interval_, [this, alive, generation] {
+    const double deadline = origin_ + static_cast<double>(index_) * period_;
+    timer_ = loop_.scheduleOnce(std::max(deadline - now, 0.0), [this, alive, generation] {
         if (alive.expired()) return;
         tick(generation);
     });
@@ -53,14 +129,32 @@ void FrameDriver::schedule() {
 
 void FrameDriver::tick(std::uint64_t generation) {
     if (generation != generation_ || !callback_) return;
+    timer_ = 0;
     const double now = clock_.uptime();
-    double elapsed = hasTicked_ ? now - lastTick_ : interval_;
-    if (!(elapsed >= 0)) elapsed = 0;
-    hasTicked_ = true;
-    lastTick_ = now;
+    // The last deadline that has passed; those before it were missed and are skipped. A loop that
+    // woke a little early still ticks for the deadline it was woken for.
+    const double passed = std::floor((now - origin_) / period_ + deadlineSlack);
+    const std::uint64_t index = passed > static_cast<double>(index_) ? static_cast<std::uint64_t>(passed) : index_;
+    FrameTick frame;
+    frame.time = origin_ + static_cast<double>(index) * period_;
+    lastDeadline_ = frame.time;
+    index_ = index + 1;
+    schedule(now);
+
+    if (interval_) {
+        frame.paced = true;
+        if (previousTick_) {
+            frame.gap = frame.time - *previousTick_;
+            const bool atPoseRate = tickRate() * *interval_ <= poseRateTolerance;
+            const std::optional<double> step = cadence_.nextStep(*frame.gap, *interval_, atPoseRate);
+            frame.step = step.value_or(0);
+            frame.early = !step;
+        }
+        previousTick_ = frame.time;
+    }
     // Held for the call: the callback may stop or restart the driver, which drops callback_.
     const std::shared_ptr<const Callback> callback = callback_;
-    (*callback)(elapsed);
+    (*callback)(frame);
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -14,11 +15,13 @@ using namespace platform;
 
 namespace {
 
-// A manual loop whose virtual time also moves the uptime clock.
+// A manual loop whose virtual time also moves the uptime clock. stall() moves the clock alone, as
+// work that keeps the loop busy would: whatever falls due next runs that much late.
 struct Rig {
     ManualMainLoop loop;
     ManualClock clock;
-    std::vector<double> ticks;
+    std::vector<FrameTick> ticks;
+    std::vector<double> ranAt; // the uptime when each tick called back
     double loopTime = 0;
     Rig() {
         loop.onTimeChange([this](double time) {
@@ -27,8 +30,13 @@ struct Rig {
         });
     }
     FrameDriver::Callback record() {
-        return [this](double elapsed) { ticks.push_back(elapsed); };
+        return [this](const FrameTick& tick) {
+            ticks.push_back(tick);
+            ranAt.push_back(clock.uptime());
+        };
     }
+    void stall(double seconds) { clock.advance(seconds); }
+    double start() const { return 1'000.0; } // ManualClock's uptime at loop time 0
 };
 
 // Keeps the work of every timer, even cancelled ones, so a test can deliver a tick late.
@@ -49,59 +57,271 @@ private:
     }
 };
 
-void expectTicks(const std::vector<double>& actual, const std::vector<double>& expected) {
+std::vector<double> stepsOf(const std::vector<FrameTick>& ticks) {
+    std::vector<double> steps;
+    for (const FrameTick& tick : ticks) steps.push_back(tick.step);
+    return steps;
+}
+
+void expectNear(const std::vector<double>& actual, const std::vector<double>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
-    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-9) << "tick " << i;
+    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-9) << "at " << i;
 }
 
 } // namespace
 
-TEST(FrameDriver, FirstTickReportsTheIntervalLaterTicksTheUptimeBetweenThem) {
+TEST(FrameCadence, StepsAsTheTimeThatPassedAtMostOncePerInterval) {
+    struct Case {
+        const char* name;
+        double interval;
+        bool atPoseRate;
+        std::vector<double> deltas;
+        std::vector<double> steps; // `none` where no step is due
+        double credit;             // after the last delta
+    };
+    constexpr double none = -1;
+    const Case cases[] = {
+        {"twice the pose rate steps on every other tick by both gaps",
+         1.0 / 30,
+         false,
+         {1.0 / 60, 1.0 / 60, 1.0 / 60, 1.0 / 60},
+         {none, 1.0 / 30, none, 1.0 / 30},
+         0},
+        {"at the pose rate a tick half an interval late already steps",
+         1.0 / 30,
+         true,
+         {0.02},
+         {0.02},
+         0.02 - 1.0 / 30},
+        {"at the pose rate the debt is carried to the next ticks",
+         1.0 / 30,
+         true,
+         {0.02, 0.02, 0.02},
+         {0.02, none, 0.04},
+         0.06 - 2.0 / 30},
+        {"a long gap adds 0.1 s at most", 1.0 / 30, false, {0.5}, {0.1}, 0.1 - 3.0 / 30},
+        {"without an interval every gap steps", 0, false, {0.01, 0.3}, {0.01, 0.1}, 0},
+        {"gaps that are not positive and finite change nothing",
+         1.0 / 30,
+         false,
+         {0.02, 0, -1, std::nan(""), std::numeric_limits<double>::infinity(), 0.02},
+         {none, none, none, none, none, 0.04},
+         0.04 - 1.0 / 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameCadence cadence;
+        ASSERT_EQ(c.deltas.size(), c.steps.size());
+        for (std::size_t i = 0; i < c.deltas.size(); ++i) {
+            const std::optional<double> step = cadence.nextStep(c.deltas[i], c.interval, c.atPoseRate);
+            if (c.steps[i] == none) {
+                EXPECT_FALSE(step) << "delta " << i;
+            } else {
+                ASSERT_TRUE(step) << "delta " << i;
+                EXPECT_NEAR(*step, c.steps[i], 1e-12) << "delta " << i;
+            }
+        }
+        EXPECT_NEAR(cadence.credit, c.credit, 1e-12);
+    }
+}
+
+// The tick rate, the steps per second and the scene time they cover, for each of the renderer's
+// intervals on the screens people have. Every step comes from a tick, none covers more than 0.1 s.
+TEST(FrameDriver, TicksAndStepsAtTheRateForTheIntervalAndTheScreen) {
+    struct Case {
+        double interval;
+        double refresh;
+        double tickRate;
+        double stepsPerSecond;
+        double evenStep;           // every step's size, when they are all alike; 0 when they vary
+        double sceneTimePerSecond; // below 1 only when the ticks are too rare to keep up
+    };
+    const Case cases[] = {
+        {1.0 / 30, 60, 30, 30, 1.0 / 30, 1},
+        {1.0 / 24, 60, 60, 24, 0, 1}, // 60 is no whole multiple of 24: every tick, stepping 3, 2, 3, 2...
+        {1.0 / 12, 60, 12, 12, 1.0 / 12, 1},
+        {1.0 / 30, 59.94, 30, 30, 1.0 / 30, 1}, // taken as the 60 Hz screen it is
+        {1.0 / 30, 120, 30, 30, 1.0 / 30, 1},
+        {1.0 / 24, 120, 24, 24, 1.0 / 24, 1},
+        {1.0 / 12, 120, 12, 12, 1.0 / 12, 1},
+        {1.0 / 30, 144, 144, 30, 0, 1},
+        {1.0 / 24, 144, 24, 24, 1.0 / 24, 1},
+        {1.0 / 12, 144, 12, 12, 1.0 / 12, 1},
+        {1.0 / 30, 75, 75, 30, 0, 1},
+        {1.0 / 12, 75, 75, 12, 0, 1},
+        {1.0 / 30, 30, 30, 30, 1.0 / 30, 1},
+        {1.0 / 24, 30, 30, 24, 0, 1},  // four steps in five ticks
+        {1.0 / 24, 0, 1, 1, 0.1, 0.1}, // a screen that says 0: one tick a second, 0.1 s each
+    };
+    constexpr double seconds = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "1/" << std::lround(1 / c.interval) << " s at " << c.refresh << " Hz");
+        Rig rig;
+        FrameDriver driver(rig.loop, rig.clock, c.refresh);
+        driver.start(c.interval, rig.record());
+        EXPECT_DOUBLE_EQ(driver.tickRate(), c.tickRate);
+        rig.loop.advance(seconds + 0.5 / c.tickRate);
+        EXPECT_EQ(rig.ticks.size(), std::size_t(std::lround(seconds * c.tickRate)) + 1); // and the one at once
+        int steps = 0;
+        double sceneTime = 0;
+        for (const FrameTick& tick : rig.ticks) {
+            if (tick.step == 0) continue;
+            ++steps;
+            sceneTime += tick.step;
+            EXPECT_LE(tick.step, 0.1 + 1e-12);
+            if (c.evenStep > 0) {
+                EXPECT_NEAR(tick.step, c.evenStep, 1e-9);
+            }
+        }
+        EXPECT_NEAR(steps, seconds * c.stepsPerSecond, 1);
+        EXPECT_NEAR(sceneTime, seconds * c.sceneTimePerSecond, c.interval);
+    }
+}
+
+TEST(FrameDriver, TheFirstTickComesAtOnceAndStepsByNothing) {
     Rig rig;
     FrameDriver driver(rig.loop, rig.clock);
-    driver.start(0.25, rig.record());
+    driver.start(0.1, rig.record());
     EXPECT_TRUE(driver.isRunning());
-    rig.loop.advance(0.5);
-    // The clock runs ahead of the timer (a stalled main loop): the elapsed time says so.
-    rig.clock.advance(0.1);
+    rig.loop.runPending();
+    ASSERT_EQ(rig.ticks.size(), 1u);
+    EXPECT_EQ(rig.ticks[0].step, 0);
+    EXPECT_FALSE(rig.ticks[0].gap);
+    EXPECT_TRUE(rig.ticks[0].paced);
+    EXPECT_FALSE(rig.ticks[0].early);
+    EXPECT_DOUBLE_EQ(rig.ticks[0].time, rig.start());
+
     rig.loop.advance(0.25);
-    expectTicks(rig.ticks, {0.25, 0.25, 0.35});
+    expectNear(stepsOf(rig.ticks), {0, 0.1, 0.1});
+    EXPECT_NEAR(*rig.ticks[1].gap, 0.1, 1e-12);
+
+    // A restart begins afresh.
+    driver.start(0.1, rig.record());
+    rig.loop.advance(0.15);
+    expectNear(stepsOf(rig.ticks), {0, 0.1, 0.1, 0, 0.1});
 }
 
-TEST(FrameDriver, ChangingTheIntervalRepacesAndMeasuresFromThePreviousTick) {
+TEST(FrameDriver, DeadlinesStayOnTheirGridOverManyTicks) {
     Rig rig;
     FrameDriver driver(rig.loop, rig.clock);
-    driver.start(0.5, rig.record());
-    rig.loop.advance(0.5);
-    rig.loop.advance(0.2);
-    driver.setPreferredInterval(0.1); // next tick 0.1 s after the change, 0.3 s after the last one
-    rig.loop.advance(0.2);
-    expectTicks(rig.ticks, {0.5, 0.3, 0.1});
-    EXPECT_DOUBLE_EQ(driver.preferredInterval(), 0.1);
-
-    // The same interval again keeps the running timer's phase.
-    rig.loop.advance(0.05);
-    driver.setPreferredInterval(0.1);
-    rig.loop.advance(0.05);
-    expectTicks(rig.ticks, {0.5, 0.3, 0.1, 0.1});
+    driver.start(1.0 / 30, rig.record());
+    rig.loop.advance(100 + 0.5 / 30);
+    ASSERT_EQ(rig.ticks.size(), 3001u);
+    for (std::size_t n = 0; n < rig.ticks.size(); n += 100) {
+        EXPECT_NEAR(rig.ticks[n].time, rig.start() + double(n) / 30, 1e-9) << "tick " << n;
+        EXPECT_NEAR(rig.ranAt[n], rig.ticks[n].time, 1e-9) << "tick " << n;
+    }
 }
 
-TEST(FrameDriver, StopCancelsAndARestartBeginsAfresh) {
+TEST(FrameDriver, ALateTickKeepsItsDeadlineAndTheLaterOnes) {
     Rig rig;
     FrameDriver driver(rig.loop, rig.clock);
-    driver.start(0.25, rig.record());
-    rig.loop.advance(0.25);
+    driver.start(0.1, rig.record());
+    rig.loop.advance(0.35);
+    rig.stall(0.06); // the tick due at 0.4 runs at 0.46
+    rig.loop.advance(0.3);
+    ASSERT_EQ(rig.ticks.size(), 8u);
+    EXPECT_NEAR(rig.ranAt[4], rig.start() + 0.46, 1e-9);
+    for (std::size_t n = 0; n < rig.ticks.size(); ++n)
+        EXPECT_NEAR(rig.ticks[n].time, rig.start() + 0.1 * double(n), 1e-9) << "tick " << n;
+    EXPECT_NEAR(rig.ranAt[5], rig.start() + 0.5, 1e-9); // not 0.56
+    expectNear(stepsOf(rig.ticks), {0, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1});
+}
+
+TEST(FrameDriver, DeadlinesMissedWhileTheLoopWasBusyAreSkipped) {
+    Rig rig;
+    FrameDriver driver(rig.loop, rig.clock);
+    driver.start(1.0 / 30, rig.record());
+    rig.loop.advance(0.51); // ticks 0 to 15
+    rig.stall(0.15);        // the loop is busy past the deadlines of ticks 16 to 20
+    rig.loop.advance(0.03); // what was due runs, once, for the last of them
+    ASSERT_EQ(rig.ticks.size(), 17u);
+    EXPECT_NEAR(rig.ticks[16].time, rig.start() + 20.0 / 30, 1e-9);
+    EXPECT_NEAR(*rig.ticks[16].gap, 5.0 / 30, 1e-9);
+    EXPECT_NEAR(rig.ticks[16].step, 0.1, 1e-12); // the cadence's longest step
+
+    rig.loop.advance(2.0 / 30); // then on the grid again
+    ASSERT_EQ(rig.ticks.size(), 19u);
+    EXPECT_NEAR(rig.ticks[17].time, rig.start() + 21.0 / 30, 1e-9);
+    EXPECT_NEAR(rig.ticks[18].time, rig.start() + 22.0 / 30, 1e-9);
+    EXPECT_NEAR(rig.ticks[18].step, 1.0 / 30, 1e-9);
+}
+
+TEST(FrameDriver, TicksWithoutAStepDueAreEarly) {
+    Rig rig;
+    FrameDriver driver(rig.loop, rig.clock); // 60 Hz: 1/24 s ticks at 60 Hz
+    driver.start(1.0 / 24, rig.record());
+    rig.loop.advance(5.5 / 60);
+    ASSERT_EQ(rig.ticks.size(), 6u);
+    const bool early[] = {false, true, true, false, true, false};
+    for (std::size_t n = 0; n < 6; ++n) {
+        EXPECT_EQ(rig.ticks[n].early, early[n]) << "tick " << n;
+        EXPECT_EQ(rig.ticks[n].early, n > 0 && rig.ticks[n].step == 0) << "tick " << n;
+    }
+    expectNear(stepsOf(rig.ticks), {0, 0, 0, 3.0 / 60, 0, 2.0 / 60});
+}
+
+TEST(FrameDriver, WithoutAnIntervalItTicksButNeverSteps) {
+    Rig rig;
+    FrameDriver driver(rig.loop, rig.clock);
+    driver.start(std::nullopt, rig.record());
+    EXPECT_DOUBLE_EQ(driver.tickRate(), 30);
+    rig.loop.advance(0.11);
+    ASSERT_EQ(rig.ticks.size(), 4u);
+    for (const FrameTick& tick : rig.ticks) {
+        EXPECT_EQ(tick.step, 0);
+        EXPECT_FALSE(tick.paced);
+        EXPECT_FALSE(tick.gap);
+        EXPECT_FALSE(tick.early);
+    }
+    // An interval from none starts without a previous tick: its first tick steps by nothing.
+    driver.setPreferredInterval(1.0 / 12);
+    rig.loop.advance(2.0 / 12);
+    ASSERT_EQ(rig.ticks.size(), 6u);
+    EXPECT_NEAR(rig.ticks[4].time, rig.start() + 0.1 + 1.0 / 12, 1e-9); // the new rate counts from the last tick
+    expectNear(stepsOf(rig.ticks), {0, 0, 0, 0, 0, 1.0 / 12});
+    EXPECT_FALSE(rig.ticks[4].gap);
+
+    // Back to none and to an interval again: again no previous tick, and the cadence at zero.
+    driver.setPreferredInterval(std::nullopt);
+    driver.setPreferredInterval(1.0 / 12);
+    rig.loop.advance(1.0 / 12);
+    ASSERT_EQ(rig.ticks.size(), 7u);
+    EXPECT_EQ(rig.ticks[6].step, 0);
+}
+
+TEST(FrameDriver, ANewIntervalOrScreenRateRepacesFromThePreviousTick) {
+    Rig rig;
+    FrameDriver driver(rig.loop, rig.clock, 120);
+    driver.start(1.0 / 30, rig.record());
+    rig.loop.advance(1.0 / 30 + 0.01);
+    driver.setPreferredInterval(1.0 / 24); // 24 Hz on this screen, from the tick at 1/30 s
+    EXPECT_DOUBLE_EQ(driver.tickRate(), 24);
+    rig.loop.advance(1.0 / 24);
+    ASSERT_EQ(rig.ticks.size(), 3u);
+    EXPECT_NEAR(rig.ticks[2].time, rig.start() + 1.0 / 30 + 1.0 / 24, 1e-9);
+    EXPECT_NEAR(rig.ticks[2].step, 1.0 / 24, 1e-9);
+
+    driver.setRefreshRate(144); // 144 is a whole multiple of 24: same rate, same phase
+    driver.setPreferredInterval(1.0 / 24);
+    rig.loop.advance(1.0 / 24);
+    ASSERT_EQ(rig.ticks.size(), 4u);
+    EXPECT_NEAR(rig.ticks[3].time, rig.start() + 1.0 / 30 + 2.0 / 24, 1e-9);
+
+    driver.setRefreshRate(75); // 75 Hz: every tick, from the last one
+    EXPECT_DOUBLE_EQ(driver.tickRate(), 75);
+    rig.loop.advance(1.0 / 75);
+    ASSERT_EQ(rig.ticks.size(), 5u);
+    EXPECT_NEAR(rig.ticks[4].time, rig.start() + 1.0 / 30 + 2.0 / 24 + 1.0 / 75, 1e-9);
+    EXPECT_TRUE(rig.ticks[4].early);
+
+    // A stopped driver only stores what it is given.
     driver.stop();
     EXPECT_FALSE(driver.isRunning());
+    driver.setPreferredInterval(1.0);
+    driver.setRefreshRate(std::nan(""));
+    EXPECT_EQ(driver.refreshRate(), FrameDriver::defaultRefreshRate);
     EXPECT_EQ(rig.loop.timerCount(), 0u);
-    rig.loop.advance(2);
-    expectTicks(rig.ticks, {0.25});
-
-    driver.setPreferredInterval(1.0); // stored only
-    EXPECT_EQ(rig.loop.timerCount(), 0u);
-    driver.start(0.5, rig.record());
-    rig.loop.advance(1.0);
-    expectTicks(rig.ticks, {0.25, 0.5, 0.5});
 }
 
 TEST(FrameDriver, ATickDeliveredAfterStopRestartOrDestructionNeverCallsBack) {
@@ -110,42 +330,55 @@ TEST(FrameDriver, ATickDeliveredAfterStopRestartOrDestructionNeverCallsBack) {
     int calls = 0;
     auto driver = std::make_unique<FrameDriver>(loop, clock);
 
-    driver->start(0.1, [&](double) { ++calls; });
+    driver->start(0.1, [&](const FrameTick&) { ++calls; });
     driver->stop();
     loop.kept[0]();
     EXPECT_EQ(calls, 0);
 
-    driver->start(0.1, [&](double) { ++calls; });
-    driver->start(0.2, [&](double) { calls += 100; });
+    driver->start(0.1, [&](const FrameTick&) { ++calls; });
+    driver->start(0.2, [&](const FrameTick&) { calls += 100; });
     loop.kept[1](); // the first run's tick
     EXPECT_EQ(calls, 0);
     loop.kept[2]();
     EXPECT_EQ(calls, 100);
+    loop.kept[2](); // a tick that already ran
+    EXPECT_EQ(calls, 100);
 
     driver.reset();
     EXPECT_GE(loop.cancels, 3);
-    loop.kept[2]();
+    loop.kept[3]();
     EXPECT_EQ(calls, 100);
 }
 
-TEST(FrameDriver, TheCallbackMayStopOrRestartTheDriver) {
+TEST(FrameDriver, TheCallbackMayStopRestartOrRepaceTheDriver) {
     Rig rig;
     FrameDriver driver(rig.loop, rig.clock);
     int calls = 0;
-    driver.start(0.1, [&](double) {
+    driver.start(0.1, [&](const FrameTick&) {
         ++calls;
         driver.stop();
     });
     rig.loop.advance(1);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(rig.loop.timerCount(), 0u);
 
-    driver.start(0.1, [&](double) {
+    driver.start(0.1, [&](const FrameTick&) {
         ++calls;
-        driver.start(0.3, rig.record());
+        driver.start(1.0 / 12, rig.record());
     });
-    rig.loop.advance(0.75);
+    rig.loop.advance(0.1);
     EXPECT_EQ(calls, 2);
-    expectTicks(rig.ticks, {0.3, 0.3});
+    expectNear(stepsOf(rig.ticks), {0, 1.0 / 12});
+
+    auto record = rig.record();
+    driver.start(0.1, [&](const FrameTick& tick) {
+        record(tick);
+        driver.setPreferredInterval(1.0 / 12);
+    });
+    rig.loop.advance(0.2);
+    ASSERT_EQ(rig.ticks.size(), 5u);
+    EXPECT_NEAR(rig.ticks[2].time + 1.0 / 12, rig.ticks[3].time, 1e-9);
+    EXPECT_NEAR(rig.ticks[3].time + 1.0 / 12, rig.ticks[4].time, 1e-9);
 }
 
 TEST(FrameDriver, RefusesUnusableIntervals) {
