@@ -127,25 +127,25 @@ TEST(SkeletalSurfaceBinding, ResolveRefusesEachMismatchWithItsMessageInCheckOrde
          },
          badTransforms + " Surface=Body.", 0},
         {"unknown joint", [](Group& g) { g.surfaces[1].jointNames[1] = "spine/neck"; },
-         "Imported joint \u201Cspine/neck\u201D is unknown, ambiguous, or duplicated. Surface=Head.", 1},
+         "Imported joint “spine/neck” is unknown, ambiguous, or duplicated. Surface=Head.", 1},
         {"a name ending with a joint's name but no slash before it",
          [](Group& g) { g.surfaces[1].jointNames[1] = "Armature/spine_spine/head"; },
-         "Imported joint \u201CArmature/spine_spine/head\u201D is unknown, ambiguous, or duplicated. Surface=Head.", 1},
+         "Imported joint “Armature/spine_spine/head” is unknown, ambiguous, or duplicated. Surface=Head.", 1},
         {"a path that two catalogue joints end",
          [](Group& g) {
              g.joints.push_back({"head", 0});
              g.surfaces[0].jointNames = {"spine", "spine/tail", "head"};
              g.surfaces[0].transformCount = 3;
          },
-         "Imported joint \u201CArmature/spine/head\u201D is unknown, ambiguous, or duplicated. Surface=Head.", 1},
+         "Imported joint “Armature/spine/head” is unknown, ambiguous, or duplicated. Surface=Head.", 1},
         {"one joint twice", [](Group& g) { g.surfaces[0].jointNames[1] = "spine"; },
-         "Imported joint \u201Cspine\u201D is unknown, ambiguous, or duplicated. Surface=Body.", 0},
+         "Imported joint “spine” is unknown, ambiguous, or duplicated. Surface=Body.", 0},
         {"parent left out",
          [](Group& g) {
              g.surfaces[1].jointNames = {"Armature/spine/head"};
              g.surfaces[1].transformCount = 1;
          },
-         "An imported surface omits parent \u201Cspine\u201D of \u201Cspine/head\u201D. Surface=Head.", 1},
+         "An imported surface omits parent “spine” of “spine/head”. Surface=Head.", 1},
         {"combined surface without the tail",
          [](Group& g) {
              g.surfaces = {whole()};
