@@ -96,7 +96,7 @@ TEST(SkeletalSurfaceBinding, ResolveRefusesEachMismatchWithItsMessageInCheckOrde
         {"no triangles", [](Group& g) { g.surfaces[1].triangleCount = 0; }, badGeometry + " Surface=Head.", 1},
         {"more triangles than the catalogue", [](Group& g) { g.surfaces[0].triangleCount = 17; },
          badGeometry + " Surface=Body.", 0},
-        {"a count past the 64-bit range is no wrap",
+        {"the largest 64-bit count",
          [](Group& g) { g.surfaces[0].triangleCount = std::numeric_limits<std::int64_t>::max(); },
          badGeometry + " Surface=Body.", 0},
         {"no material slots", [](Group& g) { g.surfaces[0].materialCount = 0; }, badGeometry + " Surface=Body.", 0},
