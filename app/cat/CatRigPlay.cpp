@@ -94,11 +94,6 @@ constexpr double crumbShrinkStart = 1.8;
 constexpr float crumbSize = 0.025f;
 constexpr float crumbFlatness = 0.86f;
 
-// ---- Stage ----
-constexpr float pixelsPerUnit = 57;
-constexpr float viewCos = 0.9582439f; // the stage pitch's cosine and sine
-constexpr float viewSin = 0.2859522f;
-
 float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
 double finite(double value) { return std::isfinite(value) ? value : 0.0; }
 
@@ -222,9 +217,7 @@ void CatRig::advanceButterfly(const CatBehavior& behavior, float delta) {
         if (!butterflyEscaping) {
             butterflyEscaping = true;
             // The window point of the butterfly's place, lowered by its hover height.
-            const glm::vec3 p = root->convert(butterflyPosition, world.get());
-            const float y = p.y - hoverHeight * s;
-            butterflyEscapeStart = {W / 2 + pixelsPerUnit * p.x, H / 2 - pixelsPerUnit * (viewCos * y - viewSin * p.z)};
+            butterflyEscapeStart = screenFromProp(butterflyPosition, hoverHeight, behavior);
             if (!std::isfinite(butterflyEscapeStart.x) || !std::isfinite(butterflyEscapeStart.y))
                 butterflyEscapeStart = butterflyPoint;
             butterflyEscapeEnd = {butterflyPoint.x >= pet.x ? W + escapeBeyond * s : -escapeBeyond * s,

@@ -1,17 +1,352 @@
-// The props in motion for the frame.
+// The props in motion for the frame: which prop groups show for the behaviour's action and how
+// large, and how they move (the yarn ball, the butterfly and its wings, the contact tongue's licks,
+// the treat and its crumbs, the bowl and care props, the box and its flaps, the toy mouse, the
+// hearts, the sleep bubbles and the owner's hand rubbing the belly); the belly's underside; and
+// the window point of a root-space point. Every frame writes only transforms and enabled flags
+// that change, allocates nothing, and counts inputs that are not finite as 0.
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
+#include "app/modelkit/PetHand.h"
+#include "app/stage/PetStageSpace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include <glm/geometric.hpp>
+#include <glm/mat3x3.hpp>
 
 namespace tumbletoe {
 
-void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, float, float, float) {
-    updateCareProps(behavior.state(), pose);
+namespace {
+
+// ---- Yarn ball ----
+constexpr float yarnCentreHeight = 0.34f; // the group's origin lies this far below the ball's centre
+constexpr float strandSwing = 0.12f;      // the loose strand's yaw per unit of the ball's x
+constexpr float strandYaw = -0.35f;
+
+// ---- Butterfly ----
+constexpr float bodyPitch = 0.08f;
+constexpr float bodyPitchRate = 1.2f;
+constexpr float bodyTurn = -0.15f; // yaw per unit of turn rate, within +-bodyTurnLimit
+constexpr float bodyTurnLimit = 0.5f;
+constexpr float bodyRoll = 0.2f;
+constexpr float bodyRollRate = 2.1f;
+constexpr float wingOpen = 0.25f; // the wing beat: open + swing sin(rate clock)
+constexpr float wingSwing = 0.95f;
+constexpr float wingRate = 29;
+
+// ---- Grooming lick ----
+constexpr float lickLeast = 0.01f; // a lick amount this low or lower leaves the tongue in
+
+// ---- Treat biscuit ----
+constexpr float biscuitShrinkStart = 3.12f; // once caught, it shrinks away over the next 0.33 s
+constexpr float biscuitShrinkLength = 0.33f;
+constexpr float biscuitTipStart = 2.55f; // it tips forward a quarter turn while drawn to the mouth
+constexpr float biscuitTipLength = 0.53f;
+
+// ---- Cardboard box ----
+constexpr float boxSettleStart = 0.77f; // seconds into the settle phase, then gone in 0.13 s
+constexpr float boxSettleLength = 0.13f;
+constexpr glm::vec3 boxPlace{0.0f, 0.0f, 4.12f}; // ahead of propRoot
+constexpr float flapOpen = 0.2f;                 // radians the flaps hang open
+constexpr float flapWobbleStart = 3.2f;
+constexpr float flapWobble = 0.1f;
+constexpr float flapWobbleDecay = 4;
+constexpr float flapWobbleRate = 17;
+
+// ---- Toy mouse ----
+constexpr float mouseYaw = -0.5f;
+constexpr float mouseShakeStart = 2.1f;
+constexpr float mouseShake = 0.12f;
+constexpr float mouseShakeDecay = 6;
+constexpr float mouseShakeRate = 24;
+
+// ---- Hearts ----
+constexpr float heartRate = 0.27f; // cycles per second
+constexpr float heartSize = 0.24f;
+constexpr float heartSizeStep = 0.022f; // per heart
+constexpr float heartLeft = -0.52f;
+constexpr float heartSpacing = 0.5f;
+constexpr float heartHeight = 2.14f;
+constexpr float heartRise = 0.88f;
+constexpr float heartDepth = 0.58f;
+constexpr float heartYaw = 0.15f;
+constexpr float heartRoll = 0.1f;
+constexpr float heartRollRate = 0.8f;
+constexpr float smallestScale = 0.001f; // hearts and bubbles never reach scale 0
+
+// ---- Sleep bubbles ----
+constexpr float bubbleStart = 4.2f; // seconds of the action before they fade in over 1.3 s
+constexpr float bubbleFadeLength = 1.3f;
+constexpr float bubbleRate = 0.14f;
+constexpr float bubbleSize = 0.07f;
+constexpr glm::vec3 bubbleBase{0.63f, 1.42f, 0.72f};
+constexpr glm::vec3 bubbleRise{0.2f, 0.75f, 0.0f};
+
+// ---- The owner's hand ----
+constexpr float handOutLead = 1.5f; // the way out starts this long before the planned end
+constexpr float handOutLength = 0.85f;
+constexpr float handSettleLength = 0.48f;
+constexpr float handInStart = 2.15f;
+constexpr float handInLength = 0.7f;
+constexpr float rubStart = 2.85f; // the rub rises over 0.5 s
+constexpr float rubRise = 2;
+constexpr float rubAmplitude = 0.65f; // plus rubMotion times motion
+constexpr float rubMotion = 0.35f;
+constexpr float rubAcross = 0.1f;
+constexpr float rubAcrossRate = 3.4f;
+constexpr float rubAlong = 0.19f;
+constexpr float rubAlongRate = 1.7f;
+constexpr float rubCentre = -0.2f; // slightly behind the torso's middle
+constexpr float tangentStep = 0.003f;
+constexpr float landStart = 2.45f; // the hand comes down onto the belly over 0.6 s
+constexpr float landLength = 0.6f;
+constexpr float liftAway = 0.62f; // along the normal, per unit of lift
+constexpr float liftAside = 0.25f;
+constexpr float handClearance = 0.006f;
+constexpr float handSize = 0.91f;
+
+// ---- The belly's underside (in units of the torso's scale) ----
+constexpr float bulgeCentre = -0.32f; // the bulge towards the belly's rear half
+constexpr float bulgeWidth = 0.69f;
+constexpr float widthBase = 0.94f;
+constexpr float widthBulge = 0.13f;
+constexpr float widthSlope = -0.035f;
+constexpr float depthBase = 0.97f;
+constexpr float depthBulge = 0.035f;
+constexpr float sag = 0.035f;
+constexpr float roundness = 0.045f;
+constexpr float leastRoot = 0.0001f;
+
+float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+// A behaviour time or weight as the rig's 32-bit float; one beyond the float range counts as 0 too.
+float finite(double value) {
+    return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
+                                                                                        : 0.0f;
+}
+glm::vec3 finite(glm::vec3 v) { return {finite(v.x), finite(v.y), finite(v.z)}; }
+bool isFinite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+float smooth(float x) {
+    const float c = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
+    return (3.0f - 2.0f * c) * c * c;
 }
 
-void CatRig::updateHand(const CatBehavior&, float) {}
+float frac(float t) { return t - std::trunc(t); }
 
-glm::vec3 CatRig::bellySurface(float x, float z) const { return {x, 0.0f, z}; }
+// Writers that leave a field alone when it already holds the value.
+void place(platform::Entity& entity, glm::vec3 position) {
+    if (entity.position() != position) entity.setPosition(position);
+}
+void turn(platform::Entity& entity, glm::quat orientation) {
+    if (entity.orientation() != orientation) entity.setOrientation(orientation);
+}
+void scaleTo(platform::Entity& entity, glm::vec3 scale) {
+    if (entity.scale() != scale) entity.setScale(scale);
+}
+void enable(platform::Entity& entity, bool enabled) {
+    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
+}
 
-glm::vec2 CatRig::screenFromProp(glm::vec3, float, const CatBehavior&) const { return glm::vec2(0.0f); }
+} // namespace
+
+void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, float, float motion, float delta) {
+    const CatBehavior::State& state = behavior.state();
+    const PetAction action = state.action;
+    const float a = finite(state.age);
+    const float c = finite(state.clock);
+    const float w = finite(state.weight);
+    const float prop = finite(pose.prop);
+    const float tongueOut = finite(pose.tongue);
+    motion = finite(motion);
+
+    // 1. The yarn ball, its core rolled and its loose strand swinging with the ball's x.
+    show(*yarn, action == PetAction::yarn ? prop * w : 0.0f);
+    if (yarn->isEnabled) {
+        const glm::vec3 ball = finite(yarnPosition);
+        place(*yarn, ball - glm::vec3(0.0f, yarnCentreHeight, 0.0f));
+        turn(*yarnCore, yarnRotation);
+        turn(*yarnStrand, angles(0.0f, strandSwing * ball.x + strandYaw, 0.0f));
+    }
+
+    // 2. The butterfly, held at its exit size while it flies away, its wings beating mirrored.
+    float butterflyAmount = 0;
+    if (action == PetAction::butterfly) butterflyAmount = butterflyEscaping ? butterflyExitScale : prop * w;
+    show(*butterfly, butterflyAmount);
+    if (butterfly->isEnabled) {
+        place(*butterfly, finite(butterflyPosition));
+        const float yaw = std::clamp(bodyTurn * finite(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
+        turn(*butterfly, angles(bodyPitch * std::sin(bodyPitchRate * a), yaw, bodyRoll * std::sin(bodyRollRate * a)));
+        const float beat = wingOpen + wingSwing * std::sin(wingRate * c);
+        for (std::size_t i = 0; i < wings.size(); ++i) turn(*wings[i], angles(0.0f, i == 0 ? -beat : beat, 0.0f));
+    }
+
+    // 3. The tongue stays in unless a lick below puts it out.
+    enable(*contactTongue, false);
+
+    // 4. Grooming: the tongue licks the left front paw.
+    const float groomLick = tongueOut * w;
+    if (action == PetAction::groom && groomLick > lickLeast && !pawContacts.empty()) {
+        const glm::vec3 mouthPoint = jawTip();
+        const PetContact::Surface s =
+            PetContact::surface(PetContact::Vector(mouthPoint), pawContacts[0], PetContact::Vector(0, 1, 0));
+        lick(mouthPoint, glm::vec3(s.point), groomLick);
+    }
+
+    // 5. The treat moves, or rides in the mouth once caught.
+    advanceTreat(behavior, finite(delta));
+
+    // 6. The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
+    const bool treat = action == PetAction::treat;
+    const float eaten = treatCaptured ? smooth((a - biscuitShrinkStart) / biscuitShrinkLength) : 0.0f;
+    show(*treats, treat ? prop * w * (1 - eaten) : 0.0f);
+    if (treats->isEnabled) {
+        place(*treats, finite(treatPosition));
+        turn(*treats,
+             angles(-std::numbers::pi_v<float> / 2 * smooth((a - biscuitTipStart) / biscuitTipLength), 0.0f, 0.0f));
+    }
+
+    // 7-8. The lick towards the treat, the crunch and the crumbs.
+    updateTreatBite(behavior, tongueOut, w);
+
+    // 9-10. The serving bowl and the care props.
+    updateCareProps(state, pose);
+
+    // 11. The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
+    // cat jumps in.
+    const float boxWeight =
+        state.phase == CatPhase::settle ? 1 - smooth((finite(state.phaseAge) - boxSettleStart) / boxSettleLength) : w;
+    show(*box, action == PetAction::box ? boxWeight * finite(pose.boxVisibility) : 0.0f);
+    if (box->isEnabled) {
+        place(*box, boxPlace);
+        const float F = std::max(a - flapWobbleStart, 0.0f);
+        const float alpha =
+            flapOpen + flapWobble * motion * std::exp(-flapWobbleDecay * F) * std::sin(flapWobbleRate * F);
+        if (boxFlaps.size() == 4) {
+            turn(*boxFlaps[0], angles(0.0f, 0.0f, alpha));
+            turn(*boxFlaps[1], angles(-alpha, 0.0f, 0.0f));
+            turn(*boxFlaps[2], angles(0.0f, 0.0f, -alpha));
+            turn(*boxFlaps[3], angles(alpha, 0.0f, 0.0f));
+        }
+    }
+
+    // 12. The toy mouse on the ground, shaken after the pounce lands.
+    show(*mouse, action == PetAction::pounce ? prop * w : 0.0f);
+    if (mouse->isEnabled) {
+        place(*mouse, finite(groundPropPoint(mousePoint, 0.0f, behavior)));
+        const float shake = a > mouseShakeStart
+                                ? mouseShake * motion * std::exp(-mouseShakeDecay * (a - mouseShakeStart)) *
+                                      std::sin(mouseShakeRate * a)
+                                : 0.0f;
+        turn(*mouse, angles(0.0f, mouseYaw, shake));
+    }
+
+    // 13. Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
+    show(*hearts, finite(pose.hearts) * w);
+    const float heartsX = finite(pose.bodyPosition.x) * w;
+    for (std::size_t i = 0; hearts->isEnabled && i < heartModels.size(); ++i) {
+        const float k = static_cast<float>(i);
+        const float h = frac(k / 3 + heartRate * a);
+        platform::Entity& heart = *heartModels[i];
+        scaleTo(heart, glm::vec3(std::max(std::sin(std::numbers::pi_v<float> * h), smallestScale) *
+                                 (heartSize + heartSizeStep * k)));
+        place(heart, {heartsX + heartLeft + heartSpacing * k, heartHeight + heartRise * h, heartDepth});
+        turn(heart, angles(0.0f, heartYaw * std::sin(a + k), heartRoll * std::sin(k + heartRollRate * a)));
+    }
+
+    // 14. Sleep bubbles rising beside the head (moved only while shown).
+    show(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * finite(pose.sleep));
+    for (std::size_t i = 0; sleepBubbles->isEnabled && i < bubbles.size(); ++i) {
+        const float h = frac(static_cast<float>(i) / 3 + bubbleRate * a);
+        platform::Entity& bubble = *bubbles[i];
+        scaleTo(bubble, glm::vec3(std::max(std::sin(std::numbers::pi_v<float> * h), smallestScale) * bubbleSize));
+        place(bubble, bubbleBase + bubbleRise * h);
+    }
+
+    // 15. The owner's hand.
+    updateHand(behavior, motion);
+}
+
+void CatRig::updateHand(const CatBehavior& behavior, float motion) {
+    if (!hand) return;
+    platform::Entity& handRoot = *hand->root();
+    const CatBehavior::State& state = behavior.state();
+    if (state.action != PetAction::belly) {
+        enable(handRoot, false);
+        return;
+    }
+    const float a = finite(state.age);
+    const float D = finite(state.duration);
+    motion = finite(motion);
+
+    // The way in and the way out.
+    float out = smooth((a - (D - handOutLead)) / handOutLength);
+    if (state.phase == CatPhase::settle) out = std::max(out, smooth(finite(state.phaseAge) / handSettleLength));
+    const float visible = smooth((a - handInStart) / handInLength) * (1 - out);
+    if (!(visible > 0.001f)) {
+        show(handRoot, visible);
+        return;
+    }
+
+    // The rub: a figure of eight on the underside.
+    const float rub = (1 - out) * smooth((a - rubStart) * rubRise);
+    const float k = rubAmplitude + rubMotion * motion;
+    const float x = rubAcross * std::sin(rubAcrossRate * a) * rub * k;
+    const float z = rubAlong * std::sin(rubAlongRate * a) * rub * k + rubCentre;
+
+    // The contact point and the underside's outward normal, bodyPivot space.
+    const glm::vec3 P = bellySurface(x, z);
+    const glm::vec3 across = bellySurface(x + tangentStep, z) - bellySurface(x - tangentStep, z);
+    const glm::vec3 along = bellySurface(x, z + tangentStep) - bellySurface(x, z - tangentStep);
+    const glm::vec3 n = glm::normalize(glm::cross(across, along));
+
+    // The hand's frame in root space: its back along the normal, its fingers along the body.
+    const glm::quat Q = bodyPivot->orientation();
+    const glm::vec3 N = Q * n;
+    const glm::vec3 forward = Q * glm::vec3(0.0f, 0.0f, 1.0f);
+    const glm::vec3 F = glm::normalize(forward - N * glm::dot(N, forward));
+    const glm::vec3 R = glm::normalize(glm::cross(N, F));
+    const glm::vec3 C = bodyPivot->position() + Q * P;
+    if (!isFinite(N) || !isFinite(F) || !isFinite(R) || !isFinite(C)) {
+        enable(handRoot, false);
+        return;
+    }
+
+    // Down onto the belly, and away again on the way out.
+    const float lift = 1 - smooth((a - landStart) / landLength) + out;
+    enable(handRoot, true);
+    place(handRoot, C + N * (liftAway * lift + handClearance) + R * (liftAside * lift));
+    turn(handRoot, platform::quaternion(glm::mat3(R, N, F)));
+    scaleTo(handRoot, glm::vec3(handSize * visible));
+
+    hand->curl(rub, a);
+    hand->support(C, N, *root, handClearance);
+}
+
+glm::vec3 CatRig::bellySurface(float x, float z) const {
+    x = finite(x);
+    z = finite(z);
+    const glm::vec3 p = body->position();
+    const glm::vec3 q = body->scale();
+    const float v = (z - p.z) / q.z;
+    const float bulge = (v - bulgeCentre) / bulgeWidth;
+    const float g = std::exp(-bulge * bulge);
+    const float k = widthBase + widthBulge * g + widthSlope * v;
+    const float u = (x - p.x) / (q.x * k);
+    const float r = std::sqrt(std::max(1 - u * u - v * v, leastRoot));
+    const float y = p.y + q.y * (-(depthBase + depthBulge * g) * r - sag * (1 - v * v) + roundness * r * r);
+    return {x, std::isfinite(y) ? y : finite(p.y), z};
+}
+
+glm::vec2 CatRig::screenFromProp(glm::vec3 point, float height, const CatBehavior& behavior) const {
+    const glm::vec3 P = root->convert(point, world.get());
+    const float y = P.y - height * renderedSize;
+    const float W = static_cast<float>(behavior.width());
+    const float H = static_cast<float>(behavior.height());
+    return {W / 2 + PetStageSpace::pixelsPerUnit * P.x,
+            H / 2 - PetStageSpace::pixelsPerUnit * (PetStageSpace::cosPitch * y - PetStageSpace::sinPitch * P.z)};
+}
 
 } // namespace tumbletoe
