@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <glm/geometric.hpp>
 
@@ -30,7 +31,11 @@ struct CareTuning {
 };
 constexpr CareTuning care{};
 
-float finiteOr0(double value) { return std::isfinite(value) ? static_cast<float>(value) : 0.0f; }
+// A time or weight beyond the float range counts as 0 too (a narrowing cast of it is undefined).
+float finiteOr0(double value) {
+    return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
+                                                                                        : 0.0f;
+}
 float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
 glm::vec3 finiteOr0(glm::vec3 value) { return {finiteOr0(value.x), finiteOr0(value.y), finiteOr0(value.z)}; }
 

@@ -77,7 +77,7 @@ constexpr double captureEnd = 3.5;
 constexpr float captureNear = 0.035f;
 
 // ---- The treat's crunch and crumbs (cat units, seconds after the crunch) ----
-constexpr double crunchAge = 3.43;
+constexpr float crunchAge = 3.43f;
 constexpr double crumbLife = 2.3;
 constexpr double crumbLaunch = 0.22;
 constexpr double crumbLaunchStep = 0.035; // per crumb
@@ -303,7 +303,10 @@ void CatRig::advanceTreat(const CatBehavior& behavior, float delta) {
 void CatRig::updateTreatBite(const CatBehavior& behavior, float tongue, float weight) {
     const CatBehavior::State& state = behavior.state();
     const bool treat = state.action == PetAction::treat;
-    const double a = finite(state.age);
+    // The bite keeps the rig's 32-bit age, so the crunch and the crumbs' end fall on its ticks; an
+    // age beyond the float range counts as 0.
+    const double age = finite(state.age);
+    const float a = std::abs(age) <= std::numeric_limits<float>::max() ? static_cast<float>(age) : 0.0f;
     const float w = finite(weight);
     if (treat) {
         const glm::vec3 J = jawTip();
