@@ -1,0 +1,557 @@
+// The props in motion for the frame: which groups show and how large, the licks, the box and its
+// flaps, the toy mouse, hearts, sleep bubbles, the owner's hand on the belly and the window point
+// of a prop point.
+#include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatChoreography.h"
+#include "app/cat/CatRig.h"
+#include "app/contact/PetContact.h"
+#include "app/modelkit/CatCoat.h"
+#include "app/modelkit/PetHand.h"
+#include "app/stage/PetStageSpace.h"
+#include "platform/scene/Entity.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+
+namespace tumbletoe {
+
+class CatBehaviorProbe {
+public:
+    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
+};
+
+class CatRigProbe {
+public:
+    static void updateProps(CatRig& rig, const CatBehavior& b, const CatRigPose& pose, float motion = 1,
+                            float delta = 0.02f) {
+        rig.updateProps(b, pose, 1.0f, motion, delta);
+    }
+    static void updateHand(CatRig& rig, const CatBehavior& b, float motion = 1) { rig.updateHand(b, motion); }
+    static glm::vec3 bellySurface(const CatRig& rig, float x, float z) { return rig.bellySurface(x, z); }
+    static glm::vec2 screenFromProp(const CatRig& rig, glm::vec3 p, float h, const CatBehavior& b) {
+        return rig.screenFromProp(p, h, b);
+    }
+    static glm::vec3 propPoint(const CatRig& rig, glm::vec2 q, float h, const CatBehavior& b) {
+        return rig.propPoint(q, h, b);
+    }
+    static glm::vec3 jawTip(const CatRig& rig) { return rig.jawTip(); }
+    static void rebuildContactVolumes(CatRig& rig) { rig.rebuildContactVolumes(); }
+};
+
+namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+float S(float x) {
+    const float c = std::clamp(x, 0.0f, 1.0f);
+    return (3 - 2 * c) * c * c;
+}
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool finiteTree(const platform::Entity& entity) {
+    if (!finite(entity.position()) || !finite(entity.scale())) return false;
+    const glm::quat q = entity.orientation();
+    if (!std::isfinite(q.w) || !finite({q.x, q.y, q.z})) return false;
+    for (const auto& child : entity.children())
+        if (!finiteTree(*child)) return false;
+    return true;
+}
+
+std::string nameOf(PetAction action) { return std::to_string(static_cast<int>(action)); }
+
+// One desktop cat for the whole file (building the props is the slow part), driven by a real
+// behaviour whose state the tests set.
+struct CatRigPropMotion : testing::Test {
+    static void SetUpTestSuite() {
+        scene = std::make_unique<platform::Entity>("scene root");
+        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false);
+        behavior = std::make_unique<CatBehavior>(7);
+        behavior->resize(1272, 800);
+        CatRigProbe::rebuildContactVolumes(*rig);
+    }
+    static void TearDownTestSuite() {
+        rig.reset();
+        behavior.reset();
+        scene.reset();
+    }
+    static inline std::unique_ptr<platform::Entity> scene;
+    static inline std::unique_ptr<CatRig> rig;
+    static inline std::unique_ptr<CatBehavior> behavior;
+
+    static CatBehavior::State& enter(PetAction action, double age, double weight = 1) {
+        CatBehavior::State& state = CatBehaviorProbe::state(*behavior);
+        state.action = action;
+        state.phase = CatPhase::active;
+        state.age = age;
+        state.phaseAge = age;
+        state.duration = 12;
+        state.weight = weight;
+        state.clock = age;
+        state.turnRate = 0;
+        return state;
+    }
+
+    static void frame(const CatRigPose& pose, float motion = 1) {
+        CatRigProbe::updateProps(*rig, *behavior, pose, motion);
+    }
+};
+
+CatRigPose poseWith(float prop, float tongue = 0, float hearts = 0, float sleep = 0, float box = 0) {
+    CatRigPose pose;
+    pose.prop = prop;
+    pose.tongue = tongue;
+    pose.hearts = hearts;
+    pose.sleep = sleep;
+    pose.boxVisibility = box;
+    return pose;
+}
+
+TEST_F(CatRigPropMotion, EachPlayGroupShowsOnlyInItsOwnAction) {
+    struct Row {
+        PetAction action;
+        bool yarn, butterfly, treat, box, mouse;
+    };
+    const Row rows[] = {
+        {PetAction::yarn, true, false, false, false, false},   {PetAction::butterfly, false, true, false, false, false},
+        {PetAction::treat, false, false, true, false, false},  {PetAction::box, false, false, false, true, false},
+        {PetAction::pounce, false, false, false, false, true}, {PetAction::groom, false, false, false, false, false},
+        {PetAction::nap, false, false, false, false, false},   {PetAction::idle, false, false, false, false, false},
+    };
+    for (const Row& row : rows) {
+        enter(row.action, 1.0, 0.5);
+        frame(poseWith(1.0f, 0.0f, 0.0f, 0.0f, 1.0f));
+        const std::string what = nameOf(row.action);
+        EXPECT_EQ(rig->yarn->isEnabled, row.yarn) << what;
+        EXPECT_EQ(rig->butterfly->isEnabled, row.butterfly) << what;
+        EXPECT_EQ(rig->treats->isEnabled, row.treat) << what;
+        EXPECT_EQ(rig->box->isEnabled, row.box) << what;
+        EXPECT_EQ(rig->mouse->isEnabled, row.mouse) << what;
+        EXPECT_FALSE(rig->hearts->isEnabled) << what;
+        EXPECT_FALSE(rig->sleepBubbles->isEnabled) << what;
+        // Every group at the prop weight times the action's weight.
+        for (const auto* group : {&rig->yarn, &rig->butterfly, &rig->treats, &rig->box, &rig->mouse})
+            if ((*group)->isEnabled) {
+                EXPECT_NEAR((*group)->scale().x, 0.5f, 1e-6f) << what;
+            }
+    }
+    // A fleeing butterfly keeps the size it had when it took off, whatever the pose says.
+    enter(PetAction::butterfly, 11.0, 0.9);
+    rig->butterflyEscaping = true;
+    rig->butterflyExitScale = 0.3f;
+    frame(poseWith(0.0f));
+    EXPECT_NEAR(rig->butterfly->scale().x, 0.3f, 1e-6f);
+    rig->butterflyEscaping = false;
+}
+
+TEST_F(CatRigPropMotion, TheYarnBallSitsOnItsCentreAndTheButterflysWingsBeatMirrored) {
+    enter(PetAction::yarn, 2.0);
+    rig->yarnPosition = {0.5f, 0.35f, 1.6f};
+    frame(poseWith(1.0f));
+    EXPECT_NEAR(rig->yarn->position().x, 0.5f, 1e-6f);
+    EXPECT_NEAR(rig->yarn->position().y, 0.01f, 1e-6f);
+    EXPECT_NEAR(rig->yarn->position().z, 1.6f, 1e-6f);
+    // The strand turns by 0.12 per unit of the ball's x from -0.35.
+    const glm::vec3 strand = rig->yarnStrand->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    EXPECT_NEAR(std::atan2(strand.x, strand.z), 0.12f * 0.5f - 0.35f, 1e-5f);
+
+    // The wing tips swing back together by the beat: 1.2 rad at sin(29 c) = 1, -0.7 at -1.
+    for (const auto& [clock, beat] : {std::pair{std::numbers::pi / 58, 1.2f}, {3 * std::numbers::pi / 58, -0.7f}}) {
+        enter(PetAction::butterfly, 1.0).clock = clock;
+        frame(poseWith(1.0f));
+        ASSERT_TRUE(rig->butterfly->isEnabled);
+        const glm::vec3 left = rig->wings[0]->orientation() * glm::vec3(-1.0f, 0.0f, 0.0f);
+        const glm::vec3 right = rig->wings[1]->orientation() * glm::vec3(1.0f, 0.0f, 0.0f);
+        EXPECT_NEAR(left.z, -std::sin(beat), 1e-4f) << clock;
+        EXPECT_NEAR(right.z, -std::sin(beat), 1e-4f) << clock;
+        EXPECT_NEAR(left.x, -right.x, 1e-6f) << clock;
+    }
+}
+
+TEST_F(CatRigPropMotion, EveryFrameStartsWithTheTongueInAndOnlyARealLickPutsItOut) {
+    struct Row {
+        PetAction action;
+        float tongue;
+        double weight;
+        bool out;
+    };
+    const Row rows[] = {
+        {PetAction::groom, 0.005f, 1, false}, // tongue times weight 0.005
+        {PetAction::groom, 0.5f, 0.01, false}, {PetAction::groom, 0.01f, 1, false}, {PetAction::groom, 0.8f, 1, true},
+        {PetAction::idle, 1.0f, 1, false},     {PetAction::meal, 1.0f, 1, false},   {PetAction::nap, 1.0f, 1, false},
+    };
+    for (const Row& row : rows) {
+        enter(row.action, 3.0, row.weight);
+        rig->contactTongue->isEnabled = true;
+        frame(poseWith(0.0f, row.tongue));
+        EXPECT_EQ(rig->contactTongue->isEnabled, row.out) << nameOf(row.action) << " " << row.tongue;
+    }
+    // The grooming lick reaches from the jaw's tip towards the left front paw.
+    enter(PetAction::groom, 3.0);
+    frame(poseWith(0.0f, 0.8f));
+    const glm::vec3 from = CatRigProbe::jawTip(*rig);
+    const glm::vec3 paw(PetContact::surface(PetContact::Vector(from), rig->pawContacts[0], {0, 1, 0}).point);
+    const glm::vec3 along = rig->contactTongue->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    EXPECT_GT(glm::dot(along, glm::normalize(paw - from)), 0.9999f);
+    // Without paw volumes there is nothing to lick.
+    const auto paws = rig->pawContacts;
+    rig->pawContacts.clear();
+    frame(poseWith(0.0f, 0.8f));
+    EXPECT_FALSE(rig->contactTongue->isEnabled);
+    rig->pawContacts = paws;
+}
+
+TEST_F(CatRigPropMotion, TheCaughtBiscuitTipsForwardThenShrinksAway) {
+    struct Row {
+        double age;
+        bool caught;
+        float amount; // 0: hidden
+        float tip;    // of the biscuit's forward axis towards +y
+    };
+    const Row rows[] = {
+        {2.5, false, 1, 0}, {2.815, false, 1, 0.5f}, {3.2, false, 1, 1}, {3.285, true, 0.5f, 1}, {3.45, true, 0, 1},
+    };
+    for (const Row& row : rows) {
+        enter(PetAction::treat, row.age);
+        rig->treatCaptured = row.caught;
+        rig->crumbCaptured = true; // no crunch here
+        frame(poseWith(1.0f));
+        ASSERT_EQ(rig->treats->isEnabled, row.amount > 0) << row.age;
+        if (row.amount == 0) continue;
+        EXPECT_NEAR(rig->treats->scale().x, row.amount, 1e-5f) << row.age;
+        const glm::vec3 forward = rig->treats->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
+        EXPECT_NEAR(std::asin(std::clamp(forward.y, -1.0f, 1.0f)), row.tip * std::numbers::pi_v<float> / 2, 1e-3f)
+            << row.age;
+    }
+    rig->treatCaptured = false;
+    rig->crumbCaptured = false;
+}
+
+TEST_F(CatRigPropMotion, TheCaughtTreatCrunchesFromTheRigsOwnAge) {
+    // The rig takes the behaviour's age as a 32-bit float: 3.4299999999 is 3.43 there.
+    struct Row {
+        double age;
+        bool crunch;
+    };
+    const Row rows[] = {{3.4299, false}, {3.4299999999, true}, {3.5, true}};
+    for (const Row& row : rows) {
+        enter(PetAction::treat, row.age);
+        rig->treatCaptured = true;
+        rig->crumbCaptured = false;
+        rig->takeContactCue();
+        frame(poseWith(1.0f));
+        EXPECT_EQ(rig->takeContactCue(), row.crunch ? std::optional<std::string>("crunch") : std::nullopt) << row.age;
+        EXPECT_EQ(rig->crumbCaptured, row.crunch) << row.age;
+        for (const auto& crumb : rig->crumbs) EXPECT_EQ(crumb->isEnabled, row.crunch) << row.age;
+        if (row.crunch) {
+            EXPECT_EQ(rig->crumbOrigin, CatRigProbe::jawTip(*rig)) << row.age;
+        }
+    }
+    rig->treatCaptured = false;
+    rig->crumbCaptured = false;
+}
+
+TEST_F(CatRigPropMotion, TheBoxVanishesAsTheActionSettlesWhateverItsWeight) {
+    struct Row {
+        CatPhase phase;
+        double phaseAge;
+        float amount; // 0: hidden
+    };
+    const Row rows[] = {
+        {CatPhase::active, 0.8, 0.3f * 0.8f}, {CatPhase::settle, 0.5, 0.8f}, {CatPhase::settle, 0.77, 0.8f},
+        {CatPhase::settle, 0.835, 0.4f},      {CatPhase::settle, 0.9, 0.0f}, {CatPhase::settle, 2.0, 0.0f},
+    };
+    for (const Row& row : rows) {
+        CatBehavior::State& state = enter(PetAction::box, 6.0, 0.3);
+        state.phase = row.phase;
+        state.phaseAge = row.phaseAge;
+        frame(poseWith(0.0f, 0.0f, 0.0f, 0.0f, 0.8f));
+        ASSERT_EQ(rig->box->isEnabled, row.amount > 0) << row.phaseAge;
+        if (row.amount > 0) {
+            EXPECT_NEAR(rig->box->scale().x, row.amount, 1e-5f) << row.phaseAge;
+        }
+    }
+}
+
+TEST_F(CatRigPropMotion, TheFlapsHangOpenUntilTheJumpAndWobbleOnlyWithMotion) {
+    struct Row {
+        double age;
+        float motion;
+        float open; // radians
+    };
+    const Row rows[] = {
+        {0.5, 1, 0.2f}, {3.19, 1, 0.2f}, {3.2, 1, 0.2f},
+        {3.3, 0, 0.2f}, {5.0, 0, 0.2f},  {3.3, 1, 0.2f + 0.1f * std::exp(-0.4f) * std::sin(1.7f)},
+    };
+    // The flaps in their order reach outwards along -x, -z, +x and +z from their hinges.
+    const glm::vec3 outwards[] = {{-1, 0, 0}, {0, 0, -1}, {1, 0, 0}, {0, 0, 1}};
+    for (const Row& row : rows) {
+        enter(PetAction::box, row.age);
+        frame(poseWith(0.0f, 0.0f, 0.0f, 0.0f, 1.0f), row.motion);
+        ASSERT_TRUE(rig->box->isEnabled);
+        EXPECT_EQ(rig->box->position(), glm::vec3(0.0f, 0.0f, 4.12f));
+        for (std::size_t i = 0; i < 4; ++i) {
+            const glm::vec3 flap = rig->boxFlaps[i]->orientation() * outwards[i];
+            EXPECT_NEAR(flap.y, -std::sin(row.open), 1e-6f) << row.age << " flap " << i;
+            EXPECT_NEAR(glm::dot(flap, outwards[i]), std::cos(row.open), 1e-6f) << row.age << " flap " << i;
+        }
+    }
+}
+
+TEST_F(CatRigPropMotion, TheToyMouseStaysStraightUntilThePounceLands) {
+    CatBehavior::State& state = enter(PetAction::pounce, 1.0);
+    state.position = {400, 300};
+    rig->mousePoint = {457, 300}; // one stage unit right of the pet
+    const glm::quat straight = glm::angleAxis(-0.5f, glm::vec3(0.0f, 1.0f, 0.0f));
+    struct Row {
+        double age;
+        float motion;
+        bool shaken;
+    };
+    const Row rows[] = {{1.0, 1, false}, {2.1, 1, false}, {2.2, 0, false}, {2.2, 1, true}};
+    for (const Row& row : rows) {
+        enter(PetAction::pounce, row.age);
+        frame(poseWith(1.0f), row.motion);
+        ASSERT_TRUE(rig->mouse->isEnabled);
+        const glm::quat q = rig->mouse->orientation();
+        const float off =
+            glm::length(glm::vec4(q.x, q.y, q.z, q.w) - glm::vec4(straight.x, straight.y, straight.z, straight.w));
+        if (row.shaken) {
+            EXPECT_GT(off, 1e-3f) << row.age;
+        } else {
+            EXPECT_LT(off, 1e-7f) << row.age;
+        }
+        EXPECT_NEAR(rig->mouse->position().x, 1.0f, 1e-5f);
+        EXPECT_NEAR(rig->mouse->position().y, 0.0f, 1e-6f);
+        EXPECT_NEAR(rig->mouse->position().z, 0.0f, 1e-5f);
+    }
+    state.position = {636, 640};
+}
+
+TEST_F(CatRigPropMotion, HeartsAndBubblesFadeWithTheirPoseWeightsAndNeverShrinkToNothing) {
+    struct Row {
+        PetAction action;
+        double age;
+        double weight;
+        float hearts, sleep;
+        float heartsAmount, bubblesAmount; // 0: hidden
+    };
+    const Row rows[] = {
+        {PetAction::idle, 1.0, 1, 1, 1, 1, 0},
+        {PetAction::belly, 3.0, 0.5, 0.8f, 0, 0.4f, 0},
+        {PetAction::nap, 4.2, 1, 0, 1, 0, 0},
+        {PetAction::nap, 4.85, 1, 0, 0.6f, 0, 0.3f},
+        {PetAction::nap, 9.0, 0.5, 0.5f, 1, 0.25f, 0.5f},
+    };
+    for (const Row& row : rows) {
+        enter(row.action, row.age, row.weight);
+        frame(poseWith(0.0f, 0.0f, row.hearts, row.sleep));
+        ASSERT_EQ(rig->hearts->isEnabled, row.heartsAmount > 0) << row.age;
+        ASSERT_EQ(rig->sleepBubbles->isEnabled, row.bubblesAmount > 0) << row.age;
+        if (row.heartsAmount > 0) {
+            EXPECT_NEAR(rig->hearts->scale().x, row.heartsAmount, 1e-5f) << row.age;
+        }
+        if (row.bubblesAmount > 0) {
+            EXPECT_NEAR(rig->sleepBubbles->scale().x, row.bubblesAmount, 1e-5f) << row.age;
+        }
+    }
+
+    // Over whole cycles (heart 0 starts one at age 0) each heart keeps a scale of at least 0.001 of
+    // its size, rises from 2.14 to 3.02 and follows the body sideways.
+    CatRigPose pose = poseWith(0.0f, 0.0f, 1.0f, 1.0f);
+    pose.bodyPosition.x = 0.4f;
+    for (int step = 0; step <= 300; ++step) {
+        const double age = 0.025 * step;
+        enter(PetAction::idle, age, 0.5);
+        frame(pose);
+        ASSERT_TRUE(rig->hearts->isEnabled);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const platform::Entity& heart = *rig->heartModels[i];
+            const float floor = 0.001f * (0.24f + 0.022f * static_cast<float>(i));
+            EXPECT_GE(heart.scale().x, floor * 0.999f) << age << " heart " << i;
+            EXPECT_NEAR(heart.position().x, 0.2f - 0.52f + 0.5f * static_cast<float>(i), 1e-6f);
+            EXPECT_GE(heart.position().y, 2.14f - 1e-6f);
+            EXPECT_LE(heart.position().y, 3.02f + 1e-6f);
+            EXPECT_GE(rig->bubbles[i]->scale().x, 0.07f * 0.001f * 0.999f) << age << " bubble " << i;
+        }
+    }
+    enter(PetAction::idle, 0.0);
+    frame(pose);
+    EXPECT_NEAR(rig->heartModels[0]->scale().x, 0.001f * 0.24f, 1e-8f);
+}
+
+TEST_F(CatRigPropMotion, TheBellysUndersideBulgesBehindItsMiddle) {
+    const glm::vec3 position = rig->body->position();
+    const glm::vec3 scale = rig->body->scale();
+    rig->body->setPosition({0.1f, -0.05f, 0.2f});
+    rig->body->setScale({0.5f, 0.4f, 1.0f});
+    struct Row {
+        float x, z;
+        float y;
+    };
+    const Row rows[] = {
+        {0.1f, 0.2f, -0.4452907f},   // below the middle
+        {0.3f, -0.12f, -0.3994970f}, // at the bulge, off to the side
+        {0.1f, 1.5f, -0.0442188f},   // beyond the end, where the root stays at 0.01
+    };
+    for (const Row& row : rows) {
+        const glm::vec3 p = CatRigProbe::bellySurface(*rig, row.x, row.z);
+        EXPECT_EQ(p.x, row.x);
+        EXPECT_EQ(p.z, row.z);
+        EXPECT_NEAR(p.y, row.y, 2e-6f) << row.x << " " << row.z;
+    }
+    rig->body->setPosition(position);
+    rig->body->setScale(scale);
+}
+
+// The contact point and outward normal of the rub at the action's age, in root space.
+struct Contact {
+    glm::vec3 point;
+    glm::vec3 normal;
+};
+
+Contact rubContact(const CatRig& rig, float a, float motion) {
+    const float r = S((a - 2.85f) * 2);
+    const float k = 0.65f + 0.35f * motion;
+    const float x = 0.1f * std::sin(3.4f * a) * r * k;
+    const float z = 0.19f * std::sin(1.7f * a) * r * k - 0.2f;
+    const glm::vec3 t1 = CatRigProbe::bellySurface(rig, x + 0.003f, z) - CatRigProbe::bellySurface(rig, x - 0.003f, z);
+    const glm::vec3 t2 = CatRigProbe::bellySurface(rig, x, z + 0.003f) - CatRigProbe::bellySurface(rig, x, z - 0.003f);
+    const glm::quat Q = rig.bodyPivot->orientation();
+    return {rig.bodyPivot->position() + Q * CatRigProbe::bellySurface(rig, x, z),
+            Q * glm::normalize(glm::cross(t1, t2))};
+}
+
+TEST_F(CatRigPropMotion, TheHandComesInLateAndOnlyForTheBelly) {
+    struct Row {
+        PetAction action;
+        double age;
+        CatPhase phase;
+        double phaseAge;
+        bool shown;
+    };
+    const Row rows[] = {
+        {PetAction::belly, 1.0, CatPhase::active, 0, false},    {PetAction::belly, 2.15, CatPhase::active, 0, false},
+        {PetAction::belly, 2.5, CatPhase::active, 0, true},     {PetAction::belly, 6.0, CatPhase::settle, 0.1, true},
+        {PetAction::belly, 6.0, CatPhase::settle, 0.48, false}, {PetAction::belly, 11.99, CatPhase::active, 0, false},
+        {PetAction::nap, 6.0, CatPhase::active, 0, false},      {PetAction::idle, 6.0, CatPhase::active, 0, false},
+        {PetAction::groom, 6.0, CatPhase::active, 0, false},    {PetAction::box, 6.0, CatPhase::active, 0, false},
+    };
+    for (const Row& row : rows) {
+        // The hand shown the frame before, and hearts and bubbles asked for.
+        enter(PetAction::belly, 5.0);
+        frame(poseWith(1.0f));
+        ASSERT_TRUE(rig->hand->root()->isEnabled);
+        CatBehavior::State& state = enter(row.action, row.age);
+        state.phase = row.phase;
+        state.phaseAge = row.phaseAge;
+        frame(poseWith(1.0f, 0.0f, 1.0f, 1.0f));
+        EXPECT_EQ(rig->hand->root()->isEnabled, row.shown) << nameOf(row.action) << " at " << row.age;
+    }
+}
+
+TEST_F(CatRigPropMotion, TheHandRestsOnTheBellyFromThreePointZeroFive) {
+    // A rolled body, so that the body's own turn matters.
+    const glm::quat pivot = rig->bodyPivot->orientation();
+    rig->bodyPivot->setOrientation(glm::angleAxis(2.6f, glm::vec3(0.0f, 0.0f, 1.0f)));
+    for (const double age : {2.6, 3.05, 4.0, 7.3}) {
+        enter(PetAction::belly, age);
+        CatRigProbe::updateHand(*rig, *behavior);
+        const float a = static_cast<float>(age);
+        const Contact contact = rubContact(*rig, a, 1.0f);
+        platform::Entity& hand = *rig->hand->root();
+        ASSERT_TRUE(hand.isEnabled) << age;
+        EXPECT_NEAR(hand.scale().x, 0.91f * S((a - 2.15f) / 0.7f), 1e-5f) << age;
+        // Its back along the normal, its fingers along the body.
+        const glm::vec3 up = hand.orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
+        EXPECT_GT(glm::dot(up, contact.normal), 0.99999f) << age;
+        const glm::vec3 offset = hand.position() - contact.point;
+        const float aside = glm::length(offset - contact.normal * glm::dot(offset, contact.normal));
+        if (age < 3.05) {
+            // Still coming down: higher up and off to the side.
+            EXPECT_GT(aside, 0.01f) << age;
+            continue;
+        }
+        // Down: straight above the contact point, no part nearer the belly's plane than 0.006 (and
+        // one at exactly that), so a wider clearance would push it by the difference.
+        EXPECT_LT(aside, 1e-5f) << age;
+        EXPECT_GE(glm::dot(offset, contact.normal), 0.006f - 1e-6f) << age;
+        EXPECT_NEAR(rig->hand->support(contact.point, contact.normal, *rig->root, 0.0065f), 0.0005f, 2e-5f) << age;
+    }
+    rig->bodyPivot->setOrientation(pivot);
+}
+
+TEST_F(CatRigPropMotion, AWindowPointLiftedAndLoweredAgainComesBack) {
+    const glm::vec3 placed = rig->renderedRoot;
+    const float yaw = rig->renderedYaw;
+    const float rendered = rig->renderedSize;
+    CatBehavior::State& state = enter(PetAction::butterfly, 1.0);
+    state.position = {500, 610};
+    const glm::vec2 points[] = {{500, 610}, {90, 40}, {1230, 780}};
+    for (const float size : {0.6f, 1.0f, 1.7f})
+        for (const float turn : {0.0f, 0.9f, -2.4f}) {
+            rig->renderedSize = size;
+            rig->renderedYaw = turn;
+            rig->renderedRoot = PetStageSpace::point({500.0f, 610.0f}, behavior->width(), behavior->height());
+            placePetEntity(*rig->root, rig->renderedRoot, size, turn);
+            for (const glm::vec2 q : points)
+                for (const float height : {0.0f, 1.5f}) {
+                    const glm::vec3 p = CatRigProbe::propPoint(*rig, q, height, *behavior);
+                    const glm::vec2 back = CatRigProbe::screenFromProp(*rig, p, height, *behavior);
+                    EXPECT_NEAR(back.x, q.x, 2e-3f) << size << " " << turn << " " << height;
+                    EXPECT_NEAR(back.y, q.y, 2e-3f) << size << " " << turn << " " << height;
+                }
+        }
+    rig->renderedSize = rendered;
+    rig->renderedYaw = yaw;
+    rig->renderedRoot = placed;
+    placePetEntity(*rig->root, placed, rendered, yaw);
+    state.position = {636, 640};
+}
+
+TEST_F(CatRigPropMotion, InputsThatAreNotFiniteKeepEveryTransformFinite) {
+    const PetAction actions[] = {PetAction::yarn,  PetAction::butterfly, PetAction::treat, PetAction::groom,
+                                 PetAction::box,   PetAction::pounce,    PetAction::belly, PetAction::nap,
+                                 PetAction::drink, PetAction::brush,     PetAction::idle};
+    for (const PetAction action : actions)
+        for (const float bad : {nan, inf, -inf}) {
+            for (const CatPhase phase : {CatPhase::active, CatPhase::settle}) {
+                CatBehavior::State& state = enter(action, bad, bad);
+                state.phase = phase;
+                state.phaseAge = bad;
+                state.duration = bad;
+                state.clock = bad;
+                state.turnRate = bad;
+                CatRigPose pose = poseWith(bad, bad, bad, bad, bad);
+                pose.bodyPosition = {bad, bad, bad};
+                CatRigProbe::updateProps(*rig, *behavior, pose, bad, bad);
+                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << bad;
+                // Too large for the rig's 32-bit times.
+                CatBehavior::State& huge = enter(action, 1e300, 1e300);
+                huge.phase = phase;
+                huge.phaseAge = huge.duration = huge.clock = huge.turnRate = 1e300;
+                CatRigProbe::updateProps(*rig, *behavior, poseWith(1.0f, 1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0.02f);
+                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " 1e300";
+                // Real ages and weights with the rest still broken.
+                enter(action, 3.3).phase = phase;
+                CatRigProbe::updateProps(*rig, *behavior, pose, bad, bad);
+                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << bad;
+                CatRigProbe::updateProps(*rig, *behavior, poseWith(1.0f, 1.0f, 1.0f, 1.0f, 1.0f), bad, bad);
+                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << bad;
+            }
+        }
+    rig->takeContactCue();
+}
+
+} // namespace
+} // namespace tumbletoe
