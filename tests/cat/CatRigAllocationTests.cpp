@@ -84,10 +84,12 @@ TEST(CatRigAllocation, SettledFramesOfEveryActionAllocateNothing) {
     };
 
     const Drive drives[] = {
-        {PetAction::idle, "idle"},   {PetAction::stroll, "stroll"},       {PetAction::yarn, "yarn"},
-        {PetAction::groom, "groom"}, {PetAction::treat, "treat"},         {PetAction::butterfly, "butterfly"},
-        {PetAction::box, "box"},     {PetAction::knead, "knead"},         {PetAction::nap, "nap"},
+        {PetAction::idle, "idle"},   {PetAction::stroll, "stroll"}, {PetAction::yarn, "yarn"},
+        {PetAction::groom, "groom"}, {PetAction::treat, "treat"},   {PetAction::butterfly, "butterfly"},
+        {PetAction::box, "box"},     {PetAction::knead, "knead"},   {PetAction::nap, "nap"},
     };
+    // CAT_ALLOCATION_BACKTRACE=1 prints where each counted allocation was made.
+    if (std::getenv("CAT_ALLOCATION_BACKTRACE")) AllocationCounter::setListener(&AllocationCounter::printBacktrace);
     for (const Drive& drive : drives) {
         SCOPED_TRACE(drive.name);
         if (behavior.state().action != drive.action) {
@@ -116,14 +118,8 @@ TEST(CatRigAllocation, SettledFramesOfEveryActionAllocateNothing) {
         }
         EXPECT_GE(counted, 30) << "the action ended before it could be measured";
         EXPECT_EQ(allocations, 0) << bytes << " bytes over " << counted << " frames";
-        if (allocations > 0 && std::getenv("CAT_ALLOCATION_BACKTRACE")) {
-            // One more frame with a backtrace of every allocation in it.
-            AllocationCounter::setListener(&AllocationCounter::printBacktrace);
-            AllocationCounter counter;
-            rig.update(behavior, 1.0f, 1.0f, 0.0f, frameStep);
-            AllocationCounter::setListener(nullptr);
-        }
     }
+    AllocationCounter::setListener(nullptr);
 }
 
 } // namespace
