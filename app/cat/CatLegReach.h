@@ -5,6 +5,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+#include <cstddef>
 #include <span>
 #include <vector>
 
@@ -100,6 +101,17 @@ struct CatLegReach {
 // makeFace the skull's then the mouth's, makeTrunk the torso and the chest.
 class CatKeepOutVolumes {
 public:
+    // Room for more volumes than the cat's face and trunk have between them (nine), taken up
+    // front: the first frame that needs both (a raised fore paw near the face, well into an
+    // action) then grows no list.
+    static constexpr std::size_t reservedVolumes = 16;
+
+    CatKeepOutVolumes() {
+        face_.reserve(reservedVolumes);
+        trunk_.reserve(reservedVolumes);
+        selected_.reserve(reservedVolumes);
+    }
+
     // Forgets the volumes of the previous frame (keeping the storage).
     void beginFrame() {
         faceMade_ = false;
