@@ -136,6 +136,12 @@ float smooth(float x) {
 
 float frac(float t) { return t - std::trunc(t); }
 
+// sin(rate t), 0 when the product is beyond the float range (a very late age or clock).
+float wave(float rate, float t) {
+    const float x = rate * t;
+    return std::isfinite(x) ? std::sin(x) : 0.0f;
+}
+
 // Writers that leave a field alone when it already holds the value.
 void place(platform::Entity& entity, glm::vec3 position) {
     if (entity.position() != position) entity.setPosition(position);
@@ -178,8 +184,8 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     if (butterfly->isEnabled) {
         place(*butterfly, finite(butterflyPosition));
         const float yaw = std::clamp(bodyTurn * finite(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
-        turn(*butterfly, angles(bodyPitch * std::sin(bodyPitchRate * a), yaw, bodyRoll * std::sin(bodyRollRate * a)));
-        const float beat = wingOpen + wingSwing * std::sin(wingRate * c);
+        turn(*butterfly, angles(bodyPitch * wave(bodyPitchRate, a), yaw, bodyRoll * wave(bodyRollRate, a)));
+        const float beat = wingOpen + wingSwing * wave(wingRate, c);
         for (std::size_t i = 0; i < wings.size(); ++i) turn(*wings[i], angles(0.0f, i == 0 ? -beat : beat, 0.0f));
     }
 
@@ -222,8 +228,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     if (box->isEnabled) {
         place(*box, boxPlace);
         const float F = std::max(a - flapWobbleStart, 0.0f);
-        const float alpha =
-            flapOpen + flapWobble * motion * std::exp(-flapWobbleDecay * F) * std::sin(flapWobbleRate * F);
+        const float alpha = flapOpen + flapWobble * motion * std::exp(-flapWobbleDecay * F) * wave(flapWobbleRate, F);
         if (boxFlaps.size() == 4) {
             turn(*boxFlaps[0], angles(0.0f, 0.0f, alpha));
             turn(*boxFlaps[1], angles(-alpha, 0.0f, 0.0f));
@@ -236,10 +241,10 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     show(*mouse, action == PetAction::pounce ? prop * w : 0.0f);
     if (mouse->isEnabled) {
         place(*mouse, finite(groundPropPoint(mousePoint, 0.0f, behavior)));
-        const float shake = a > mouseShakeStart
-                                ? mouseShake * motion * std::exp(-mouseShakeDecay * (a - mouseShakeStart)) *
-                                      std::sin(mouseShakeRate * a)
-                                : 0.0f;
+        const float shake =
+            a > mouseShakeStart
+                ? mouseShake * motion * std::exp(-mouseShakeDecay * (a - mouseShakeStart)) * wave(mouseShakeRate, a)
+                : 0.0f;
         turn(*mouse, angles(0.0f, mouseYaw, shake));
     }
 
@@ -293,8 +298,8 @@ void CatRig::updateHand(const CatBehavior& behavior, float motion) {
     // The rub: a figure of eight on the underside.
     const float rub = (1 - out) * smooth((a - rubStart) * rubRise);
     const float k = rubAmplitude + rubMotion * motion;
-    const float x = rubAcross * std::sin(rubAcrossRate * a) * rub * k;
-    const float z = rubAlong * std::sin(rubAlongRate * a) * rub * k + rubCentre;
+    const float x = rubAcross * wave(rubAcrossRate, a) * rub * k;
+    const float z = rubAlong * wave(rubAlongRate, a) * rub * k + rubCentre;
 
     // The contact point and the underside's outward normal, bodyPivot space.
     const glm::vec3 P = bellySurface(x, z);

@@ -536,12 +536,19 @@ TEST_F(CatRigPropMotion, InputsThatAreNotFiniteKeepEveryTransformFinite) {
                 pose.bodyPosition = {bad, bad, bad};
                 CatRigProbe::updateProps(*rig, *behavior, pose, bad, bad);
                 EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << bad;
-                // Too large for the rig's 32-bit times.
-                CatBehavior::State& huge = enter(action, 1e300, 1e300);
-                huge.phase = phase;
-                huge.phaseAge = huge.duration = huge.clock = huge.turnRate = 1e300;
-                CatRigProbe::updateProps(*rig, *behavior, poseWith(1.0f, 1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0.02f);
-                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " 1e300";
+                // Too large for the rig's 32-bit times, or so large that a rate times them is (the
+                // bowl, the care tools and the hand's fingers are left out of the latter: they take
+                // their times from here as they come).
+                const bool ownMotion =
+                    action != PetAction::drink && action != PetAction::brush && action != PetAction::belly;
+                for (const double huge : {1e300, 3e38}) {
+                    if (huge < 1e300 && !ownMotion) continue;
+                    CatBehavior::State& late = enter(action, huge);
+                    late.phase = phase;
+                    late.phaseAge = late.duration = late.clock = late.turnRate = huge;
+                    CatRigProbe::updateProps(*rig, *behavior, poseWith(1.0f, 1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0.02f);
+                    EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << huge;
+                }
                 // Real ages and weights with the rest still broken.
                 enter(action, 3.3).phase = phase;
                 CatRigProbe::updateProps(*rig, *behavior, pose, bad, bad);
