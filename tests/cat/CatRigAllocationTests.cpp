@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -120,6 +120,21 @@ TEST(CatRigAllocation, SettledFramesOfEveryActionAllocateNothing) {
         EXPECT_EQ(allocations, 0) << bytes << " bytes over " << counted << " frames";
     }
     AllocationCounter::setListener(nullptr);
+}
+
+TEST(CatRigAllocation, VisitorFramesAllocateNothing) {
+    platform::Entity scene("scene root");
+    CatRig rig(scene, CatCoat::all().front(), true);
+    const auto frame = [&](int i) {
+        const float t = static_cast<float>(i) / 60.0f;
+        const float turnRate = 2.0f * std::sin(t);
+        rig.updateVisitor({200.0f + 250.0f * t, 420.0f + 30.0f * std::sin(t)}, 1200, 800, 0.0f, 0.52f, t,
+                          static_cast<float>(frameStep), turnRate, 1.0f);
+    };
+    for (int i = 0; i < warmUpFrames; ++i) frame(i);
+    AllocationCounter counter;
+    for (int i = warmUpFrames; i < warmUpFrames + countedFrames; ++i) frame(i);
+    EXPECT_EQ(counter.count(), 0) << counter.bytes() << " bytes";
 }
 
 } // namespace
