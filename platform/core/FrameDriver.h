@@ -70,7 +70,8 @@ public:
     // Changes the pose interval. Between two intervals only the interval changes (the next gap is
     // still measured from the previous tick); a change between none and an interval also forgets
     // the previous tick and zeroes the cadence. The same value changes nothing, and a stopped
-    // driver just stores it. Invalid intervals throw std::invalid_argument.
+    // driver just stores it. Invalid intervals throw std::invalid_argument. When this or the
+    // refresh rate changes the tick rate, the new deadlines count from the previous tick.
     void setPreferredInterval(std::optional<double> preferredInterval);
     // The refresh rate of the screen the frames are shown on, in frames per second; a value that
     // is not finite counts as the default. Taken to the nearest whole number, as screens report it.
