@@ -150,17 +150,17 @@ public:
     std::unique_ptr<Motion> motion;
 };
 
-// What every picture of the timeline shows, in the space of the stage's parent: a rehearsal of the
+// What each picture of the timeline shows, in the space of the stage's parent: a rehearsal of the
 // whole run on a stage of its own, so that the camera can be set before the first picture.
-BoundingBox rehearse(const Play& play, const snapshot::SceneTimeline& timeline) {
+std::vector<BoundingBox> rehearse(const Play& play, const snapshot::SceneTimeline& timeline) {
     Entity stage("rehearsal");
     Motion motion(stage, play, timeline);
-    BoundingBox seen;
+    std::vector<BoundingBox> seen;
     long long steps = 0;
     for (int frame = 0; frame < timeline.frames; ++frame) {
         for (const long long due = timeline.skip + static_cast<long long>(frame) * timeline.every; steps < due; ++steps)
             motion.step(timeline.delta);
-        seen = seen.unioned(motion.cat().world->visualBounds(true, &stage, true));
+        seen.push_back(motion.cat().world->visualBounds(true, &stage, true));
     }
     return seen;
 }
@@ -172,23 +172,41 @@ snapshot::Scene catMotionScene(const snapshot::SceneOptions& options) {
     const std::string wanted = options.action.empty() ? list.front().name : options.action;
     const auto play = std::find_if(list.begin(), list.end(), [&](const Play& p) { return p.name == wanted; });
     if (play == list.end()) throw std::runtime_error("the cat-motion scene has no action \"" + wanted + "\"");
+    const snapshot::SceneTimeline& timeline = options.timeline;
 
-    const BoundingBox seen = rehearse(*play, options.timeline);
+    // Where the stage stands for each picture: the middle of what the picture shows (following) or
+    // of what they all show at the look centre. framed is what the camera must hold.
+    const std::vector<BoundingBox> seen = rehearse(*play, timeline);
+    BoundingBox all, framed;
+    for (const BoundingBox& box : seen) all = all.unioned(box);
+    std::vector<glm::vec3> offsets;
+    for (const BoundingBox& box : seen) {
+        const glm::vec3 offset = lookCentre - (options.follow ? box.center() : all.center());
+        offsets.push_back(offset);
+        if (!box.isEmpty()) framed = framed.unioned(BoundingBox(box.min + offset, box.max + offset));
+    }
 
     const auto root = std::make_shared<CatMotionRoot>();
     auto stage = std::make_shared<Entity>("stage");
-    stage->setPosition(lookCentre - seen.center());
+    stage->setPosition(offsets.front());
     root->addChild(stage);
-    root->motion = std::make_unique<Motion>(*stage, *play, options.timeline);
+    root->motion = std::make_unique<Motion>(*stage, *play, timeline);
 
     snapshot::Scene scene;
     scene.root = root;
-    const BoundingBox framed(seen.min + stage->position(), seen.max + stage->position());
     scene.camera = snapshot::makeFramingCamera(framed, lookCentre, cameraDirection, fieldOfView,
                                                float(options.width) / float(options.height), framingMargin);
     snapshot::addStudioLights(*scene.root, 900000.0f, 60.0f, {4, 6, 14});
+    // The stage moves to its next place on the step of each picture.
     Motion* motion = root->motion.get();
-    scene.advance = [motion](double delta) { motion->step(delta); };
+    Entity* moved = stage.get();
+    scene.advance = [motion, moved, offsets, timeline, steps = 0LL](double delta) mutable {
+        motion->step(delta);
+        ++steps;
+        if (steps < timeline.skip || (steps - timeline.skip) % timeline.every != 0) return;
+        const long long picture = (steps - timeline.skip) / timeline.every;
+        if (picture < static_cast<long long>(offsets.size())) moved->setPosition(offsets[std::size_t(picture)]);
+    };
     return scene;
 }
 

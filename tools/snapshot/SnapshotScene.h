@@ -34,10 +34,12 @@ struct SceneTimeline {
 };
 
 // What a moving scene is asked for: one of its actions (its first when empty), the timeline, and
-// the size of one picture, so that it can frame everything the pictures will show.
+// the size of one picture, so that it can frame everything the pictures will show. With `follow`
+// every picture is centred on what it shows (all at one scale) instead of one view for them all.
 struct SceneOptions {
     std::string action;
     SceneTimeline timeline;
+    bool follow = false;
     int width = 400;
     int height = 400;
 };

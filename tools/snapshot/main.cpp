@@ -20,6 +20,7 @@ namespace {
 constexpr const char* usageText =
     "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
+    "                [--follow]\n"
     "                --out FILE.png\n"
     "       snapshot --list\n"
     "\n"
@@ -34,6 +35,8 @@ constexpr const char* usageText =
     "  --frames N        pictures taken, 1 to 64 (default 1); more than one make a sheet, left to right\n"
     "  --every STEPS     steps from one picture to the next (default 1)\n"
     "  --columns N       pictures per row of the sheet (default: all in one row)\n"
+    "  --follow          centre every picture on what it shows, all at one scale (default: one view\n"
+    "                    that holds every picture, so that travel shows)\n"
     "\n"
     "For example, --frames 8 --every 15 draws eight pictures a quarter of a second apart.\n";
 
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
     int width = 400, height = 400;
     snapshot::SceneTimeline timeline;
     int columns = 0;
-    bool list = false, moving = false;
+    bool list = false, moving = false, follow = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -133,6 +136,9 @@ int main(int argc, char** argv) {
             if (!parseCount(value(), 1, 100000, timeline.every))
                 return refuse("--every takes a number of steps from 1 to 100000.");
             moving = true;
+        } else if (argument == "--follow") {
+            follow = true;
+            moving = true;
         } else if (argument == "--columns") {
             if (!parseCount(value(), 1, 64, columns)) return refuse("--columns takes a number from 1 to 64.");
         } else {
@@ -159,8 +165,8 @@ int main(int argc, char** argv) {
     }
     if (moving && !entry->buildMoving) {
         std::fprintf(stderr,
-                     "snapshot: \"%s\" is a still picture; --action, --delta, --skip, --frames and --every need a "
-                     "moving scene (try --list).\n",
+                     "snapshot: \"%s\" is a still picture; --action, --delta, --skip, --frames, --every and --follow "
+                     "need a moving scene (try --list).\n",
                      sceneName.c_str());
         return 2;
     }
@@ -179,7 +185,7 @@ int main(int argc, char** argv) {
         platform::gl::Renderer renderer(context->loader());
         snapshot::Scene scene;
         if (entry->buildMoving) {
-            scene = entry->buildMoving(snapshot::SceneOptions{action, timeline, width, height});
+            scene = entry->buildMoving(snapshot::SceneOptions{action, timeline, follow, width, height});
         } else {
             scene = entry->build();
         }
