@@ -4,6 +4,7 @@
 #include "framework/foundation/VantryProduct.h"
 #include "platform/core/BuildConstants.h"
 #include "platform/core/BundleInformation.h"
+#include "platform/core/MemoryRetention.h"
 
 #include <cstdio>
 #include <ctime>
@@ -48,6 +49,7 @@ VantryProduct makeProduct() {
 } // namespace
 
 int main() {
+    platform::retainFreedMemory();
     const auto product = makeProduct();
     std::printf("bundleIdentifier: %s\n", product.bundleIdentifier().c_str());
     std::printf("displayName: %s\n", product.displayName().c_str());
