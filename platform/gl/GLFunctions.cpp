@@ -1,5 +1,7 @@
 #include "platform/gl/GLFunctions.h"
 
+#include "platform/gl/SoftwareRendering.h"
+
 #include <cstring>
 
 namespace platform::gl {
@@ -19,6 +21,8 @@ Functions::Functions(const ProcAddressLoader& loader) {
     if (major > 4 || (major == 4 && minor >= 5) || hasExtension("GL_ARB_clip_control"))
         ClipControl = reinterpret_cast<PFNGLCLIPCONTROLPROC>(loader("glClipControl"));
     GetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    if (const auto* name = reinterpret_cast<const char*>(GetString(GL_RENDERER))) renderer = name;
+    multisampling = multisamplingSupported(renderer, maxSamples);
 }
 
 bool Functions::hasExtension(const char* name) const {

@@ -113,6 +113,10 @@ struct Functions {
 
     bool hasExtension(const char* name) const;
     int maxSamples = 0;
+    // GL_RENDERER, and whether 4x multisampling is worth offering on it (not on a software
+    // rasteriser, see SoftwareRendering.h).
+    std::string renderer;
+    bool multisampling = false;
 };
 
 } // namespace platform::gl

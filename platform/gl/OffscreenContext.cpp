@@ -1,5 +1,7 @@
 #include "platform/gl/OffscreenContext.h"
 
+#include "platform/gl/SoftwareRendering.h"
+
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -31,6 +33,7 @@ bool hasClientExtension(const char* name) {
 } // namespace
 
 std::unique_ptr<OffscreenContext> OffscreenContext::create() {
+    prepareSoftwareRendering();
     if (!hasClientExtension("EGL_MESA_platform_surfaceless"))
         throw RenderError("An offscreen OpenGL context needs Mesa's surfaceless EGL platform, which is missing.");
     auto getPlatformDisplay =

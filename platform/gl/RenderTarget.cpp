@@ -6,8 +6,19 @@
 
 namespace platform::gl {
 
+namespace {
+
+constexpr int kPreferredSamples = 4;
+
+int samplesFor(const Functions& gl, int asked) {
+    if (asked == RenderTarget::kPlatformSamples) asked = gl.multisampling ? kPreferredSamples : 0;
+    return std::clamp(asked, 0, std::max(gl.maxSamples, 0));
+}
+
+} // namespace
+
 RenderTarget::RenderTarget(const Functions& gl, int width, int height, int samples)
-    : gl_(gl), width_(width), height_(height), samples_(std::clamp(samples, 0, std::max(gl.maxSamples, 0))) {
+    : gl_(gl), width_(width), height_(height), samples_(samplesFor(gl, samples)) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         throw RenderError("A render target of " + std::to_string(width) + " by " + std::to_string(height) +
                           " pixels cannot be made.");

@@ -5,13 +5,15 @@
 
 namespace platform::gl {
 
-// A transparent colour target with a float depth buffer, multisampled when the driver allows
-// (4 samples by default), resolved into a plain RGBA8 texture. Colours are sRGB-encoded with
+// A transparent colour target with a float depth buffer, multisampled when asked and the driver
+// allows (by default 4 samples where the platform offers multisampling, none on a software
+// rasteriser), resolved into a plain RGBA8 texture. Colours are sRGB-encoded with
 // premultiplied alpha. Belongs to the context current when it was made.
 class RenderTarget {
 public:
     // Throws RenderError when the driver refuses the size or the formats.
-    RenderTarget(const Functions& gl, int width, int height, int samples = 4);
+    static constexpr int kPlatformSamples = -1;
+    RenderTarget(const Functions& gl, int width, int height, int samples = kPlatformSamples);
     ~RenderTarget();
 
     RenderTarget(const RenderTarget&) = delete;
