@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
 namespace {
 
 using namespace platform;
@@ -174,20 +177,24 @@ snapshot::Scene catMotionScene(const snapshot::SceneOptions& options) {
     if (play == list.end()) throw std::runtime_error("the cat-motion scene has no action \"" + wanted + "\"");
     const snapshot::SceneTimeline& timeline = options.timeline;
 
-    // Where the stage stands for each picture: the middle of what the picture shows (following) or
-    // of what they all show at the look centre. framed is what the camera must hold.
+    // Where the stage stands for each picture, turned by the options' turn: the middle of what the
+    // picture shows (following) or of what they all show, at the look centre. framed is what the
+    // camera must hold.
     const std::vector<BoundingBox> seen = rehearse(*play, timeline);
+    const glm::quat turn = glm::angleAxis(glm::radians(options.turn), glm::vec3(0, 1, 0));
     BoundingBox all, framed;
     for (const BoundingBox& box : seen) all = all.unioned(box);
     std::vector<glm::vec3> offsets;
     for (const BoundingBox& box : seen) {
-        const glm::vec3 offset = lookCentre - (options.follow ? box.center() : all.center());
+        const glm::vec3 offset = lookCentre - turn * (options.follow ? box.center() : all.center());
         offsets.push_back(offset);
-        if (!box.isEmpty()) framed = framed.unioned(BoundingBox(box.min + offset, box.max + offset));
+        if (!box.isEmpty())
+            framed = framed.unioned(box.transformed(glm::translate(glm::mat4(1.0f), offset) * glm::mat4_cast(turn)));
     }
 
     const auto root = std::make_shared<CatMotionRoot>();
     auto stage = std::make_shared<Entity>("stage");
+    stage->setOrientation(turn);
     stage->setPosition(offsets.front());
     root->addChild(stage);
     root->motion = std::make_unique<Motion>(*stage, *play, timeline);

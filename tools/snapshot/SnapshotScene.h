@@ -35,11 +35,13 @@ struct SceneTimeline {
 
 // What a moving scene is asked for: one of its actions (its first when empty), the timeline, and
 // the size of one picture, so that it can frame everything the pictures will show. With `follow`
-// every picture is centred on what it shows (all at one scale) instead of one view for them all.
+// every picture is centred on what it shows (all at one scale) instead of one view for them all;
+// `turn` (degrees) turns what is shown about the vertical, so that it is seen from another side.
 struct SceneOptions {
     std::string action;
     SceneTimeline timeline;
     bool follow = false;
+    float turn = 0.0f;
     int width = 400;
     int height = 400;
 };

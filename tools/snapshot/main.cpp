@@ -20,7 +20,7 @@ namespace {
 constexpr const char* usageText =
     "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
-    "                [--follow]\n"
+    "                [--follow] [--turn DEGREES]\n"
     "                --out FILE.png\n"
     "       snapshot --list\n"
     "\n"
@@ -37,6 +37,8 @@ constexpr const char* usageText =
     "  --columns N       pictures per row of the sheet (default: all in one row)\n"
     "  --follow          centre every picture on what it shows, all at one scale (default: one view\n"
     "                    that holds every picture, so that travel shows)\n"
+    "  --turn DEGREES    turns what the scene shows about the vertical before it is framed: 90\n"
+    "                    shows the left side of a cat that faced the camera (default 0)\n"
     "\n"
     "For example, --frames 8 --every 15 draws eight pictures a quarter of a second apart.\n";
 
@@ -88,6 +90,16 @@ bool parseSeconds(const char* text, double& value) {
     return true;
 }
 
+// An angle in degrees from -360 to 360.
+bool parseDegrees(const char* text, float& value) {
+    if (!text || !*text) return false;
+    char* stop = nullptr;
+    const double parsed = std::strtod(text, &stop);
+    if (*stop != '\0' || !std::isfinite(parsed) || parsed < -360 || parsed > 360) return false;
+    value = static_cast<float>(parsed);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +107,7 @@ int main(int argc, char** argv) {
     int width = 400, height = 400;
     snapshot::SceneTimeline timeline;
     int columns = 0;
+    float turn = 0.0f;
     bool list = false, moving = false, follow = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -139,6 +152,9 @@ int main(int argc, char** argv) {
         } else if (argument == "--follow") {
             follow = true;
             moving = true;
+        } else if (argument == "--turn") {
+            if (!parseDegrees(value(), turn)) return refuse("--turn takes degrees from -360 to 360.");
+            moving = true;
         } else if (argument == "--columns") {
             if (!parseCount(value(), 1, 64, columns)) return refuse("--columns takes a number from 1 to 64.");
         } else {
@@ -165,8 +181,8 @@ int main(int argc, char** argv) {
     }
     if (moving && !entry->buildMoving) {
         std::fprintf(stderr,
-                     "snapshot: \"%s\" is a still picture; --action, --delta, --skip, --frames, --every and --follow "
-                     "need a moving scene (try --list).\n",
+                     "snapshot: \"%s\" is a still picture; --action, --delta, --skip, --frames, --every, --follow "
+                     "and --turn need a moving scene (try --list).\n",
                      sceneName.c_str());
         return 2;
     }
@@ -185,7 +201,7 @@ int main(int argc, char** argv) {
         platform::gl::Renderer renderer(context->loader());
         snapshot::Scene scene;
         if (entry->buildMoving) {
-            scene = entry->buildMoving(snapshot::SceneOptions{action, timeline, follow, width, height});
+            scene = entry->buildMoving(snapshot::SceneOptions{action, timeline, follow, turn, width, height});
         } else {
             scene = entry->build();
         }
