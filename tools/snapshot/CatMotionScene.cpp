@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -89,8 +90,10 @@ std::vector<std::string> playNames() {
 // cat driven along its line. Two runs of the same script step alike (fixed seeds throughout).
 class Motion {
 public:
-    Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline)
-        : play(play), coat(*CatCoat::find("orange-tabby")), span(timeline.lastStep() * timeline.delta) {
+    // A run that reports tells of the rig's sound cues on the standard output.
+    Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline, bool reports)
+        : play(play), reports(reports), coat(*CatCoat::find("orange-tabby")),
+          span(timeline.lastStep() * timeline.delta) {
         rig = std::make_unique<CatRig>(parent, coat, play.visitorPace.has_value());
         if (play.visitorPace) {
             step(0.0);
@@ -130,13 +133,16 @@ public:
         if (pointer) behavior->updatePointer(*pointer);
         behavior->update(delta);
         rig->update(*behavior, 1.0f, coat.bulk, 0.0f, delta);
-        rig->takeContactCue();
+        if (const auto cue = rig->takeContactCue(); cue && reports)
+            std::printf("cat-motion: the rig cued \"%s\" at the action's age %.3f s\n", cue->c_str(),
+                        behavior->state().age);
     }
 
     const CatRig& cat() const { return *rig; }
 
 private:
     const Play play;
+    const bool reports;
     const CatCoat coat;
     const double span; // seconds from the first picture to the last
     std::unique_ptr<CatBehavior> behavior;
@@ -157,7 +163,7 @@ public:
 // whole run on a stage of its own, so that the camera can be set before the first picture.
 std::vector<BoundingBox> rehearse(const Play& play, const snapshot::SceneTimeline& timeline) {
     Entity stage("rehearsal");
-    Motion motion(stage, play, timeline);
+    Motion motion(stage, play, timeline, false);
     std::vector<BoundingBox> seen;
     long long steps = 0;
     for (int frame = 0; frame < timeline.frames; ++frame) {
@@ -197,7 +203,7 @@ snapshot::Scene catMotionScene(const snapshot::SceneOptions& options) {
     stage->setOrientation(turn);
     stage->setPosition(offsets.front());
     root->addChild(stage);
-    root->motion = std::make_unique<Motion>(*stage, *play, timeline);
+    root->motion = std::make_unique<Motion>(*stage, *play, timeline, true);
 
     snapshot::Scene scene;
     scene.root = root;

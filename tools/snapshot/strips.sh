@@ -23,33 +23,34 @@ rate=60
 mkdir -p "$folder"
 
 # action: first frame (s), frame spacing (s), frames, view (fixed: one view that shows the travel;
-# follow: each frame centred on the cat and its props); what the strip is for.
+# follow: each frame centred on the cat and its props), turn (degrees about the vertical, to see
+# the cat from another side); what the strip is for.
 strips=(
-  "idle         2.05  0.1   8  fixed"  # the first blink of the seed's schedule (2.2 s)
-  "idle-sit     0     0.6   8  fixed"  # sits down, the slow blink at 3.2 s
-  "stroll       1     0.2   8  follow"  # the walk, a stride every few frames
-  "run          0.6   0.1   8  follow"  # running after the pointer, seen from the side
-  "turn         0     0.15  8  fixed"  # turning round on the spot towards the pointer
-  "groom        1     0.5   8  fixed"  # one wash: paw up, licks, the stroke over the face
-  "nap          0     0.8   8  fixed"  # lies down, curls up, falls asleep
-  "wake         0.3   0.55  8  fixed"  # the stretch, the yawn, the lick of the lips
-  "yarn         1     0.35  8  fixed"  # crouches, the first stroke bats the ball
-  "treat        0.5   0.6   8  fixed"  # head down, the treat drawn to the mouth, the crunch and crumbs
-  "box          1.2   0.5   8  fixed"  # walks up, leaps in, turns and tucks in
-  "butterfly    0.5   0.4   8  follow"  # watches, crouches, hops after it
-  "pounce       0.4   0.25  8  fixed"  # the stalking crouch, the leap, the landing
-  "knead        1.3   0.2   8  fixed"  # the front paws pressing in turn
-  "belly        0.3   0.6   8  fixed"  # rolls over, the hand rubs the belly
-  "curious      0.3   0.4   8  fixed"  # sniffing and looking
-  "leave        0     0.3   8  follow"  # the look back on setting off
-  "meal         0.5   1.2   8  fixed"  # the bowl served, eating
-  "drink        0.5   1.2   8  fixed"  # the water served, lapping
-  "medicine     0.5   0.6   8  fixed"  # the spoon at the mouth
-  "brush        1     0.6   8  fixed"  # brush strokes over the back
-  "litter       0.5   1.5   8  fixed"  # the tray cleaned while the cat watches
-  "poop         0.3   1.1   8  fixed"  # sniff, squat, dropping, scratching over
-  "visitor      0     0.15  8  follow"  # the dog's visiting cat walking past
-  "visitor-run  0     0.08  8  follow"  # the visiting cat running past
+  "idle         2.05  0.1   8  fixed     0"  # the first blink of the seed's schedule (2.2 s)
+  "idle-sit     0     0.6   8  fixed     0"  # sits down, the slow blink at 3.2 s
+  "stroll       1     0.2   8  follow    0"  # the walk, a stride every few frames
+  "run          0.6   0.1   8  follow    0"  # running after the pointer, seen from the side
+  "turn         0     0.15  8  fixed     0"  # turning round on the spot towards the pointer
+  "groom        1     0.5   8  fixed     0"  # one wash: paw up, licks, the stroke over the face
+  "nap          0     0.8   8  fixed   160"  # lies down, curls up, falls asleep (it faces away after its walk)
+  "wake         0.3   0.55  8  fixed     0"  # the stretch, the yawn, the lick of the lips
+  "yarn         1     0.35  8  fixed     0"  # crouches, the first stroke bats the ball
+  "treat        0.5   0.6   8  fixed     0"  # head down, the treat drawn to the mouth, the crunch and crumbs
+  "box          1.2   0.5   8  fixed     0"  # walks up, leaps in, turns and tucks in
+  "butterfly    0.5   0.4   8  follow    0"  # watches, crouches, hops after it
+  "pounce       0.4   0.25  8  fixed     0"  # the stalking crouch, the leap, the landing
+  "knead        1.3   0.2   8  fixed     0"  # the front paws pressing in turn
+  "belly        0.3   0.6   8  fixed     0"  # rolls over, the hand rubs the belly
+  "curious      0.3   0.4   8  fixed     0"  # sniffing and looking
+  "leave        0     0.3   8  follow    0"  # the look back on setting off
+  "meal         0.5   1.2   8  fixed     0"  # the bowl served, eating
+  "drink        0.5   1.2   8  fixed     0"  # the water served, lapping
+  "medicine     0.5   0.6   8  fixed     0"  # the spoon at the mouth
+  "brush        1     0.6   8  fixed     0"  # brush strokes over the back
+  "litter       0.5   1.5   8  fixed     0"  # the tray cleaned while the cat watches
+  "poop         0.3   1.1   8  fixed     0"  # sniff, squat, dropping, scratching over
+  "visitor      0     0.15  8  follow    0"  # the dog's visiting cat walking past
+  "visitor-run  0     0.08  8  follow    0"  # the visiting cat running past
 )
 
 steps() { awk -v s="$1" -v r="$rate" 'BEGIN { printf "%d", s * r + 0.5 }'; }
@@ -57,9 +58,9 @@ steps() { awk -v s="$1" -v r="$rate" 'BEGIN { printf "%d", s * r + 0.5 }'; }
 wanted=" $* "
 status=0
 for line in "${strips[@]}"; do
-  read -r name first spacing frames view <<<"$line"
-  extra=()
-  [ "$view" = follow ] && extra=(--follow)
+  read -r name first spacing frames view turn <<<"$line"
+  extra=(--turn "$turn")
+  [ "$view" = follow ] && extra+=(--follow)
   [ $# -eq 0 ] || [[ $wanted == *" $name "* ]] || continue
   action=${name%-sit}
   if ! "$snapshot" --scene cat-motion --action "$action" --size "$size" --delta "$(awk -v r=$rate 'BEGIN { print 1 / r }')" \
