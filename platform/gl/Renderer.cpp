@@ -1,6 +1,7 @@
 #include "platform/gl/Renderer.h"
 
 #include "platform/gl/Shaders.h"
+#include "platform/gl/SkyHarmonics.h"
 #include "platform/scene/ModelEntity.h"
 
 #include <glm/gtc/matrix_inverse.hpp>
@@ -13,6 +14,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::gl {
@@ -50,6 +52,52 @@ constexpr float kEnvironmentExponentLimit = 20.0f;
 constexpr int kIrradianceCoefficients = 9;
 static_assert(shaders::declaredLength(shaders::fragment, "uIrradiance") == kIrradianceCoefficients);
 
+// The program a draw uses: a material variant, its bits saying which maps the material has, whether
+// it cuts out and whether the mesh is skinned, with the frame's light counts; or the general
+// shader. Either reads the sky's harmonics for reflections, or the sky picture itself.
+namespace variant {
+constexpr std::uint32_t lit = 1u << 0;
+constexpr std::uint32_t baseTexture = 1u << 1;
+constexpr std::uint32_t roughnessTexture = 1u << 2;
+constexpr std::uint32_t metallicTexture = 1u << 3;
+constexpr std::uint32_t specularTexture = 1u << 4;
+constexpr std::uint32_t normalTexture = 1u << 5;
+constexpr std::uint32_t opacityTexture = 1u << 6;
+constexpr int directionalShift = 8; // 3 bits
+constexpr int pointShift = 11;      // 4 bits
+constexpr std::uint32_t general = 1u << 16;
+constexpr std::uint32_t sampledReflections = 1u << 17;
+constexpr std::uint32_t skinned = 1u << 18;
+constexpr std::uint32_t cutout = 1u << 19; // an opacity threshold
+static_assert(shaders::maxDirectionalLights < 8 && shaders::maxPointLights < 16);
+} // namespace variant
+
+// A shader's source for a variant: its defines right after the version line.
+std::string variantSource(const char* shader, std::uint32_t key) {
+    std::string defines;
+    if (key & variant::sampledReflections) defines += "#define SAMPLED_SPECULAR\n";
+    if (!(key & variant::general)) {
+        defines += "#define MATERIAL_VARIANT\n";
+        const auto flag = [&](const char* name, std::uint32_t bit) {
+            defines += std::string("#define ") + name + ((key & bit) ? " true\n" : " false\n");
+        };
+        flag("LIT", variant::lit);
+        flag("HAS_BASE_TEXTURE", variant::baseTexture);
+        flag("HAS_ROUGHNESS_TEXTURE", variant::roughnessTexture);
+        flag("HAS_METALLIC_TEXTURE", variant::metallicTexture);
+        flag("HAS_SPECULAR_TEXTURE", variant::specularTexture);
+        flag("HAS_NORMAL_TEXTURE", variant::normalTexture);
+        flag("HAS_OPACITY_TEXTURE", variant::opacityTexture);
+        defines += "#define DIRECTIONAL_COUNT " + std::to_string((key >> variant::directionalShift) & 7u) + "\n";
+        defines += "#define POINT_COUNT " + std::to_string((key >> variant::pointShift) & 15u) + "\n";
+        flag("SKINNED", variant::skinned);
+        defines += (key & variant::cutout) ? "#define CUTOUT 1\n" : "#define CUTOUT 0\n";
+    }
+    std::string source(shader);
+    source.insert(source.find('\n') + 1, defines);
+    return source;
+}
+
 // Room for the shader compiler's or linker's complaint.
 constexpr GLsizei kShaderLogLength = 2048;
 
@@ -64,7 +112,24 @@ struct UniformLocations {
     GLint cameraPosition, directionalCount, directionalDirection, directionalColor;
     GLint pointCount, pointPosition, pointColor, pointRadius;
     // Environment.
-    GLint irradiance, environmentScale, environmentMaxLod;
+    GLint irradiance, environmentScale, environmentMaxLod, reflection, reflectionAtRoughness;
+};
+
+// A linked program, the frame whose shared uniforms (camera, lights, environment) it holds and the
+// roughness its reflection harmonics are mixed for (negative: none yet this frame).
+struct Program {
+    GLuint id = 0;
+    UniformLocations u{};
+    std::uint64_t frame = 0;
+    float reflectionRoughness = -1.0f;
+};
+
+// The environment as every program of one frame reads it.
+struct FrameEnvironment {
+    glm::vec3 irradiance[kIrradianceCoefficients];
+    float scale = 0.0f;
+    float maxLod = 0.0f;
+    std::vector<glm::vec3> reflection; // the harmonics of levels 0 to maxLod, scaled
 };
 
 // What the frame is seen from, worked out once from the camera and the target.
@@ -221,8 +286,18 @@ struct Renderer::Impl {
 
     Functions gl;
     std::shared_ptr<GpuCache> cache;
-    GLuint program = 0;
-    UniformLocations u{};
+    std::unordered_map<std::uint32_t, GLuint> vertexShaders; // by their bits of the variant
+    std::unordered_map<std::uint32_t, Program> programs;
+    Program* current = nullptr;
+    UniformLocations u{}; // the current program's
+    std::uint64_t frameNumber = 0;
+    FrameView frameView{};
+    FrameEnvironment environment;
+    // The sky whose harmonics levelHarmonics holds (its identifier), unscaled.
+    std::uint64_t harmonicsSky = 0;
+    std::vector<glm::vec3> levelHarmonics;
+    bool materialShaders = true;
+    bool sampledReflections = false;
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
@@ -230,12 +305,13 @@ struct Renderer::Impl {
     Statistics stats;             // of the frame being drawn
     GpuCache::Uploads uploads{0}; // of the frame being drawn
 
-    // Set-up: the program, its uniforms, the joint buffer and the stand-ins for missing things.
+    // Set-up: the vertex shader, the joint buffer and the stand-ins for missing things; programs
+    // are linked when a draw first needs them.
     void build();
     GLuint compile(GLenum type, const char* source);
-    void linkProgram();
-    void locateUniforms();
-    void connectSamplersAndJoints();
+    Program linkProgram(std::uint32_t key);
+    UniformLocations locateUniforms(GLuint program);
+    void connectSamplersAndJoints(GLuint program);
     void makeJointBuffer();
     void makeWhiteTexture();
 
@@ -257,9 +333,12 @@ struct Renderer::Impl {
     int poseJoints(const ModelEntity& model);
     void sortTransparentFarToNear();
     void prepareTarget(RenderTarget& target, const FrameView& view, const Color& background);
-    void setFrameUniforms(const FrameView& view, const Settings& settings);
+    void prepareEnvironment(const Settings& settings);
+    std::uint32_t variantOf(const DrawItem& item, const Material& material, bool transparent) const;
+    void useProgram(std::uint32_t key);
+    void setSharedUniforms();
+    void setReflectionAtRoughness(float roughness);
     void setLightUniforms();
-    void setEnvironmentUniforms(const Settings& settings);
     void drawOpaquePass();
     void drawTransparentPass();
     void drawPart(const DrawItem& item, bool transparent);
@@ -279,10 +358,6 @@ struct Renderer::Impl {
 // ---- Set-up -------------------------------------------------------------------------------------
 
 void Renderer::Impl::build() {
-    linkProgram();
-    gl.UseProgram(program);
-    locateUniforms();
-    connectSamplersAndJoints();
     makeJointBuffer();
     makeWhiteTexture();
 }
@@ -301,64 +376,78 @@ GLuint Renderer::Impl::compile(GLenum type, const char* source) {
     return shader;
 }
 
-void Renderer::Impl::linkProgram() {
-    const GLuint vertexShader = compile(GL_VERTEX_SHADER, shaders::vertex);
-    GLuint fragmentShader = 0;
-    try {
-        fragmentShader = compile(GL_FRAGMENT_SHADER, shaders::fragment);
-    } catch (...) {
-        gl.DeleteShader(vertexShader);
-        throw;
-    }
-    program = gl.CreateProgram();
-    gl.AttachShader(program, vertexShader);
-    gl.AttachShader(program, fragmentShader);
-    gl.BindFragDataLocation(program, 0, "fragColor");
-    gl.LinkProgram(program);
-    gl.DeleteShader(vertexShader);
+// Links the variant's program, leaving it in use. Variants that differ only in their fragment
+// shader share a vertex shader.
+Program Renderer::Impl::linkProgram(std::uint32_t key) {
+    const std::uint32_t vertexKey = key & (variant::general | variant::skinned);
+    auto found = vertexShaders.find(vertexKey);
+    if (found == vertexShaders.end())
+        found = vertexShaders
+                    .emplace(vertexKey, compile(GL_VERTEX_SHADER, variantSource(shaders::vertex, vertexKey).c_str()))
+                    .first;
+    const GLuint vertexShader = found->second;
+    const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, variantSource(shaders::fragment, key).c_str());
+    Program result;
+    result.id = gl.CreateProgram();
+    gl.AttachShader(result.id, vertexShader);
+    gl.AttachShader(result.id, fragmentShader);
+    gl.BindFragDataLocation(result.id, 0, "fragColor");
+    gl.LinkProgram(result.id);
     gl.DeleteShader(fragmentShader);
     GLint ok = 0;
-    gl.GetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) throw RenderError("The renderer's shaders could not be linked: " + infoLog(gl.GetProgramInfoLog, program));
+    gl.GetProgramiv(result.id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        const std::string log = infoLog(gl.GetProgramInfoLog, result.id);
+        gl.DeleteProgram(result.id);
+        throw RenderError("The renderer's shaders could not be linked: " + log);
+    }
+    gl.UseProgram(result.id);
+    result.u = locateUniforms(result.id);
+    connectSamplersAndJoints(result.id);
+    return result;
 }
 
-void Renderer::Impl::locateUniforms() {
+// A variant's program has no uniforms for what its constants fix: their locations are -1, which
+// GL ignores.
+UniformLocations Renderer::Impl::locateUniforms(GLuint program) {
     auto at = [&](const char* name) { return gl.GetUniformLocation(program, name); };
-    u = {.model = at("uModel"),
-         .normalMatrix = at("uNormalMatrix"),
-         .viewProjection = at("uViewProjection"),
-         .skinned = at("uSkinned"),
-         .lit = at("uLit"),
-         .baseColor = at("uBaseColor"),
-         .hasBaseTexture = at("uHasBaseTexture"),
-         .roughness = at("uRoughness"),
-         .hasRoughnessTexture = at("uHasRoughnessTexture"),
-         .metallic = at("uMetallic"),
-         .hasMetallicTexture = at("uHasMetallicTexture"),
-         .specular = at("uSpecular"),
-         .hasSpecularTexture = at("uHasSpecularTexture"),
-         .hasNormalTexture = at("uHasNormalTexture"),
-         .opacity = at("uOpacity"),
-         .hasOpacityTexture = at("uHasOpacityTexture"),
-         .transparent = at("uTransparent"),
-         .opacityThreshold = at("uOpacityThreshold"),
-         .toneMap = at("uToneMap"),
-         .twoSided = at("uTwoSided"),
-         .premultiplied = at("uPremultiplied"),
-         .cameraPosition = at("uCameraPosition"),
-         .directionalCount = at("uDirectionalCount"),
-         .directionalDirection = at("uDirectionalDirection"),
-         .directionalColor = at("uDirectionalColor"),
-         .pointCount = at("uPointCount"),
-         .pointPosition = at("uPointPosition"),
-         .pointColor = at("uPointColor"),
-         .pointRadius = at("uPointRadius"),
-         .irradiance = at("uIrradiance"),
-         .environmentScale = at("uEnvironmentScale"),
-         .environmentMaxLod = at("uEnvironmentMaxLod")};
+    return {.model = at("uModel"),
+            .normalMatrix = at("uNormalMatrix"),
+            .viewProjection = at("uViewProjection"),
+            .skinned = at("uSkinned"),
+            .lit = at("uLit"),
+            .baseColor = at("uBaseColor"),
+            .hasBaseTexture = at("uHasBaseTexture"),
+            .roughness = at("uRoughness"),
+            .hasRoughnessTexture = at("uHasRoughnessTexture"),
+            .metallic = at("uMetallic"),
+            .hasMetallicTexture = at("uHasMetallicTexture"),
+            .specular = at("uSpecular"),
+            .hasSpecularTexture = at("uHasSpecularTexture"),
+            .hasNormalTexture = at("uHasNormalTexture"),
+            .opacity = at("uOpacity"),
+            .hasOpacityTexture = at("uHasOpacityTexture"),
+            .transparent = at("uTransparent"),
+            .opacityThreshold = at("uOpacityThreshold"),
+            .toneMap = at("uToneMap"),
+            .twoSided = at("uTwoSided"),
+            .premultiplied = at("uPremultiplied"),
+            .cameraPosition = at("uCameraPosition"),
+            .directionalCount = at("uDirectionalCount"),
+            .directionalDirection = at("uDirectionalDirection"),
+            .directionalColor = at("uDirectionalColor"),
+            .pointCount = at("uPointCount"),
+            .pointPosition = at("uPointPosition"),
+            .pointColor = at("uPointColor"),
+            .pointRadius = at("uPointRadius"),
+            .irradiance = at("uIrradiance"),
+            .environmentScale = at("uEnvironmentScale"),
+            .environmentMaxLod = at("uEnvironmentMaxLod"),
+            .reflection = at("uReflection"),
+            .reflectionAtRoughness = at("uReflectionAtRoughness")};
 }
 
-void Renderer::Impl::connectSamplersAndJoints() {
+void Renderer::Impl::connectSamplersAndJoints(GLuint program) {
     for (int unit = 0; unit < textureUnitCount; ++unit)
         gl.Uniform1i(gl.GetUniformLocation(program, kSamplerNames[unit]), unit);
     GLuint block = gl.GetUniformBlockIndex(program, "Joints");
@@ -437,8 +526,12 @@ void Renderer::Impl::markPremultiplied(TextureUnit unit, bool premultiplied) {
 void Renderer::Impl::releaseAll() {
     if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
     if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
-    if (program) gl.DeleteProgram(program);
-    whiteTexture = jointBuffer = program = 0;
+    for (const auto& [key, program] : programs) gl.DeleteProgram(program.id);
+    programs.clear();
+    current = nullptr;
+    for (const auto& [key, shader] : vertexShaders) gl.DeleteShader(shader);
+    vertexShaders.clear();
+    whiteTexture = jointBuffer = 0;
 }
 
 // ---- One frame ----------------------------------------------------------------------------------
@@ -448,6 +541,8 @@ void Renderer::Impl::beginFrame(std::size_t uploadBudget) {
     stats = {};
     uploads = GpuCache::Uploads(uploadBudget);
     scratch.clear();
+    ++frameNumber;
+    current = nullptr; // whoever drew since may have changed the program
 }
 
 FrameView Renderer::Impl::viewOf(const PerspectiveCamera& camera, const RenderTarget& target) const {
@@ -563,14 +658,64 @@ void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, 
     gl.DepthFunc(reversed ? GL_GEQUAL : GL_LEQUAL);
 }
 
-// What every draw of the frame shares: camera, lights, environment and the joint buffer.
-void Renderer::Impl::setFrameUniforms(const FrameView& view, const Settings& settings) {
-    gl.UseProgram(program);
-    gl.UniformMatrix4fv(u.viewProjection, 1, GL_FALSE, glm::value_ptr(view.viewProjection));
-    gl.Uniform3fv(u.cameraPosition, 1, glm::value_ptr(view.cameraPosition));
+// Which program draws the material: its variant, unless settings ask for the general shader.
+std::uint32_t Renderer::Impl::variantOf(const DrawItem& item, const Material& material, bool transparent) const {
+    std::uint32_t key = sampledReflections ? variant::sampledReflections : 0u;
+    if (!materialShaders) return key | variant::general;
+    if (item.gpu->skinned && item.jointSet >= 0) key |= variant::skinned;
+    const auto has = [](const std::shared_ptr<TextureResource>& texture, std::uint32_t bit) {
+        return texture ? bit : 0u;
+    };
+    if (auto* lit = std::get_if<PhysicallyBasedMaterial>(&material)) {
+        key |= variant::lit | has(lit->baseColor.texture, variant::baseTexture) |
+               has(lit->roughness.texture, variant::roughnessTexture) |
+               has(lit->metallic.texture, variant::metallicTexture) |
+               has(lit->specular.texture, variant::specularTexture) | has(lit->normal.texture, variant::normalTexture);
+        if (transparent) key |= has(lit->blending.opacity.texture, variant::opacityTexture);
+        if (lit->opacityThreshold) key |= variant::cutout;
+        key |= static_cast<std::uint32_t>(scratch.directionalDirections.size()) << variant::directionalShift;
+        key |= static_cast<std::uint32_t>(scratch.pointPositions.size()) << variant::pointShift;
+    } else {
+        const auto& unlit = std::get<UnlitMaterial>(material);
+        key |= has(unlit.color.texture, variant::baseTexture);
+        if (transparent) key |= has(unlit.blending.opacity.texture, variant::opacityTexture);
+        if (unlit.opacityThreshold) key |= variant::cutout;
+    }
+    return key;
+}
+
+// Makes the variant's program current (linking it the first time), with the frame's shared
+// uniforms set once a frame.
+void Renderer::Impl::useProgram(std::uint32_t key) {
+    auto found = programs.find(key);
+    if (found == programs.end()) {
+        found = programs.emplace(key, linkProgram(key)).first;
+        current = nullptr;
+    }
+    Program& program = found->second;
+    if (current != &program) {
+        gl.UseProgram(program.id);
+        current = &program;
+        u = program.u;
+    }
+    if (program.frame != frameNumber) {
+        setSharedUniforms();
+        program.frame = frameNumber;
+        program.reflectionRoughness = -1.0f;
+    }
+}
+
+// What every draw of the frame shares: camera, lights and environment.
+void Renderer::Impl::setSharedUniforms() {
+    gl.UniformMatrix4fv(u.viewProjection, 1, GL_FALSE, glm::value_ptr(frameView.viewProjection));
+    gl.Uniform3fv(u.cameraPosition, 1, glm::value_ptr(frameView.cameraPosition));
     setLightUniforms();
-    setEnvironmentUniforms(settings);
-    gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, jointBuffer);
+    gl.Uniform3fv(u.irradiance, kIrradianceCoefficients, glm::value_ptr(environment.irradiance[0]));
+    gl.Uniform1f(u.environmentScale, environment.scale);
+    gl.Uniform1f(u.environmentMaxLod, environment.maxLod);
+    if (!environment.reflection.empty())
+        gl.Uniform3fv(u.reflection, static_cast<GLsizei>(environment.reflection.size()),
+                      glm::value_ptr(environment.reflection[0]));
 }
 
 void Renderer::Impl::setLightUniforms() {
@@ -590,24 +735,56 @@ void Renderer::Impl::setLightUniforms() {
     }
 }
 
-// The settings' environment, or the built-in studio: its diffuse harmonics and its sky picture,
-// whose mipmaps the shader reads for rough reflections down to the level above the last.
-void Renderer::Impl::setEnvironmentUniforms(const Settings& settings) {
-    const auto& environment = settings.environment ? settings.environment : studio();
-    const float environmentScale =
+// The reflection harmonics at a material's roughness (clamped as the shader clamps it), mixed from
+// the two mip levels either side as the sampler would mix the levels.
+void Renderer::Impl::setReflectionAtRoughness(float roughness) {
+    if (environment.reflection.empty() || u.reflectionAtRoughness < 0) return;
+    const float clamped = std::clamp(roughness, 0.03f, 1.0f);
+    if (current->reflectionRoughness == clamped) return;
+    current->reflectionRoughness = clamped;
+    const float lod = clamped * environment.maxLod;
+    const int lower = static_cast<int>(lod);
+    const int upper = std::min(lower + 1, static_cast<int>(environment.maxLod));
+    const float t = lod - static_cast<float>(lower);
+    glm::vec3 mixed[kIrradianceCoefficients];
+    for (int k = 0; k < kIrradianceCoefficients; ++k)
+        mixed[k] = glm::mix(environment.reflection[static_cast<std::size_t>(lower * 9 + k)],
+                            environment.reflection[static_cast<std::size_t>(upper * 9 + k)], t);
+    gl.Uniform3fv(u.reflectionAtRoughness, kIrradianceCoefficients, glm::value_ptr(mixed[0]));
+}
+
+// The settings' environment, or the built-in studio: its diffuse harmonics, and for reflections
+// either its sky picture, whose mipmaps the shader reads for rough reflections down to the level
+// above the last, or the harmonics of those same levels (worked out once per sky).
+void Renderer::Impl::prepareEnvironment(const Settings& settings) {
+    const auto& resource = settings.environment ? settings.environment : studio();
+    environment.scale =
         kEnvironmentBaseScale * std::exp2(std::clamp(settings.environmentIntensityExponent, -kEnvironmentExponentLimit,
                                                      kEnvironmentExponentLimit));
-    glm::vec3 irradiance[kIrradianceCoefficients];
-    for (int i = 0; i < kIrradianceCoefficients; ++i) irradiance[i] = environment->irradiance()[i] * environmentScale;
-    gl.Uniform3fv(u.irradiance, kIrradianceCoefficients, glm::value_ptr(irradiance[0]));
-    gl.Uniform1f(u.environmentScale, environmentScale);
-    const GpuCache::Texture& sky = cache->texture(environment->skybox(), uploads);
+    for (int i = 0; i < kIrradianceCoefficients; ++i)
+        environment.irradiance[i] = resource->irradiance()[i] * environment.scale;
+    const GpuCache::Texture& sky = cache->texture(resource->skybox(), uploads);
     gl.ActiveTexture(GL_TEXTURE0 + environmentUnit);
     gl.BindTexture(GL_TEXTURE_2D, sky.texture);
     markPremultiplied(environmentUnit, sky.premultiplied);
-    gl.Uniform1f(u.environmentMaxLod, static_cast<float>(std::max(0, sky.levels - 2)));
+    int maxLod = std::max(0, sky.levels - 2);
+    environment.reflection.clear();
+    if (!sampledReflections) {
+        maxLod = std::min(maxLod, shaders::maxReflectionLevels - 1);
+        const TextureResource& picture = *resource->skybox();
+        if (harmonicsSky != picture.identifier()) {
+            levelHarmonics = skyLevelHarmonics(picture, shaders::maxReflectionLevels);
+            harmonicsSky = picture.identifier();
+        }
+        const std::size_t count = std::min(levelHarmonics.size(), static_cast<std::size_t>(maxLod + 1) * 9);
+        maxLod = std::max(0, static_cast<int>(count / 9) - 1);
+        for (std::size_t i = 0; i < count; ++i) environment.reflection.push_back(levelHarmonics[i] * environment.scale);
+    }
+    environment.maxLod = static_cast<float>(maxLod);
 }
 
+// Back faces are culled as the materials say, and there is no depth pre-pass: on llvmpipe both
+// drawing back faces and laying depth down first measured slower for a cat.
 void Renderer::Impl::drawOpaquePass() {
     gl.Disable(GL_BLEND);
     for (const DrawItem& item : scratch.opaque) drawPart(item, false);
@@ -626,9 +803,10 @@ void Renderer::Impl::drawTransparentPass() {
 }
 
 void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
+    const Material& material = item.material ? *item.material : fallbackMaterial();
+    useProgram(variantOf(item, material, transparent));
     setTransformUniforms(item.model);
     setSkinning(item);
-    const Material& material = item.material ? *item.material : fallbackMaterial();
     const FaceCulling culling = setMaterialUniforms(material, transparent);
     gl.Uniform1i(u.premultiplied, premultipliedUnits);
     gl.Uniform1i(u.transparent, transparent ? 1 : 0);
@@ -666,6 +844,7 @@ FaceCulling Renderer::Impl::setLitMaterial(const PhysicallyBasedMaterial& materi
     gl.Uniform1i(u.lit, 1);
     setBaseColor(material.baseColor.tint, material.baseColor.texture);
     gl.Uniform1f(u.roughness, material.roughness.scale);
+    if (!material.roughness.texture) setReflectionAtRoughness(material.roughness.scale);
     bindTexture(roughnessUnit, u.hasRoughnessTexture, material.roughness.texture);
     gl.Uniform1f(u.metallic, material.metallic.scale);
     bindTexture(metallicUnit, u.hasMetallicTexture, material.metallic.texture);
@@ -829,7 +1008,11 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
     d.uploadPending();
     d.sortTransparentFarToNear();
     d.prepareTarget(target, view, settings.background);
-    d.setFrameUniforms(view, settings);
+    d.frameView = view;
+    d.materialShaders = settings.materialShaders;
+    d.sampledReflections = settings.sampledReflections;
+    d.prepareEnvironment(settings);
+    d.gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, d.jointBuffer);
     d.drawOpaquePass();
     d.drawTransparentPass();
     d.restoreState(view);

@@ -36,6 +36,19 @@ public:
         // takes a whole coat (3.75 MB) at once. The coarsest level of a new texture goes up
         // whatever this says, and a level larger than the whole budget goes up alone.
         std::size_t textureUploadBudget = kDefaultTextureUploadBudget;
+        // Each material drawn with a shader compiled for it: which maps it has, whether it cuts
+        // out, whether its mesh is skinned and how many lights the frame has are fixed when it is
+        // compiled, so that it does nothing it does not need (a software renderer runs both sides
+        // of a branch on a uniform, and tests depth before the shader only when it cannot
+        // discard). False draws everything with one general shader that reads them from uniforms;
+        // the picture is the same. On llvmpipe the variants take a cat at rest from about 38 to
+        // 29 ms of CPU a frame.
+        bool materialShaders = true;
+        // Reflections of the environment read from its sky picture, a filtered texture read a pixel,
+        // instead of from the spherical harmonics of its mip levels. The harmonics lose the sky's
+        // fine detail, which shows on smooth metals (up to 15 levels of 255 on the studio sky) but
+        // not on a cat (within 1 level of the sampled picture), and save a few more per cent.
+        bool sampledReflections = false;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
 

@@ -18,7 +18,13 @@ layout(location = 4) in vec4 aWeights;
 uniform mat4 uModel;
 uniform mat3 uNormalMatrix;
 uniform mat4 uViewProjection;
+// A material variant fixes whether the mesh is skinned, as the fragment shader's variant fixes the
+// material's maps: a software renderer runs both sides of a branch on a uniform.
+#ifdef MATERIAL_VARIANT
+const bool uSkinned = SKINNED;
+#else
 uniform bool uSkinned;
+#endif
 layout(std140) uniform Joints { mat4 uJoints[256]; };
 
 out vec3 vWorld;
@@ -50,23 +56,41 @@ in vec3 vNormal;
 in vec2 vTextureCoordinate;
 out vec4 fragColor;
 
+// A material variant fixes which maps the material has and how many lights the frame has as
+// constants, so the compiler leaves out what the material does not use and unrolls the light
+// loops; the general shader reads them from uniforms.
+#ifdef MATERIAL_VARIANT
+const bool uLit = LIT;
+const bool uHasBaseTexture = HAS_BASE_TEXTURE;
+const bool uHasRoughnessTexture = HAS_ROUGHNESS_TEXTURE;
+const bool uHasMetallicTexture = HAS_METALLIC_TEXTURE;
+const bool uHasSpecularTexture = HAS_SPECULAR_TEXTURE;
+const bool uHasNormalTexture = HAS_NORMAL_TEXTURE;
+const bool uHasOpacityTexture = HAS_OPACITY_TEXTURE;
+const int uDirectionalCount = DIRECTIONAL_COUNT;
+const int uPointCount = POINT_COUNT;
+#else
 uniform bool uLit;
-uniform vec4 uBaseColor;             // linear red, green, blue; alpha
 uniform bool uHasBaseTexture;
+uniform bool uHasRoughnessTexture;
+uniform bool uHasMetallicTexture;
+uniform bool uHasSpecularTexture;
+uniform bool uHasNormalTexture;
+uniform bool uHasOpacityTexture;
+uniform int uDirectionalCount;
+uniform int uPointCount;
+#endif
+
+uniform vec4 uBaseColor;             // linear red, green, blue; alpha
 uniform sampler2D uBaseTexture;      // unit 0
 uniform float uRoughness;
-uniform bool uHasRoughnessTexture;
 uniform sampler2D uRoughnessTexture; // unit 1
 uniform float uMetallic;
-uniform bool uHasMetallicTexture;
 uniform sampler2D uMetallicTexture;  // unit 2
 uniform float uSpecular;
-uniform bool uHasSpecularTexture;
 uniform sampler2D uSpecularTexture;  // unit 3
-uniform bool uHasNormalTexture;
 uniform sampler2D uNormalTexture;    // unit 4
 uniform float uOpacity;
-uniform bool uHasOpacityTexture;
 uniform sampler2D uOpacityTexture;   // unit 5
 uniform bool uTransparent;
 uniform float uOpacityThreshold;     // below zero: none
@@ -75,17 +99,22 @@ uniform bool uTwoSided;
 uniform int uPremultiplied;          // a bit for each unit whose texture is premultiplied
 
 uniform vec3 uCameraPosition;
-uniform int uDirectionalCount;
 uniform vec3 uDirectionalDirection[4]; // the way the light travels
 uniform vec3 uDirectionalColor[4];     // illuminance in shading units
-uniform int uPointCount;
 uniform vec3 uPointPosition[8];
 uniform vec3 uPointColor[8];           // intensity in shading units
 uniform float uPointRadius[8];
 uniform vec3 uIrradiance[9];           // scaled spherical harmonics
+uniform float uEnvironmentMaxLod;      // the sky's mip level read at roughness 1
+#ifdef SAMPLED_SPECULAR
 uniform sampler2D uEnvironment;        // unit 6, equirectangular
 uniform float uEnvironmentScale;
-uniform float uEnvironmentMaxLod;
+#else
+// The nine harmonics of each mip level of the sky, 0 up to uEnvironmentMaxLod, scaled, and those
+// at the material's own roughness (for a material without a roughness map).
+uniform vec3 uReflection[144];
+uniform vec3 uReflectionAtRoughness[9];
+#endif
 
 const float PI = 3.14159265;
 
@@ -108,11 +137,46 @@ vec3 irradiance(vec3 n) {
         + uIrradiance[8] * 0.546274 * (n.x * n.x - n.y * n.y), vec3(0.0));
 }
 
+#ifdef SAMPLED_SPECULAR
 vec2 equirectangular(vec3 d) {
     float u = atan(d.x, -d.z) / (2.0 * PI);
     float v = acos(clamp(d.y, -1.0, 1.0)) / PI;
     return vec2(fract(u), 1.0 - v);
 }
+#else
+// The harmonics at level (or the material's) evaluated in direction d, written out term by term:
+// a local array of the basis would live in memory on a software renderer.
+vec3 reflectionAtLevel(int level, vec3 d) {
+    int k = level * 9;
+    return uReflection[k] * 0.282095 + uReflection[k + 1] * (0.488603 * d.y) + uReflection[k + 2] * (0.488603 * d.z)
+        + uReflection[k + 3] * (0.488603 * d.x) + uReflection[k + 4] * (1.092548 * d.x * d.y)
+        + uReflection[k + 5] * (1.092548 * d.y * d.z) + uReflection[k + 6] * (0.315392 * (3.0 * d.z * d.z - 1.0))
+        + uReflection[k + 7] * (1.092548 * d.x * d.z) + uReflection[k + 8] * (0.546274 * (d.x * d.x - d.y * d.y));
+}
+
+vec3 reflectionAtRoughness(vec3 d) {
+    return uReflectionAtRoughness[0] * 0.282095 + uReflectionAtRoughness[1] * (0.488603 * d.y)
+        + uReflectionAtRoughness[2] * (0.488603 * d.z) + uReflectionAtRoughness[3] * (0.488603 * d.x)
+        + uReflectionAtRoughness[4] * (1.092548 * d.x * d.y) + uReflectionAtRoughness[5] * (1.092548 * d.y * d.z)
+        + uReflectionAtRoughness[6] * (0.315392 * (3.0 * d.z * d.z - 1.0))
+        + uReflectionAtRoughness[7] * (1.092548 * d.x * d.z)
+        + uReflectionAtRoughness[8] * (0.546274 * (d.x * d.x - d.y * d.y));
+}
+
+// What the sky's mip chain shows at level lod in direction d, from the harmonics of the two
+// levels either side (mixed once per draw when the roughness is the material's own, as indexing
+// by a value of each pixel is slow on a software renderer): the sky's fine detail is lost, which
+// only the smoothest surfaces would show, and a software renderer is spared a filtered texture
+// read per pixel.
+vec3 reflection(vec3 d, float lod) {
+    if (uHasRoughnessTexture) {
+        int lower = int(lod);
+        int upper = min(lower + 1, int(uEnvironmentMaxLod));
+        return max(mix(reflectionAtLevel(lower, d), reflectionAtLevel(upper, d), lod - float(lower)), vec3(0.0));
+    }
+    return max(reflectionAtRoughness(d), vec3(0.0));
+}
+#endif
 
 // Perturbs n by the normal map with a tangent frame taken from the screen-space derivatives.
 vec3 mappedNormal(vec3 n) {
@@ -175,7 +239,11 @@ void main() {
     if (uHasBaseTexture) base *= straight(texture(uBaseTexture, vTextureCoordinate), 0);
     float alpha = base.a * uOpacity;
     if (uHasOpacityTexture) alpha *= straight(texture(uOpacityTexture, vTextureCoordinate), 5).r;
+    // A shader that may discard has its depth tested after it runs; one that never does lets a
+    // software renderer test depth first and skip the hidden fragments.
+#if !defined(MATERIAL_VARIANT) || CUTOUT
     if (uOpacityThreshold >= 0.0 && alpha < uOpacityThreshold) discard;
+#endif
     if (!uTransparent) alpha = 1.0;
     alpha = clamp(alpha, 0.0, 1.0);
 
@@ -232,8 +300,12 @@ void main() {
         }
         // Image-based light: diffuse from the harmonics, specular from the blurred sky.
         vec3 r = reflect(-v, n);
+#ifdef SAMPLED_SPECULAR
         vec3 sky = straight(textureLod(uEnvironment, equirectangular(r), roughness * uEnvironmentMaxLod), 6).rgb
             * uEnvironmentScale;
+#else
+        vec3 sky = reflection(r, roughness * uEnvironmentMaxLod);
+#endif
         vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
         vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
         vec4 q = roughness * c0 + c1;
@@ -245,6 +317,9 @@ void main() {
     fragColor = vec4(encode(color) * alpha, alpha);
 }
 )";
+
+// The mip levels of the sky whose harmonics the fragment shader has room for.
+inline constexpr int maxReflectionLevels = 16;
 
 // The length an array uniform is declared with in a shader's source, or -1 when the source has no
 // "name[digits]" where the name first appears.
@@ -266,5 +341,6 @@ static_assert(declaredLength(fragment, "uDirectionalColor") == maxDirectionalLig
 static_assert(declaredLength(fragment, "uPointPosition") == maxPointLights);
 static_assert(declaredLength(fragment, "uPointColor") == maxPointLights);
 static_assert(declaredLength(fragment, "uPointRadius") == maxPointLights);
+static_assert(declaredLength(fragment, "uReflection") == maxReflectionLevels * 9);
 
 } // namespace platform::gl::shaders

@@ -4,9 +4,9 @@
 
 namespace platform::gl {
 
-// Mesa's software rasterisers draw every sample of a multisampled target as a pixel of its own, so
-// 4x multisampling costs several times a plain frame there (3.5 times on a cat-sized scene with
-// llvmpipe): the platform reports it as unsupported on them.
+// Mesa's software rasterisers rasterise, test and store a multisampled target's samples on the
+// CPU, so 4x multisampling costs several times a plain frame there (3.5 to 4.3 times for a cat at rest at 400
+// by 400 pixels with llvmpipe): the platform reports it as unsupported on them.
 
 // True when a GL_RENDERER string names a software rasteriser: llvmpipe or softpipe (also behind
 // zink, or Vulkan's lavapipe).
