@@ -4,8 +4,10 @@
 // the same scene, the same textures uploaded ahead instead, and the time to make their mip chains.
 //
 // The benchmark's CPU time is the calling thread's only; llvmpipe draws and copies on threads of its
-// own, so the texture benchmarks also give "processCpu" (getrusage of the whole process, in ms per
-// iteration, over the timed part only).
+// own when LP_NUM_THREADS says so (the offscreen context makes it 0 unless the user set it), so the
+// texture benchmarks also give "processCpu" (getrusage of the whole process, in ms per iteration,
+// over the timed part only).
+#include "platform/core/MemoryRetention.h"
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/Renderer.h"
@@ -24,6 +26,9 @@
 namespace {
 
 using namespace platform;
+
+// As the program does, before anything of note is allocated.
+const bool memoryRetained = retainFreedMemory();
 
 const snapshot::SceneEntry* benchScene() {
     const auto& registry = snapshot::SceneRegistry::shared();
@@ -51,7 +56,7 @@ void frame(benchmark::State& state, bool readBack) {
         else
             context->functions().Finish();
     }
-    state.SetLabel(entry->name);
+    state.SetLabel(entry->name + (memoryRetained ? "" : " (glibc kept its trimming)"));
     state.counters["triangles"] = static_cast<double>(renderer.lastFrame().triangles);
     state.counters["draws"] = static_cast<double>(renderer.lastFrame().drawCalls);
 }
