@@ -40,6 +40,10 @@ const glm::vec3 cameraDirection{0.0f, 3.4f, 21.0f};
 constexpr float fieldOfView = 24.0f;
 constexpr float framingMargin = 0.08f;
 
+// The desktop cat wears the default coat; the dog's visiting cat is always the grey tabby.
+constexpr const char* desktopCoat = "orange-tabby";
+constexpr const char* visitorCoat = "grey-tabby";
+
 // The visiting cat: drawn at this share of a dog's size (as the dog's chase draws it), walking or
 // running across the stage on one line, facing right.
 constexpr float visitorSize = 0.52f;
@@ -92,7 +96,7 @@ class Motion {
 public:
     // A run that reports tells of the rig's sound cues on the standard output.
     Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline, bool reports)
-        : play(play), reports(reports), coat(*CatCoat::find("orange-tabby")),
+        : play(play), reports(reports), coat(*CatCoat::find(play.visitorPace ? visitorCoat : desktopCoat)),
           span(timeline.lastStep() * timeline.delta) {
         rig = std::make_unique<CatRig>(parent, coat, play.visitorPace.has_value());
         if (play.visitorPace) {

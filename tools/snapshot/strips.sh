@@ -46,7 +46,7 @@ strips=(
   "meal         0.5   1.2   8  fixed     0"  # the bowl served, eating
   "drink        0.5   1.2   8  fixed     0"  # the water served, lapping
   "medicine     0.5   0.6   8  fixed     0"  # the spoon at the mouth
-  "brush        1     0.6   8  fixed     0"  # brush strokes over the back
+  "brush        1     0.6   8  fixed   100"  # brush strokes over the back, seen from the side
   "litter       0.5   1.5   8  fixed     0"  # the tray cleaned while the cat watches
   "poop         0.3   1.1   8  fixed     0"  # sniff, squat, dropping, scratching over
   "visitor      0     0.15  8  follow    0"  # the dog's visiting cat walking past
