@@ -69,6 +69,7 @@ const bool uHasNormalTexture = HAS_NORMAL_TEXTURE;
 const bool uHasOpacityTexture = HAS_OPACITY_TEXTURE;
 const int uDirectionalCount = DIRECTIONAL_COUNT;
 const int uPointCount = POINT_COUNT;
+#define DISCARDS CUTOUT
 #else
 uniform bool uLit;
 uniform bool uHasBaseTexture;
@@ -79,6 +80,7 @@ uniform bool uHasNormalTexture;
 uniform bool uHasOpacityTexture;
 uniform int uDirectionalCount;
 uniform int uPointCount;
+#define DISCARDS 1
 #endif
 
 uniform vec4 uBaseColor;             // linear red, green, blue; alpha
@@ -241,7 +243,7 @@ void main() {
     if (uHasOpacityTexture) alpha *= straight(texture(uOpacityTexture, vTextureCoordinate), 5).r;
     // A shader that may discard has its depth tested after it runs; one that never does lets a
     // software renderer test depth first and skip the hidden fragments.
-#if !defined(MATERIAL_VARIANT) || CUTOUT
+#if DISCARDS
     if (uOpacityThreshold >= 0.0 && alpha < uOpacityThreshold) discard;
 #endif
     if (!uTransparent) alpha = 1.0;
