@@ -20,7 +20,7 @@ namespace {
 constexpr const char* usageText =
     "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
-    "                [--follow] [--turn DEGREES]\n"
+    "                [--follow] [--turn DEGREES] [--labels]\n"
     "                --out FILE.png\n"
     "       snapshot --list\n"
     "\n"
@@ -35,6 +35,8 @@ constexpr const char* usageText =
     "  --frames N        pictures taken, 1 to 64 (default 1); more than one make a sheet, left to right\n"
     "  --every STEPS     steps from one picture to the next (default 1)\n"
     "  --columns N       pictures per row of the sheet (default: all in one row)\n"
+    "  --labels          writes each picture's time in its top left corner: the seconds stepped since\n"
+    "                    the scene was built (for cat-motion, the action's age)\n"
     "  --follow          centre every picture on what it shows, all at one scale (default: one view\n"
     "                    that holds every picture, so that travel shows)\n"
     "  --turn DEGREES    turns what the scene shows about the vertical before it is framed: 90\n"
@@ -100,6 +102,35 @@ bool parseDegrees(const char* text, float& value) {
     return true;
 }
 
+// Writes text (digits, '.', '-' and spaces) into a premultiplied image with a 3 by 5 pixel font
+// blown up `scale` times, dark grey and opaque, its top left corner at (x, y); what falls outside
+// the image is left out.
+void label(platform::RGBA8Image& image, int x, int y, const std::string& text, int scale) {
+    // Rows top to bottom, three bits each, the high bit on the left.
+    static constexpr unsigned char digits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7},
+                                                    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1},
+                                                    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+    static constexpr unsigned char point[5] = {0, 0, 0, 0, 2};
+    static constexpr unsigned char minus[5] = {0, 0, 7, 0, 0};
+    for (const char c : text) {
+        const unsigned char* rows = c >= '0' && c <= '9' ? digits[c - '0']
+                                    : c == '.'           ? point
+                                    : c == '-'           ? minus
+                                                         : nullptr;
+        for (int row = 0; rows && row < 5 * scale; ++row)
+            for (int column = 0; column < 3 * scale; ++column) {
+                const int px = x + column, py = y + row;
+                if (!(rows[row / scale] >> (2 - column / scale) & 1) || px < 0 || py < 0 || px >= image.width ||
+                    py >= image.height)
+                    continue;
+                std::uint8_t* pixel = image.pixel(px, py);
+                pixel[0] = pixel[1] = pixel[2] = 60;
+                pixel[3] = 255;
+            }
+        x += 4 * scale;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +139,7 @@ int main(int argc, char** argv) {
     snapshot::SceneTimeline timeline;
     int columns = 0;
     float turn = 0.0f;
-    bool list = false, moving = false, follow = false;
+    bool list = false, moving = false, follow = false, labels = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -155,6 +186,8 @@ int main(int argc, char** argv) {
         } else if (argument == "--turn") {
             if (!parseDegrees(value(), turn)) return refuse("--turn takes degrees from -360 to 360.");
             moving = true;
+        } else if (argument == "--labels") {
+            labels = true;
         } else if (argument == "--columns") {
             if (!parseCount(value(), 1, 64, columns)) return refuse("--columns takes a number from 1 to 64.");
         } else {
@@ -225,6 +258,12 @@ int main(int argc, char** argv) {
             const platform::RGBA8Image picture = target.readPixels();
             const int left = (frame % across) * width, top = (frame / across) * height;
             for (int y = 0; y < height; ++y) std::memcpy(sheet.pixel(left, top + y), picture.pixel(0, y), rowBytes);
+            if (labels) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%.2f", static_cast<double>(steps) * timeline.delta);
+                const int scale = std::max(1, std::min(width, height) / 100);
+                label(sheet, left + 2 * scale, top + 2 * scale, text, scale);
+            }
         }
         platform::writePng(output, platform::gl::unpremultiplied(sheet));
         if (timeline.frames == 1) {

@@ -5,7 +5,7 @@
 # With no actions it draws them all. SNAPSHOT names the tool (default: bin/snapshot of the build
 # folder BUILD, default build); SIZE is one frame's size (default 260x220); STRIP_COLUMNS wraps a
 # strip after that many frames (default: one row). The times below are seconds of the action's own
-# age, at 60 steps a second.
+# age, at 60 steps a second; each frame is labelled with its age.
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
@@ -64,7 +64,7 @@ for line in "${strips[@]}"; do
   [ $# -eq 0 ] || [[ $wanted == *" $name "* ]] || continue
   action=${name%-sit}
   if ! "$snapshot" --scene cat-motion --action "$action" --size "$size" --delta "$(awk -v r=$rate 'BEGIN { print 1 / r }')" \
-      --skip "$(steps "$first")" --every "$(steps "$spacing")" --frames "$frames" --columns "$columns" "${extra[@]}" --out "$folder/$name.png"; then
+      --skip "$(steps "$first")" --every "$(steps "$spacing")" --frames "$frames" --columns "$columns" --labels "${extra[@]}" --out "$folder/$name.png"; then
     echo "strips.sh: the strip \"$name\" failed" >&2
     status=1
   fi
