@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 
@@ -50,6 +51,27 @@ TEST(ManualMainLoop, RepeatingTimerFiresEachIntervalUntilItCancelsItself) {
     loop.advance(10);
     EXPECT_EQ(times, (std::vector<double>{0.25, 0.5, 0.75}));
     EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+// A stall is time the loop spends busy: what falls due meanwhile runs late, and a repeating timer
+// runs once for all the runs it missed, then on its grid again.
+TEST(ManualMainLoop, AfterAStallDueWorkRunsLateAndRepeatingTimersSkipTheRunsTheyMissed) {
+    ManualMainLoop loop;
+    std::vector<double> repeating, once;
+    loop.scheduleRepeating(0.25, [&] { repeating.push_back(loop.now()); });
+    loop.scheduleOnce(0.5, [&] { once.push_back(loop.now()); });
+    loop.advance(0.375);
+    loop.stall(0.75); // past 0.5, 0.75 and 1
+    EXPECT_DOUBLE_EQ(loop.now(), 1.125);
+    EXPECT_EQ(repeating, (std::vector<double>{0.25}));
+    EXPECT_TRUE(once.empty());
+    loop.runPending();
+    EXPECT_EQ(once, (std::vector<double>{1.125}));
+    EXPECT_EQ(repeating, (std::vector<double>{0.25, 1.125}));
+    loop.advance(0.25);
+    EXPECT_EQ(repeating, (std::vector<double>{0.25, 1.125, 1.25}));
+    EXPECT_EQ(loop.scheduledCount(), 2u);
+    EXPECT_EQ(loop.timerCount(), 1u);
 }
 
 TEST(ManualMainLoop, PostIsSafeFromOtherThreadsAndDrivesAClock) {

@@ -1,6 +1,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -12,8 +13,8 @@ void ManualMainLoop::post(std::function<void()> work) {
 TimerId ManualMainLoop::scheduleOnce(double delay, std::function<void()> work, double) {
     const TimerId id = nextId_++;
     const double due = now_ + std::max(0.0, delay);
-    timers_[id] = Timer{due, 0, std::move(work)};
-    const std::pair key{due, nextSequence_++};
+    timers_[id] = Timer{due, 0, std::make_shared<std::function<void()>>(std::move(work))};
+    const Key key{due, nextSequence_++};
     order_[key] = id;
     orderKey_[id] = key;
     return id;
@@ -55,24 +56,29 @@ bool ManualMainLoop::runOnePosted() {
 
 bool ManualMainLoop::runOneDueTimer() {
     if (order_.empty() || order_.begin()->first.first > now_) return false;
-    const TimerId id = order_.begin()->second;
-    order_.erase(order_.begin());
-    orderKey_.erase(id);
+    auto entry = order_.extract(order_.begin());
+    const TimerId id = entry.mapped();
     auto found = timers_.find(id);
-    if (found == timers_.end()) return true;
-    if (found->second.interval > 0) {
-        // Re-arm before running, so the work can cancel its own timer.
-        auto& timer = found->second;
-        timer.due += timer.interval;
-        const std::pair key{timer.due, nextSequence_++};
-        order_[key] = id;
-        orderKey_[id] = key;
-        auto work = timer.work; // the timer may be cancelled while this runs
-        work();
+    if (found == timers_.end()) {
+        orderKey_.erase(id);
+        return true;
+    }
+    Timer& timer = found->second;
+    if (timer.interval > 0) {
+        // Re-armed before running, so the work can cancel its own timer; the node is reused, so a
+        // run allocates nothing. Runs missed while the loop was busy are skipped.
+        const double missed = std::floor((now_ - timer.due) / timer.interval);
+        timer.due += timer.interval * std::max(missed + 1, 1.0);
+        entry.key() = Key{timer.due, nextSequence_++};
+        orderKey_[id] = entry.key();
+        order_.insert(std::move(entry));
+        const std::shared_ptr<std::function<void()>> work = timer.work; // the timer may be cancelled meanwhile
+        (*work)();
     } else {
-        auto work = std::move(found->second.work);
+        orderKey_.erase(id);
+        const std::shared_ptr<std::function<void()>> work = std::move(timer.work);
         timers_.erase(found);
-        work();
+        (*work)();
     }
     return true;
 }
@@ -85,6 +91,8 @@ void ManualMainLoop::setTime(double time) {
     now_ = time;
     if (timeObserver_) timeObserver_(now_);
 }
+
+void ManualMainLoop::stall(double seconds) { setTime(now_ + std::max(0.0, seconds)); }
 
 void ManualMainLoop::advance(double seconds) {
     const double end = now_ + std::max(0.0, seconds);
