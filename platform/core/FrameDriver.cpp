@@ -18,6 +18,11 @@ constexpr double unpacedInterval = 1.0 / 30.0;
 // Room for rounding when finding the last deadline that has passed: a tick on its deadline is
 // never taken for the one before.
 constexpr double deadlineSlack = 1e-9;
+// How early, in periods, a tick may run and still count for its deadline.
+constexpr double earlyWake = 0.1;
+// How late after its deadline a one-shot tick may run and still hand over to the repeating timer,
+// whose runs count from that moment: at least this, or a tenth of the period when that is more.
+constexpr double handOverSlack = 0.002;
 
 void checkInterval(const std::optional<double>& interval) {
     if (interval && (!std::isfinite(*interval) || *interval <= 0))
@@ -67,9 +72,10 @@ void FrameDriver::start(std::optional<double> preferredInterval, Callback callba
     interval_ = preferredInterval;
     cadence_ = {};
     callback_ = std::make_shared<const Callback>(std::move(callback));
+    running_ = true;
     const double now = clock_.uptime();
     plan(now, 0);
-    schedule(now);
+    arm(now);
 }
 
 void FrameDriver::setPreferredInterval(std::optional<double> preferredInterval) {
@@ -93,8 +99,8 @@ void FrameDriver::setRefreshRate(double framesPerSecond) {
 }
 
 void FrameDriver::stop() {
-    if (timer_ != 0) loop_.cancel(timer_);
-    timer_ = 0;
+    cancelTimers();
+    running_ = false;
     ++generation_;
     previousTick_.reset();
     lastDeadline_.reset();
@@ -113,33 +119,69 @@ void FrameDriver::replan() {
         plan(*lastDeadline_, 1);
     else
         plan(origin_, 0);
-    loop_.cancel(timer_);
-    schedule(clock_.uptime());
+    arm(clock_.uptime());
 }
 
-void FrameDriver::schedule(double now) {
-    const std::uint64_t generation = ++generation_;
-    std::weak_ptr<Token> alive = alive_;
-    const double deadline = origin_ + static_cast<double>(index_) * period_;
-    timer_ = loop_.scheduleOnce(std::max(deadline - now, 0.0), [this, alive, generation] {
-        if (alive.expired()) return;
-        tick(generation);
-    });
-}
-
-void FrameDriver::tick(std::uint64_t generation) {
-    if (generation != generation_ || !callback_) return;
+void FrameDriver::cancelTimers() {
+    if (timer_ != 0) loop_.cancel(timer_);
+    if (lead_ != 0) loop_.cancel(lead_);
     timer_ = 0;
+    lead_ = 0;
+}
+
+// A plan's first deadline is either its origin, now, or one still to come. The first is ticked on
+// the next turn of the loop, and the repeating timer made now runs on the deadlines after it; for
+// the second a one-shot timer waits, and the repeating timer is made when it runs.
+void FrameDriver::arm(double now) {
+    cancelTimers();
+    ++generation_;
+    if (index_ == 0) {
+        loop_.post(tickWork(false));
+        timer_ = loop_.scheduleRepeating(period_, tickWork(false));
+    } else {
+        const double deadline = origin_ + static_cast<double>(index_) * period_;
+        lead_ = loop_.scheduleOnce(std::max(deadline - now, 0.0), tickWork(true));
+    }
+}
+
+std::function<void()> FrameDriver::tickWork(bool lead) {
+    return [this, alive = std::weak_ptr<Token>(alive_), generation = generation_, lead] {
+        if (alive.expired()) return;
+        tick(generation, lead);
+    };
+}
+
+void FrameDriver::tick(std::uint64_t generation, bool lead) {
+    if (generation != generation_ || !callback_) return;
     const double now = clock_.uptime();
     // The last deadline that has passed; those before it were missed and are skipped. A loop that
-    // woke a little early still ticks for the deadline it was woken for.
-    const double passed = std::floor((now - origin_) / period_ + deadlineSlack);
-    const std::uint64_t index = passed > static_cast<double>(index_) ? static_cast<std::uint64_t>(passed) : index_;
+    // woke a little early still ticks for the deadline it was woken for; a run earlier than that
+    // is for a deadline a late tick already covered, or a one-shot that has to wait on.
+    const double position = (now - origin_) / period_;
+    const double passed = std::floor(position + deadlineSlack);
+    std::uint64_t index = index_;
+    if (passed > static_cast<double>(index_)) {
+        index = static_cast<std::uint64_t>(passed);
+    } else if (position < static_cast<double>(index_) - earlyWake) {
+        if (lead) lead_ = loop_.scheduleOnce((static_cast<double>(index_) - position) * period_, tickWork(true));
+        return;
+    }
     FrameTick frame;
     frame.time = origin_ + static_cast<double>(index) * period_;
     lastDeadline_ = frame.time;
     index_ = index + 1;
-    schedule(now);
+    if (lead) {
+        // The repeating timer's runs count from now, so it takes over only from a tick on its
+        // deadline; one off it waits for the next deadline instead.
+        lead_ = 0;
+        const double late = now - frame.time;
+        if (late >= -deadlineSlack * period_ && late <= std::max(handOverSlack, period_ / 10)) {
+            timer_ = loop_.scheduleRepeating(period_, tickWork(false));
+        } else {
+            const double next = origin_ + static_cast<double>(index_) * period_;
+            lead_ = loop_.scheduleOnce(std::max(next - now, 0.0), tickWork(true));
+        }
+    }
 
     if (interval_) {
         frame.paced = true;

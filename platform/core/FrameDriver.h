@@ -46,8 +46,14 @@ struct FrameTick {
 // rate of 1/30 s) so a frame can be drawn, but never steps. The scene advances only here: drawing
 // a frame for any other reason (an expose, a resize) must not step it.
 //
+// The ticks come from one repeating timer at the tick period, made when the driver starts and
+// again only when the tick rate changes; in between, a tick allocates nothing. After a change of
+// rate a one-shot timer waits for the first new deadline and hands over to the new repeating timer
+// there, so its runs fall on the deadlines. A run that comes more than a tenth of a period before
+// the next deadline (one that a late tick already covered) does nothing.
+//
 // Every tick calls back, also those with step 0 (a caller that owes a frame draws it then). stop()
-// cancels the timer, and a tick that was already on its way when the driver stopped (or was
+// cancels the timers, and a tick that was already on its way when the driver stopped (or was
 // restarted, or destroyed) never calls back. The callback may stop, restart or re-pace the driver.
 // Main thread only.
 class FrameDriver {
@@ -78,7 +84,7 @@ public:
     void setRefreshRate(double framesPerSecond);
     void stop();
 
-    bool isRunning() const { return timer_ != 0; }
+    bool isRunning() const { return running_; }
     std::optional<double> preferredInterval() const { return interval_; }
     double refreshRate() const { return refreshRate_; }
     // Ticks per second at the current interval and refresh rate.
@@ -89,8 +95,10 @@ private:
 
     void plan(double origin, std::uint64_t index);
     void replan();
-    void schedule(double now);
-    void tick(std::uint64_t generation);
+    void arm(double now);
+    void cancelTimers();
+    std::function<void()> tickWork(bool lead);
+    void tick(std::uint64_t generation, bool lead);
 
     MainLoop& loop_;
     const Clock& clock_;
@@ -103,8 +111,10 @@ private:
     double period_ = 0;
     std::uint64_t index_ = 0;
     std::optional<double> lastDeadline_; // of the last tick of this run
-    TimerId timer_ = 0;
-    std::uint64_t generation_ = 0;
+    bool running_ = false;
+    TimerId timer_ = 0;            // repeating at period_
+    TimerId lead_ = 0;             // one-shot to the first deadline of a new rate, where timer_ takes over
+    std::uint64_t generation_ = 0; // of the timers in use; the work of others does nothing
     std::shared_ptr<const Callback> callback_;
     // Ticks hold it weakly, so one that arrives after the driver is gone does nothing.
     std::shared_ptr<Token> alive_ = std::make_shared<Token>();

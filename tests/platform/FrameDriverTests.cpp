@@ -1,6 +1,7 @@
 #include "platform/core/FrameDriver.h"
 #include "platform/core/testing/ManualClock.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ using namespace platform;
 
 namespace {
 
-// A manual loop whose virtual time also moves the uptime clock. stall() moves the clock alone, as
-// work that keeps the loop busy would: whatever falls due next runs that much late.
+// A manual loop whose virtual time also moves the uptime clock. stall() lets time pass with the
+// loop busy, running nothing: whatever falls due meanwhile runs that much late.
 struct Rig {
     ManualMainLoop loop;
     ManualClock clock;
@@ -35,14 +36,15 @@ struct Rig {
             ranAt.push_back(clock.uptime());
         };
     }
-    void stall(double seconds) { clock.advance(seconds); }
+    void stall(double seconds) { loop.stall(seconds); }
     double start() const { return 1'000.0; } // ManualClock's uptime at loop time 0
 };
 
-// Keeps the work of every timer, even cancelled ones, so a test can deliver a tick late.
+// Keeps the work of every timer and every post, even of cancelled timers, so a test can deliver a
+// tick late, early or twice.
 class KeepingLoop final : public MainLoop {
 public:
-    void post(std::function<void()> work) override { work(); }
+    void post(std::function<void()> work) override { keep(std::move(work)); }
     TimerId scheduleOnce(double, std::function<void()> work, double) override { return keep(std::move(work)); }
     TimerId scheduleRepeating(double, std::function<void()> work, double) override { return keep(std::move(work)); }
     void cancel(TimerId) override { ++cancels; }
@@ -218,8 +220,8 @@ TEST(FrameDriver, ALateTickKeepsItsDeadlineAndTheLaterOnes) {
     FrameDriver driver(rig.loop, rig.clock);
     driver.start(0.1, rig.record());
     rig.loop.advance(0.35);
-    rig.stall(0.06); // the tick due at 0.4 runs at 0.46
-    rig.loop.advance(0.3);
+    rig.stall(0.11); // the tick due at 0.4 runs at 0.46
+    rig.loop.advance(0.25);
     ASSERT_EQ(rig.ticks.size(), 8u);
     EXPECT_NEAR(rig.ranAt[4], rig.start() + 0.46, 1e-9);
     for (std::size_t n = 0; n < rig.ticks.size(); ++n)
@@ -233,8 +235,8 @@ TEST(FrameDriver, DeadlinesMissedWhileTheLoopWasBusyAreSkipped) {
     FrameDriver driver(rig.loop, rig.clock);
     driver.start(1.0 / 30, rig.record());
     rig.loop.advance(0.51); // ticks 0 to 15
-    rig.stall(0.15);        // the loop is busy past the deadlines of ticks 16 to 20
-    rig.loop.advance(0.03); // what was due runs, once, for the last of them
+    rig.stall(0.17);        // the loop is busy past the deadlines of ticks 16 to 20
+    rig.loop.runPending();  // what was due runs, once, for the last of them
     ASSERT_EQ(rig.ticks.size(), 17u);
     EXPECT_NEAR(rig.ticks[16].time, rig.start() + 20.0 / 30, 1e-9);
     EXPECT_NEAR(*rig.ticks[16].gap, 5.0 / 30, 1e-9);
@@ -329,25 +331,104 @@ TEST(FrameDriver, ATickDeliveredAfterStopRestartOrDestructionNeverCallsBack) {
     ManualClock clock;
     int calls = 0;
     auto driver = std::make_unique<FrameDriver>(loop, clock);
+    auto deliver = [&](std::size_t from, std::size_t to) {
+        for (std::size_t index = from; index < to; ++index) loop.kept[index]();
+    };
 
     driver->start(0.1, [&](const FrameTick&) { ++calls; });
+    const std::size_t firstRun = loop.kept.size(); // its first tick and its repeating timer
     driver->stop();
-    loop.kept[0]();
+    deliver(0, firstRun);
     EXPECT_EQ(calls, 0);
 
     driver->start(0.1, [&](const FrameTick&) { ++calls; });
+    const std::size_t secondRun = loop.kept.size();
     driver->start(0.2, [&](const FrameTick&) { calls += 100; });
-    loop.kept[1](); // the first run's tick
+    const std::size_t thirdRun = loop.kept.size();
+    deliver(firstRun, secondRun); // the replaced run's ticks
     EXPECT_EQ(calls, 0);
-    loop.kept[2]();
+    deliver(secondRun, thirdRun); // the first tick, and a repeating run at the same time
     EXPECT_EQ(calls, 100);
-    loop.kept[2](); // a tick that already ran
+    deliver(secondRun, thirdRun); // ticks that already ran
     EXPECT_EQ(calls, 100);
+
+    clock.advance(0.1);
+    driver->setPreferredInterval(0.05); // 20 ticks a second, from the tick at 0
+    const std::size_t replanned = loop.kept.size();
+    ASSERT_EQ(replanned, thirdRun + 1); // a one-shot to the new rate's first deadline, due already
+    deliver(thirdRun - 1, thirdRun);    // the repeating timer the new rate replaced
+    EXPECT_EQ(calls, 100);
+    deliver(thirdRun, replanned); // the one-shot ticks, and hands over to a new repeating timer
+    EXPECT_EQ(calls, 200);
 
     driver.reset();
-    EXPECT_GE(loop.cancels, 3);
-    loop.kept[3]();
-    EXPECT_EQ(calls, 100);
+    EXPECT_GE(loop.cancels, 4);
+    deliver(0, loop.kept.size());
+    EXPECT_EQ(calls, 200);
+}
+
+// A loop may run a repeating timer's work before its time, or again for a deadline a late tick
+// already covered: a tick then comes only for a deadline at most a tenth of a period away.
+TEST(FrameDriver, RunsBeforeTheNextDeadlineTickOnlyWhenCloseToIt) {
+    KeepingLoop loop;
+    ManualClock clock;
+    std::vector<FrameTick> ticks;
+    FrameDriver driver(loop, clock);
+    driver.start(0.1, [&](const FrameTick& tick) { ticks.push_back(tick); });
+    ASSERT_EQ(loop.kept.size(), 2u); // the first tick, posted, and the repeating timer
+    auto run = [&](double at) {
+        clock.advance(at - (clock.uptime() - 1'000));
+        for (auto& work : loop.kept) work();
+    };
+    run(0); // the first tick, and a repeating run with it
+    ASSERT_EQ(ticks.size(), 1u);
+    run(0.04); // far from the deadline at 0.1
+    EXPECT_EQ(ticks.size(), 1u);
+    run(0.095); // close to it
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_NEAR(ticks[1].time, 1'000.1, 1e-9);
+    run(0.36); // late, for the deadline at 0.3, skipping 0.2
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_NEAR(ticks[2].time, 1'000.3, 1e-9);
+    run(0.38); // for the deadline at 0.3 again, and not yet close to 0.4
+    EXPECT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(loop.kept.size(), 2u); // and none of it made a timer
+}
+
+// In steady state a tick makes no timer: one repeating timer serves them all, and a change of rate
+// makes one more (after a one-shot to its first deadline). Neither do the ticks allocate.
+TEST(FrameDriver, OneRepeatingTimerServesEveryTickAndTheTicksAllocateNothing) {
+    Rig rig;
+    FrameDriver driver(rig.loop, rig.clock);
+    int ticks = 0;
+    double sceneTime = 0;
+    driver.start(1.0 / 30, [&](const FrameTick& tick) {
+        ++ticks;
+        sceneTime += tick.step;
+    });
+    const std::size_t scheduled = rig.loop.scheduledCount();
+    EXPECT_EQ(scheduled, 1u);
+    {
+        test_support::AllocationCounter allocations;
+        rig.loop.advance(10 + 0.5 / 30);
+        EXPECT_EQ(allocations.count(), 0) << allocations.bytes() << " bytes";
+    }
+    EXPECT_EQ(ticks, 301);
+    EXPECT_NEAR(sceneTime, 10, 1e-9);
+    EXPECT_EQ(rig.loop.scheduledCount(), scheduled);
+
+    driver.setPreferredInterval(1.0 / 12);
+    rig.loop.advance(1.0 / 12); // the one-shot's tick, which hands over to a new repeating timer
+    EXPECT_EQ(ticks, 302);
+    EXPECT_EQ(rig.loop.scheduledCount(), scheduled + 2);
+    EXPECT_EQ(rig.loop.timerCount(), 1u);
+    {
+        test_support::AllocationCounter allocations;
+        rig.loop.advance(25);
+        EXPECT_EQ(allocations.count(), 0) << allocations.bytes() << " bytes";
+    }
+    EXPECT_EQ(ticks, 302 + 300);
+    EXPECT_EQ(rig.loop.scheduledCount(), scheduled + 2);
 }
 
 TEST(FrameDriver, TheCallbackMayStopRestartOrRepaceTheDriver) {
