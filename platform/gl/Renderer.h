@@ -47,7 +47,8 @@ public:
         // Reflections of the environment read from its sky picture, a filtered texture read a pixel,
         // instead of from the spherical harmonics of its mip levels. The harmonics lose the sky's
         // fine detail, which shows on smooth metals (up to 15 levels of 255 on the studio sky) but
-        // not on a cat (within 1 level of the sampled picture), and save a few more per cent.
+        // not on a cat (within 1 level of the sampled picture); on llvmpipe they save a cat at
+        // most a few per cent, within this machine's noise.
         bool sampledReflections = false;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
