@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,10 +25,17 @@ int milliseconds(double seconds) {
     return static_cast<int>(std::min(std::ceil(seconds * 1000.0), 2'000'000'000.0));
 }
 
-// The runs of a repeating timer fall due at start + n * interval on the steady clock: Qt's timers
-// count whole milliseconds, and an interval rounded up to one (34 ms for 1/30 s) would slow the
-// timer down, so each run starts a one-shot timer to the next of these deadlines instead. Runs
-// that a busy loop missed are skipped rather than made up in a burst.
+// A repeating timer needs a positive interval or it would never let the loop move on; one too long
+// to fire is made merely very long.
+double repeatingInterval(double interval) {
+    if (!(interval >= 1e-6)) return 1e-6;
+    return std::min(interval, 1e9);
+}
+
+// Without a timerfd, the runs of a repeating timer fall due at start + n * interval on the steady
+// clock all the same: Qt's timers count whole milliseconds, and an interval rounded up to one
+// (34 ms for 1/30 s) would slow the timer down, so each run starts a one-shot timer to the next of
+// these deadlines instead. Runs that a busy loop missed are skipped rather than made up in a burst.
 struct RepeatingSchedule {
     Steady::time_point start;
     double interval;         // seconds
@@ -68,7 +79,7 @@ QtTimerPlan planTimer(double seconds, bool repeating, double tolerance) {
 QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
 
 QtMainLoop::~QtMainLoop() {
-    for (auto& [id, timer] : timers_) delete timer;
+    for (auto& [id, timer] : timers_) release(timer, true);
     timers_.clear();
 }
 
@@ -81,7 +92,28 @@ void QtMainLoop::post(std::function<void()> work) {
         Qt::QueuedConnection);
 }
 
-TimerId QtMainLoop::schedule(double interval, bool repeating, std::function<void()> work, double tolerance) {
+// Stops a timer and deletes its Qt objects, later unless `now` (the loop goes): it may be the timer
+// whose slot is running.
+void QtMainLoop::release(Timer& timer, bool now) {
+    if (timer.timer) {
+        timer.timer->stop();
+        if (now)
+            delete timer.timer;
+        else
+            timer.timer->deleteLater();
+    }
+    if (timer.notifier) {
+        timer.notifier->setEnabled(false);
+        if (now)
+            delete timer.notifier;
+        else
+            timer.notifier->deleteLater();
+    }
+    if (timer.fd >= 0) ::close(timer.fd);
+    timer = {};
+}
+
+TimerId QtMainLoop::scheduleQtTimer(double interval, bool repeating, std::function<void()> work, double tolerance) {
     const TimerId id = nextId_++;
     auto* timer = new QTimer(context_.get());
     const QtTimerPlan plan = planTimer(interval, repeating, tolerance);
@@ -89,39 +121,68 @@ TimerId QtMainLoop::schedule(double interval, bool repeating, std::function<void
     timer->setSingleShot(true);
     timer->setTimerType(plan.type);
     std::optional<RepeatingSchedule> schedule;
-    // A repeating timer needs a positive interval or it would never let the loop move on.
-    if (repeating) schedule = RepeatingSchedule{Steady::now(), std::max(interval, 1e-6)};
-    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id, schedule, work = std::move(work)]() mutable {
+    if (repeating) schedule = RepeatingSchedule{Steady::now(), repeatingInterval(interval)};
+    QObject::connect(timer, &QTimer::timeout, context_.get(), [this, id, schedule]() mutable {
         const auto found = timers_.find(id);
         if (found == timers_.end()) return;
+        std::shared_ptr<std::function<void()>> work;
         if (schedule) {
             // Re-armed before running, so the work can cancel its own timer.
-            found->second->start(schedule->advance(Steady::now()));
+            found->second.timer->start(schedule->advance(Steady::now()));
+            work = found->second.work;
         } else {
-            found->second->deleteLater();
+            work = std::move(found->second.work);
+            release(found->second, false);
             timers_.erase(found);
         }
-        auto run = work; // the timer may be cancelled (and its slot released) while this runs
-        run();
+        (*work)();
     });
-    timers_[id] = timer;
+    timers_[id] = Timer{timer, nullptr, -1, std::make_shared<std::function<void()>>(std::move(work))};
     timer->start();
     return id;
 }
 
+TimerId QtMainLoop::scheduleTimerFd(double interval, std::function<void()>& work) {
+    const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return 0;
+    const auto nanoseconds = static_cast<long long>(std::llround(interval * 1e9));
+    itimerspec spec{};
+    spec.it_interval.tv_sec = static_cast<time_t>(nanoseconds / 1'000'000'000);
+    spec.it_interval.tv_nsec = static_cast<long>(nanoseconds % 1'000'000'000);
+    spec.it_value = spec.it_interval; // the first run one interval from now
+    if (timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    const TimerId id = nextId_++;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, context_.get(), [this, id] {
+        const auto found = timers_.find(id);
+        if (found == timers_.end()) return;
+        // The number of runs due since the last read; those beyond one were missed and are skipped.
+        std::uint64_t due = 0;
+        if (::read(found->second.fd, &due, sizeof due) != static_cast<ssize_t>(sizeof due) || due == 0) return;
+        const std::shared_ptr<std::function<void()>> work = found->second.work; // it may cancel its timer
+        (*work)();
+    });
+    timers_[id] = Timer{nullptr, notifier, fd, std::make_shared<std::function<void()>>(std::move(work))};
+    return id;
+}
+
 TimerId QtMainLoop::scheduleOnce(double delay, std::function<void()> work, double tolerance) {
-    return schedule(delay, false, std::move(work), tolerance);
+    return scheduleQtTimer(delay, false, std::move(work), tolerance);
 }
 
 TimerId QtMainLoop::scheduleRepeating(double interval, std::function<void()> work, double tolerance) {
-    return schedule(interval, true, std::move(work), tolerance);
+    interval = repeatingInterval(interval);
+    if (const TimerId id = scheduleTimerFd(interval, work)) return id;
+    return scheduleQtTimer(interval, true, std::move(work), tolerance);
 }
 
 void QtMainLoop::cancel(TimerId timer) {
     const auto found = timers_.find(timer);
     if (found == timers_.end()) return;
-    found->second->stop();
-    found->second->deleteLater(); // it may be the timer whose slot is running now
+    release(found->second, false);
     timers_.erase(found);
 }
 
