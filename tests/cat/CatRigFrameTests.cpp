@@ -326,6 +326,25 @@ TEST_F(CatRigFrame, OnlyTheLeftForePawReachesForTheFace) {
     EXPECT_GT(glm::length(rig.solvedPaws[0] - standing[0]), 0.3f);
 }
 
+TEST_F(CatRigFrame, TheLegsMakeTheFaceVolumesOnlyWhenAPawComesNearTheHead) {
+    struct Case {
+        PetAction action;
+        double age;
+        bool near; // a paw within reach of the face
+    };
+    for (const Case& c : {Case{PetAction::idle, 1, false}, Case{PetAction::knead, 2, true}}) {
+        Cat cat;
+        cat.force(c.action, c.age);
+        cat.update(frameStep);
+        cat.rig.skullContacts.clear();
+        cat.rig.mouthContacts.clear();
+        cat.state.age += 0.1;
+        cat.update(frameStep);
+        EXPECT_EQ(cat.rig.skullContacts.empty(), !c.near) << rawValue(c.action);
+        EXPECT_EQ(cat.rig.mouthContacts.empty(), !c.near) << rawValue(c.action);
+    }
+}
+
 TEST_F(CatRigFrame, AYarnFrameKeepsTheFrontToesInWorldSpace) {
     const glm::vec3 untouched{7.0f, 7.0f, 7.0f};
     rig.previousToeWorld[2] = rig.previousToeWorld[3] = untouched;
