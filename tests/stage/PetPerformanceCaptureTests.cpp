@@ -16,6 +16,7 @@
 #include <locale.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tumbletoe {
@@ -323,6 +324,27 @@ TEST(PetPerformanceCaptureDriver, TheDriverNamesOpenGLAndTheRenderer) {
     for (const Case& test : cases) {
         EXPECT_EQ(PetPerformanceCapture::driverText(test.renderer, test.reason), test.expected) << test.renderer;
     }
+}
+
+// A render thread may measure its own work: calls from several threads all land in the section.
+TEST_F(PetPerformanceCaptureTest, HooksFromOtherThreadsAllCount) {
+    ASSERT_TRUE(start());
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread) {
+        threads.emplace_back([] {
+            for (int call = 0; call < 2000; ++call) {
+                PetPerformanceCapture::measure(Section::sceneSubmit, [] {});
+                PetPerformanceCapture::addBusyFrame();
+                PetPerformanceCapture::observePetTick(std::nullopt, false);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    at(5);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(field(lines[1], "sceneSubmit"), "8000/0.00/0.00/0.00");
+    EXPECT_EQ(field(lines[1], "gpuBusyTicks"), "8000");
+    EXPECT_EQ(field(lines[1], "petTicks/s"), "1600.0");
 }
 
 // A locale whose decimal separator is a comma, made for the test when the system has none.
