@@ -1,6 +1,7 @@
 #include "app/stage/CatAnimator.h"
 
 #include "app/behaviour/PetCatalog.h"
+#include "app/stage/PetPerformanceCapture.h"
 #include "app/stage/PetRendererEvents.h"
 #include "app/stage/PetStageSpace.h"
 
@@ -161,7 +162,9 @@ void CatAnimator::applyCoat(const CatSettings& previous) {
 }
 
 void CatAnimator::drawPose(double deltaTime) {
-    rig_->update(*behavior_, renderedSize_, renderedBulk_, renderedCare_, deltaTime);
+    PetPerformanceCapture::measure(PetPerformanceCapture::Section::pose, [&] {
+        rig_->update(*behavior_, renderedSize_, renderedBulk_, renderedCare_, deltaTime);
+    });
     const glm::dvec2 position = behavior_->state().position;
     const glm::vec3 point = PetStageSpace::point(glm::vec2(position), behavior_->width(), behavior_->height());
     platform::Entity& lights = *lighting_->root();
@@ -175,8 +178,10 @@ void CatAnimator::update(double deltaTime, bool deferQuietPose) {
         return;
     }
     const double dt = std::min(deltaTime, maximumStep);
-    behavior_->update(dt);
+    PetPerformanceCapture::measure(PetPerformanceCapture::Section::behavior, [&] { behavior_->update(dt); });
     const CatBehavior::State& state = behavior_->state();
+    if (PetPerformanceCapture::isActive())
+        PetPerformanceCapture::observe(rawValue(state.action), state.restingAfter && !state.pending, dt);
 
     if (presentationChanged() && (state.phase == CatPhase::enter || state.phase == CatPhase::approach) &&
         state.weight == 0 && state.speed == 0)

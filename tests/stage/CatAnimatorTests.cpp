@@ -2,7 +2,11 @@
 
 #include "app/behaviour/PetCatalog.h"
 #include "app/stage/PetRendererEvents.h"
+#include "app/stage/PetPerformanceCapture.h"
 #include "app/stage/PetStageSpace.h"
+#include "platform/core/testing/ManualClock.h"
+#include "platform/core/testing/ManualCpuClock.h"
+#include "platform/core/testing/ManualMainLoop.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -519,6 +523,30 @@ TEST(CatAnimator, ASinkMayDestroyTheDriverWhileItIsBeingCalled) {
     animator->update(0.05, false);
     EXPECT_EQ(received, 1);
     EXPECT_TRUE(animator->destroyed());
+}
+
+TEST(CatAnimator, ARunningCaptureMeasuresTheBehaviourAndThePoseAndCountsTheSimulatedSeconds) {
+    platform::ManualMainLoop loop;
+    platform::ManualClock clock;
+    platform::ManualCpuClock cpu;
+    std::vector<std::string> lines;
+    Driver driver;
+    driver.run();
+    ASSERT_TRUE(PetPerformanceCapture::start(
+        {loop, clock, cpu}, [](bool) { return PetPerformanceCapture::SceneSnapshot{}; },
+        [&lines](const std::string& line) { lines.push_back(line); }, [] {}));
+    for (int step = 0; step < 10; ++step) driver.animator.update(0.05, false);
+    driver.animator.update(0.0, false); // a pose without a behaviour step
+    driver.animator.update(0.2, false); // counted as the 0.05 s it advanced
+    clock.advance(5);
+    loop.advance(5);
+    PetPerformanceCapture::abandon();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string& line = lines[1];
+    EXPECT_NE(line.find(" behavior=11/"), std::string::npos) << line;
+    EXPECT_NE(line.find(" pose=12/"), std::string::npos) << line;
+    const std::string action(rawValue(driver.state().action));
+    EXPECT_TRUE(line.find("." + action + "=0.55s") != std::string::npos) << line;
 }
 
 TEST(CatAnimator, SteadyStepsAllocateNothing) {
