@@ -25,12 +25,6 @@ std::string fixed(double value, int precision) {
     return std::string(text, result.ptr);
 }
 
-// "12.3%" of one core between two CPU readings, or "unavailable".
-std::string percentText(std::optional<double> before, std::optional<double> after, double seconds) {
-    const std::optional<double> percent = platform::cpuPercent(before, after, seconds);
-    return percent ? fixed(*percent, 1) + "%" : "unavailable";
-}
-
 // Outside text as it may appear in a report: control characters (line breaks, tabs) become spaces.
 std::string oneLine(std::string_view text) {
     std::string line(text);
@@ -201,8 +195,8 @@ void PetPerformanceCapture::sample() {
     const std::int64_t frames = counts.timings[static_cast<std::size_t>(Section::frame)].calls;
 
     std::string line = "Performance " + fixed(interval, 2) +
-                       "s processCPU=" + percentText(previous_.process, now.process, interval) +
-                       " mainThreadCPU=" + percentText(previous_.main, now.main, interval) +
+                       "s processCPU=" + platform::cpuPercentText(previous_.process, now.process, interval) +
+                       " mainThreadCPU=" + platform::cpuPercentText(previous_.main, now.main, interval) +
                        " sceneUpdates/s=" + fixed(static_cast<double>(sceneEvents) / interval, 1) +
                        " petFrames/s=" + fixed(static_cast<double>(frames) / interval, 1);
     if (counts.petTicks > 0) {
@@ -239,7 +233,7 @@ void PetPerformanceCapture::sample() {
     }
     if (write_) {
         write_("Performance capture finished after " + fixed(elapsed, 1) + "s. Average process CPU " +
-               percentText(first_.process, now.process, elapsed) + ".");
+               platform::cpuPercentText(first_.process, now.process, elapsed) + ".");
     }
     if (finished_) finished_();
 }

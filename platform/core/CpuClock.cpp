@@ -2,8 +2,8 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace platform {
 namespace {
@@ -44,9 +44,12 @@ std::optional<double> cpuPercent(std::optional<double> before, std::optional<dou
 std::string cpuPercentText(std::optional<double> before, std::optional<double> after, double seconds) {
     const std::optional<double> percent = cpuPercent(before, after, seconds);
     if (!percent) return "unavailable";
+    // to_chars, unlike printf, ignores the process locale (no decimal comma).
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f%%", *percent);
-    return text;
+    const auto written = std::to_chars(text, text + sizeof text - 1, *percent, std::chars_format::fixed, 1);
+    if (written.ec != std::errc()) return "unavailable";
+    *written.ptr = '%';
+    return std::string(text, written.ptr + 1);
 }
 
 } // namespace platform
