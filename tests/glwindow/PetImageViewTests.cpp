@@ -1,0 +1,380 @@
+// The pet's raster views: the painting they share, the window on an X display (its backing store,
+// flags, exposes and presence) and the widget inside a window of widgets.
+#include "platform/glwindow/PetImageCanvas.h"
+#include "platform/glwindow/PetImageWidget.h"
+#include "platform/glwindow/PetImageWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using platform::glwindow::PetImageCanvas;
+using platform::glwindow::PetImageWidget;
+using platform::glwindow::PetImageWindow;
+using platform::glwindow::PetLayer;
+
+namespace {
+
+// One application object for the whole test program.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+using Rgba = std::array<int, 4>;
+
+// A premultiplied picture given row by row from the top, one RGBA value a pixel.
+std::shared_ptr<RGBA8Image> picture(const std::vector<std::vector<Rgba>>& rows, bool premultiplied = true) {
+    auto image = std::make_shared<RGBA8Image>(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
+    image->premultiplied = premultiplied;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x)
+            for (int c = 0; c < 4; ++c) image->pixel(x, y)[c] = static_cast<std::uint8_t>(rows[y][x][c]);
+    return image;
+}
+
+// A pixel of a picture as premultiplied RGBA.
+Rgba at(const QImage& image, int x, int y) {
+    const QRgb p = image.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(x, y);
+    return {qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
+}
+
+QImage transparentTarget(int width, int height) {
+    QImage target(width, height, QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::transparent);
+    return target;
+}
+
+QImage filled(int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+constexpr Rgba clear{0, 0, 0, 0};
+constexpr Rgba halfRed{100, 0, 0, 128};    // premultiplied: red 200 at half cover
+constexpr Rgba quarterGreen{0, 60, 0, 64}; // premultiplied: green 240 at a quarter
+constexpr Rgba opaqueBlue{10, 20, 250, 255};
+// Asymmetric: no row or column is a mirror of another, so a flip or an offset shows.
+const std::vector<std::vector<Rgba>> sample = {{halfRed, opaqueBlue, clear}, {quarterGreen, halfRed, opaqueBlue}};
+
+} // namespace
+
+// The image lands pixel for pixel at the bottom left, premultiplied values unchanged; a straight
+// image is premultiplied on the way; the rest stays transparent.
+TEST(PetImageCanvas, PaintsTheImageAtTheBottomLeftKeepingItsAlpha) {
+    ensureApplication();
+    PetImageCanvas canvas;
+    canvas.setImage(picture(sample));
+    QImage target = transparentTarget(4, 3);
+    {
+        QPainter painter(&target);
+        canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear);
+    }
+    const std::vector<std::vector<Rgba>> expected = {
+        {clear, clear, clear, clear}, {halfRed, opaqueBlue, clear, clear}, {quarterGreen, halfRed, opaqueBlue, clear}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(at(target, x, y), expected[y][x]) << x << "," << y;
+
+    canvas.setImage(picture({{{200, 100, 0, 128}, {40, 80, 120, 255}}}, false));
+    target = transparentTarget(2, 1);
+    {
+        QPainter painter(&target);
+        canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear);
+    }
+    const Rgba premultiplied = at(target, 0, 0);
+    EXPECT_NEAR(premultiplied[0], 100, 1);
+    EXPECT_NEAR(premultiplied[1], 50, 1);
+    EXPECT_EQ(premultiplied[2], 0);
+    EXPECT_EQ(premultiplied[3], 128);
+    EXPECT_EQ(at(target, 1, 0), (Rgba{40, 80, 120, 255}));
+}
+
+// At a device pixel ratio of 2 one image pixel still covers one device pixel.
+TEST(PetImageCanvas, DrawsOneImagePixelPerDevicePixel) {
+    ensureApplication();
+    PetImageCanvas canvas;
+    canvas.setImage(picture(sample));
+    QImage target = transparentTarget(6, 4);
+    target.setDevicePixelRatio(2.0);
+    {
+        QPainter painter(&target);
+        canvas.paint(painter, QSize(3, 2), 2.0, PetImageCanvas::Background::Clear);
+    }
+    EXPECT_EQ(at(target, 0, 2), halfRed);
+    EXPECT_EQ(at(target, 1, 2), opaqueBlue);
+    EXPECT_EQ(at(target, 2, 3), opaqueBlue);
+    EXPECT_EQ(at(target, 3, 3), clear);
+    EXPECT_EQ(at(target, 0, 1), clear);
+}
+
+// Layers below the pet, the pet, layers above it, each group in list order; Clear wipes what the
+// device held, Keep draws over it.
+TEST(PetImageCanvas, ComposesTheLayersAroundThePet) {
+    ensureApplication();
+    PetImageCanvas canvas;
+    canvas.setImage(picture({{halfRed, halfRed}}));
+    canvas.setLayers({
+        {filled(1, 1, QColor(0, 255, 0)), QPoint(2, 0), PetLayer::Place::AbovePet},
+        {filled(3, 1, QColor(0, 0, 255)), QPoint(0, 0), PetLayer::Place::BelowPet},
+        {filled(1, 1, QColor(255, 255, 255)), QPoint(1, 0), PetLayer::Place::AbovePet},
+        {filled(1, 1, QColor(0, 0, 0)), QPoint(2, 0), PetLayer::Place::AbovePet},
+    });
+    for (const auto background : {PetImageCanvas::Background::Clear, PetImageCanvas::Background::Keep}) {
+        QImage target = filled(4, 1, QColor(255, 255, 0));
+        {
+            QPainter painter(&target);
+            canvas.paint(painter, target.size(), 1.0, background);
+        }
+        // The pet's half red over the blue layer below it.
+        const Rgba overBlue = at(target, 0, 0);
+        EXPECT_EQ(overBlue[0], 100);
+        EXPECT_NEAR(overBlue[2], 127, 1);
+        EXPECT_EQ(overBlue[3], 255);
+        EXPECT_EQ(at(target, 1, 0), (Rgba{255, 255, 255, 255})); // above the pet
+        EXPECT_EQ(at(target, 2, 0), (Rgba{0, 0, 0, 255}));       // the later of two layers wins
+        const Rgba uncovered = background == PetImageCanvas::Background::Clear ? clear : Rgba{255, 255, 0, 255};
+        EXPECT_EQ(at(target, 3, 0), uncovered);
+    }
+}
+
+// An image whose buffer is shorter than its size would be read past its end: it is not shown.
+TEST(PetImageCanvas, RefusesAnImageWithTooFewPixels) {
+    ensureApplication();
+    PetImageCanvas canvas;
+    auto shortImage = picture(sample);
+    shortImage->pixels.resize(shortImage->pixels.size() - 1);
+    canvas.setImage(shortImage);
+    EXPECT_EQ(canvas.image(), nullptr);
+    QImage target = transparentTarget(3, 2);
+    {
+        QPainter painter(&target);
+        canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear);
+    }
+    EXPECT_EQ(target, transparentTarget(3, 2));
+}
+
+class PetWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/headless";
+        window_.onPixelSizeChanged = [this](QSize size) { sizes_.push_back(size); };
+        window_.setGeometry(40, 40, 5, 4);
+    }
+    void showWindow() {
+        window_.show();
+        ASSERT_TRUE(waitFor([&] { return window_.isExposed() && window_.paintCount() > 0; }));
+    }
+    // xprop's line for a property of the window.
+    std::string property(const char* name) {
+        if (QStandardPaths::findExecutable("xprop").isEmpty()) return "no xprop";
+        QProcess xprop;
+        xprop.start("xprop", {"-id", QString::number(window_.winId()), name});
+        xprop.waitForFinished(5000);
+        return xprop.readAllStandardOutput().trimmed().toStdString();
+    }
+
+    struct Application {
+        Application() { ensureApplication(); }
+    } application_; // before the window
+    PetImageWindow window_;
+    std::vector<QSize> sizes_;
+};
+
+// The backing store holds the image as given, premultiplied alpha and fully transparent pixels
+// included: the surface has an alpha channel.
+TEST_F(PetWindow, ShowsTheImageItWasGiven) {
+    showWindow();
+    const int paints = window_.paintCount();
+    window_.show(picture(sample));
+    ASSERT_TRUE(waitFor([&] { return window_.paintCount() > paints; }));
+    const QImage store = window_.grabBackingStore();
+    ASSERT_FALSE(store.isNull());
+    ASSERT_TRUE(store.hasAlphaChannel());
+    ASSERT_EQ(store.size(), QSize(5, 4));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(at(store, x, y), clear) << x << "," << y;
+    for (int y = 2; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(at(store, x, y), x < 3 ? sample[y - 2][x] : clear) << x << "," << y;
+}
+
+// Several images in one turn of the event loop make one paint, of the newest.
+TEST_F(PetWindow, PaintsOnlyTheNewestOfSeveralImages) {
+    showWindow();
+    const int paints = window_.paintCount();
+    window_.show(picture({{halfRed}}));
+    window_.show(picture({{opaqueBlue}}));
+    ASSERT_TRUE(waitFor([&] { return window_.paintCount() > paints; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(window_.paintCount(), paints + 1);
+    EXPECT_EQ(at(window_.grabBackingStore(), 0, 3), opaqueBlue);
+}
+
+// Hidden and shown again, the window paints the last image once more and asks the renderer for
+// nothing: its size did not change.
+TEST_F(PetWindow, AnExposeRepaintsTheLastImage) {
+    showWindow();
+    window_.show(picture(sample));
+    ASSERT_TRUE(waitFor([&] { return at(window_.grabBackingStore(), 0, 2) == halfRed; }));
+    const std::vector<QSize> sizesBefore = sizes_;
+    window_.hide();
+    ASSERT_TRUE(waitFor([&] { return !window_.isExposed(); }));
+    const int paints = window_.paintCount();
+    window_.show();
+    ASSERT_TRUE(waitFor([&] { return window_.isExposed() && window_.paintCount() > paints; }));
+    EXPECT_EQ(sizes_, sizesBefore);
+    const QImage store = window_.grabBackingStore();
+    EXPECT_EQ(at(store, 1, 2), opaqueBlue);
+    EXPECT_EQ(at(store, 0, 3), quarterGreen);
+    EXPECT_EQ(at(store, 4, 3), clear);
+}
+
+// A new size is reported once in device pixels; the renderer draws the next frame at it.
+TEST_F(PetWindow, ReportsItsPixelSize) {
+    showWindow();
+    ASSERT_FALSE(sizes_.empty());
+    EXPECT_EQ(sizes_.back(), QSize(5, 4));
+    const std::size_t reported = sizes_.size();
+    window_.resize(30, 20);
+    ASSERT_TRUE(waitFor([&] { return sizes_.size() > reported; }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(sizes_.size(), reported + 1);
+    EXPECT_EQ(sizes_.back(), QSize(30, 20));
+    EXPECT_EQ(window_.pixelSize(), QSize(30, 20));
+}
+
+// Frameless, click-through, never focused, out of the taskbar, on a 32-bit (ARGB) visual.
+TEST_F(PetWindow, IsATranslucentClickThroughWindow) {
+    const Qt::WindowFlags flags = window_.flags();
+    EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(window_.type(), Qt::Tool);
+    EXPECT_TRUE(window_.format().hasAlpha());
+    showWindow();
+    if (QStandardPaths::findExecutable("xwininfo").isEmpty()) GTEST_SKIP() << "xwininfo is missing";
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", {"-id", QString::number(window_.winId())});
+    ASSERT_TRUE(xwininfo.waitForFinished(5000));
+    EXPECT_NE(xwininfo.readAllStandardOutput().indexOf("Depth: 32"), -1);
+    EXPECT_NE(property("WM_HINTS").find("accepts input or input focus: False"), std::string::npos)
+        << property("WM_HINTS");
+}
+
+// The taskbar and pager states and every workspace are in place when the window manager looks,
+// at each map; states already set stay.
+TEST_F(PetWindow, KeepsOutOfTaskbarsOnEveryWorkspace) {
+    if (QStandardPaths::findExecutable("xprop").isEmpty()) GTEST_SKIP() << "xprop is missing";
+    window_.create();
+    QProcess::execute("xprop", {"-id", QString::number(window_.winId()), "-f", "_NET_WM_STATE", "32a", "-set",
+                                "_NET_WM_STATE", "_NET_WM_STATE_BELOW"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        showWindow();
+        const std::string states = property("_NET_WM_STATE");
+        EXPECT_NE(states.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << states;
+        EXPECT_NE(states.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << states;
+        EXPECT_NE(states.find("_NET_WM_STATE_BELOW"), std::string::npos) << states;
+        EXPECT_EQ(property("_NET_WM_DESKTOP"), "_NET_WM_DESKTOP(CARDINAL) = 4294967295");
+        window_.hide();
+        ASSERT_TRUE(waitFor([&] { return !window_.isExposed(); }));
+        // What a window manager does when a window is withdrawn.
+        QProcess::execute("xprop", {"-id", QString::number(window_.winId()), "-remove", "_NET_WM_STATE"});
+        QProcess::execute("xprop", {"-id", QString::number(window_.winId()), "-f", "_NET_WM_STATE", "32a", "-set",
+                                    "_NET_WM_STATE", "_NET_WM_STATE_BELOW"});
+    }
+}
+
+TEST_F(PetWindow, AnswersForPointerSamplingAndPacing) {
+    EXPECT_TRUE(window_.isInWindow());
+    EXPECT_TRUE(window_.isHidden());
+    showWindow();
+    EXPECT_FALSE(window_.isHidden());
+    EXPECT_FALSE(window_.isWindowMinimised());
+    const std::optional<double> rate = window_.screenRefreshRate();
+    if (window_.screen()->refreshRate() > 0) {
+        EXPECT_EQ(rate, window_.screen()->refreshRate());
+    }
+    // y up from the window's bottom left corner.
+    const QRectF primary(QGuiApplication::primaryScreen()->geometry());
+    const QPoint topLeft = window_.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(window_.fromGlobal(globalPointFromQt(QPointF(topLeft + QPoint(1, 1)), primary)), (PointerPoint{1, 3}));
+    window_.showMinimized();
+    EXPECT_TRUE(window_.isWindowMinimised());
+    window_.showNormal();
+    window_.hide();
+    EXPECT_TRUE(window_.isHidden());
+}
+
+// The widget paints what the window would, over its parent: where the pet is transparent the
+// parent's background shows.
+TEST(PetWidget, PaintsTheImageOverItsParent) {
+    ensureApplication();
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette palette = parent.palette();
+    palette.setColor(QPalette::Window, QColor(255, 255, 0));
+    parent.setPalette(palette);
+    parent.resize(6, 4);
+    auto* view = new PetImageWidget(&parent);
+    view->setGeometry(1, 1, 4, 3);
+    view->show(picture(sample));
+
+    QImage target = transparentTarget(6, 4);
+    parent.render(&target);
+    const Rgba yellow{255, 255, 0, 255};
+    EXPECT_EQ(at(target, 0, 0), yellow);
+    EXPECT_EQ(at(target, 1, 1), yellow); // the view's top row, above the image
+    EXPECT_EQ(at(target, 2, 2), opaqueBlue);
+    EXPECT_EQ(at(target, 3, 2), yellow); // a clear pixel of the image
+    const Rgba overYellow = at(target, 1, 2);
+    EXPECT_NEAR(overYellow[0], 100 + 127, 1);
+    EXPECT_NEAR(overYellow[1], 127, 1);
+    EXPECT_EQ(overYellow[3], 255);
+
+    // Rendered alone onto a transparent picture, its premultiplied pixels stay as they were.
+    QImage alone = transparentTarget(4, 3);
+    view->render(&alone, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_EQ(at(alone, 0, 1), halfRed);
+    EXPECT_EQ(at(alone, 0, 2), quarterGreen);
+    EXPECT_EQ(at(alone, 2, 1), clear);
+    EXPECT_GE(view->paintCount(), 2);
+    EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(view->focusPolicy(), Qt::NoFocus);
+}
+
+TEST(PetWidget, IsHiddenWhenAWidgetItSitsInIs) {
+    ensureApplication();
+    QWidget outer;
+    QWidget middle(&outer);
+    PetImageWidget view(&middle);
+    EXPECT_FALSE(view.isInWindow());
+    outer.show();
+    ASSERT_TRUE(waitFor([&] { return view.isVisible(); }));
+    EXPECT_TRUE(view.isInWindow());
+    EXPECT_FALSE(view.isHidden());
+    middle.hide();
+    EXPECT_TRUE(view.isHidden());
+    outer.close();
+}
