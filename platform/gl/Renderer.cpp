@@ -1,5 +1,6 @@
 #include "platform/gl/Renderer.h"
 
+#include "platform/gl/SceneSnapshot.h"
 #include "platform/gl/Shaders.h"
 #include "platform/gl/SkyHarmonics.h"
 #include "platform/scene/ModelEntity.h"
@@ -141,7 +142,6 @@ struct FrameView {
 };
 
 struct DrawItem {
-    const ModelEntity* entity;
     const MeshResource::Part* part;
     const GpuCache::Part* gpu;
     const Material* material;
@@ -261,16 +261,16 @@ bool isTransparent(const Material* material) {
 
 // Joint matrices of a skinned model in its own space (joint pose times inverse bind), or none
 // when the pose does not match the skeleton.
-bool skinMatrices(const ModelEntity& entity, std::vector<glm::mat4>& world, std::vector<glm::mat4>& out) {
-    const auto& skeleton = entity.model->mesh->skeleton();
+bool skinMatrices(const MeshResource& mesh, const std::vector<Transform>& joints, std::vector<glm::mat4>& world,
+                  std::vector<glm::mat4>& out) {
+    const auto& skeleton = mesh.skeleton();
     if (!skeleton) return false;
     const std::size_t count = skeleton->jointNames.size();
-    if (count == 0 || count > static_cast<std::size_t>(shaders::maxJoints) || entity.jointTransforms.size() != count)
-        return false;
+    if (count == 0 || count > static_cast<std::size_t>(shaders::maxJoints) || joints.size() != count) return false;
     world.resize(count);
     out.resize(count);
     for (std::size_t j = 0; j < count; ++j) {
-        glm::mat4 local = entity.jointTransforms[j].matrix();
+        glm::mat4 local = joints[j].matrix();
         int parent = skeleton->parentIndices[j];
         world[j] = parent >= 0 ? world[static_cast<std::size_t>(parent)] * local : local;
         out[j] = world[j] * skeleton->inverseBindPoseMatrices[j];
@@ -325,13 +325,16 @@ struct Renderer::Impl {
 
     // One frame, in the order Renderer::renderTrees runs the steps.
     void beginFrame(std::size_t uploadBudget);
-    FrameView viewOf(const PerspectiveCamera& camera, const RenderTarget& target) const;
+    FrameView viewOf(const glm::mat4& cameraWorld, const PerspectiveCamera& camera, const RenderTarget& target) const;
     void gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view, const Settings& settings);
-    void gatherDirectionalLight(const DirectionalLight& light, const glm::mat4& world, float exposure);
-    void gatherPointLight(const PointLight& light, const glm::mat4& world, float exposure);
-    void gatherModel(const ModelEntity& model, const glm::mat4& world, const FrameView& view);
-    int poseJoints(const ModelEntity& model);
+    void gather(const SceneSnapshot& snapshot, const FrameView& view, const Settings& settings);
+    void gatherDirectionalLight(const DirectionalLight::Component& light, const glm::mat4& world, float exposure);
+    void gatherPointLight(const PointLight::Component& light, const glm::mat4& world, float exposure);
+    void gatherModel(const std::shared_ptr<MeshResource>& mesh, const std::vector<Material>& materials,
+                     const std::vector<Transform>& joints, const glm::mat4& world, const FrameView& view);
+    int poseJoints(const MeshResource& mesh, const std::vector<Transform>& joints);
     void sortTransparentFarToNear();
+    void draw(const Settings& settings, const FrameView& view, RenderTarget& target, Statistics& lastFrame);
     void prepareTarget(RenderTarget& target, const FrameView& view, const Color& background);
     void prepareEnvironment(const Settings& settings);
     std::uint32_t variantOf(const DrawItem& item, const Material& material, bool transparent) const;
@@ -545,8 +548,8 @@ void Renderer::Impl::beginFrame(std::size_t uploadBudget) {
     current = nullptr; // whoever drew since may have changed the program
 }
 
-FrameView Renderer::Impl::viewOf(const PerspectiveCamera& camera, const RenderTarget& target) const {
-    const glm::mat4 cameraWorld = camera.transformMatrix(nullptr);
+FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const PerspectiveCamera& camera,
+                                 const RenderTarget& target) const {
     const glm::mat4 view = glm::inverse(cameraWorld);
     const float aspect = static_cast<float>(target.width()) / static_cast<float>(target.height());
     const bool reversed = gl.ClipControl != nullptr;
@@ -569,53 +572,61 @@ void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, c
         stack.pop_back();
         const Entity* e = item.entity;
         if (auto* light = dynamic_cast<const DirectionalLight*>(e))
-            gatherDirectionalLight(*light, item.world, settings.exposure);
+            gatherDirectionalLight(light->light, item.world, settings.exposure);
         else if (auto* point = dynamic_cast<const PointLight*>(e))
-            gatherPointLight(*point, item.world, settings.exposure);
-        else if (auto* model = dynamic_cast<const ModelEntity*>(e))
-            gatherModel(*model, item.world, view);
+            gatherPointLight(point->light, item.world, settings.exposure);
+        else if (auto* model = dynamic_cast<const ModelEntity*>(e); model && model->model)
+            gatherModel(model->model->mesh, model->model->materials, model->jointTransforms, item.world, view);
         const auto& children = e->children();
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             if ((*it)->isEnabled) stack.push_back({it->get(), item.world * (*it)->transform.matrix()});
     }
 }
 
+// The same from a snapshot, which holds what the walk would find in the order it would find it.
+void Renderer::Impl::gather(const SceneSnapshot& snapshot, const FrameView& view, const Settings& settings) {
+    for (const auto& light : snapshot.directionalLights())
+        gatherDirectionalLight(light.light, light.world, settings.exposure);
+    for (const auto& light : snapshot.pointLights()) gatherPointLight(light.light, light.world, settings.exposure);
+    for (const auto& model : snapshot.models())
+        gatherModel(model.mesh, model.materials, model.joints, model.world, view);
+}
+
 // The light shines along its local -z; beyond the shader's room for lights, the rest are left out.
-void Renderer::Impl::gatherDirectionalLight(const DirectionalLight& light, const glm::mat4& world, float exposure) {
+void Renderer::Impl::gatherDirectionalLight(const DirectionalLight::Component& light, const glm::mat4& world,
+                                            float exposure) {
     if (scratch.directionalDirections.size() >= static_cast<std::size_t>(shaders::maxDirectionalLights)) return;
     const glm::vec3 direction = glm::vec3(world * glm::vec4(0, 0, -1, 0));
     if (glm::dot(direction, direction) > 0.0f) {
         scratch.directionalDirections.push_back(glm::normalize(direction));
-        scratch.directionalColors.push_back(light.light.color.linear() * light.light.intensity * exposure);
+        scratch.directionalColors.push_back(light.color.linear() * light.intensity * exposure);
     }
 }
 
 // The light's lumens spread over the whole sphere give its candela; one that reaches no distance, or
 // beyond the shader's room for lights, is left out.
-void Renderer::Impl::gatherPointLight(const PointLight& light, const glm::mat4& world, float exposure) {
+void Renderer::Impl::gatherPointLight(const PointLight::Component& light, const glm::mat4& world, float exposure) {
     if (scratch.pointPositions.size() < static_cast<std::size_t>(shaders::maxPointLights) &&
-        light.light.attenuationRadius > 0.0f) {
+        light.attenuationRadius > 0.0f) {
         scratch.pointPositions.push_back(glm::vec3(world[3]));
-        scratch.pointColors.push_back(light.light.color.linear() *
-                                      (light.light.intensity / (4.0f * std::numbers::pi_v<float>)) * exposure);
-        scratch.pointRadii.push_back(light.light.attenuationRadius);
+        scratch.pointColors.push_back(light.color.linear() * (light.intensity / (4.0f * std::numbers::pi_v<float>)) *
+                                      exposure);
+        scratch.pointRadii.push_back(light.attenuationRadius);
     }
 }
 
 // One draw per part of the model's mesh, into the opaque or the transparent list by its material.
-void Renderer::Impl::gatherModel(const ModelEntity& model, const glm::mat4& world, const FrameView& view) {
-    if (!model.model || !model.model->mesh) return;
-    const auto& resource = model.model->mesh;
+void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, const std::vector<Material>& materials,
+                                 const std::vector<Transform>& joints, const glm::mat4& world, const FrameView& view) {
+    if (!resource) return;
     const GpuCache::Mesh& gpu = cache->mesh(resource, uploads);
-    const int jointSet = resource->skeleton() ? poseJoints(model) : -1;
-    const auto& materials = model.model->materials;
+    const int jointSet = resource->skeleton() ? poseJoints(*resource, joints) : -1;
     for (std::size_t i = 0; i < resource->parts().size(); ++i) {
         const MeshResource::Part& part = resource->parts()[i];
         const Material* material = materialOf(part, materials);
         if (material) notePendingTextures(*material);
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
-        const DrawItem draw{.entity = &model,
-                            .part = &part,
+        const DrawItem draw{.part = &part,
                             .gpu = &gpu.parts[i],
                             .material = material,
                             .model = world,
@@ -628,9 +639,9 @@ void Renderer::Impl::gatherModel(const ModelEntity& model, const glm::mat4& worl
 
 // Fills the next free joint set with the model's pose; gives its index, or -1 when the pose does
 // not fit the skeleton (the mesh is then drawn in its bind pose).
-int Renderer::Impl::poseJoints(const ModelEntity& model) {
+int Renderer::Impl::poseJoints(const MeshResource& mesh, const std::vector<Transform>& joints) {
     if (scratch.jointSetsUsed == scratch.jointSets.size()) scratch.jointSets.emplace_back();
-    if (!skinMatrices(model, scratch.jointWorld, scratch.jointSets[scratch.jointSetsUsed])) return -1;
+    if (!skinMatrices(mesh, joints, scratch.jointWorld, scratch.jointSets[scratch.jointSetsUsed])) return -1;
     return static_cast<int>(scratch.jointSetsUsed++);
 }
 
@@ -1002,23 +1013,44 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
                            RenderTarget& target) {
     Impl& d = *impl_;
     d.beginFrame(settings.textureUploadBudget);
-    const FrameView view = d.viewOf(camera, target);
+    const FrameView view = d.viewOf(camera.transformMatrix(nullptr), camera, target);
     d.gather(roots, rootCount, view, settings);
-    d.notePending((settings.environment ? settings.environment : studio())->skybox());
-    d.uploadPending();
-    d.sortTransparentFarToNear();
-    d.prepareTarget(target, view, settings.background);
-    d.frameView = view;
-    d.materialShaders = settings.materialShaders;
-    d.sampledReflections = settings.sampledReflections;
-    d.prepareEnvironment(settings);
-    d.gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, d.jointBuffer);
-    d.drawOpaquePass();
-    d.drawTransparentPass();
-    d.restoreState(view);
-    d.finishFrame();
-    lastFrame_ = d.stats;
-    d.throwOnDriverError("drawing the scene");
+    d.draw(settings, view, target, lastFrame_);
+}
+
+void Renderer::render(const SceneSnapshot& snapshot, RenderTarget& target) {
+    Impl& d = *impl_;
+    Settings frame = settings;
+    frame.background = snapshot.background();
+    frame.environment = snapshot.environment;
+    frame.environmentIntensityExponent = snapshot.environmentIntensityExponent;
+    PerspectiveCamera projection;
+    projection.camera = snapshot.camera();
+    d.beginFrame(frame.textureUploadBudget);
+    const FrameView view = d.viewOf(snapshot.cameraWorld(), projection, target);
+    d.gather(snapshot, view, frame);
+    d.draw(frame, view, target, lastFrame_);
+}
+
+// What follows the gathering of a frame: its uploads, the transparent parts' order, the target,
+// both passes and the context left as it was.
+void Renderer::Impl::draw(const Settings& settings, const FrameView& view, RenderTarget& target,
+                          Statistics& lastFrame) {
+    notePending((settings.environment ? settings.environment : studio())->skybox());
+    uploadPending();
+    sortTransparentFarToNear();
+    prepareTarget(target, view, settings.background);
+    frameView = view;
+    materialShaders = settings.materialShaders;
+    sampledReflections = settings.sampledReflections;
+    prepareEnvironment(settings);
+    gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, jointBuffer);
+    drawOpaquePass();
+    drawTransparentPass();
+    restoreState(view);
+    finishFrame();
+    lastFrame = stats;
+    throwOnDriverError("drawing the scene");
 }
 
 } // namespace platform::gl

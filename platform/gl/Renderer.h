@@ -14,6 +14,8 @@
 
 namespace platform::gl {
 
+class SceneSnapshot;
+
 // Draws a scene into a RenderTarget with the context that was current when it was made (and must
 // be current for every call). The GPU copies of meshes and textures live in a GpuCache, which
 // renderers of one context may share: what one has uploaded, the others draw without uploading.
@@ -78,6 +80,9 @@ public:
     // The same for several trees drawn together (null entries are skipped).
     void render(const std::vector<std::shared_ptr<Entity>>& roots, const PerspectiveCamera& camera,
                 RenderTarget& target);
+    // Draws a snapshot (SceneSnapshot.h) as render() draws the trees it was taken from, with its
+    // camera, background and sky in place of the settings' for this frame.
+    void render(const SceneSnapshot& snapshot, RenderTarget& target);
 
     // Uploads what one frame's budget allows of the meshes and textures, before a frame draws them
     // (not inside render); gives whether every texture is now complete. The scene driver calls it

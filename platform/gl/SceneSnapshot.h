@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/scene/Color.h"
+#include "platform/scene/Entity.h"
+#include "platform/scene/Lights.h"
+#include "platform/scene/Material.h"
+#include "platform/scene/MeshResource.h"
+#include "platform/scene/SceneMath.h"
+#include "platform/scene/TextureResource.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace platform::gl {
+
+// What one frame of a view draws, copied from its entity trees on the main thread so that another
+// thread can draw it while the trees move on: each drawn model with its world matrix, mesh,
+// materials and joint pose, the lights, the camera, the picture's size and background. Disabled
+// subtrees are left out when it is taken. Meshes and textures are immutable and shared; everything
+// else is a copy.
+//
+// Taking a snapshot into the same object again reuses its storage: once it has held a scene of a
+// given size, taking that scene again allocates nothing.
+class SceneSnapshot {
+public:
+    struct Model {
+        glm::mat4 world{1.0f};
+        std::shared_ptr<MeshResource> mesh;
+        std::vector<Material> materials;
+        // Local joint transforms of a skinned mesh, as ModelEntity::jointTransforms holds them.
+        std::vector<Transform> joints;
+    };
+    struct DirectionalLight {
+        glm::mat4 world{1.0f};
+        platform::DirectionalLight::Component light;
+    };
+    struct PointLight {
+        glm::mat4 world{1.0f};
+        platform::PointLight::Component light;
+    };
+
+    SceneSnapshot() = default;
+    SceneSnapshot(const SceneSnapshot&) = delete;
+    SceneSnapshot& operator=(const SceneSnapshot&) = delete;
+
+    // Replaces the snapshot with every active entity under the roots (each root included; null
+    // roots are skipped), walked as the renderer walks them, seen by camera (in a tree or not)
+    // into a picture of width by height cleared to background.
+    void capture(std::span<const Entity* const> roots, const PerspectiveCamera& camera, int width, int height,
+                 Color background = Color::clear());
+    void capture(const Entity& root, const PerspectiveCamera& camera, int width, int height,
+                 Color background = Color::clear());
+
+    // Drops what the snapshot holds (meshes and textures included), keeping its storage.
+    void clear();
+
+    std::span<const Model> models() const { return {models_.data(), modelCount_}; }
+    std::span<const DirectionalLight> directionalLights() const { return directional_; }
+    std::span<const PointLight> pointLights() const { return point_; }
+    const glm::mat4& cameraWorld() const { return cameraWorld_; }
+    const PerspectiveCamera::Component& camera() const { return camera_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const Color& background() const { return background_; }
+    // Whether there is a picture to draw: a size of at least one pixel each way.
+    bool isDrawable() const { return width_ > 0 && height_ > 0; }
+
+    // The sky lighting the scene (the renderer's built-in studio when null) and its brightness, as
+    // in Renderer::Settings; kept from one capture to the next until set again.
+    std::shared_ptr<EnvironmentResource> environment;
+    float environmentIntensityExponent = 0.0f;
+
+    // Whether two snapshots draw the same picture: every matrix, material value, joint, light,
+    // camera value, the size and background exactly equal, and the same meshes, textures and sky.
+    // A value that is not a number is never equal, so such a snapshot always draws.
+    bool drawsSameAs(const SceneSnapshot& other) const;
+
+private:
+    struct WalkItem {
+        const Entity* entity;
+        glm::mat4 world;
+    };
+    void add(const Entity& entity, const glm::mat4& world);
+
+    std::vector<Model> models_; // the first modelCount_ are this snapshot's; the rest keep storage
+    std::size_t modelCount_ = 0;
+    std::vector<DirectionalLight> directional_;
+    std::vector<PointLight> point_;
+    glm::mat4 cameraWorld_{1.0f};
+    PerspectiveCamera::Component camera_;
+    int width_ = 0;
+    int height_ = 0;
+    Color background_ = Color::clear();
+    std::vector<WalkItem> stack_; // scratch of the walk
+};
+
+} // namespace platform::gl

@@ -1,0 +1,345 @@
+#include "platform/core/testing/ManualMainLoop.h"
+#include "platform/gl/RenderThread.h"
+#include "platform/gl/RenderView.h"
+#include "tests/gl/RenderFixture.h"
+
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tumbletoe {
+
+namespace {
+
+using platform::Color;
+using platform::gl::RenderedFrame;
+using platform::gl::RenderThread;
+using platform::gl::RenderView;
+using platform::gl::Submission;
+
+// Holds the render thread in its first frame until the test lets it go.
+class Gate {
+public:
+    void enterFirst() {
+        std::unique_lock lock(mutex_);
+        if (entered_++ > 0) return;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void waitUntilEntered() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ > 0; });
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool open_ = false;
+};
+
+// A tube along y from -1 to 1 on two joints: the root at the bottom end, its child at the middle,
+// the upper half following the child.
+std::shared_ptr<platform::ModelEntity> skinnedTube() {
+    constexpr int rings = 9, segments = 16;
+    platform::MeshDescriptor d("Tube");
+    for (int k = 0; k < rings; ++k) {
+        const float y = -1.0f + 2.0f * float(k) / float(rings - 1);
+        const float upper = y > 0.0f ? 1.0f : 0.0f;
+        for (int s = 0; s < segments; ++s) {
+            const float angle = glm::two_pi<float>() * float(s) / float(segments);
+            const glm::vec3 out(std::cos(angle), 0.0f, std::sin(angle));
+            d.positions.push_back(out * 0.3f + glm::vec3(0, y, 0));
+            d.normals.push_back(out);
+            d.textureCoordinates.push_back({float(s) / float(segments), float(k) / float(rings - 1)});
+            d.jointIndices.push_back({0, 1, 0, 0});
+            d.jointWeights.push_back({1.0f - upper, upper, 0.0f, 0.0f});
+        }
+    }
+    for (int k = 0; k + 1 < rings; ++k)
+        for (int s = 0; s < segments; ++s) {
+            const auto a = std::uint32_t(k * segments + s), b = std::uint32_t(k * segments + (s + 1) % segments);
+            const auto c = a + segments, e = b + segments;
+            d.triangleIndices.insert(d.triangleIndices.end(), {a, c, b, b, c, e});
+        }
+    platform::MeshSkeleton skeleton{
+        "Tube", {"Tube/root", "Tube/root/tip"}, {-1, 0}, {glm::translate(glm::mat4(1.0f), {0, 1, 0}), glm::mat4(1.0f)}};
+    platform::PhysicallyBasedMaterial material;
+    material.baseColor.tint = Color(0.8f, 0.7f, 0.3f);
+    material.faceCulling = platform::FaceCulling::none;
+    auto model = std::make_shared<platform::ModelEntity>(platform::MeshResource::generate({d}, skeleton),
+                                                         std::vector<platform::Material>{material});
+    model->jointTransforms = {platform::Transform({1, 1, 1}, {1, 0, 0, 0}, {0, -1, 0}),
+                              platform::Transform({1, 1, 1}, {1, 0, 0, 0}, {0, 1, 0})};
+    return model;
+}
+
+class RenderThreadTest : public RenderFixture {
+protected:
+    static constexpr int kSide = 64;
+
+    void SetUp() override {
+        RenderFixture::SetUp();
+        addKeyLight(*root, {2, 3, 4});
+        ball = sphere(matte(Color(0.9f, 0.2f, 0.2f)), 0.6f);
+        ball->setPosition({-1.2f, 0.5f, 0});
+        root->addChild(ball);
+        tube = skinnedTube();
+        tube->setPosition({0.8f, 0, 0});
+        root->addChild(tube);
+    }
+
+    // Runs the loop's posted work until done() or a generous deadline (the fault it guards
+    // against is a frame that never comes).
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            loop.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    // The picture the plain renderer draws of the scene as it is now.
+    platform::RGBA8Image reference() { return draw(kSide, kSide); }
+
+    // A view whose frames land in `frames`.
+    std::unique_ptr<RenderView> makeView(const std::shared_ptr<RenderThread>& thread) {
+        return std::make_unique<RenderView>(thread, loop,
+                                            [this](const RenderedFrame& frame) { frames.push_back(frame); });
+    }
+
+    Submission submit(RenderView& view) { return view.submit(*root, *camera, kSide, kSide); }
+
+    platform::ManualMainLoop loop;
+    std::vector<RenderedFrame> frames;
+    std::shared_ptr<platform::ModelEntity> ball;
+    std::shared_ptr<platform::ModelEntity> tube;
+};
+
+RenderThread::Options holdingFirstFrame(Gate& gate) {
+    RenderThread::Options options;
+    options.beforeFrame = [&gate] { gate.enterFirst(); };
+    return options;
+}
+
+void setTint(platform::ModelEntity& model, Color tint) {
+    std::get<platform::PhysicallyBasedMaterial>(model.model->materials[0]).baseColor.tint = tint;
+}
+
+// A slow first frame with three submits behind it: the first is drawn, the second waits and the
+// third takes its place, so the second is never drawn and the third's picture is the last scene's.
+TEST_F(RenderThreadTest, NewestSnapshotWinsWithOneFrameInFlight) {
+    Gate gate;
+    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+    auto view = makeView(thread);
+
+    EXPECT_EQ(submit(*view), Submission::handedOver);
+    gate.waitUntilEntered();
+    setTint(*ball, Color(0.2f, 0.9f, 0.2f));
+    EXPECT_EQ(submit(*view), Submission::handedOver);
+    setTint(*ball, Color(0.2f, 0.2f, 0.9f));
+    EXPECT_EQ(submit(*view), Submission::replaced);
+    const platform::RGBA8Image newest = reference();
+    gate.open();
+
+    ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
+    thread->waitUntilIdle();
+    loop.runPending();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].sequence, 1u);
+    EXPECT_EQ(frames[1].sequence, 3u);
+    EXPECT_EQ(thread->framesDrawn(), 2u);
+    ASSERT_TRUE(frames[1].image);
+    EXPECT_TRUE(frames[1].image->premultiplied);
+    EXPECT_EQ(frames[1].image->pixels, newest.pixels);
+    EXPECT_TRUE(frames[1].error.empty());
+}
+
+// What the changes below reach into.
+struct Parts {
+    platform::ModelEntity& ball;
+    platform::ModelEntity& tube;
+    platform::PerspectiveCamera& camera;
+};
+
+struct InputChange {
+    const char* name;
+    std::function<void(const Parts&)> apply;
+    bool shows = true; // whether the picture changes with it
+};
+
+// A snapshot equal to the last is not drawn; then each single input that changes draws again, and
+// the picture is the plain renderer's of the changed scene.
+TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) {
+    const InputChange changes[] = {
+        {"a joint transform",
+         [](const Parts& s) {
+             s.tube.jointTransforms[1].rotation = platform::quaternion(0.6f, {0, 0, 1});
+         }},
+        {"a joint by the least float step",
+         [](const Parts& s) {
+             auto& x = s.tube.jointTransforms[1].translation.x;
+             x = std::nextafter(x, 1.0f);
+         },
+         false},
+        {"a material tint", [](const Parts& s) { setTint(s.ball, Color(0.2f, 0.3f, 0.9f)); }},
+        {"the camera",
+         [](const Parts& s) {
+             s.camera.look({0, 0, 0}, {1.5f, 0.5f, 6}, {0, 1, 0}, nullptr);
+         }},
+        {"the camera's field of view", [](const Parts& s) { s.camera.camera.fieldOfViewInDegrees = 35.0f; }},
+        {"an entity disabled", [](const Parts& s) { s.ball.isEnabled = false; }},
+        {"an entity moved",
+         [](const Parts& s) {
+             s.tube.setPosition({0.7f, 0.1f, 0});
+         }},
+    };
+    auto thread = std::make_shared<RenderThread>();
+    for (const InputChange& change : changes) {
+        SCOPED_TRACE(change.name);
+        SetUp();
+        frames.clear();
+        auto view = makeView(thread);
+
+        EXPECT_EQ(submit(*view), Submission::handedOver);
+        ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }));
+        ASSERT_TRUE(frames[0].image) << frames[0].error;
+        EXPECT_EQ(frames[0].image->pixels, reference().pixels);
+
+        EXPECT_EQ(submit(*view), Submission::unchanged);
+        change.apply({*ball, *tube, *camera});
+        EXPECT_EQ(submit(*view), Submission::handedOver);
+        EXPECT_EQ(submit(*view), Submission::unchanged);
+        ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
+        thread->waitUntilIdle();
+        loop.runPending();
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(frames[1].sequence, 2u);
+        ASSERT_TRUE(frames[1].image) << frames[1].error;
+        EXPECT_EQ(frames[1].image->pixels, reference().pixels);
+        EXPECT_EQ(frames[1].image->pixels != frames[0].image->pixels, change.shows);
+    }
+}
+
+// Whether the frame is being drawn or already posted when the view goes, and also when its own
+// callback destroys it, the callback does not run again.
+TEST_F(RenderThreadTest, ADestroyedViewHearsNothing) {
+    Gate gate;
+    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+
+    auto drawing = makeView(thread);
+    submit(*drawing);
+    gate.waitUntilEntered();
+    drawing.reset();
+    gate.open();
+    thread->waitUntilIdle();
+
+    auto posted = makeView(thread);
+    submit(*posted);
+    thread->waitUntilIdle();
+    posted.reset();
+    loop.runPending();
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(thread->framesDrawn(), 2u);
+
+    std::unique_ptr<RenderView> selfDestroying;
+    int heard = 0;
+    selfDestroying = std::make_unique<RenderView>(thread, loop, [&](const RenderedFrame&) {
+        ++heard;
+        selfDestroying.reset();
+    });
+    submit(*selfDestroying);
+    setTint(*ball, Color::white());
+    submit(*selfDestroying);
+    ASSERT_TRUE(runUntil([&] { return heard > 0; }));
+    thread->waitUntilIdle();
+    loop.runPending();
+    EXPECT_EQ(heard, 1);
+}
+
+// Stopping drops what waits, and nothing drawn before reaches a view afterwards, whether it was
+// being drawn or already posted.
+TEST_F(RenderThreadTest, StoppingDropsPendingFramesAndDeliversNothing) {
+    Gate gate;
+    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+    auto view = makeView(thread);
+    auto other = makeView(thread);
+    submit(*view);
+    gate.waitUntilEntered();
+    submit(*other);
+    setTint(*ball, Color::white());
+    submit(*view);
+    gate.open();
+    thread->stop();
+    loop.runPending();
+    EXPECT_TRUE(frames.empty());
+    setTint(*ball, Color::black());
+    EXPECT_EQ(submit(*view), Submission::unavailable);
+    view.reset();
+
+    auto idle = std::make_shared<RenderThread>();
+    auto posted = makeView(idle);
+    submit(*posted);
+    idle->waitUntilIdle();
+    ASSERT_EQ(idle->framesDrawn(), 1u);
+    idle->stop();
+    loop.runPending();
+    EXPECT_TRUE(frames.empty());
+}
+
+// Without a context every view, made before the thread found out or after, hears the one sentence
+// once, and submits go nowhere.
+TEST_F(RenderThreadTest, WithoutAContextEveryViewHearsGraphicsIsUnavailable) {
+    const struct {
+        const char* name;
+        bool throws;
+    } factories[] = {{"a factory that throws", true}, {"a factory that gives nothing", false}};
+    for (const auto& factory : factories) {
+        SCOPED_TRACE(factory.name);
+        frames.clear();
+        Gate gate;
+        RenderThread::Options options;
+        options.makeContext = [&, throws = factory.throws]() -> std::unique_ptr<platform::gl::OffscreenContext> {
+            gate.enterFirst();
+            if (throws) throw platform::gl::RenderError("There is no OpenGL 3.3 core context.");
+            return nullptr;
+        };
+        auto thread = std::make_shared<RenderThread>(std::move(options));
+        auto early = makeView(thread);
+        submit(*early);
+        gate.open();
+        ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }));
+        auto late = makeView(thread);
+        ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
+        setTint(*ball, Color::white());
+        EXPECT_EQ(submit(*early), Submission::unavailable);
+        EXPECT_EQ(submit(*late), Submission::unavailable);
+        thread->waitUntilIdle();
+        loop.runPending();
+        ASSERT_EQ(frames.size(), 2u);
+        for (const RenderedFrame& frame : frames) {
+            EXPECT_EQ(frame.error, "OpenGL graphics is unavailable.");
+            EXPECT_FALSE(frame.image);
+        }
+        EXPECT_EQ(thread->framesDrawn(), 0u);
+    }
+}
+
+} // namespace
+
+} // namespace tumbletoe
