@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -248,6 +249,15 @@ TEST_F(PetWindow, AnExposeRepaintsTheLastImage) {
     EXPECT_EQ(at(store, 1, 2), opaqueBlue);
     EXPECT_EQ(at(store, 0, 3), quarterGreen);
     EXPECT_EQ(at(store, 4, 3), clear);
+
+    // An image that arrives while the window is hidden is the one the next expose shows.
+    window_.hide();
+    ASSERT_TRUE(waitFor([&] { return !window_.isExposed(); }));
+    window_.show(picture({{quarterGreen}}));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    window_.show();
+    ASSERT_TRUE(waitFor([&] { return window_.isExposed() && at(window_.grabBackingStore(), 0, 3) == quarterGreen; }));
+    EXPECT_EQ(at(window_.grabBackingStore(), 1, 3), clear);
 }
 
 // A new size is reported once in device pixels; the renderer draws the next frame at it.
@@ -280,6 +290,24 @@ TEST_F(PetWindow, IsATranslucentClickThroughWindow) {
     EXPECT_NE(xwininfo.readAllStandardOutput().indexOf("Depth: 32"), -1);
     EXPECT_NE(property("WM_HINTS").find("accepts input or input focus: False"), std::string::npos)
         << property("WM_HINTS");
+}
+
+// A click on the pet lands on the window below it.
+TEST_F(PetWindow, LetsClicksThroughToTheWindowBelow) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "xdotool is missing";
+    struct Below : QWindow {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    } below;
+    below.setGeometry(200, 200, 40, 40);
+    below.show();
+    ASSERT_TRUE(waitFor([&] { return below.isExposed(); }));
+    // Mapped later and with no window manager to restack it, the pet window lies on top.
+    window_.setGeometry(190, 190, 60, 60);
+    showWindow();
+    window_.show(picture({{opaqueBlue}}));
+    QProcess::execute("xdotool", {"mousemove", "--sync", "220", "220", "click", "1"});
+    EXPECT_TRUE(waitFor([&] { return below.presses > 0; }));
 }
 
 // The taskbar and pager states and every workspace are in place when the window manager looks,
