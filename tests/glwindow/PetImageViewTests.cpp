@@ -392,16 +392,23 @@ TEST(PetWidget, PaintsTheImageOverItsParent) {
     EXPECT_EQ(view->focusPolicy(), Qt::NoFocus);
 }
 
-TEST(PetWidget, IsHiddenWhenAWidgetItSitsInIs) {
+TEST(PetWidget, AnswersForPointerSamplingAndPacing) {
     ensureApplication();
     QWidget outer;
+    outer.setGeometry(100, 100, 80, 60);
     QWidget middle(&outer);
+    middle.setGeometry(10, 5, 60, 50);
     PetImageWidget view(&middle);
+    view.setGeometry(4, 6, 30, 20);
     EXPECT_FALSE(view.isInWindow());
     outer.show();
     ASSERT_TRUE(waitFor([&] { return view.isVisible(); }));
     EXPECT_TRUE(view.isInWindow());
     EXPECT_FALSE(view.isHidden());
+    // y up from the widget's bottom left corner, wherever it sits in its window.
+    const QRectF primary(QGuiApplication::primaryScreen()->geometry());
+    const QPoint topLeft = view.mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(view.fromGlobal(globalPointFromQt(QPointF(topLeft + QPoint(2, 1)), primary)), (PointerPoint{2, 19}));
     middle.hide();
     EXPECT_TRUE(view.isHidden());
     outer.close();
