@@ -111,7 +111,7 @@ void RenderThread::detach(const std::shared_ptr<Channel>& channel) {
         channel->live = false;
         channel->waiting = kNone;
         channels_.erase(std::remove(channels_.begin(), channels_.end(), channel), channels_.end());
-        if (channel->target) closing_.push_back(channel);
+        if (!finished_) closing_.push_back(channel);
     }
     wake_.notify_all();
     idle_.notify_all();
@@ -212,6 +212,7 @@ void RenderThread::run() {
     for (const auto& channel : channels_) channel->target.reset();
     for (const auto& channel : closing_) channel->target.reset();
     closing_.clear();
+    finished_ = true;
     lock.unlock();
     renderer_.reset();
     context_.reset();
@@ -259,9 +260,12 @@ void RenderThread::drawFrame(const std::shared_ptr<Channel>& channel) {
         frame->error = error.what();
     }
     frame->cpuSeconds = threadSeconds() - before;
-    const std::lock_guard lock(mutex_);
-    if (frame->image) ++framesDrawn_;
-    if (stopping_ || !c.live) return;
+    {
+        const std::lock_guard lock(mutex_);
+        if (frame->image) ++framesDrawn_;
+        if (stopping_ || !c.live) return;
+    }
+    // Stopping or a view going from here on is seen when the frame is delivered.
     deliver(channel, std::move(frame));
 }
 

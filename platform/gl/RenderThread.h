@@ -113,7 +113,8 @@ private:
     std::size_t nextChannel_ = 0;                   // where the round of views starts looking for work
     bool stopping_ = false;
     bool failed_ = false;
-    bool busy_ = false; // a frame is being drawn
+    bool busy_ = false;     // a frame is being drawn
+    bool finished_ = false; // the thread has freed its GL objects and ends
     std::uint64_t framesDrawn_ = 0;
     // The thread's own; made and freed on it.
     std::unique_ptr<OffscreenContext> context_;

@@ -2,6 +2,7 @@
 #include "platform/gl/RenderThread.h"
 #include "platform/gl/RenderView.h"
 #include "tests/gl/RenderFixture.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -234,6 +235,40 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
         EXPECT_EQ(frames[1].image->pixels, reference().pixels);
         EXPECT_EQ(frames[1].image->pixels != frames[0].image->pixels, change.shows);
     }
+}
+
+// Once each of a view's buffers has held the scene, submitting it again, moving or still, allocates
+// nothing on the main thread: the snapshot's lists and materials are assigned in place.
+TEST_F(RenderThreadTest, SubmittingAMovingSceneAllocatesNothingOnceTheBuffersHoldIt) {
+    Gate gate;
+    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+    auto view = makeView(thread);
+    const auto step = [&](int i) {
+        tube->jointTransforms[1].rotation = platform::quaternion(0.05f * float(i), {0, 0, 1});
+        setTint(*ball, Color(0.1f * float(i % 8), 0.5f, 0.5f));
+        ball->isEnabled = i % 3 != 0;
+    };
+    submit(*view); // drawn first, held at the gate
+    gate.waitUntilEntered();
+    // The other two buffers take turns; each sees the ball shown and hidden (which moves the tube
+    // to another of the snapshot's model slots).
+    for (int i = 0; i < 6; ++i) {
+        step(i);
+        submit(*view);
+    }
+    {
+        test_support::AllocationCounter counter;
+        for (int i = 6; i < 15; ++i) {
+            step(i);
+            EXPECT_EQ(submit(*view), Submission::replaced);
+            EXPECT_EQ(submit(*view), Submission::unchanged);
+        }
+        EXPECT_EQ(counter.count(), 0);
+    }
+    gate.open();
+    ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
+    EXPECT_EQ(frames[1].sequence, 16u);
+    EXPECT_EQ(frames[1].image->pixels, reference().pixels);
 }
 
 // Whether the frame is being drawn or already posted when the view goes, and also when its own
