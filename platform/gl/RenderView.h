@@ -18,11 +18,13 @@ namespace platform::gl {
 // submits it; the render thread draws it and the picture comes back on the main loop. At most one
 // frame is drawn at a time and one waits: a submit while one waits replaces it, so the newest
 // snapshot wins. A snapshot that draws the same picture as the last one submitted is not drawn
-// again. Once the view is destroyed its callback never runs, whatever was under way.
+// again (it is compared with the last submitted rather than the last drawn: that one is drawn
+// unless a newer submit replaces it). Once the view is destroyed its callback never runs, whatever
+// was under way.
 //
 // The view keeps three snapshot buffers (the one being filled, the one waiting, the one being
 // drawn or last drawn) and reuses their storage, so a steady scene submits without allocating.
-// Main thread only.
+// A view is used on the thread that runs its main loop (the pictures arrive there too).
 class RenderView {
 public:
     using FrameCallback = std::function<void(const RenderedFrame&)>;

@@ -94,7 +94,7 @@ protected:
 
     void SetUp() override {
         RenderFixture::SetUp();
-        addKeyLight(*root, {2, 3, 4});
+        key = addKeyLight(*root, {2, 3, 4});
         ball = sphere(matte(Color(0.9f, 0.2f, 0.2f)), 0.6f);
         ball->setPosition({-1.2f, 0.5f, 0});
         root->addChild(ball);
@@ -130,6 +130,7 @@ protected:
     std::vector<RenderedFrame> frames;
     std::shared_ptr<platform::ModelEntity> ball;
     std::shared_ptr<platform::ModelEntity> tube;
+    std::shared_ptr<platform::DirectionalLight> key;
 };
 
 RenderThread::Options holdingFirstFrame(Gate& gate) {
@@ -176,6 +177,7 @@ struct Parts {
     platform::ModelEntity& ball;
     platform::ModelEntity& tube;
     platform::PerspectiveCamera& camera;
+    platform::DirectionalLight& key;
 };
 
 struct InputChange {
@@ -204,6 +206,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
              s.camera.look({0, 0, 0}, {1.5f, 0.5f, 6}, {0, 1, 0}, nullptr);
          }},
         {"the camera's field of view", [](const Parts& s) { s.camera.camera.fieldOfViewInDegrees = 35.0f; }},
+        {"a light's intensity", [](const Parts& s) { s.key.light.intensity *= 0.5f; }},
         {"an entity disabled", [](const Parts& s) { s.ball.isEnabled = false; }},
         {"an entity moved",
          [](const Parts& s) {
@@ -223,7 +226,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
         EXPECT_EQ(frames[0].image->pixels, reference().pixels);
 
         EXPECT_EQ(submit(*view), Submission::unchanged);
-        change.apply({*ball, *tube, *camera});
+        change.apply({*ball, *tube, *camera, *key});
         EXPECT_EQ(submit(*view), Submission::handedOver);
         EXPECT_EQ(submit(*view), Submission::unchanged);
         ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
