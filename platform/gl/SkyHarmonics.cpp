@@ -1,6 +1,7 @@
 #include "platform/gl/SkyHarmonics.h"
 
 #include "platform/scene/Color.h"
+#include "platform/scene/SkyBasis.h"
 
 #include <glm/common.hpp>
 #include <glm/vec4.hpp>
@@ -69,24 +70,14 @@ void project(const LinearLevel& level, bool premultiplied, glm::vec3* out) {
     for (int j = 0; j < down; ++j) {
         const double theta = pi * (j + 0.5) / down; // 0 at the zenith
         const double sinTheta = std::sin(theta);
-        const double dy = std::cos(theta);
         const float v = static_cast<float>(1.0 - (j + 0.5) / down);
         for (int i = 0; i < across; ++i) {
-            // u = 0 looks along -z, u = 0.25 along +x, as the shader's equirectangular mapping.
             const double phi = 2.0 * pi * (i + 0.5) / across;
-            const double dx = sinTheta * std::sin(phi), dz = -sinTheta * std::cos(phi);
+            const glm::dvec3 direction = platform::skyDirection(theta, phi);
             glm::vec4 texel = level.sample(static_cast<float>((i + 0.5) / across), v);
             glm::dvec3 rgb(texel);
             if (premultiplied && texel.a > 0.0f) rgb = glm::min(rgb / static_cast<double>(texel.a), glm::dvec3(1.0));
-            const double basis[kCoefficients] = {0.282095,
-                                                 0.488603 * dy,
-                                                 0.488603 * dz,
-                                                 0.488603 * dx,
-                                                 1.092548 * dx * dy,
-                                                 1.092548 * dy * dz,
-                                                 0.315392 * (3.0 * dz * dz - 1.0),
-                                                 1.092548 * dx * dz,
-                                                 0.546274 * (dx * dx - dy * dy)};
+            const std::array<double, kCoefficients> basis = platform::skyHarmonicBasis(direction);
             for (int k = 0; k < kCoefficients; ++k) sums[k] += rgb * (basis[k] * sinTheta);
             totalWeight += sinTheta;
         }

@@ -1,6 +1,7 @@
 #include "platform/scene/TextureResource.h"
 
 #include "platform/scene/Color.h"
+#include "platform/scene/SkyBasis.h"
 
 #include <algorithm>
 #include <atomic>
@@ -258,22 +259,13 @@ std::shared_ptr<EnvironmentResource> EnvironmentResource::generate(RGBA8Image im
         double sinTheta = std::sin(theta);
         for (int x = 0; x < sky.width; x += stepX) {
             double phi = 2.0 * pi * (x + 0.5 * stepX) / sky.width;
-            // u = 0 looks along -z, u = 0.25 along +x.
-            double dx = sinTheta * std::sin(phi), dy = std::cos(theta), dz = -sinTheta * std::cos(phi);
+            const glm::dvec3 direction = skyDirection(theta, phi);
             const std::uint8_t* p = sky.pixel(x, y);
             // The sky's own colour: a premultiplied picture's components divided by its alpha.
             const float divisor = sky.premultiplied && p[3] > 0 ? p[3] : 255.0f;
             const auto component = [&](int c) { return srgbToLinear(std::min(1.0f, p[c] / divisor)); };
             double rgb[3] = {component(0), component(1), component(2)};
-            double basis[9] = {0.282095,
-                               0.488603 * dy,
-                               0.488603 * dz,
-                               0.488603 * dx,
-                               1.092548 * dx * dy,
-                               1.092548 * dy * dz,
-                               0.315392 * (3.0 * dz * dz - 1.0),
-                               1.092548 * dx * dz,
-                               0.546274 * (dx * dx - dy * dy)};
+            const std::array<double, 9> basis = skyHarmonicBasis(direction);
             for (int k = 0; k < 9; ++k)
                 for (int c = 0; c < 3; ++c) sums[k][c] += basis[k] * rgb[c] * sinTheta;
             totalWeight += sinTheta;
