@@ -5,6 +5,7 @@
 #include "platform/core/Thread.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/RenderView.h"
+#include "platform/gl/SoftwareRendering.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +53,9 @@ struct RenderThread::Channel {
 // ---- RenderThread -------------------------------------------------------------------------------
 
 RenderThread::RenderThread(Options options) : options_(std::move(options)) {
+    // Set here, before the thread exists: the context made on it would otherwise write the
+    // environment while this thread may read it.
+    prepareSoftwareRendering();
     thread_ = startThread([this] { run(); });
 }
 
@@ -264,9 +268,10 @@ void RenderThread::drawFrame(const std::shared_ptr<Channel>& channel) {
         const std::lock_guard lock(mutex_);
         if (frame->image) ++framesDrawn_;
         if (stopping_ || !c.live) return;
+        // Posted under the lock: a view that detaches afterwards may let its main loop go, so the
+        // loop is only used while the view is known to be live. Posting never blocks.
+        deliver(channel, std::move(frame));
     }
-    // Stopping or a view going from here on is seen when the frame is delivered.
-    deliver(channel, std::move(frame));
 }
 
 // ---- RenderView ---------------------------------------------------------------------------------

@@ -28,6 +28,10 @@ bool multisamplingSupported(std::string_view renderer, int maxSamples) {
     return maxSamples >= kMultisamples && !isSoftwareRenderer(renderer);
 }
 
-void prepareSoftwareRendering() { setenv("LP_NUM_THREADS", "0", 0); }
+void prepareSoftwareRendering() {
+    // Reading first keeps a later call (the render thread's context) from writing the environment
+    // while other threads may read it.
+    if (std::getenv("LP_NUM_THREADS") == nullptr) setenv("LP_NUM_THREADS", "0", 0);
+}
 
 } // namespace platform::gl

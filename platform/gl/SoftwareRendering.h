@@ -18,7 +18,8 @@ bool multisamplingSupported(std::string_view renderer, int maxSamples);
 // llvmpipe draws on a pool of threads of its own unless LP_NUM_THREADS is 0; drawing on the thread
 // that issues the commands (one of ours already) costs a third less CPU. Sets LP_NUM_THREADS to 0
 // unless the user has set it. Only has an effect before the first context of the process is made;
-// OffscreenContext::create calls it, and so must anything else that makes a context.
+// OffscreenContext::create calls it, and so must anything else that makes a context. It writes the
+// environment, so the render thread's owner calls it before starting the thread.
 void prepareSoftwareRendering();
 
 } // namespace platform::gl
