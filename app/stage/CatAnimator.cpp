@@ -4,10 +4,10 @@
 #include "app/stage/PetPerformanceCapture.h"
 #include "app/stage/PetRendererEvents.h"
 #include "app/stage/PetStageSpace.h"
+#include "platform/core/DecimalText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -289,9 +289,8 @@ std::string CatAnimator::performanceDescription() const {
     const std::string line = std::string(rawValue(renderedSpecies_)) + " " + (onBreak ? "break" : "activity") + "=" +
                              std::string(rawValue(state.action)) + " phase=" + std::string(rawValue(state.phase)) +
                              " next=" + std::string(state.pending ? rawValue(*state.pending) : "none");
-    char timing[96];
-    std::snprintf(timing, sizeof timing, " age=%.1fs timerRemaining=%.1fs", state.age,
-                  std::max(0.0, state.duration - state.age));
+    const std::string timing = " age=" + platform::fixedDecimal(state.age, 1) + "s timerRemaining=" +
+                               platform::fixedDecimal(std::max(0.0, state.duration - state.age), 1) + "s";
     return line + timing + " chase=" + std::string(chase ? rawValue(chase->stage) : "none") + " allowed=" + allowed;
 }
 

@@ -2,9 +2,9 @@
 
 #include "app/stage/PetRendererEvents.h"
 #include "framework/foundation/TextCut.h"
+#include "platform/core/DecimalText.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace tumbletoe {
@@ -16,14 +16,6 @@ constexpr std::array<std::string_view, PetPerformanceCapture::sectionCount> sect
 // The running capture; `running_` mirrors whether it is set, for the hooks' one cheap check.
 std::mutex activeMutex;
 std::shared_ptr<PetPerformanceCapture> activeCapture;
-
-// "%.<precision>f" in the C locale, whatever locale the process has set.
-std::string fixed(double value, int precision) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, precision);
-    if (result.ec != std::errc()) return "unavailable";
-    return std::string(text, result.ptr);
-}
 
 // Outside text as it may appear in a report: control characters (line breaks, tabs) become spaces.
 std::string oneLine(std::string_view text) {
@@ -194,29 +186,30 @@ void PetPerformanceCapture::sample() {
     const std::int64_t sceneEvents = snapshot.sceneEvents + counts.retiredSceneEvents;
     const std::int64_t frames = counts.timings[static_cast<std::size_t>(Section::frame)].calls;
 
-    std::string line = "Performance " + fixed(interval, 2) +
+    std::string line = "Performance " + platform::fixedDecimal(interval, 2) +
                        "s processCPU=" + platform::cpuPercentText(previous_.process, now.process, interval) +
                        " mainThreadCPU=" + platform::cpuPercentText(previous_.main, now.main, interval) +
-                       " sceneUpdates/s=" + fixed(static_cast<double>(sceneEvents) / interval, 1) +
-                       " petFrames/s=" + fixed(static_cast<double>(frames) / interval, 1);
+                       " sceneUpdates/s=" + platform::fixedDecimal(static_cast<double>(sceneEvents) / interval, 1) +
+                       " petFrames/s=" + platform::fixedDecimal(static_cast<double>(frames) / interval, 1);
     if (counts.petTicks > 0) {
-        line += " petTicks/s=" + fixed(static_cast<double>(counts.petTicks) / interval, 1) +
-                " tickGapMaxMs=" + fixed(counts.longestTickGap * 1000, 1) +
+        line += " petTicks/s=" + platform::fixedDecimal(static_cast<double>(counts.petTicks) / interval, 1) +
+                " tickGapMaxMs=" + platform::fixedDecimal(counts.longestTickGap * 1000, 1) +
                 " earlyTicks=" + std::to_string(counts.earlyTicks) +
                 " gpuBusyTicks=" + std::to_string(counts.busyFrames);
     }
     for (std::size_t index = 0; index < sectionCount; ++index) {
         const Timing& timing = counts.timings[index];
         if (timing.calls == 0) continue;
-        const std::string cpuText = timing.measuredCPU == timing.calls ? fixed(timing.cpu * 1000, 2) : "unavailable";
+        const std::string cpuText =
+            timing.measuredCPU == timing.calls ? platform::fixedDecimal(timing.cpu * 1000, 2) : "unavailable";
         line += " " + std::string(sectionNames[index]) + "=" + std::to_string(timing.calls) + "/" + cpuText + "/" +
-                fixed(timing.total * 1000, 2) + "/" + fixed(timing.longest * 1000, 2);
+                platform::fixedDecimal(timing.total * 1000, 2) + "/" + platform::fixedDecimal(timing.longest * 1000, 2);
     }
     for (const auto& [action, seconds] : counts.activitySeconds) {
-        line += " activity." + oneLine(action) + "=" + fixed(seconds, 2) + "s";
+        line += " activity." + oneLine(action) + "=" + platform::fixedDecimal(seconds, 2) + "s";
     }
     for (const auto& [action, seconds] : counts.breakSeconds) {
-        line += " break." + oneLine(action) + "=" + fixed(seconds, 2) + "s";
+        line += " break." + oneLine(action) + "=" + platform::fixedDecimal(seconds, 2) + "s";
     }
     line += " " + oneLine(snapshot.description);
     if (write_) write_(line);
@@ -232,7 +225,7 @@ void PetPerformanceCapture::sample() {
         }
     }
     if (write_) {
-        write_("Performance capture finished after " + fixed(elapsed, 1) + "s. Average process CPU " +
+        write_("Performance capture finished after " + platform::fixedDecimal(elapsed, 1) + "s. Average process CPU " +
                platform::cpuPercentText(first_.process, now.process, elapsed) + ".");
     }
     if (finished_) finished_();

@@ -1,8 +1,8 @@
 #include "platform/core/CpuClock.h"
+#include "platform/core/DecimalText.h"
 
 #include <time.h>
 
-#include <charconv>
 #include <cmath>
 
 namespace platform {
@@ -44,12 +44,7 @@ std::optional<double> cpuPercent(std::optional<double> before, std::optional<dou
 std::string cpuPercentText(std::optional<double> before, std::optional<double> after, double seconds) {
     const std::optional<double> percent = cpuPercent(before, after, seconds);
     if (!percent) return "unavailable";
-    // to_chars, unlike printf, ignores the process locale (no decimal comma).
-    char text[64];
-    const auto written = std::to_chars(text, text + sizeof text - 1, *percent, std::chars_format::fixed, 1);
-    if (written.ec != std::errc()) return "unavailable";
-    *written.ptr = '%';
-    return std::string(text, written.ptr + 1);
+    return fixedDecimal(*percent, 1) + "%";
 }
 
 } // namespace platform
