@@ -5,11 +5,8 @@
 
 namespace tumbletoe {
 
-// The coat a cat is built with when the settings' coat is not in the coat table.
-CatCoat fallbackCatCoat();
-
 // A rig factory that draws the cat: a desktop CatRig (not visiting) in the settings' coat, or in
-// fallbackCatCoat() when the table lacks it, and the coat table's bulk. It has no dog or baby
+// the appearance preparation's fallback coat (the orange tabby) when the table lacks it, and the coat table's bulk. It has no dog or baby
 // maker; the program adds those where it has them.
 PetRigFactory catRigFactory();
 

@@ -29,7 +29,6 @@ TEST(CatRigFactory, BuildsTheDesktopCatInTheSettingsCoatOrTheOrangeTabby) {
     settings.coat = "no-such-coat";
     EXPECT_EQ(factory.make(root, settings)->appearanceID(), "orange-tabby");
     EXPECT_EQ(factory.catCoatBulk("no-such-coat"), std::nullopt);
-    EXPECT_EQ(fallbackCatCoat(), CatCoat::find("orange-tabby"));
     for (const CatCoat& coat : CatCoat::all()) EXPECT_EQ(factory.catCoatBulk(coat.id), coat.bulk) << coat.id;
 
     // Dogs and babies are not drawn by this factory.
