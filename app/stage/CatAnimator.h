@@ -28,6 +28,9 @@ namespace tumbletoe {
 // Main thread only (or whichever single thread owns the scene); no locks, timers or background work.
 // A step allocates nothing once the pet settles into an action; the status dictionary is built only
 // when the behaviour's change number moves and at least every 15 s of behaviour clock.
+//
+// The sink may call destroy() on the driver it hears from, but must not delete it from inside the
+// call: a renderer that drops its driver on a message drops it after the sink returns.
 class CatAnimator {
 public:
     using Emit = std::function<void(const PetModelValues& message)>;
