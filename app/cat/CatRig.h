@@ -136,7 +136,7 @@ private:
     // pawRotation (root space), from the leg's joints and paw and bodyPivot's current pose, and
     // writes the hip, knee and ankle orientations (only those that change). Returns the ankle point
     // reached, root space; an index past the legs changes nothing and returns target. Defined in
-    // CatRigVisitor.cpp; the frame's leg pass (CatRigLegs.cpp) may use it for its own solve too.
+    // CatRigLegs.cpp; the frame's leg pass and the visiting cat's frame both solve through it.
     glm::vec3 solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation);
 
 public:

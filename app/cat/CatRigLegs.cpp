@@ -81,7 +81,6 @@ void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, flo
     const float w = weight;
     const float follow = pose.pawOverride * w;
     const float gaitAmount = finiteOr0(locomotion.amount);
-    const CatPivotPose pivot{bodyPivot->position(), bodyPivot->orientation()};
     const CatPaws resting = CatPaws::rest();
 
     // The face and trunk volumes are made for this frame's pose when a leg first needs them.
@@ -156,15 +155,23 @@ void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, flo
         }
 
         // Bend the leg to it.
-        const CatLegSolution solution = CatLegReach::solve(bones, pivot, request, turn);
-        leg.hip->setOrientation(solution.hip);
-        leg.knee->setOrientation(solution.knee);
-        leg.ankle->setOrientation(solution.ankle);
-        solvedPaws[i] = solution.reached;
+        solvedPaws[i] = solveLeg(i, request, turn);
 
         if (action == PetAction::yarn && leg.front)
             solvedToes[i] = PetRigContact::point(legPass.toe, *leg.ankle, *root);
     }
+}
+
+glm::vec3 CatRig::solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation) {
+    if (index >= legs.size()) return target;
+    CatLeg& leg = legs[index];
+    const CatPivotPose pivot{bodyPivot->position(), bodyPivot->orientation()};
+    const CatLegSolution solution = CatLegReach::solve(bonesOf(leg), pivot, target, pawRotation);
+    for (const auto& [joint, rotation] :
+         {std::pair{leg.hip.get(), solution.hip}, std::pair{leg.knee.get(), solution.knee},
+          std::pair{leg.ankle.get(), solution.ankle}})
+        if (joint->orientation() != rotation) joint->setOrientation(rotation);
+    return solution.reached;
 }
 
 } // namespace tumbletoe

@@ -136,25 +136,4 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
                glm::vec3(0.0f), motion);
 }
 
-glm::vec3 CatRig::solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation) {
-    if (index >= legs.size()) return target;
-    CatLeg& leg = legs[index];
-    CatLegBones bones;
-    bones.front = leg.front;
-    bones.side = leg.side;
-    bones.upperLength = leg.upperLength;
-    bones.lowerLength = leg.lowerLength;
-    bones.hip = leg.hip->position();
-    if (leg.paw) {
-        bones.pawPosition = leg.paw->position();
-        bones.pawScale = leg.paw->scale();
-    }
-    const CatPivotPose pivot{bodyPivot->position(), bodyPivot->orientation()};
-    const CatLegSolution solution = CatLegReach::solve(bones, pivot, target, pawRotation);
-    turn(*leg.hip, solution.hip);
-    turn(*leg.knee, solution.knee);
-    turn(*leg.ankle, solution.ankle);
-    return solution.reached;
-}
-
 } // namespace tumbletoe
