@@ -1,5 +1,6 @@
 // The rig's structure: construction, teardown, the PetRig side and the frame update.
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigWriting.h"
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRigTuning.h"
@@ -15,11 +16,13 @@ namespace tumbletoe {
 
 namespace {
 
+using catrig::finiteOr0;
+using catrig::isFinite;
+
 // The frame update's numbers: the step, the gait's bob and sway, breathing, the balance and the
 // look, the torso, chest, head and shadow terms.
 struct FrameTuning {
     float longestStep;        // seconds; a longer frame advances by this much
-    float groundDepthPixels;  // window pixels per ground unit of depth (57 x sin 0.29)
     float strokeChoiceWindow; // seconds into a yarn stroke in which the batting side is chosen again
     float breathDepth;        // the torso's and chest's breathing swell
     float breathRate;         // radians per second awake
@@ -61,7 +64,6 @@ struct FrameTuning {
 
 constexpr FrameTuning frame{
     .longestStep = 0.05f,
-    .groundDepthPixels = 16.2993f,
     .strokeChoiceWindow = 0.06f,
     .breathDepth = 0.011f,
     .breathRate = 2.35f,
@@ -105,11 +107,6 @@ constexpr glm::vec3 up{0.0f, 1.0f, 0.0f};
 
 CatEntity namedEntity(const char* name) { return std::make_shared<platform::Entity>(name); }
 
-float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
-float finiteOr0(double value) { return finiteOr0(static_cast<float>(value)); }
-glm::vec3 finiteOr0(glm::vec3 v) { return {finiteOr0(v.x), finiteOr0(v.y), finiteOr0(v.z)}; }
-bool isFinite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // A point carried through a space that has collapsed (a root of size 0) stays where it was.
 void keepIfFinite(glm::vec3& into, glm::vec3 point) {
     if (isFinite(point)) into = point;
@@ -136,10 +133,6 @@ void keepFinite(CatRigPose& pose) {
              {&m.travel, &m.arc, &m.sink, &m.leap, &m.crouch, &m.landing, &m.box, &m.turn, &m.tuck, &m.inside})
             *f = finiteOr0(*f);
     }
-}
-
-void writeEnabled(platform::Entity& entity, bool enabled) {
-    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
 }
 
 // The actions that show no props: the props get one last update on the frame they are hidden.
@@ -241,9 +234,9 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
     bool propsActive = true;
     if (propFree(action)) {
         propsActive = propRoot->isEnabled;
-        writeEnabled(*propRoot, false);
+        catrig::enable(*propRoot, false);
     } else {
-        writeEnabled(*propRoot, true);
+        catrig::enable(*propRoot, true);
         placePetEntity(*propRoot, renderedRoot, size, renderedYaw);
     }
 
@@ -272,7 +265,7 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
     // The gait, and in the box the walk up to it: the root leaves its stage point along the
     // box's heading and turns towards it.
     const float turnRate = finiteOr0(state.turnRate);
-    const glm::vec2 ground(standing.x / PetStageSpace::pixelsPerUnit, standing.y / frame.groundDepthPixels);
+    const glm::vec2 ground(standing.x / PetStageSpace::pixelsPerUnit, standing.y / catrig::gaitDepthPixels);
     float boxLift = 0;
     if (!pose.box) {
         locomotion.update(ground, turnRate, renderedYaw, size, 1.0f, delta);

@@ -4,6 +4,7 @@
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigWriting.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetRigContact.h"
@@ -18,6 +19,8 @@ namespace tumbletoe {
 
 namespace {
 
+using catrig::finiteOr0;
+
 struct CareTuning {
     glm::vec3 jawTip{0.0f, -0.002f, 0.16f}; // the mouth's point, jaw space
     float lickReach = 0.4f;                 // the tongue's longest stretch
@@ -30,14 +33,6 @@ struct CareTuning {
     glm::vec3 torsoRadii{1.08f, 1.07f, 1.02f}; // the torso ellipsoid the brush follows
 };
 constexpr CareTuning care{};
-
-// A time or weight beyond the float range counts as 0 too (a narrowing cast of it is undefined).
-float finiteOr0(double value) {
-    return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
-                                                                                        : 0.0f;
-}
-float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
-glm::vec3 finiteOr0(glm::vec3 value) { return {finiteOr0(value.x), finiteOr0(value.y), finiteOr0(value.z)}; }
 
 // The shortest rotation taking +z onto the unit vector `direction`.
 glm::quat fromForward(glm::vec3 direction) {

@@ -3,6 +3,7 @@
 // enabled flags that changed, and allocates nothing.
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,19 +79,10 @@ float clamped(float x, float low, float high) { return std::clamp(finite(x), low
 
 glm::quat turnX(float a) { return CatRig::angles(a, 0.0f, 0.0f); }
 
-// Writers that leave a field alone when it already holds the value.
-void place(platform::Entity& entity, glm::vec3 position) {
-    if (entity.transform.translation != position) entity.transform.translation = position;
-}
-void turn(platform::Entity& entity, glm::quat rotation) {
-    if (entity.transform.rotation != rotation) entity.transform.rotation = rotation;
-}
-void size(platform::Entity& entity, glm::vec3 scale) {
-    if (entity.transform.scale != scale) entity.transform.scale = scale;
-}
-void enable(platform::Entity& entity, bool on) {
-    if (entity.isEnabled != on) entity.isEnabled = on;
-}
+using catrig::enable;
+using catrig::place;
+using catrig::scaleTo;
+using catrig::turn;
 
 float sideOf(std::size_t index) { return index == 0 ? -1.0f : 1.0f; }
 
@@ -144,7 +136,7 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
         enable(*eye.globe, c < closedEyeAt);
         enable(*eye.closed, c >= closedEyeAt);
         place(*eye.pupil, pupilPosition);
-        size(*eye.pupil, pupilScale);
+        scaleTo(*eye.pupil, pupilScale);
         glm::vec3 brow = eye.brow->position();
         brow.y = browLift;
         place(*eye.brow, brow);
@@ -154,14 +146,14 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
     const float m = std::clamp(finite(pose.mouthOpen) * w, 0.0f, 1.0f);
     enable(*mouth, m > mouthShownAbove);
     place(*mouth, mouthRest - glm::vec3(0.0f, mouthDrop * m, 0.0f));
-    size(*mouth, mouthScaleRest + mouthScaleOpen * m);
+    scaleTo(*mouth, mouthScaleRest + mouthScaleOpen * m);
     place(*jaw, jawRest - glm::vec3(0.0f, jawDrop * m, 0.0f));
     turn(*jaw, turnX(jawTurn * m));
 
     const float t = finite(pose.tongue) * w;
     enable(*tongue, state.action == PetAction::wake && t > tongueShownAbove);
     place(*tongue, tongueRest + glm::vec3(0.0f, 0.0f, tongueReach * t));
-    size(*tongue, tongueScaleRest + glm::vec3(0.0f, 0.0f, tongueStretch * t));
+    scaleTo(*tongue, tongueScaleRest + glm::vec3(0.0f, 0.0f, tongueStretch * t));
 
     float twitch = 0;
     if (state.action == PetAction::curious) {

@@ -5,6 +5,7 @@
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigWriting.h"
 #include "app/cat/CatRigTuning.h"
 #include "app/modelkit/PetRigContact.h"
 
@@ -17,6 +18,9 @@
 namespace tumbletoe {
 
 namespace {
+
+using catrig::finiteOr0;
+using catrig::isFinite;
 
 struct LegPassTuning {
     glm::vec3 hindHipCrouch;  // a hind hip's move per unit of crouch
@@ -47,9 +51,7 @@ constexpr LegPassTuning legPass{
 constexpr glm::vec3 xAxis{1.0f, 0.0f, 0.0f};
 constexpr glm::vec3 yAxis{0.0f, 1.0f, 0.0f};
 
-bool isFinite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 glm::vec3 finiteOr(glm::vec3 v, glm::vec3 fallback) { return isFinite(v) ? v : fallback; }
-float finiteOr0(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t) { return a + t * (b - a); }
 

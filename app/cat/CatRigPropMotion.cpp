@@ -6,6 +6,7 @@
 // that change, allocates nothing, and counts inputs that are not finite as 0.
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigWriting.h"
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetStageSpace.h"
 
@@ -20,6 +21,12 @@
 namespace tumbletoe {
 
 namespace {
+
+using catrig::enable;
+using catrig::isFinite;
+using catrig::place;
+using catrig::scaleTo;
+using catrig::turn;
 
 // ---- Yarn ball ----
 constexpr float yarnCentreHeight = 0.34f; // the group's origin lies this far below the ball's centre
@@ -120,15 +127,6 @@ constexpr float sag = 0.035f;
 constexpr float roundness = 0.045f;
 constexpr float leastRoot = 0.0001f;
 
-float finite(float value) { return std::isfinite(value) ? value : 0.0f; }
-// A behaviour time or weight as the rig's 32-bit float; one beyond the float range counts as 0 too.
-float finite(double value) {
-    return std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max() ? static_cast<float>(value)
-                                                                                        : 0.0f;
-}
-glm::vec3 finite(glm::vec3 v) { return {finite(v.x), finite(v.y), finite(v.z)}; }
-bool isFinite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 float smooth(float x) {
     const float c = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
     return (3.0f - 2.0f * c) * c * c;
@@ -142,36 +140,22 @@ float wave(float rate, float t) {
     return std::isfinite(x) ? std::sin(x) : 0.0f;
 }
 
-// Writers that leave a field alone when it already holds the value.
-void place(platform::Entity& entity, glm::vec3 position) {
-    if (entity.position() != position) entity.setPosition(position);
-}
-void turn(platform::Entity& entity, glm::quat orientation) {
-    if (entity.orientation() != orientation) entity.setOrientation(orientation);
-}
-void scaleTo(platform::Entity& entity, glm::vec3 scale) {
-    if (entity.scale() != scale) entity.setScale(scale);
-}
-void enable(platform::Entity& entity, bool enabled) {
-    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
-}
-
 } // namespace
 
 void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, float, float motion, float delta) {
     const CatBehavior::State& state = behavior.state();
     const PetAction action = state.action;
-    const float a = finite(state.age);
-    const float c = finite(state.clock);
-    const float w = finite(state.weight);
-    const float prop = finite(pose.prop);
-    const float tongueOut = finite(pose.tongue);
-    motion = finite(motion);
+    const float a = catrig::finiteOr0(state.age);
+    const float c = catrig::finiteOr0(state.clock);
+    const float w = catrig::finiteOr0(state.weight);
+    const float prop = catrig::finiteOr0(pose.prop);
+    const float tongueOut = catrig::finiteOr0(pose.tongue);
+    motion = catrig::finiteOr0(motion);
 
     // 1. The yarn ball, its core rolled and its loose strand swinging with the ball's x.
     show(*yarn, action == PetAction::yarn ? prop * w : 0.0f);
     if (yarn->isEnabled) {
-        const glm::vec3 ball = finite(yarnPosition);
+        const glm::vec3 ball = catrig::finiteOr0(yarnPosition);
         place(*yarn, ball - glm::vec3(0.0f, yarnCentreHeight, 0.0f));
         turn(*yarnCore, yarnRotation);
         turn(*yarnStrand, angles(0.0f, strandSwing * ball.x + strandYaw, 0.0f));
@@ -182,8 +166,8 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     if (action == PetAction::butterfly) butterflyAmount = butterflyEscaping ? butterflyExitScale : prop * w;
     show(*butterfly, butterflyAmount);
     if (butterfly->isEnabled) {
-        place(*butterfly, finite(butterflyPosition));
-        const float yaw = std::clamp(bodyTurn * finite(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
+        place(*butterfly, catrig::finiteOr0(butterflyPosition));
+        const float yaw = std::clamp(bodyTurn * catrig::finiteOr0(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
         turn(*butterfly, angles(bodyPitch * wave(bodyPitchRate, a), yaw, bodyRoll * wave(bodyRollRate, a)));
         const float beat = wingOpen + wingSwing * wave(wingRate, c);
         for (std::size_t i = 0; i < wings.size(); ++i) turn(*wings[i], angles(0.0f, i == 0 ? -beat : beat, 0.0f));
@@ -202,14 +186,14 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     }
 
     // 5. The treat moves, or rides in the mouth once caught.
-    advanceTreat(behavior, finite(delta));
+    advanceTreat(behavior, catrig::finiteOr0(delta));
 
     // 6. The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
     const bool treat = action == PetAction::treat;
     const float eaten = treatCaptured ? smooth((a - biscuitShrinkStart) / biscuitShrinkLength) : 0.0f;
     show(*treats, treat ? prop * w * (1 - eaten) : 0.0f);
     if (treats->isEnabled) {
-        place(*treats, finite(treatPosition));
+        place(*treats, catrig::finiteOr0(treatPosition));
         turn(*treats,
              angles(-std::numbers::pi_v<float> / 2 * smooth((a - biscuitTipStart) / biscuitTipLength), 0.0f, 0.0f));
     }
@@ -222,9 +206,10 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
 
     // 11. The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
     // cat jumps in.
-    const float boxWeight =
-        state.phase == CatPhase::settle ? 1 - smooth((finite(state.phaseAge) - boxSettleStart) / boxSettleLength) : w;
-    show(*box, action == PetAction::box ? boxWeight * finite(pose.boxVisibility) : 0.0f);
+    const float boxWeight = state.phase == CatPhase::settle
+                                ? 1 - smooth((catrig::finiteOr0(state.phaseAge) - boxSettleStart) / boxSettleLength)
+                                : w;
+    show(*box, action == PetAction::box ? boxWeight * catrig::finiteOr0(pose.boxVisibility) : 0.0f);
     if (box->isEnabled) {
         place(*box, boxPlace);
         const float F = std::max(a - flapWobbleStart, 0.0f);
@@ -240,7 +225,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     // 12. The toy mouse on the ground, shaken after the pounce lands.
     show(*mouse, action == PetAction::pounce ? prop * w : 0.0f);
     if (mouse->isEnabled) {
-        place(*mouse, finite(groundPropPoint(mousePoint, 0.0f, behavior)));
+        place(*mouse, catrig::finiteOr0(groundPropPoint(mousePoint, 0.0f, behavior)));
         const float shake =
             a > mouseShakeStart
                 ? mouseShake * motion * std::exp(-mouseShakeDecay * (a - mouseShakeStart)) * wave(mouseShakeRate, a)
@@ -249,8 +234,8 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     }
 
     // 13. Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
-    show(*hearts, finite(pose.hearts) * w);
-    const float heartsX = finite(pose.bodyPosition.x) * w;
+    show(*hearts, catrig::finiteOr0(pose.hearts) * w);
+    const float heartsX = catrig::finiteOr0(pose.bodyPosition.x) * w;
     for (std::size_t i = 0; hearts->isEnabled && i < heartModels.size(); ++i) {
         const float k = static_cast<float>(i);
         const float h = frac(k / 3 + heartRate * a);
@@ -262,7 +247,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     }
 
     // 14. Sleep bubbles rising beside the head (moved only while shown).
-    show(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * finite(pose.sleep));
+    show(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * catrig::finiteOr0(pose.sleep));
     for (std::size_t i = 0; sleepBubbles->isEnabled && i < bubbles.size(); ++i) {
         const float h = frac(static_cast<float>(i) / 3 + bubbleRate * a);
         platform::Entity& bubble = *bubbles[i];
@@ -282,13 +267,14 @@ void CatRig::updateHand(const CatBehavior& behavior, float motion) {
         enable(handRoot, false);
         return;
     }
-    const float a = finite(state.age);
-    const float D = finite(state.duration);
-    motion = finite(motion);
+    const float a = catrig::finiteOr0(state.age);
+    const float D = catrig::finiteOr0(state.duration);
+    motion = catrig::finiteOr0(motion);
 
     // The way in and the way out.
     float out = smooth((a - (D - handOutLead)) / handOutLength);
-    if (state.phase == CatPhase::settle) out = std::max(out, smooth(finite(state.phaseAge) / handSettleLength));
+    if (state.phase == CatPhase::settle)
+        out = std::max(out, smooth(catrig::finiteOr0(state.phaseAge) / handSettleLength));
     const float visible = smooth((a - handInStart) / handInLength) * (1 - out);
     if (!(visible > 0.001f)) {
         show(handRoot, visible);
@@ -331,8 +317,8 @@ void CatRig::updateHand(const CatBehavior& behavior, float motion) {
 }
 
 glm::vec3 CatRig::bellySurface(float x, float z) const {
-    x = finite(x);
-    z = finite(z);
+    x = catrig::finiteOr0(x);
+    z = catrig::finiteOr0(z);
     const glm::vec3 p = body->position();
     const glm::vec3 q = body->scale();
     const float v = (z - p.z) / q.z;
@@ -342,7 +328,7 @@ glm::vec3 CatRig::bellySurface(float x, float z) const {
     const float u = (x - p.x) / (q.x * k);
     const float r = std::sqrt(std::max(1 - u * u - v * v, leastRoot));
     const float y = p.y + q.y * (-(depthBase + depthBulge * g) * r - sag * (1 - v * v) + roundness * r * r);
-    return {x, std::isfinite(y) ? y : finite(p.y), z};
+    return {x, std::isfinite(y) ? y : catrig::finiteOr0(p.y), z};
 }
 
 glm::vec2 CatRig::screenFromProp(glm::vec3 point, float height, const CatBehavior& behavior) const {

@@ -21,6 +21,10 @@ inline constexpr const char* headName = "Expressive face";
 inline constexpr glm::vec3 bodyPivotRest{0.0f, 0.95f, 0.0f};
 inline constexpr glm::vec3 headRest{0.0f, 0.72f, 0.76f};
 
+// Window points per unit of the gait's ground in depth (57 x 0.2859522); across it is
+// PetStageSpace::pixelsPerUnit.
+inline constexpr float gaitDepthPixels = 16.2993f;
+
 // The contact shadow, under root.
 inline constexpr glm::vec3 shadowPosition{0.0f, 0.005f, -0.1f};
 inline constexpr glm::vec3 shadowScale{2.75f, 1.0f, 2.75f};

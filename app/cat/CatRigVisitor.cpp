@@ -4,6 +4,8 @@
 // on a fixed rhythm and swings the tail. No choreography, springs, props or contact work.
 #include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigTuning.h"
+#include "app/cat/CatRigWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,21 +17,17 @@ namespace tumbletoe {
 namespace {
 
 // ---- Gait ----
-constexpr float groundUnitX = 57.0f;    // window points per stage unit across
-constexpr float groundUnitZ = 16.2993f; // 57 * 0.2859522 window points per unit in depth
-constexpr float maximumStep = 0.05f;    // seconds
-constexpr float runFromSpeed = 1.2f;    // body lengths per second; running from here
-constexpr float runSpan = 1.8f;         // fully running at runFromSpeed + runSpan
-constexpr float bankPerTurn = -0.055f;  // radians of bank per radian per second of turn
+constexpr float maximumStep = 0.05f;   // seconds
+constexpr float runFromSpeed = 1.2f;   // body lengths per second; running from here
+constexpr float runSpan = 1.8f;        // fully running at runFromSpeed + runSpan
+constexpr float bankPerTurn = -0.055f; // radians of bank per radian per second of turn
 constexpr float bankLimit = 0.17f;
 
 // ---- Body ----
-constexpr float bodyHeight = 0.95f;
 constexpr float strideBounce = 0.055f;
 constexpr float stridePitch = 0.06f;
 
 // ---- Head ----
-constexpr glm::vec3 headRest{0.0f, 0.72f, 0.76f};
 constexpr float headYawPerTurn = 0.09f;
 constexpr float headYawLimit = 0.2f;
 constexpr float headPitch = -0.035f;
@@ -56,16 +54,9 @@ float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 float unit(float x) { return std::clamp(finite(x), 0.0f, 1.0f); }
 
-// Writers that leave a field alone when it already holds the value.
-void place(platform::Entity& entity, glm::vec3 position) {
-    if (entity.transform.translation != position) entity.transform.translation = position;
-}
-void turn(platform::Entity& entity, glm::quat rotation) {
-    if (entity.transform.rotation != rotation) entity.transform.rotation = rotation;
-}
-void enable(platform::Entity& entity, bool on) {
-    if (entity.isEnabled != on) entity.isEnabled = on;
-}
+using catrig::enable;
+using catrig::place;
+using catrig::turn;
 
 } // namespace
 
@@ -87,8 +78,8 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
 
     // 2. The gait, from the ground point under the window point, with no cap of our own on its
     // cycles (the gait's own limit holds).
-    locomotion.update(glm::vec2(point.x / groundUnitX, point.y / groundUnitZ), turnRate, yaw, size, motion, delta,
-                      std::nullopt);
+    locomotion.update(glm::vec2(point.x / PetStageSpace::pixelsPerUnit, point.y / catrig::gaitDepthPixels), turnRate,
+                      yaw, size, motion, delta, std::nullopt);
 
     // 3. How much the cat runs, and its bank into the turn.
     const float amount = unit(locomotion.amount);
@@ -98,12 +89,12 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
     const float stride = std::sin(phi) * run;
 
     // 4. The body: one bounce and one pitch per stride, banked into the turn.
-    place(*bodyPivot, {0.0f, bodyHeight + strideBounce * stride, 0.0f});
+    place(*bodyPivot, {0.0f, catrig::bodyPivotRest.y + strideBounce * stride, 0.0f});
     turn(*bodyPivot, CatRig::angles(stridePitch * stride, 0.0f, lean));
 
     // 5. The head looks into the turn and leans against the bank.
     const float headYaw = std::clamp(headYawPerTurn * turnRate, -headYawLimit, headYawLimit);
-    place(*head, headRest);
+    place(*head, catrig::headRest);
     turn(*head, CatRig::angles(headRunPitch * run + headPitch, headYaw, headCounterLean * lean));
 
     // 6. The ears lie back as the cat runs.
