@@ -146,6 +146,13 @@ struct Stage {
                                           [this](const PetRendererEvent& event) { events.push_back(event); });
     }
 
+    // Preparations still waiting end (with no answer) before the loop goes.
+    ~Stage() {
+        renderer.reset();
+        preparations.running.clear();
+        loop.runPending();
+    }
+
     // Configures and lets the preparation that starts succeed.
     void show(const PetRendererConfiguration& configuration) {
         renderer->configure(configuration);

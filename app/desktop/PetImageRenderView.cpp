@@ -1,0 +1,50 @@
+#include "app/desktop/PetImageRenderView.h"
+
+#include "platform/core/MainLoop.h"
+
+#include <utility>
+
+namespace tumbletoe {
+
+PetImageRenderView::PetImageRenderView(platform::glwindow::PetImageWindow& window,
+                                       std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop)
+    : PetImageRenderView(
+          Surface{[&window](std::shared_ptr<const platform::RGBA8Image> image) { window.show(std::move(image)); },
+                  [&window](bool shown) { window.setVisible(shown); }, [&window] { return window.pixelSize(); }},
+          window, std::move(thread), loop) {}
+
+PetImageRenderView::PetImageRenderView(platform::glwindow::PetImageWidget& widget,
+                                       std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop)
+    : PetImageRenderView(
+          Surface{[&widget](std::shared_ptr<const platform::RGBA8Image> image) { widget.show(std::move(image)); },
+                  [&widget](bool shown) { widget.setVisible(shown); }, [&widget] { return widget.pixelSize(); }},
+          widget, std::move(thread), loop) {}
+
+PetImageRenderView::PetImageRenderView(Surface surface, const platform::PetViewPresence& presence,
+                                       std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop)
+    : show_(std::move(surface.show)), setVisible_(std::move(surface.setVisible)),
+      pixelSize_(std::move(surface.pixelSize)), presence_(presence), loop_(loop),
+      // The view's callback never runs once the view is gone, so it may hold this.
+      view_(std::move(thread), loop, [this](const platform::gl::RenderedFrame& frame) { delivered(frame); }) {}
+
+void PetImageRenderView::drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) {
+    if (failed_) return;
+    const QSize size = pixelSize_();
+    if (size.isEmpty()) return;
+    view_.submit(stage, camera, size.width(), size.height());
+}
+
+void PetImageRenderView::delivered(const platform::gl::RenderedFrame& frame) {
+    if (failed_) return;
+    if (!frame.error.empty()) {
+        failed_ = true;
+        std::weak_ptr<PetImageRenderView*> weak = self_;
+        loop_.post([weak, error = frame.error] {
+            if (const auto self = weak.lock(); self && (*self)->onFailure) (*self)->onFailure(error);
+        });
+        return;
+    }
+    if (frame.image) show_(frame.image);
+}
+
+} // namespace tumbletoe

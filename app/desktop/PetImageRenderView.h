@@ -1,0 +1,62 @@
+#pragma once
+
+#include "app/stage/PetRenderView.h"
+#include "platform/gl/RenderThread.h"
+#include "platform/gl/RenderView.h"
+#include "platform/glwindow/PetImageWidget.h"
+#include "platform/glwindow/PetImageWindow.h"
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+class MainLoop;
+}
+
+namespace tumbletoe {
+
+// A pet renderer's drawing view on the desktop: a pet window, or a pet widget in a window of
+// widgets, showing the pictures the render thread draws from the renderer's scene. Each frame
+// the renderer hands over becomes a snapshot at the window's pixel size; the picture comes back on
+// the main loop and is shown at once. A frame the render thread cannot draw at all ("OpenGL
+// graphics is unavailable.", or the renderer's sentence for a frame that failed) is told to the
+// renderer through onFailure, once, on a later turn of the loop (the renderer's owner may then
+// destroy the renderer and this view with it). The window or widget must outlive the view; its owner places
+// and sizes it (setSize only notes the size). Main thread only.
+class PetImageRenderView final : public PetRenderView {
+public:
+    PetImageRenderView(platform::glwindow::PetImageWindow& window, std::shared_ptr<platform::gl::RenderThread> thread,
+                       platform::MainLoop& loop);
+    PetImageRenderView(platform::glwindow::PetImageWidget& widget, std::shared_ptr<platform::gl::RenderThread> thread,
+                       platform::MainLoop& loop);
+
+    const platform::PetViewPresence& presence() const override { return presence_; }
+    void drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) override;
+    void setShown(bool shown) override { setVisible_(shown); }
+    void setSize(double, double) override {}
+
+    // Frames handed to the render thread so far.
+    std::uint64_t submitted() const { return view_.submitted(); }
+
+private:
+    struct Surface {
+        std::function<void(std::shared_ptr<const platform::RGBA8Image>)> show;
+        std::function<void(bool)> setVisible;
+        std::function<QSize()> pixelSize;
+    };
+    PetImageRenderView(Surface surface, const platform::PetViewPresence& presence,
+                       std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop);
+    void delivered(const platform::gl::RenderedFrame& frame);
+
+    std::function<void(std::shared_ptr<const platform::RGBA8Image>)> show_;
+    std::function<void(bool)> setVisible_;
+    std::function<QSize()> pixelSize_;
+    const platform::PetViewPresence& presence_;
+    platform::MainLoop& loop_;
+    bool failed_ = false;
+    // Held weakly by the failure posted to the loop, which may find the view gone.
+    std::shared_ptr<PetImageRenderView*> self_ = std::make_shared<PetImageRenderView*>(this);
+    platform::gl::RenderView view_;
+};
+
+} // namespace tumbletoe
