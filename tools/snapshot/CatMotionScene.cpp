@@ -163,19 +163,26 @@ public:
     std::unique_ptr<Motion> motion;
 };
 
-// What each picture of the timeline shows, in the space of the stage's parent: a rehearsal of the
-// whole run on a stage of its own, so that the camera can be set before the first picture.
-std::vector<BoundingBox> rehearse(const Play& play, const snapshot::SceneTimeline& timeline) {
+// What each picture of the timeline shows, and where the cat stands in it (its root's origin), in
+// the space of the stage's parent: a rehearsal of the whole run on a stage of its own, so that the
+// camera can be set before the first picture.
+struct Sighting {
+    BoundingBox seen;
+    glm::vec3 standing{0.0f};
+};
+
+std::vector<Sighting> rehearse(const Play& play, const snapshot::SceneTimeline& timeline) {
     Entity stage("rehearsal");
     Motion motion(stage, play, timeline, false);
-    std::vector<BoundingBox> seen;
+    std::vector<Sighting> sightings;
     long long steps = 0;
     for (int frame = 0; frame < timeline.frames; ++frame) {
         for (const long long due = timeline.skip + static_cast<long long>(frame) * timeline.every; steps < due; ++steps)
             motion.step(timeline.delta);
-        seen.push_back(motion.cat().world->visualBounds(true, &stage, true));
+        sightings.push_back({motion.cat().world->visualBounds(true, &stage, true),
+                             motion.cat().root->convert(glm::vec3(0.0f), &stage)});
     }
-    return seen;
+    return sightings;
 }
 
 // A cat in motion on the desktop stage: one action of a real behaviour on a fixed clock, or the
@@ -190,16 +197,25 @@ snapshot::Scene catMotionScene(const snapshot::SceneOptions& options) {
     // Where the stage stands for each picture, turned by the options' turn: the middle of what the
     // picture shows (following) or of what they all show, at the look centre. framed is what the
     // camera must hold.
-    const std::vector<BoundingBox> seen = rehearse(*play, timeline);
+    // Following keeps the cat's standing point still, so that its travel goes but a hop, a leap
+    // or a roll still shows.
+    const std::vector<Sighting> sightings = rehearse(*play, timeline);
     const glm::quat turn = glm::angleAxis(glm::radians(options.turn), glm::vec3(0, 1, 0));
-    BoundingBox all, framed;
-    for (const BoundingBox& box : seen) all = all.unioned(box);
+    BoundingBox all;
+    for (const Sighting& sighting : sightings) {
+        const glm::vec3 from = options.follow ? sighting.standing : glm::vec3(0.0f);
+        if (!sighting.seen.isEmpty())
+            all = all.unioned(BoundingBox(sighting.seen.min - from, sighting.seen.max - from));
+    }
+    BoundingBox framed;
     std::vector<glm::vec3> offsets;
-    for (const BoundingBox& box : seen) {
-        const glm::vec3 offset = lookCentre - turn * (options.follow ? box.center() : all.center());
+    for (const Sighting& sighting : sightings) {
+        const glm::vec3 from = options.follow ? sighting.standing : glm::vec3(0.0f);
+        const glm::vec3 offset = lookCentre - turn * (from + all.center());
         offsets.push_back(offset);
-        if (!box.isEmpty())
-            framed = framed.unioned(box.transformed(glm::translate(glm::mat4(1.0f), offset) * glm::mat4_cast(turn)));
+        if (!sighting.seen.isEmpty())
+            framed = framed.unioned(
+                sighting.seen.transformed(glm::translate(glm::mat4(1.0f), offset) * glm::mat4_cast(turn)));
     }
 
     const auto root = std::make_shared<CatMotionRoot>();
