@@ -35,7 +35,8 @@ struct SceneTimeline {
 
 // What a moving scene is asked for: one of its actions (its first when empty), the timeline, and
 // the size of one picture, so that it can frame everything the pictures will show. With `follow`
-// every picture is centred on what it shows (all at one scale) instead of one view for them all;
+// what the scene follows (its subject's standing point) keeps its place in every picture, all at
+// one scale, instead of one view for them all;
 // `turn` (degrees) turns what is shown about the vertical, so that it is seen from another side.
 struct SceneOptions {
     std::string action;

@@ -23,8 +23,8 @@ rate=60
 mkdir -p "$folder"
 
 # action: first frame (s), frame spacing (s), frames, view (fixed: one view that shows the travel;
-# follow: each frame centred on the cat and its props), turn (degrees about the vertical, to see
-# the cat from another side); what the strip is for.
+# follow: the cat's standing point kept still, so its travel goes but hops still show), turn
+# (degrees about the vertical, to see the cat from another side); what the strip is for.
 strips=(
   "idle         2.05  0.1   8  fixed     0"  # the first blink of the seed's schedule (2.2 s)
   "idle-sit     0     0.6   8  fixed     0"  # sits down, the slow blink at 3.2 s
