@@ -166,7 +166,8 @@ void PetRenderer::tick(const platform::FrameTick& tick) {
 void PetRenderer::advanceFrame(double step) {
     if (liveAnimator() && animator_->behavior().wantsPointerSample()) {
         pointerSampleElapsed_ += step;
-        if (!pointerSampling_ || pointerSampleElapsed_ >= pointerSampleInterval) {
+        // A step of exactly the sample interval, summed in floating point, may fall a hair short.
+        if (!pointerSampling_ || pointerSampleElapsed_ >= pointerSampleInterval - 1e-9) {
             const std::optional<glm::dvec2> point = pointerInViewport();
             if (liveAnimator()) animator_->behavior().updatePointer(point);
             pointerSampleElapsed_ = 0;

@@ -119,11 +119,21 @@ PetRendererConfiguration cat(const std::string& coat) {
     return configuration;
 }
 
+// A pointer that counts how often it is read.
+struct CountingPointer final : platform::PointerService {
+    std::optional<platform::PointerPoint> at;
+    mutable int reads = 0;
+    std::optional<platform::PointerPoint> position() const override {
+        ++reads;
+        return at;
+    }
+};
+
 struct Stage {
     platform::ManualMainLoop loop;
     platform::ManualClock clock{1'700'000'000.0, 0.0};
     platform::ManualBackgroundWork work{loop};
-    platform::ManualPointerService pointer;
+    CountingPointer pointer;
     RigLog rigs;
     ViewLog view;
     Preparations preparations;
@@ -423,6 +433,53 @@ TEST(PetRendererFrames, OnlyTicksStepTheScene) {
     EXPECT_NEAR(stage.state().clock, 1, 0.1);
     EXPECT_GT(stage.view.draws, 20);
     for (const double delta : stage.rigs.updates) EXPECT_LE(delta, PetRenderer::maximumSubstep + 1e-12);
+}
+
+TEST(PetRendererFrames, ThePaceFollowsTheQualityAndAQuietPose) {
+    const struct {
+        const char* quality;
+        const char* action; // none: the pet idles
+        double interval;
+    } cases[] = {
+        {"high", nullptr, 1.0 / 12},     {"high", "stroll", 1.0 / 30},     {"low", "stroll", 1.0 / 24},
+        {"economy", "stroll", 1.0 / 24}, {"efficient", nullptr, 1.0 / 12},
+    };
+    for (const auto& test : cases) {
+        Stage stage;
+        PetRendererConfiguration configuration = cat("calico");
+        configuration.quality = test.quality;
+        stage.show(configuration);
+        stage.renderer->setPaused(false);
+        if (test.action) stage.renderer->requestAction(test.action);
+        stage.loop.advance(3);
+        EXPECT_DOUBLE_EQ(stage.renderer->frameInterval(), test.interval) << test.quality << " " << !!test.action;
+        EXPECT_EQ(stage.renderer->frameDriver().preferredInterval(), test.interval) << test.quality;
+    }
+}
+
+TEST(PetRendererFrames, ThePointerIsReadOnlyWhileThePetFollowsIt) {
+    Stage stage;
+    stage.show(cat("calico"));
+    stage.renderer->setPaused(false);
+    stage.pointer.at = platform::PointerPoint{100, 100};
+    stage.loop.advance(1);
+    EXPECT_EQ(stage.pointer.reads, 0);
+
+    PetRendererConfiguration playful = cat("calico");
+    playful.cursorPlay = true;
+    stage.renderer->configure(playful);
+    stage.renderer->requestAction("cursor");
+    ASSERT_TRUE(stage.renderer->animator()->behavior().wantsPointerSample());
+    stage.loop.advance(1);
+    // One read a step at 1/30 s.
+    EXPECT_GE(stage.pointer.reads, 25);
+    EXPECT_LE(stage.pointer.reads, 32);
+
+    // A hidden view reads nothing: the pet is stopped.
+    stage.renderer->setVisible(false);
+    const int reads = stage.pointer.reads;
+    stage.loop.advance(1);
+    EXPECT_EQ(stage.pointer.reads, reads);
 }
 
 TEST(PetRendererFrames, AHiddenRendererStopsAndShowsAgain) {
