@@ -27,6 +27,7 @@ namespace {
 struct RigLog {
     std::vector<double> updates; // each update's delta, 0 for a re-pose
     std::optional<std::string> error;
+    bool failAppearance = false; // applyAppearance throws
 };
 
 class FakeRig final : public PetRig {
@@ -34,7 +35,10 @@ public:
     FakeRig(RigLog& log, const CatSettings& settings) : log_(log) { show(settings); }
     std::int64_t triangles() const override { return 12; }
     std::string appearanceID() const override { return appearance_; }
-    void applyAppearance(const CatSettings& settings) override { show(settings); }
+    void applyAppearance(const CatSettings& settings) override {
+        if (log_.failAppearance) throw std::runtime_error("out of paint");
+        show(settings);
+    }
     void update(CatBehavior&, float, float, float, double deltaTime) override { log_.updates.push_back(deltaTime); }
     std::optional<std::string> takeContactCue() override { return std::nullopt; }
     std::optional<std::string> takeError() override { return std::exchange(log_.error, std::nullopt); }
@@ -292,6 +296,45 @@ TEST(PetRendererLoading, AFailedPreparationFailsAFirstConfigurationAndOnlyReport
     ASSERT_EQ(later.count<PetRendererEvent::AppearanceError>(), 1);
     EXPECT_EQ(later.rendered(), "calico");
     EXPECT_FALSE(later.renderer->isLoading());
+}
+
+TEST(PetRendererLoading, ACoatTheSceneCannotShowEndsLoadingAndIsPreparedAfreshNextTime) {
+    Stage stage;
+    stage.show(cat("calico"));
+    stage.rigs.failAppearance = true;
+    stage.renderer->configure(cat("siamese"));
+    stage.loop.runPending();
+    stage.preparations.succeed(1);
+    stage.loop.runPending();
+    EXPECT_FALSE(stage.renderer->isFailed());
+    EXPECT_EQ(stage.rendered(), "calico");
+    EXPECT_EQ(stage.loadingEvents(), (std::vector<bool>{true, false, true, false}));
+    ASSERT_EQ(stage.count<PetRendererEvent::AppearanceError>(), 1);
+    EXPECT_EQ(stage.preparations.released["siamese"], 1);
+
+    stage.rigs.failAppearance = false;
+    stage.renderer->configure(cat("siamese"));
+    stage.loop.runPending();
+    EXPECT_EQ(stage.preparations.running.size(), 3u);
+}
+
+TEST(PetRendererMessages, ThePerformanceLineDescribesTheRenderer) {
+    Stage stage;
+    EXPECT_EQ(stage.renderer->performanceSnapshot(true).description,
+              "800x600pt driver=OpenGL visible=true paused=true quality=high targetHz=0 preparing pet");
+    PetRendererConfiguration configuration = cat("calico");
+    configuration.quality = "low";
+    stage.show(configuration);
+    stage.renderer->setPaused(false);
+    stage.renderer->requestAction("stroll");
+    stage.loop.advance(1);
+    const PetPerformanceCapture::SceneSnapshot snapshot = stage.renderer->performanceSnapshot(false);
+    EXPECT_NEAR(static_cast<double>(snapshot.sceneEvents), 24, 2);
+    EXPECT_EQ(
+        snapshot.description.rfind("800x600pt driver=OpenGL visible=true paused=false quality=low targetHz=24 ", 0), 0u)
+        << snapshot.description;
+    stage.loop.advance(1);
+    EXPECT_EQ(stage.renderer->performanceSnapshot(false).sceneEvents, 0);
 }
 
 TEST(PetRendererActions, AnActionAskedForWhileLoadingWaitsForTheNewAppearance) {
