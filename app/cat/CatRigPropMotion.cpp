@@ -234,7 +234,10 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     }
 
     // 13. Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
+    // The group's scale shows the amount; the places are divided by it, so hearts shown at less
+    // than full amount are smaller but float at their height instead of sinking into the cat.
     show(*hearts, catrig::finiteOr0(pose.hearts) * w);
+    const float heartsShown = hearts->isEnabled ? hearts->scale().x : 1.0f;
     const float heartsX = catrig::finiteOr0(pose.bodyPosition.x) * w;
     for (std::size_t i = 0; hearts->isEnabled && i < heartModels.size(); ++i) {
         const float k = static_cast<float>(i);
@@ -242,17 +245,19 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         platform::Entity& heart = *heartModels[i];
         scaleTo(heart, glm::vec3(std::max(std::sin(std::numbers::pi_v<float> * h), smallestScale) *
                                  (heartSize + heartSizeStep * k)));
-        place(heart, {heartsX + heartLeft + heartSpacing * k, heartHeight + heartRise * h, heartDepth});
+        place(heart,
+              glm::vec3(heartsX + heartLeft + heartSpacing * k, heartHeight + heartRise * h, heartDepth) / heartsShown);
         turn(heart, angles(0.0f, heartYaw * std::sin(a + k), heartRoll * std::sin(k + heartRollRate * a)));
     }
 
-    // 14. Sleep bubbles rising beside the head (moved only while shown).
+    // 14. Sleep bubbles rising beside the head (moved only while shown; placed like the hearts).
     show(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * catrig::finiteOr0(pose.sleep));
+    const float bubblesShown = sleepBubbles->isEnabled ? sleepBubbles->scale().x : 1.0f;
     for (std::size_t i = 0; sleepBubbles->isEnabled && i < bubbles.size(); ++i) {
         const float h = frac(static_cast<float>(i) / 3 + bubbleRate * a);
         platform::Entity& bubble = *bubbles[i];
         scaleTo(bubble, glm::vec3(std::max(std::sin(std::numbers::pi_v<float> * h), smallestScale) * bubbleSize));
-        place(bubble, bubbleBase + bubbleRise * h);
+        place(bubble, (bubbleBase + bubbleRise * h) / bubblesShown);
     }
 
     // 15. The owner's hand.

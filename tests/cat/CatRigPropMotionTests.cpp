@@ -367,7 +367,8 @@ TEST_F(CatRigPropMotion, HeartsAndBubblesFadeWithTheirPoseWeightsAndNeverShrinkT
     }
 
     // Over whole cycles (heart 0 starts one at age 0) each heart keeps a scale of at least 0.001 of
-    // its size, rises from 2.14 to 3.02 and follows the body sideways.
+    // its size, rises from 2.14 to 3.02 above the cat's ground and follows the body sideways, shown
+    // at half amount: a smaller group floats as high, not sunk into the cat.
     CatRigPose pose = poseWith(0.0f, 0.0f, 1.0f, 1.0f);
     pose.bodyPosition.x = 0.4f;
     for (int step = 0; step <= 300; ++step) {
@@ -379,9 +380,14 @@ TEST_F(CatRigPropMotion, HeartsAndBubblesFadeWithTheirPoseWeightsAndNeverShrinkT
             const platform::Entity& heart = *rig->heartModels[i];
             const float floor = 0.001f * (0.24f + 0.022f * static_cast<float>(i));
             EXPECT_GE(heart.scale().x, floor * 0.999f) << age << " heart " << i;
-            EXPECT_NEAR(heart.position().x, 0.2f - 0.52f + 0.5f * static_cast<float>(i), 1e-6f);
-            EXPECT_GE(heart.position().y, 2.14f - 1e-6f);
-            EXPECT_LE(heart.position().y, 3.02f + 1e-6f);
+            const glm::vec3 placed = heart.position() * rig->hearts->scale().x; // in the props' space
+            EXPECT_NEAR(placed.x, 0.2f - 0.52f + 0.5f * static_cast<float>(i), 1e-5f);
+            EXPECT_GE(placed.y, 2.14f - 1e-5f);
+            EXPECT_LE(placed.y, 3.02f + 1e-5f);
+            const glm::vec3 bubble = rig->bubbles[i]->position() * rig->sleepBubbles->scale().x;
+            if (rig->sleepBubbles->isEnabled) {
+                EXPECT_GE(bubble.y, 1.42f - 1e-5f) << age << " bubble " << i;
+            }
             EXPECT_GE(rig->bubbles[i]->scale().x, 0.07f * 0.001f * 0.999f) << age << " bubble " << i;
         }
     }
