@@ -41,7 +41,7 @@ struct PetAppearancePreparation {
     std::function<platform::Task<std::optional<Release>>(PetRendererConfiguration)> prepare;
 };
 
-// What a renderer runs on and with.
+// What a renderer runs on and with; the loop, the work, the clock and the pointer must outlive it.
 struct PetRendererServices {
     platform::TaskEnvironment tasks;
     const platform::Clock* clock = nullptr;

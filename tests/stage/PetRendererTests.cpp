@@ -318,6 +318,27 @@ TEST(PetRendererLoading, ACoatTheSceneCannotShowEndsLoadingAndIsPreparedAfreshNe
     EXPECT_EQ(stage.preparations.running.size(), 3u);
 }
 
+TEST(PetRendererLoading, ARetainedAppearanceGivesUpTheOneOnItsWay) {
+    Stage stage;
+    stage.show(cat("calico"));
+    stage.renderer->configure(cat("siamese"));
+    stage.loop.runPending();
+    PetRendererConfiguration renamed = cat("tuxedo");
+    renamed.name = "Pip";
+    stage.renderer->configureRetainedAppearance(renamed);
+    EXPECT_FALSE(stage.renderer->isLoading());
+    EXPECT_EQ(stage.renderer->animator()->behavior().settings().name, "Pip");
+
+    stage.preparations.succeed(1);
+    stage.loop.runPending();
+    EXPECT_EQ(stage.rendered(), "calico");
+    EXPECT_EQ(stage.preparations.released["siamese"], 1);
+    // The kept appearance is the prepared one now: asking for it applies at once.
+    stage.renderer->configure(cat("calico"));
+    stage.loop.runPending();
+    EXPECT_EQ(stage.preparations.running.size(), 2u);
+}
+
 TEST(PetRendererMessages, ThePerformanceLineDescribesTheRenderer) {
     Stage stage;
     EXPECT_EQ(stage.renderer->performanceSnapshot(true).description,
