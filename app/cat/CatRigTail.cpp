@@ -1,5 +1,6 @@
 // The cat's tail: a centre line of seven points from the pose (lifted, swaying, swung out against a
-// turn, flicked at the tip, or curled round the body's right side) and the 34 links laid along it.
+// turn, flicked at the tip, or curled round the body's right side, kept out of the torso on the
+// way) and the 34 links laid along it.
 #include "app/cat/CatRig.h"
 
 #include "platform/scene/SceneMath.h"
@@ -26,6 +27,9 @@ constexpr std::array<glm::vec3, 7> curledTail{{
 
 // Half the span, in u, over which a link takes its direction from the centre line.
 constexpr float directionSpan = 0.012f;
+
+// A link's radius at u along the tail, before the tip narrows.
+float tailRadius(float u) { return 0.175f * (1.0f - 0.48f * u); }
 
 float smoothstep(float x) {
     const float c = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
@@ -55,6 +59,19 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
     for (std::size_t i = 0; i < tailPoints.size() && i < lifted.size(); ++i)
         tailPoints[i] = lifted[i] + curl * (curledTail[i] - lifted[i]);
 
+    // Between the lifted and the curled line the straight mix cuts through the torso: a point
+    // past the root that falls inside it (grown by half the tail's thickness there) moves out to
+    // that surface along its direction from the torso's centre. The lifted and the curled lines
+    // lie outside, so they stay exact.
+    const glm::vec3 centre = body->position();
+    for (std::size_t i = 1; i < tailPoints.size(); ++i) {
+        const float u = static_cast<float>(i) / static_cast<float>(tailPoints.size() - 1);
+        const glm::vec3 radii = body->scale() + glm::vec3(0.5f * tailRadius(u));
+        const glm::vec3 scaled = (tailPoints[i] - centre) / radii;
+        const float reach = glm::length(scaled);
+        if (reach < 1.0f && reach > 1e-6f) tailPoints[i] = centre + scaled / reach * radii;
+    }
+
     const std::size_t n = tail.size();
     for (std::size_t i = 0; i < n; ++i) {
         const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
@@ -63,7 +80,7 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
         const glm::vec3 along = a1 - a0;
         const float length = glm::length(along);
         const glm::vec3 direction = length > 1e-5f ? along / length : glm::vec3(0.0f, 1.0f, 0.0f);
-        const float r = 0.175f * (1.0f - 0.48f * u);
+        const float r = tailRadius(u);
         const float tip = 1.0f - 0.6f * smoothstep((u - 0.88f) / 0.12f);
         platform::Entity& link = *tail[i];
         link.transform.scale =

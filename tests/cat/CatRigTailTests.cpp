@@ -54,6 +54,22 @@ TEST_F(CatRigTail, RestLiftCareAndCurlShapeTheCentreLine) {
     expectNear(rig.tailPoints[6], {0.28f, -0.31f, 0.78f});
 }
 
+TEST_F(CatRigTail, APartCurlWrapsRoundTheTorsoInsteadOfThroughIt) {
+    // Sitting, washing and kneading curl the tail part way; the straight mix of the lifted and
+    // the curled line would bury its middle in the torso.
+    const glm::vec3 centre = rig.body->position();
+    const glm::vec3 radii = rig.body->scale();
+    for (const float curl : {0.3f, 0.5f, 0.62f, 0.7f, 0.9f}) {
+        CatRigProbe::updateTail(rig, 0.0f, curl, 0.9f, 0.0f, 1.0f, 0.0f);
+        for (std::size_t i = 1; i < rig.tailPoints.size(); ++i)
+            EXPECT_GE(glm::length((rig.tailPoints[i] - centre) / radii), 1.0f - 1e-5f) << curl << " point " << i;
+        for (int step = 0; step <= 40; ++step) {
+            const float u = 0.25f + 0.75f * static_cast<float>(step) / 40.0f;
+            EXPECT_GE(glm::length((CatRigProbe::tailPoint(rig, u) - centre) / radii), 0.97f) << curl << " u " << u;
+        }
+    }
+}
+
 TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
     CatRigProbe::updateTail(rig, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     ASSERT_EQ(rig.tail.size(), 34u);
