@@ -27,11 +27,11 @@ PetImageRenderView::PetImageRenderView(Surface surface, const platform::PetViewP
       // The view's callback never runs once the view is gone, so it may hold this.
       view_(std::move(thread), loop, [this](const platform::gl::RenderedFrame& frame) { delivered(frame); }) {}
 
-void PetImageRenderView::drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) {
-    if (failed_) return;
+bool PetImageRenderView::drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) {
+    if (failed_) return false;
     const QSize size = pixelSize_();
-    if (size.isEmpty()) return;
-    view_.submit(stage, camera, size.width(), size.height());
+    if (size.isEmpty()) return false;
+    return view_.submit(stage, camera, size.width(), size.height()) == platform::gl::Submission::replaced;
 }
 
 void PetImageRenderView::delivered(const platform::gl::RenderedFrame& frame) {

@@ -31,7 +31,7 @@ public:
                        platform::MainLoop& loop);
 
     const platform::PetViewPresence& presence() const override { return presence_; }
-    void drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) override;
+    bool drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) override;
     void setShown(bool shown) override { setVisible_(shown); }
     void setSize(double, double) override {}
 

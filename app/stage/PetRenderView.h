@@ -21,8 +21,9 @@ public:
     // Where the view is, for pointer sampling and the frame pace.
     virtual const platform::PetViewPresence& presence() const = 0;
     // Takes a picture of every active entity under stage as camera sees it; a scene that looks as
-    // it did in the last picture handed over is not drawn again.
-    virtual void drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) = 0;
+    // it did in the last picture handed over is not drawn again. True when the picture took the
+    // place of one still waiting to be drawn (the drawing is behind the pace).
+    virtual bool drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) = 0;
     // Puts the view on the desktop (shown) or takes it off.
     virtual void setShown(bool shown) = 0;
     // The drawing area in points.

@@ -157,8 +157,9 @@ void PetRenderer::tick(const platform::FrameTick& tick) {
     if (stepped || needsFrame_) {
         needsFrame_ = false;
         if (countSteps_ && stepped) ++sceneSteps_;
-        PetPerformanceCapture::measure(PetPerformanceCapture::Section::sceneSubmit,
-                                       [&] { view_->drawFrame(*stage_, *camera_); });
+        const bool busy = PetPerformanceCapture::measure(PetPerformanceCapture::Section::sceneSubmit,
+                                                         [&] { return view_->drawFrame(*stage_, *camera_); });
+        if (busy) PetPerformanceCapture::addBusyFrame();
     }
     if (!framesRunning_ && !needsFrame_) reconcileFrames();
 }

@@ -5,6 +5,7 @@
 #include "app/modelkit/PetRendererPreparation.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualClock.h"
+#include "platform/core/testing/ManualCpuClock.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/ManualPointer.h"
 
@@ -67,6 +68,7 @@ PetRigFactory fakeRigs(RigLog& log) {
 struct ViewLog {
     platform::ManualViewPresence presence;
     int draws = 0;
+    bool busy = false; // what drawFrame answers
     bool shown = false;
     glm::dvec2 size{0, 0};
     std::function<void(const std::string&)>* onFailure = nullptr;
@@ -77,7 +79,10 @@ public:
     explicit FakeView(ViewLog& log) : log_(log) { log_.onFailure = &onFailure; }
     ~FakeView() override { log_.onFailure = nullptr; }
     const platform::PetViewPresence& presence() const override { return log_.presence; }
-    void drawFrame(const platform::Entity&, const platform::PerspectiveCamera&) override { ++log_.draws; }
+    bool drawFrame(const platform::Entity&, const platform::PerspectiveCamera&) override {
+        ++log_.draws;
+        return log_.busy;
+    }
     void setShown(bool shown) override { log_.shown = shown; }
     void setSize(double width, double height) override { log_.size = {width, height}; }
 
@@ -356,6 +361,26 @@ TEST(PetRendererMessages, ThePerformanceLineDescribesTheRenderer) {
         << snapshot.description;
     stage.loop.advance(1);
     EXPECT_EQ(stage.renderer->performanceSnapshot(false).sceneEvents, 0);
+}
+
+TEST(PetRendererMessages, ACaptureCountsTheRenderersTicksStepsAndBusyFrames) {
+    Stage stage;
+    stage.show(cat("calico"));
+    stage.renderer->setPaused(false);
+    stage.renderer->requestAction("stroll");
+    stage.view.busy = true;
+    platform::ManualCpuClock cpu;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(PetPerformanceCapture::start(
+        {stage.loop, stage.clock, cpu},
+        [&](bool keepCounting) { return stage.renderer->performanceSnapshot(keepCounting); },
+        [&](const std::string& line) { lines.push_back(line); }, [] {}));
+    stage.loop.advance(5);
+    PetPerformanceCapture::abandon();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("sceneUpdates/s=30.0"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("gpuBusyTicks=150"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("petTicks/s=30."), std::string::npos) << lines[1];
 }
 
 TEST(PetRendererActions, AnActionAskedForWhileLoadingWaitsForTheNewAppearance) {
