@@ -23,7 +23,7 @@ PetImageRenderView::PetImageRenderView(platform::glwindow::PetImageWidget& widge
 PetImageRenderView::PetImageRenderView(Surface surface, const platform::PetViewPresence& presence,
                                        std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop)
     : show_(std::move(surface.show)), setVisible_(std::move(surface.setVisible)),
-      pixelSize_(std::move(surface.pixelSize)), presence_(presence), loop_(loop),
+      pixelSize_(std::move(surface.pixelSize)), presence_(presence), loop_(loop), thread_(thread),
       // The view's callback never runs once the view is gone, so it may hold this.
       view_(std::move(thread), loop, [this](const platform::gl::RenderedFrame& frame) { delivered(frame); }) {}
 

@@ -34,6 +34,7 @@ public:
     bool drawFrame(const platform::Entity& stage, const platform::PerspectiveCamera& camera) override;
     void setShown(bool shown) override { setVisible_(shown); }
     void setSize(double, double) override {}
+    std::string rendererName() const override { return thread_->rendererName(); }
 
     // Frames handed to the render thread so far.
     std::uint64_t submitted() const { return view_.submitted(); }
@@ -53,6 +54,7 @@ private:
     std::function<QSize()> pixelSize_;
     const platform::PetViewPresence& presence_;
     platform::MainLoop& loop_;
+    std::shared_ptr<platform::gl::RenderThread> thread_;
     bool failed_ = false;
     // Held weakly by the failure posted to the loop, which may find the view gone.
     std::shared_ptr<PetImageRenderView*> self_ = std::make_shared<PetImageRenderView*>(this);

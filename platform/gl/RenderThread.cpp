@@ -95,6 +95,11 @@ void RenderThread::waitUntilIdle() {
     });
 }
 
+std::string RenderThread::rendererName() const {
+    const std::lock_guard lock(mutex_);
+    return rendererName_;
+}
+
 std::uint64_t RenderThread::framesDrawn() const {
     const std::lock_guard lock(mutex_);
     return framesDrawn_;
@@ -173,6 +178,8 @@ bool RenderThread::start() {
         if (context_) {
             renderer_ = std::make_unique<Renderer>(context_->loader());
             renderer_->settings = options_.settings;
+            const std::lock_guard lock(mutex_);
+            rendererName_ = renderer_->functions().renderer;
             return true;
         }
     } catch (const std::exception&) {}

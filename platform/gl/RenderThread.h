@@ -87,6 +87,9 @@ public:
 
     // Frames drawn since the thread started (skipped and failed ones do not count).
     std::uint64_t framesDrawn() const;
+    // The GL_RENDERER text of the thread's context (such as "llvmpipe (LLVM 15.0.6, 256 bits)"), or
+    // empty before the context exists or when it could not be made.
+    std::string rendererName() const;
 
 private:
     friend class RenderView;
@@ -116,6 +119,7 @@ private:
     bool busy_ = false;     // a frame is being drawn
     bool finished_ = false; // the thread has freed its GL objects and ends
     std::uint64_t framesDrawn_ = 0;
+    std::string rendererName_;
     // The thread's own; made and freed on it.
     std::unique_ptr<OffscreenContext> context_;
     std::unique_ptr<Renderer> renderer_;

@@ -166,6 +166,7 @@ TEST_F(RenderThreadTest, NewestSnapshotWinsWithOneFrameInFlight) {
     EXPECT_EQ(frames[0].sequence, 1u);
     EXPECT_EQ(frames[1].sequence, 3u);
     EXPECT_EQ(thread->framesDrawn(), 2u);
+    EXPECT_FALSE(thread->rendererName().empty()); // the context's GL_RENDERER, for the capture
     ASSERT_TRUE(frames[1].image);
     EXPECT_TRUE(frames[1].image->premultiplied);
     EXPECT_EQ(frames[1].image->pixels, newest.pixels);
@@ -375,6 +376,7 @@ TEST_F(RenderThreadTest, WithoutAContextEveryViewHearsGraphicsIsUnavailable) {
             EXPECT_FALSE(frame.image);
         }
         EXPECT_EQ(thread->framesDrawn(), 0u);
+        EXPECT_EQ(thread->rendererName(), "");
     }
 }
 
