@@ -138,6 +138,8 @@ private:
     // reached, root space; an index past the legs changes nothing and returns target. Defined in
     // CatRigLegs.cpp; the frame's leg pass and the visiting cat's frame both solve through it.
     glm::vec3 solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation);
+    // What the leg solver reads of a leg, from its joints and paw as they stand (CatRigLegs.cpp).
+    static CatLegBones legBones(const CatLeg& leg);
 
 public:
     // Changes the coat of the built cat: only the coat-following pieces change material. A coat id

@@ -55,8 +55,16 @@ glm::vec3 finiteOr(glm::vec3 v, glm::vec3 fallback) { return isFinite(v) ? v : f
 
 glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t) { return a + t * (b - a); }
 
-// What the solver reads of a leg, from its joints and paw as they stand.
-CatLegBones bonesOf(const CatLeg& leg) {
+// The half extents, along the box's axes, of the foot's bounds turned by `turn`.
+glm::vec3 turnedHalfSize(const platform::BoundingBox& bounds, glm::quat turn) {
+    const glm::vec3 half = bounds.extents() * 0.5f;
+    return glm::abs(turn * glm::vec3(half.x, 0.0f, 0.0f)) + glm::abs(turn * glm::vec3(0.0f, half.y, 0.0f)) +
+           glm::abs(turn * glm::vec3(0.0f, 0.0f, half.z));
+}
+
+} // namespace
+
+CatLegBones CatRig::legBones(const CatLeg& leg) {
     CatLegBones bones;
     bones.front = leg.front;
     bones.side = leg.side;
@@ -67,15 +75,6 @@ CatLegBones bonesOf(const CatLeg& leg) {
     bones.pawScale = leg.paw->scale();
     return bones;
 }
-
-// The half extents, along the box's axes, of the foot's bounds turned by `turn`.
-glm::vec3 turnedHalfSize(const platform::BoundingBox& bounds, glm::quat turn) {
-    const glm::vec3 half = bounds.extents() * 0.5f;
-    return glm::abs(turn * glm::vec3(half.x, 0.0f, 0.0f)) + glm::abs(turn * glm::vec3(0.0f, half.y, 0.0f)) +
-           glm::abs(turn * glm::vec3(0.0f, 0.0f, half.z));
-}
-
-} // namespace
 
 void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, float weight, float crouch, float gait,
                         float boxLift, glm::vec3 headPoint) {
@@ -103,7 +102,7 @@ void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, flo
         glm::vec3 hip{leg.side * column.hipX, catrig::hipY, column.hipZ};
         if (!leg.front) hip += crouch * legPass.hindHipCrouch;
         leg.hip->setPosition(hip);
-        const CatLegBones bones = bonesOf(leg);
+        const CatLegBones bones = legBones(leg);
 
         // The paw's turn: tilted by the pose, lifted as it swings, and on the rolled body turned
         // with it.
@@ -168,7 +167,7 @@ glm::vec3 CatRig::solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRot
     if (index >= legs.size()) return target;
     CatLeg& leg = legs[index];
     const CatPivotPose pivot{bodyPivot->position(), bodyPivot->orientation()};
-    const CatLegSolution solution = CatLegReach::solve(bonesOf(leg), pivot, target, pawRotation);
+    const CatLegSolution solution = CatLegReach::solve(legBones(leg), pivot, target, pawRotation);
     for (const auto& [joint, rotation] :
          {std::pair{leg.hip.get(), solution.hip}, std::pair{leg.knee.get(), solution.knee},
           std::pair{leg.ankle.get(), solution.ankle}})

@@ -38,6 +38,7 @@ public:
 
 class CatRigProbe {
 public:
+    static CatLegBones legBones(const CatLeg& leg) { return CatRig::legBones(leg); }
     static CatRigPose choreography(const CatRig& rig, const CatBehavior& b) { return rig.choreography(b); }
     static void updateLegs(CatRig& rig, const CatBehavior& b, const CatRigPose& pose) {
         const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *rig.head, *rig.root);
@@ -75,18 +76,6 @@ void expectNear(glm::vec3 actual, glm::vec3 expected, float tolerance, const std
 // Rotations that turn points alike (q and -q are the same turn).
 void expectSameTurn(glm::quat actual, glm::quat expected, const std::string& what) {
     EXPECT_NEAR(std::abs(glm::dot(actual, expected)), 1.0f, 1e-5f) << what;
-}
-
-CatLegBones bonesOf(const CatLeg& leg) {
-    CatLegBones bones;
-    bones.front = leg.front;
-    bones.side = leg.side;
-    bones.upperLength = leg.upperLength;
-    bones.lowerLength = leg.lowerLength;
-    bones.hip = leg.hip->position();
-    bones.pawPosition = leg.paw->position();
-    bones.pawScale = leg.paw->scale();
-    return bones;
 }
 
 // What the viewer sees of a stage point: its place on the window plane. The gait plants its paws on
@@ -439,8 +428,8 @@ TEST_F(CatRigFrame, PlayAndWashingKeepTheForePawsOutOfTheBodyAndFace) {
             // design; the fore paws are the ones that reach for the ball and the face.
             for (std::size_t k = 0; k < 2; ++k) {
                 const CatLeg& leg = rig.legs[k];
-                const PetContact::Volume pad =
-                    CatLegReach::padVolume(bonesOf(leg), rig.solvedPaws[k], leg.ankle->orientation(rig.root.get()));
+                const PetContact::Volume pad = CatLegReach::padVolume(CatRigProbe::legBones(leg), rig.solvedPaws[k],
+                                                                      leg.ankle->orientation(rig.root.get()));
                 for (const PetContact::Volume& v : body) {
                     const double gap = PetContact::padContact(pad, {0, 0, 0}, v).distance;
                     closest = std::min(closest, gap);
