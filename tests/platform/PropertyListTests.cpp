@@ -1,6 +1,7 @@
 #include "platform/core/PropertyList.h"
 #include "tests/support/LibplistDocument.h"
 #include "tests/support/PropertyListPrinting.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -388,21 +389,10 @@ TEST(PropertyListCodec, AMillionElementArrayIsReadInOnePass) {
                             [](const PropertyListValue& item) { return item == PropertyListValue(true); }));
 }
 
-// A locale whose decimal separator is a comma, made for the test when the system has none.
-locale_t decimalCommaLocale(const std::filesystem::path& scratch) {
-    if (const auto locale = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr))) return locale;
-    const auto command = "localedef -i de_DE -f UTF-8 '" + (scratch / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return static_cast<locale_t>(nullptr);
-    setenv("LOCPATH", scratch.c_str(), 1);
-    const auto locale = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-    unsetenv("LOCPATH");
-    return locale;
-}
-
 TEST(PropertyListCodec, NumbersIgnoreTheCurrentLocale) {
     const auto comma = [] {
         const test_support::TempFolder scratch("locale");
-        return decimalCommaLocale(scratch.path());
+        return test_support::decimalCommaLocale(scratch.path());
     }();
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be made here";
     const auto previous = uselocale(comma);

@@ -4,6 +4,7 @@
 #include "platform/core/testing/ManualCpuClock.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -347,22 +348,11 @@ TEST_F(PetPerformanceCaptureTest, HooksFromOtherThreadsAllCount) {
     EXPECT_EQ(field(lines[1], "petTicks/s"), "1600.0");
 }
 
-// A locale whose decimal separator is a comma, made for the test when the system has none.
-locale_t decimalCommaLocale(const std::filesystem::path& scratch) {
-    if (const auto locale = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr))) return locale;
-    const auto command = "localedef -i de_DE -f UTF-8 '" + (scratch / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return static_cast<locale_t>(nullptr);
-    setenv("LOCPATH", scratch.c_str(), 1);
-    const auto locale = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
-    unsetenv("LOCPATH");
-    return locale;
-}
-
 // The desktop session's locale is the process's (the toolkit sets it): the lines keep their points.
 TEST_F(PetPerformanceCaptureTest, NumbersIgnoreTheLocale) {
     const auto comma = [] {
         const test_support::TempFolder scratch("capture-locale");
-        return decimalCommaLocale(scratch.path());
+        return test_support::decimalCommaLocale(scratch.path());
     }();
     if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be made here";
     const auto previous = uselocale(comma);
