@@ -12,6 +12,7 @@
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/Image.h"
+#include "tests/modelkit/StandInMaterialLibrary.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,35 +39,9 @@ using Texture = Library::Texture;
 
 const std::string prefix = CatGeometry::namePrefix;
 
-CatCoat catCoat(std::string_view id) {
-    const std::optional<CatCoat> coat = CatCoat::find(id);
-    if (!coat) throw std::logic_error("no coat " + std::string(id));
-    return *coat;
-}
-
-Texture tiny(const std::string& name, Semantic semantic) {
-    platform::RGBA8Image image(1, 1);
-    image.pixels = {90, 120, 200, 255};
-    return platform::TextureResource::generate(image, name, {semantic});
-}
-
-// A library made from stand-in textures and fur fields, nothing painted but the contact shadow the
-// first time; its furs shade coat images with `grain`.
-std::unique_ptr<Library> standInLibrary(const CatFurGrain& faceGrain = {{0.0f}, 1, 0.25f}) {
-    for (const char* key : {"body", "face", "nose"}) {
-        const CatFurGrain grain = std::string_view(key) == "face" ? faceGrain : CatFurGrain{{0.0f}, 1, 0.25f};
-        Library::preparedFields[key] = {tiny(std::string("stand-in-") + key, Semantic::normal), nullptr, grain.values,
-                                        grain.side, grain.colorStrength};
-    }
-    for (const char* name : {"wool", "wool-highlight", "cardboard", "cardboard-inside", "tape", "ceramic", "biscuit",
-                             "wing-gold", "wing-coral", "felt"}) {
-        Library::preparedTextures["prop-" + std::string(name)] = tiny(name, Semantic::color);
-    }
-    auto library = std::make_unique<Library>();
-    Library::preparedFields.clear();
-    Library::preparedTextures.clear();
-    return library;
-}
+using test_modelkit::catCoat;
+using test_modelkit::standInLibrary;
+using test_modelkit::tiny;
 
 std::vector<std::string> keysOf(const std::map<std::string, Texture, std::less<>>& textures) {
     std::vector<std::string> keys;

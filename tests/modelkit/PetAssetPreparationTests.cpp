@@ -11,6 +11,7 @@
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/Image.h"
+#include "tests/modelkit/StandInMaterialLibrary.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,35 +36,9 @@ using Semantic = platform::TextureResource::Semantic;
 using Texture = Library::Texture;
 using PetAssetPreparation::PreparedAppearance;
 
-CatCoat catCoat(std::string_view id) {
-    const std::optional<CatCoat> coat = CatCoat::find(id);
-    if (!coat) throw std::logic_error("no coat " + std::string(id));
-    return *coat;
-}
-
-Texture tiny(const std::string& name, Semantic semantic) {
-    platform::RGBA8Image image(1, 1);
-    image.pixels = {90, 120, 200, 255};
-    return platform::TextureResource::generate(image, name, {semantic});
-}
-
-// A library made from stand-in textures and fur fields; its face fur shades coat heads with
-// `faceGrain`.
-std::unique_ptr<Library> standInLibrary(const CatFurGrain& faceGrain = {{0.0f}, 1, 0.25f}) {
-    for (const char* key : {"body", "face", "nose"}) {
-        const CatFurGrain grain = std::string_view(key) == "face" ? faceGrain : CatFurGrain{{0.0f}, 1, 0.25f};
-        Library::preparedFields[key] = {tiny(std::string("stand-in-") + key, Semantic::normal), nullptr, grain.values,
-                                        grain.side, grain.colorStrength};
-    }
-    for (const char* name : {"wool", "wool-highlight", "cardboard", "cardboard-inside", "tape", "ceramic", "biscuit",
-                             "wing-gold", "wing-coral", "felt"}) {
-        Library::preparedTextures["prop-" + std::string(name)] = tiny(name, Semantic::color);
-    }
-    auto library = std::make_unique<Library>();
-    Library::preparedFields.clear();
-    Library::preparedTextures.clear();
-    return library;
-}
+using test_modelkit::catCoat;
+using test_modelkit::standInLibrary;
+using test_modelkit::tiny;
 
 PetRendererConfiguration appearance(std::string species, std::string breed, std::string coat) {
     PetRendererConfiguration configuration;
