@@ -20,10 +20,7 @@
 //
 // This machine is shared and its figures wander by a fifth from run to run: compare the least of
 // several runs (--benchmark_repetitions).
-#include "app/behaviour/CatBehavior.h"
-#include "app/cat/CatRig.h"
-#include "app/modelkit/CatCoat.h"
-#include "app/stage/PetLighting.h"
+#include "bench/gl/RealCatScene.h"
 #include "platform/core/MemoryRetention.h"
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/RenderTarget.h"
@@ -143,27 +140,7 @@ struct StandIn {
     }
 };
 
-// A desktop cat at rest: one frame update of an idle behaviour, its props hidden, under the pet's
-// light rig, seen from the front a little from above and from its left.
-struct RealCat {
-    Entity root{"cat scene"};
-    tumbletoe::PetLighting lighting{root};
-    tumbletoe::CatRig rig{root, tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front()),
-                          false};
-    std::shared_ptr<PerspectiveCamera> camera = std::make_shared<PerspectiveCamera>();
-
-    RealCat() {
-        tumbletoe::CatBehavior behavior(7);
-        rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);
-        const BoundingBox bounds = rig.world->visualBounds(true, nullptr, true);
-        constexpr float fieldOfView = 30.0f;
-        camera->camera.fieldOfViewInDegrees = fieldOfView;
-        const float radius = std::max(bounds.boundingRadius(), 0.1f);
-        const float distance = 1.1f * radius / std::sin(glm::radians(fieldOfView * 0.5f));
-        const glm::vec3 direction = glm::normalize(glm::vec3(0.35f, 0.4f, 1.0f));
-        camera->look(bounds.center(), bounds.center() + direction * distance, {0, 1, 0}, nullptr);
-    }
-};
+using bench_gl::RealCat;
 
 template <typename Scene> void frameCost(benchmark::State& state) {
     auto context = gl::OffscreenContext::create();
