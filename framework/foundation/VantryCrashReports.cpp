@@ -1,5 +1,7 @@
 #include "framework/foundation/VantryCrashReports.h"
 
+#include "framework/foundation/VantrySystemDescription.h"
+
 #include "platform/core/SystemLog.h"
 #include "platform/core/XdgPaths.h"
 #include "platform/core/Utf8.h"
@@ -11,9 +13,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
@@ -234,27 +234,6 @@ namespace {
 
 constexpr const char* closingLine = "\nEnd of diagnostic\n";
 
-std::string operatingSystemVersion() {
-    std::string pretty;
-    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream input(file);
-        std::string line;
-        while (std::getline(input, line)) {
-            if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
-            pretty = line.substr(12);
-            if (pretty.size() >= 2 && (pretty.front() == '"' || pretty.front() == '\'') &&
-                pretty.back() == pretty.front())
-                pretty = pretty.substr(1, pretty.size() - 2);
-        }
-        if (!pretty.empty()) break;
-    }
-    utsname system{};
-    std::string kernel;
-    if (uname(&system) == 0) kernel = std::string(system.sysname) + " " + system.release;
-    if (pretty.empty()) return kernel.empty() ? "Linux" : kernel;
-    return kernel.empty() ? pretty : pretty + ", " + kernel;
-}
-
 bool isUTF8(const std::string& text) { return platform::isValidUTF8(text); }
 
 bool entryExists(const std::filesystem::path& path) {
@@ -292,7 +271,7 @@ VantryCrashReports::VantryCrashReports(VantryProduct product, std::filesystem::p
 
 std::string VantryCrashReports::header() const {
     return "Vantry crash diagnostic\nApplication: " + product_.displayName() + " " + product_.version() + " (" +
-           product_.buildNumber() + ")\nSystem: " + operatingSystemVersion();
+           product_.buildNumber() + ")\nSystem: " + VantrySystemDescription::systemLine();
 }
 
 void VantryCrashReports::start() {
