@@ -103,6 +103,11 @@ VantryPreferences::VantryPreferences(std::string bundleIdentifier, Dictionary in
 VantryPreferences::VantryPreferences(std::string bundleIdentifier, std::unique_ptr<platform::PreferenceDomain> domain)
     : bundleIdentifier_(std::move(bundleIdentifier)), domain_(std::move(domain)) {}
 
+bool VantryPreferences::isPlatformBacked() const {
+    std::lock_guard guard(lock_);
+    return !memory_;
+}
+
 void VantryPreferences::registerDefaults(const Dictionary& defaults) {
     std::lock_guard guard(lock_);
     for (const auto& [key, value] : defaults) defaults_.insert_or_assign(key, value);

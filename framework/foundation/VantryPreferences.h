@@ -36,6 +36,8 @@ public:
     VantryPreferences& operator=(const VantryPreferences&) = delete;
 
     const std::string& bundleIdentifier() const { return bundleIdentifier_; }
+    // Backed by a preference domain rather than in-memory content.
+    bool isPlatformBacked() const;
 
     // Merges defaults into the registered defaults; a key registered again takes the newer value.
     void registerDefaults(const Dictionary& defaults);
