@@ -1,11 +1,33 @@
 #include "platform/core/SystemLog.h"
 
+#include <mutex>
 #include <string>
 #include <syslog.h>
+#include <utility>
 
 namespace platform::SystemLog {
 
+namespace {
+std::mutex sinkLock;
+Sink& substitute() {
+    static Sink sink;
+    return sink;
+}
+} // namespace
+
+void substituteSink(Sink sink) {
+    const std::lock_guard lock(sinkLock);
+    substitute() = std::move(sink);
+}
+
 void write(Level level, std::string_view category, std::string_view message) {
+    {
+        const std::lock_guard lock(sinkLock);
+        if (const Sink& sink = substitute()) {
+            sink(level, category, message);
+            return;
+        }
+    }
     int priority = LOG_INFO;
     switch (level) {
     case Level::error: priority = LOG_ERR; break;
