@@ -56,6 +56,7 @@ using VantryHTTPResult = std::variant<VantryHTTPResponse, VantryError, VantryHTT
 using VantryHTTPCompletion = std::function<void(VantryHTTPResult)>;
 
 class VantryHTTPRequestOperation;
+struct VantryHTTPClientRequests;
 
 // A running request. Copies share it; letting every copy go does not cancel the request.
 class VantryHTTPRequestHandle {
@@ -135,9 +136,11 @@ public:
     const MakeConfiguration makeConfiguration;
 
 private:
-    class Engine;
+    friend class VantryHTTPRequestOperation;
+    class Engine; // the network thread
     platform::MainLoop& loop_;
     std::shared_ptr<Engine> engine_;
+    std::shared_ptr<VantryHTTPClientRequests> requests_;
 };
 
 // Performs request through transport from a task: gives the response, throws the VantryError, or
