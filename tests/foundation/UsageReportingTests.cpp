@@ -5,6 +5,7 @@
 #include "framework/foundation/VantrySystemDescription.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "platform/core/testing/RecordingSystemLog.h"
 #include "platform/secrets/testing/InMemorySecretBackend.h"
 
 #include <gtest/gtest.h>
@@ -555,16 +556,29 @@ TEST(UsageReporting, AnswersOfAnEarlierScheduleChangeNothing) {
 
 TEST(UsageReporting, NoLogLineHoldsTheInstallation) {
     VantryDiagnostics::shared().clear();
+    platform::RecordingSystemLog systemLog;
     Fixture fixture;
     const auto conflict = FakeService::fixed(reply(409, R"({"error":"installation_conflict"})"));
     fixture.service.replies = {conflict, FakeService::fixed(reply(500, "")),
-                               FakeService::fixed(VantryError::service("The Vantry service could not be reached."))};
+                               FakeService::fixed(VantryError::service("The Vantry service could not be reached.")),
+                               FakeService::fixed(reply(200, receiptText(std::string(64, 'd'))))};
     fixture.reporting->start();
+    fixture.loop.advance(1000);
+    // A keychain that fails, and one that keeps what it is given, on the next reports.
+    fixture.backend->failWith = platform::SecretStatus::internalError;
+    fixture.domain->values.erase(fixture.reporting->installationKey());
+    fixture.loop.advance(10'000);
+    fixture.backend->failWith.reset();
     fixture.loop.advance(100'000);
-    ASSERT_GE(fixture.service.reports.size(), 4u);
+    ASSERT_GE(fixture.service.reports.size(), 5u);
     const auto log = VantryDiagnostics::shared().text();
+    const auto systemLines = systemLog.lines();
     for (const auto& report : fixture.service.reports) {
-        EXPECT_EQ(log.find(report["token"].get<std::string>()), std::string::npos);
-        EXPECT_EQ(log.find(report["installation_id"].get<std::string>()), std::string::npos);
+        for (const std::string& secret :
+             {report["token"].get<std::string>(), report["installation_id"].get<std::string>()}) {
+            SCOPED_TRACE(secret);
+            EXPECT_EQ(log.find(secret), std::string::npos);
+            for (const auto& line : systemLines) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        }
     }
 }
