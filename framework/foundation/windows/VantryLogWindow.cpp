@@ -4,6 +4,7 @@
 #include "framework/foundation/VantryPreferences.h"
 #include "framework/foundation/windows/VantryAlertPresenter.h"
 #include "framework/foundation/windows/VantrySaveChooser.h"
+#include "framework/foundation/windows/VantrySymbols.h"
 #include "framework/foundation/windows/VantryWindowKit.h"
 #include "platform/core/AtomicFile.h"
 
@@ -16,13 +17,12 @@
 
 #include <utility>
 
-QIcon vantryToolbarSymbol(const QString&, const QString&) { return {}; }
-
 namespace {
 
-QFont systemFont(qreal points) {
+// Sizes in the window's points, which are Qt's device-independent pixels.
+QFont systemFont(int size) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSizeF(points);
+    font.setPixelSize(size);
     return font;
 }
 
@@ -40,7 +40,7 @@ VantryLogWindow::VantryLogWindow(VantryPreferences& preferences, std::function<v
     text_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     text_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11);
+    mono.setPixelSize(11);
     mono.setWeight(QFont::Normal);
     text_->setFont(mono);
     text_->resize(720, 420);
@@ -64,7 +64,7 @@ VantryLogWindow::VantryLogWindow(VantryPreferences& preferences, std::function<v
     };
 
     auto makeItem = [this](const char* identifier, const QString& label, const QString& symbol, auto action) {
-        auto* item = new QAction(vantryToolbarSymbol(symbol, label), label, window_.get());
+        auto* item = new QAction(vantrySymbol(symbol, label, 24), label, window_.get());
         item->setObjectName(QString::fromLatin1(identifier));
         item->setIconText(label);
         item->setToolTip(label);

@@ -2,7 +2,6 @@
 
 #include "platform/core/MainLoop.h"
 
-#include <QIcon>
 #include <QString>
 
 #include <filesystem>
@@ -89,7 +88,3 @@ private:
     // Closures handed to the loop and to the panel hold this weakly.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// The toolbar symbol for a system symbol name, described by description; an empty icon until the
-// glyph images are there.
-QIcon vantryToolbarSymbol(const QString& name, const QString& description);

@@ -26,7 +26,6 @@
 #include <memory>
 #include <string>
 
-
 namespace {
 
 std::string readFile(const std::filesystem::path& file) {
@@ -71,7 +70,7 @@ TEST_F(LogWindow, IsBuiltAsTheDebugLogWindow) {
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(text->height(), 420);
     EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
-    EXPECT_EQ(text->font().pointSizeF(), 11);
+    EXPECT_EQ(text->font().pixelSize(), 11);
     EXPECT_EQ(window->debugCheckbox()->text(), "Debug Mode");
     EXPECT_TRUE(window->debugCheckbox()->isCheckable());
     EXPECT_FALSE(window->hasRefreshTimer()) << "no timer before the window is shown";
