@@ -59,21 +59,21 @@ std::map<std::string, std::string> desktopEntryValues(const std::string& text) {
     return values;
 }
 
-std::optional<fs::path> runningExecutable() {
+} // namespace
+
+std::optional<fs::path> VantryLoginItemController::Location::programFromLink(const fs::path& link) {
     std::error_code error;
-    const auto target = fs::read_symlink("/proc/self/exe", error);
+    const auto target = fs::read_symlink(link, error);
     if (error || target.empty() || !target.is_absolute()) return std::nullopt;
     // A replaced or deleted program reads as "<path> (deleted)", which names no file.
     if (!fs::is_regular_file(target, error)) return std::nullopt;
     return target;
 }
 
-} // namespace
-
 VantryLoginItemController::Location VantryLoginItemController::Location::current() {
     return {platform::XdgPaths::configHome() / "autostart" /
                 (platform::BundleInformation::bundleIdentifier() + ".desktop"),
-            runningExecutable()};
+            programFromLink("/proc/self/exe")};
 }
 
 VantryLoginItemController::VantryLoginItemController(VantryPreferences& preferences, std::string displayName,

@@ -28,6 +28,9 @@ public:
         // $XDG_CONFIG_HOME/autostart/<bundle identifier>.desktop and the file /proc/self/exe names
         // (none when that link cannot be read or names no file, as after the program was deleted).
         static Location current();
+        // The file a link such as /proc/self/exe names; none when the link cannot be read or names
+        // no regular file.
+        static std::optional<std::filesystem::path> programFromLink(const std::filesystem::path& link);
     };
 
     VantryLoginItemController(VantryPreferences& preferences, std::string displayName, std::string migrationPrefix,

@@ -420,3 +420,17 @@ TEST(VantryLoginItemController, TheDefaultPlaceIsTheConfigFoldersAutostartEntry)
     ASSERT_TRUE(location.executable.has_value());
     EXPECT_EQ(*location.executable, fs::read_symlink("/proc/self/exe"));
 }
+
+// /proc/self/exe of a program that was deleted or replaced reads "<path> (deleted)".
+TEST(VantryLoginItemController, AProgramLinkNamingNoFileGivesNoProgram) {
+    test_support::TempFolder folder("login-link");
+    const auto program = folder / "pemberfold-tumbletoe";
+    writeFile(program, "");
+    fs::create_symlink(program, folder / "exe");
+    EXPECT_EQ(VantryLoginItemController::Location::programFromLink(folder / "exe"), program);
+    fs::create_symlink(program.string() + " (deleted)", folder / "deleted");
+    EXPECT_EQ(VantryLoginItemController::Location::programFromLink(folder / "deleted"), std::nullopt);
+    fs::create_symlink(folder.path(), folder / "folder");
+    EXPECT_EQ(VantryLoginItemController::Location::programFromLink(folder / "folder"), std::nullopt);
+    EXPECT_EQ(VantryLoginItemController::Location::programFromLink(folder / "missing"), std::nullopt);
+}
