@@ -99,8 +99,7 @@ public:
     // VantryAuthenticationError: alreadySigningIn while another sign-in is pending (leaving it
     // alone), unavailable when the browser cannot be started, callbackRejected for a callback that
     // fails the request's checks; platform::CancellationError when the awaiting task or the
-    // sign-in is cancelled. The object must outlive the task's start; it may go while the task
-    // waits (the task then ends cancelled).
+    // sign-in is cancelled, or when this object goes before the sign-in has ended.
     platform::Task<std::string> authorize(VantryPKCERequest request);
 
     // Cancels the pending sign-in, if any.

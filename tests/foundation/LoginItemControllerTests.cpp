@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using Status = VantryLoginItemController::Status;
@@ -228,7 +229,13 @@ TEST(VantryLoginItemController, EnablingWritesTheEntryAndDisablingRemovesIt) {
                                            "\"\n"
                                            "Terminal=false\n"
                                            "X-GNOME-Autostart-enabled=true\n");
-    EXPECT_TRUE(controller.setEnabled(true)); // already so: nothing to do
+    // Already so: the entry is left as it is (a rewrite would be a new file).
+    struct stat before {};
+    ASSERT_EQ(::stat(fixture.entry.c_str(), &before), 0);
+    EXPECT_TRUE(controller.setEnabled(true));
+    struct stat after {};
+    ASSERT_EQ(::stat(fixture.entry.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
     ASSERT_TRUE(controller.setEnabled(false));
     EXPECT_FALSE(fs::exists(fixture.entry));
     EXPECT_EQ(controller.status(), Status::notRegistered);
