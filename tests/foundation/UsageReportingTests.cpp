@@ -582,3 +582,27 @@ TEST(UsageReporting, NoLogLineHoldsTheInstallation) {
         }
     }
 }
+
+TEST(UsageReporting, CreationFromTheProduct) {
+    platform::ManualMainLoop loop;
+    const VantryProduct product(bundle, "Pemberfold Tumbletoe", "PTT", "Tumbletoe", "1.2", "42",
+                                "https://www.vantry.example/help", "https://www.vantry.example/tumbletoe", false,
+                                std::nullopt, "setapp", std::nullopt, true);
+    VantryPreferences platformBacked(bundle, std::make_unique<platform::FakePreferenceDomain>());
+    const Reporting reporting(loop, product, platformBacked);
+    EXPECT_EQ(reporting.channel(), "setapp");
+    EXPECT_TRUE(reporting.isAvailable());
+    EXPECT_TRUE(reporting.isNetworkEnabled());
+    EXPECT_EQ(reporting.installationKey(), "Vantry.Activity.v1.setapp.Installation.v1");
+    EXPECT_EQ(reporting.installationAccount(), "setapp.installation");
+
+    VantryPreferences memory(bundle, VantryPreferences::Dictionary{});
+    EXPECT_FALSE(Reporting(loop, product, memory).isNetworkEnabled());
+
+    const auto store = std::dynamic_pointer_cast<VantryKeychainSecretStore>(Reporting::secretStoreFor(bundle));
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->service(), bundle + ".usage-reporting");
+    EXPECT_EQ(store->storage(), VantryKeychainSecretStore::Storage::deviceOnly);
+    EXPECT_FALSE(Reporting::secretStoreFor(""));
+    EXPECT_FALSE(Reporting::secretStoreFor("example\tbundle"));
+}
