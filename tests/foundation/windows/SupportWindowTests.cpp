@@ -174,8 +174,7 @@ TEST_F(SupportWindow, CrashModeHoldsTheRecord) {
     EXPECT_TRUE(message.startsWith("Crash time: "));
     EXPECT_TRUE(message.endsWith("\nSignal: SIGSEGV\nLast action: Starting the app\n\n"));
     EXPECT_TRUE(page().contains("Pemberfold Tumbletoe quit unexpectedly."));
-    const QString introduction =
-        VantrySupportWindow::crashIntroduction(*std::make_optional(VantryPendingCrashReport{record, 0, ""}));
+    const QString introduction = VantrySupportWindow::crashIntroduction(VantryPendingCrashReport{record, 0, ""});
     EXPECT_TRUE(introduction.contains("“Pemberfold Tumbletoe-20261219-140000.report”"));
     EXPECT_TRUE(introduction.contains(QString::fromStdString(crashFolder.string())));
     EXPECT_TRUE(page().contains(introduction));
@@ -183,6 +182,14 @@ TEST_F(SupportWindow, CrashModeHoldsTheRecord) {
     EXPECT_EQ(button("Don’t Send")->geometry(), QRect(16, 501, 105, 28));
     ASSERT_NE(button("Show Crash Folder"), nullptr);
     EXPECT_EQ(button("Show Crash Folder")->geometry(), QRect(127, 501, 125, 28));
+    EXPECT_TRUE(window->nameField()->hasFocus());
+    // Tab goes name, reply, subject, message, checkbox, "Send Report", passing the crash buttons.
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{window->emailField(), window->subjectField(), window->reportView(),
+                                         window->includeSystemCheckbox(), window->submitButton()}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+    }
     EXPECT_TRUE(window->isReviewingIncident());
     window->window()->close();
     EXPECT_FALSE(window->isReviewingIncident());
