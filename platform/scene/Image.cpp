@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,51 @@ namespace platform {
 RGBA8Image::RGBA8Image(int width, int height)
     : width(width), height(height),
       pixels(static_cast<std::size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 4, 0) {}
+
+namespace {
+
+// Four pixels as native words (GCC's and Clang's vector extension: plain SSE2 on x86-64).
+using Words = std::uint32_t __attribute__((vector_size(16)));
+
+// Bytes R, G, B, A read as a native word are 0xAABBGGRR on a little-endian host, where both
+// directions swap the low and the third byte, and 0xRRGGBBAA on a big-endian one, where they
+// rotate by a byte.
+template <typename Word> Word reordered(Word word, bool toWords) {
+    if constexpr (std::endian::native == std::endian::little)
+        return (word & 0xFF00FF00u) | (word >> 16 & 0xFFu) | (word & 0xFFu) << 16;
+    else
+        return toWords ? (word >> 8 | word << 24) : (word << 8 | word >> 24);
+}
+
+} // namespace
+
+void convertPixels(const std::uint8_t* from, ChannelOrder fromOrder, std::uint8_t* to, ChannelOrder toOrder,
+                   std::size_t count) {
+    if (fromOrder == toOrder) {
+        if (from != to) std::memmove(to, from, count * 4);
+        return;
+    }
+    const bool toWords = toOrder == ChannelOrder::argb32;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Words words;
+        std::memcpy(&words, from + i * 4, sizeof words);
+        words = reordered(words, toWords);
+        std::memcpy(to + i * 4, &words, sizeof words);
+    }
+    for (; i < count; ++i) {
+        std::uint32_t word;
+        std::memcpy(&word, from + i * 4, 4);
+        word = reordered(word, toWords);
+        std::memcpy(to + i * 4, &word, 4);
+    }
+}
+
+RGBA8Image withOrder(RGBA8Image image, ChannelOrder order) {
+    convertPixels(image.pixels.data(), image.order, image.pixels.data(), order, image.pixels.size() / 4);
+    image.order = order;
+    return image;
+}
 
 namespace {
 
@@ -105,8 +151,7 @@ RGBA8Image readPng(const std::filesystem::path& path) {
 namespace {
 
 // The straight-alpha bytes of a premultiplied image, as PNG files hold them.
-RGBA8Image straightened(const RGBA8Image& image) {
-    RGBA8Image straight = image;
+RGBA8Image straightened(RGBA8Image straight) {
     straight.premultiplied = false;
     for (std::size_t i = 0; i + 3 < straight.pixels.size(); i += 4) {
         const unsigned a = straight.pixels[i + 3];
@@ -123,8 +168,14 @@ RGBA8Image straightened(const RGBA8Image& image) {
 void writePng(const std::filesystem::path& path, const RGBA8Image& given) {
     if (given.isEmpty() || given.pixels.size() != static_cast<std::size_t>(given.width) * given.height * 4)
         throw ImageFileError("An empty or malformed image cannot be written to " + path.string() + ".");
-    const RGBA8Image straight = given.premultiplied ? straightened(given) : RGBA8Image();
-    const RGBA8Image& image = given.premultiplied ? straight : given;
+    // A copy only when the file needs other bytes than the image holds.
+    const bool asGiven = !given.premultiplied && given.order == ChannelOrder::rgba;
+    RGBA8Image converted;
+    if (!asGiven) {
+        converted = withOrder(given, ChannelOrder::rgba);
+        if (converted.premultiplied) converted = straightened(std::move(converted));
+    }
+    const RGBA8Image& image = asGiven ? given : converted;
     const auto encode = [&](int descriptor) {
         std::string error;
         png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
