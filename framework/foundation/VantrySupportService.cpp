@@ -74,6 +74,8 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 std::optional<std::string> acceptableLink(std::string_view text, std::string_view serviceHost) {
     // The parser folds the scheme's case; the link's scheme must be "https" as written.
     if (!startsWith(text, "https:")) return std::nullopt;
+    // The parser reads up to a NUL; a link is the whole text or none.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     if (!url) return std::nullopt;
     const std::string owned(text); // the parser wants a NUL-terminated text
