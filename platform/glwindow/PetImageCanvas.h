@@ -37,7 +37,8 @@ struct PetLayer {
 class PetImageCanvas {
 public:
     // Replaces the pet image; null or empty shows none. An image whose pixel buffer is shorter than
-    // its size says is refused the same way.
+    // its size says is refused the same way. An image in ChannelOrder::argb32 (as the render thread
+    // hands them over) is painted without converting its pixels.
     void setImage(std::shared_ptr<const RGBA8Image> image);
     const std::shared_ptr<const RGBA8Image>& image() const { return image_; }
 

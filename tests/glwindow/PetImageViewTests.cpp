@@ -55,6 +55,11 @@ std::shared_ptr<RGBA8Image> picture(const std::vector<std::vector<Rgba>>& rows, 
     return image;
 }
 
+// An image as the render thread hands them over, in ARGB32 words.
+std::shared_ptr<RGBA8Image> inWords(const std::shared_ptr<RGBA8Image>& image) {
+    return std::make_shared<RGBA8Image>(withOrder(*image, ChannelOrder::argb32));
+}
+
 // A pixel of a picture as premultiplied RGBA.
 Rgba at(const QImage& image, int x, int y) {
     const QRgb p = image.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(x, y);
@@ -83,33 +88,38 @@ const std::vector<std::vector<Rgba>> sample = {{halfRed, opaqueBlue, clear}, {qu
 } // namespace
 
 // The image lands pixel for pixel at the bottom left, premultiplied values unchanged; a straight
-// image is premultiplied on the way; the rest stays transparent.
+// image is premultiplied on the way; the rest stays transparent. Bytes and words paint alike.
 TEST(PetImageCanvas, PaintsTheImageAtTheBottomLeftKeepingItsAlpha) {
     ensureApplication();
-    PetImageCanvas canvas;
-    canvas.setImage(picture(sample));
-    QImage target = transparentTarget(4, 3);
-    {
-        QPainter painter(&target);
-        canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear);
-    }
-    const std::vector<std::vector<Rgba>> expected = {
-        {clear, clear, clear, clear}, {halfRed, opaqueBlue, clear, clear}, {quarterGreen, halfRed, opaqueBlue, clear}};
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(at(target, x, y), expected[y][x]) << x << "," << y;
+    for (const bool words : {false, true}) {
+        SCOPED_TRACE(words ? "ARGB32 words" : "R, G, B, A bytes");
+        const auto given = [&](std::shared_ptr<RGBA8Image> image) { return words ? inWords(image) : image; };
+        PetImageCanvas canvas;
+        canvas.setImage(given(picture(sample)));
+        QImage target = transparentTarget(4, 3);
+        {
+            QPainter painter(&target);
+            canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear);
+        }
+        const std::vector<std::vector<Rgba>> expected = {{clear, clear, clear, clear},
+                                                         {halfRed, opaqueBlue, clear, clear},
+                                                         {quarterGreen, halfRed, opaqueBlue, clear}};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(at(target, x, y), expected[y][x]) << x << "," << y;
 
-    canvas.setImage(picture({{{200, 100, 0, 128}, {40, 80, 120, 255}}}, false));
-    target = transparentTarget(2, 1);
-    {
-        QPainter painter(&target);
-        canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear);
+        canvas.setImage(given(picture({{{200, 100, 0, 128}, {40, 80, 120, 255}}}, false)));
+        target = transparentTarget(2, 1);
+        {
+            QPainter painter(&target);
+            canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear);
+        }
+        const Rgba premultiplied = at(target, 0, 0);
+        EXPECT_NEAR(premultiplied[0], 100, 1);
+        EXPECT_NEAR(premultiplied[1], 50, 1);
+        EXPECT_EQ(premultiplied[2], 0);
+        EXPECT_EQ(premultiplied[3], 128);
+        EXPECT_EQ(at(target, 1, 0), (Rgba{40, 80, 120, 255}));
     }
-    const Rgba premultiplied = at(target, 0, 0);
-    EXPECT_NEAR(premultiplied[0], 100, 1);
-    EXPECT_NEAR(premultiplied[1], 50, 1);
-    EXPECT_EQ(premultiplied[2], 0);
-    EXPECT_EQ(premultiplied[3], 128);
-    EXPECT_EQ(at(target, 1, 0), (Rgba{40, 80, 120, 255}));
 }
 
 // At a device pixel ratio of 2 one image pixel still covers one device pixel.
