@@ -25,9 +25,7 @@ namespace {
 
 class WindowKit : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/headless";
-    }
+    void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/headless"; }
 };
 
 // Frames count from the canvas's top-left corner downwards, also once the canvas is a window's
