@@ -1,8 +1,10 @@
 #include "platform/gl/RenderTarget.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace platform::gl {
 
@@ -83,29 +85,53 @@ void RenderTarget::blitTo(GLuint framebuffer, int width, int height) {
 }
 
 RGBA8Image RenderTarget::readPixels() {
-    resolve();
-    RGBA8Image image(width_, height_);
-    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, resolvedFramebuffer_);
-    gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
-    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl_.ReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
-    gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    // GL rows start at the bottom.
-    const std::size_t stride = static_cast<std::size_t>(width_) * 4;
-    std::vector<std::uint8_t> row(stride);
-    for (int y = 0; y < height_ / 2; ++y) {
-        std::uint8_t* top = image.pixel(0, y);
-        std::uint8_t* bottom = image.pixel(0, height_ - 1 - y);
-        std::memcpy(row.data(), top, stride);
-        std::memcpy(top, bottom, stride);
-        std::memcpy(bottom, row.data(), stride);
-    }
-    image.premultiplied = true;
+    RGBA8Image image;
+    readPixels(image, ChannelOrder::rgba);
     return image;
 }
 
+void RenderTarget::readPixels(RGBA8Image& image, ChannelOrder order) {
+    const std::size_t stride = static_cast<std::size_t>(width_) * 4;
+    const std::size_t size = stride * static_cast<std::size_t>(height_);
+    // A buffer of another size is replaced rather than resized, so that a smaller picture does not
+    // keep a larger one's memory.
+    if (image.pixels.size() != size) std::vector<std::uint8_t>(size).swap(image.pixels);
+    image.width = width_;
+    image.height = height_;
+    image.premultiplied = true;
+    image.order = order;
+    // Without multisampling the drawn picture is read as it is: resolving would copy it first.
+    if (samples_ > 0) resolve();
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, samples_ > 0 ? resolvedFramebuffer_ : drawFramebuffer_);
+    gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    // R, G, B, A bytes, llvmpipe's preferred read format; another order is made below while the
+    // rows are swapped, which is quicker than the driver's own conversion (for a 1920 by 1080
+    // picture in ARGB32 words, 1.8 ms here against 2.6 ms asking it for GL_BGRA words).
+    gl_.ReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    // GL rows start at the bottom: they are swapped in place, a stack-sized piece at a time, and
+    // put in the order asked for on the way.
+    constexpr std::size_t kPiece = 1024; // pixels
+    std::uint8_t piece[kPiece * 4];
+    for (int y = 0; y < height_ / 2; ++y) {
+        std::uint8_t* top = image.pixel(0, y);
+        std::uint8_t* bottom = image.pixel(0, height_ - 1 - y);
+        for (std::size_t offset = 0; offset < static_cast<std::size_t>(width_); offset += kPiece) {
+            const std::size_t count = std::min(kPiece, static_cast<std::size_t>(width_) - offset);
+            std::memcpy(piece, top + offset * 4, count * 4);
+            convertPixels(bottom + offset * 4, ChannelOrder::rgba, top + offset * 4, order, count);
+            convertPixels(piece, ChannelOrder::rgba, bottom + offset * 4, order, count);
+        }
+    }
+    if (height_ % 2 == 1) {
+        std::uint8_t* middle = image.pixel(0, height_ / 2);
+        convertPixels(middle, ChannelOrder::rgba, middle, order, static_cast<std::size_t>(width_));
+    }
+}
+
 RGBA8Image unpremultiplied(const RGBA8Image& source) {
-    RGBA8Image image = source;
+    RGBA8Image image = withOrder(source, ChannelOrder::rgba);
     image.premultiplied = false;
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
         unsigned a = image.pixels[i + 3];

@@ -31,8 +31,12 @@ public:
     void resolve();
     // Resolves, then copies the picture into another framebuffer of the same context.
     void blitTo(GLuint framebuffer, int width, int height);
-    // Resolves and reads the picture back: row 0 is the top, alpha premultiplied.
+    // Reads the picture back (resolving it first when multisampled): row 0 is the top, alpha
+    // premultiplied, in R, G, B, A order.
     RGBA8Image readPixels();
+    // The same into image, in the given order, reusing its buffer when it has the size already: a
+    // steady size reads back without allocating.
+    void readPixels(RGBA8Image& image, ChannelOrder order);
 
 private:
     void release();
@@ -48,7 +52,7 @@ private:
     GLuint texture_ = 0;
 };
 
-// The straight-alpha form of a premultiplied picture (for PNG files and eyes).
+// The straight-alpha form of a premultiplied picture (for PNG files and eyes), in R, G, B, A order.
 RGBA8Image unpremultiplied(const RGBA8Image& premultiplied);
 
 } // namespace platform::gl
