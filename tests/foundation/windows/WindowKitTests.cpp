@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -66,8 +67,10 @@ TEST_F(WindowKit, AColumnStretchesTextAndScrollViewsButNotButtons) {
     hidden->hide();
     auto* button = VantryActionButton::pushButton("Send", [] {});
     auto* checkbox = VantryActionButton::checkbox("Debug Mode", [] {});
+    auto* plain = new QPushButton("A Qt button"); // one that would grow if the column let it
     auto* nested = vantryColumn({new QLabel("inner")}, 4);
-    std::unique_ptr<VantryColumn> column(vantryColumn({label, field, text, hidden, button, checkbox, nested}, 12));
+    std::unique_ptr<VantryColumn> column(
+        vantryColumn({label, field, text, hidden, button, checkbox, plain, nested}, 12));
     column->resize(500, 400);
     column->show();
     ASSERT_TRUE(waitFor([&] { return column->isVisible() && label->width() == 500; }));
@@ -76,7 +79,7 @@ TEST_F(WindowKit, AColumnStretchesTextAndScrollViewsButNotButtons) {
         EXPECT_EQ(stretched->x(), 0);
         EXPECT_EQ(stretched->width(), 500) << stretched->metaObject()->className();
     }
-    for (QWidget* natural : std::initializer_list<QWidget*>{button, checkbox}) {
+    for (QWidget* natural : std::initializer_list<QWidget*>{button, checkbox, plain}) {
         EXPECT_EQ(natural->x(), 0);
         EXPECT_EQ(natural->size(), natural->sizeHint());
         EXPECT_LT(natural->width(), 500);
