@@ -134,18 +134,18 @@ public:
 
     // Ends the operation with result, unless it has ended already; a cancelled operation ends
     // cancelled whatever result it is given.
+    //
+    // The completion is posted under the lock: once a cancel (or the client's end) has seen the
+    // operation ended, the network thread no longer touches the loop, which may then go.
     void finish(VantryHTTPResult result) {
-        VantryHTTPCompletion completion;
-        {
-            std::lock_guard guard(lock);
-            if (completed) return;
-            completed = true;
-            completion = std::move(completion_);
-            completion_ = nullptr;
-            body.clear();
-            body.shrink_to_fit();
-            if (cancelled) result = VantryHTTPCancelled{};
-        }
+        std::lock_guard guard(lock);
+        if (completed) return;
+        completed = true;
+        VantryHTTPCompletion completion = std::move(completion_);
+        completion_ = nullptr;
+        body.clear();
+        body.shrink_to_fit();
+        if (cancelled) result = VantryHTTPCancelled{};
         loop_.post([completion = std::move(completion), result = std::move(result)]() mutable {
             if (completion) completion(std::move(result));
         });

@@ -323,6 +323,9 @@ TEST_F(HTTPSClient, CancellingEndsTheRequestOnceAndDropsTheConnection) {
     const VantryHTTPRequestHandle handle = client().perform(get(serviceRoot + "/slow"), 100, completions.completion());
     ASSERT_TRUE(server_->waitForPauses(1));
     std::thread([handle] { handle.cancel(); }).join();
+    // At once: the completion is on the loop when cancel returns, whatever the network thread does.
+    loop_.runPending();
+    EXPECT_EQ(completions.results->size(), 1u);
     handle.cancel();
     waitFor(completions);
     ASSERT_EQ(completions.results->size(), 1u);
@@ -337,6 +340,8 @@ TEST_F(HTTPSClient, CancellingAtOnceOrEndingTheClientCompletesOnceAsCancelled) {
     Completions running;
     client().perform(get(serviceRoot + "/later"), 100, running.completion());
     ASSERT_TRUE(server_->waitForPauses(1));
+    // Another client keeps the network thread going: the client's own end cancels its requests.
+    const VantryHTTPClient other(loop_);
     client_.reset();
     waitFor(atOnce);
     waitFor(running);
