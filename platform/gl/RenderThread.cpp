@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <unordered_map>
 
 namespace platform::gl {
 
@@ -17,8 +18,22 @@ namespace {
 
 constexpr int kBuffers = 3;
 constexpr int kNone = -1;
+// Picture buffers a view keeps for reuse: the one the window shows, one on its way to it and one
+// being drawn, and one to spare for a main loop that is late.
+constexpr std::size_t kKeptImages = 4;
 
 double threadSeconds() { return SystemCpuClock::shared().threadTime().value_or(0.0); }
+
+// The picture of a snapshot with nothing to draw.
+std::shared_ptr<const RGBA8Image> emptyImage() {
+    static const std::shared_ptr<const RGBA8Image> empty = [] {
+        auto image = std::make_shared<RGBA8Image>();
+        image->premultiplied = true;
+        image->order = ChannelOrder::argb32;
+        return image;
+    }();
+    return empty;
+}
 
 } // namespace
 
@@ -48,6 +63,69 @@ struct RenderThread::Channel {
 
     // Render thread only.
     std::unique_ptr<RenderTarget> target;
+    // The view's picture buffers. One is free once the pool's is the only pointer to it left: the
+    // frames and the window that held it have let go, so nothing reads it any more.
+    std::vector<std::shared_ptr<RGBA8Image>> images;
+    std::size_t nextForgotten = 0;
+
+    // The number the view's deliveries find the channel by (see Channels below).
+    std::uint64_t number = 0;
+    // Frames drawn and not yet given to the callback, oldest first, and whether a delivery is
+    // posted that will give them. Under deliveryMutex, which the main thread takes without the
+    // thread's (the thread may be gone).
+    std::mutex deliveryMutex;
+    std::vector<RenderedFrame> ready;
+    bool deliveryPosted = false;
+
+    Channel() { ready.reserve(kKeptImages); }
+
+    // A buffer to draw the next picture into.
+    std::shared_ptr<RGBA8Image> freeImage() {
+        for (const auto& image : images)
+            if (image.use_count() == 1) {
+                // The count fell to one when the last other holder released its pointer (an
+                // acquire-release step); this fence orders that holder's reads of the pixels before
+                // the writes to come.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return image;
+            }
+        auto image = std::make_shared<RGBA8Image>();
+        if (images.size() < kKeptImages)
+            images.push_back(image);
+        else // all held: the pool forgets one, whose holders still free it
+            images[nextForgotten++ % kKeptImages] = image;
+        return image;
+    }
+};
+
+// The live views' channels by number. A delivery posted to a main loop carries only the number: a
+// closure that small is kept inside its std::function, so posting a frame allocates nothing (in a
+// loop whose queue does not either), and it finds nothing once the view is gone.
+class RenderThread::Channels {
+public:
+    static Channels& shared() {
+        static Channels& channels = *new Channels; // never destroyed: views may outlive statics
+        return channels;
+    }
+    std::uint64_t add(const std::shared_ptr<Channel>& channel) {
+        const std::lock_guard lock(mutex_);
+        channels_.emplace(++last_, channel);
+        return last_;
+    }
+    void remove(std::uint64_t number) {
+        const std::lock_guard lock(mutex_);
+        channels_.erase(number);
+    }
+    std::shared_ptr<Channel> find(std::uint64_t number) {
+        const std::lock_guard lock(mutex_);
+        const auto found = channels_.find(number);
+        return found == channels_.end() ? nullptr : found->second.lock();
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::uint64_t, std::weak_ptr<Channel>> channels_;
+    std::uint64_t last_ = 0;
 };
 
 // ---- RenderThread -------------------------------------------------------------------------------
@@ -109,7 +187,7 @@ void RenderThread::attach(const std::shared_ptr<Channel>& channel) {
     const std::lock_guard lock(mutex_);
     if (stopping_) channel->live = false;
     channels_.push_back(channel);
-    if (failed_) reportFailure(channel, kUnavailable);
+    if (failed_) reportFailure(*channel, kUnavailable);
 }
 
 // The view is going: its target is freed on the render thread, which still holds the channel if it
@@ -147,27 +225,51 @@ Submission RenderThread::submit(const std::shared_ptr<Channel>& channel) {
 }
 
 // Posts the failure to the view once.
-void RenderThread::reportFailure(const std::shared_ptr<Channel>& channel, const std::string& text) {
-    if (channel->failureReported || !channel->live) return;
-    channel->failureReported = true;
-    auto frame = std::make_shared<RenderedFrame>();
-    frame->error = text;
+void RenderThread::reportFailure(Channel& channel, const std::string& text) {
+    if (channel.failureReported || !channel.live) return;
+    channel.failureReported = true;
+    RenderedFrame frame;
+    frame.error = text;
     deliver(channel, std::move(frame));
 }
 
-// The frame reaches the view's callback on the main loop, unless the view or the thread is gone by
-// then. A failed frame clears what an unchanged snapshot is compared with, so the next one tries
-// again.
-void RenderThread::deliver(const std::shared_ptr<Channel>& channel, std::shared_ptr<const RenderedFrame> frame) {
-    channel->loop->post([channel, frame = std::move(frame)] {
-        Channel& c = *channel;
-        if (!c.live || !c.callback) return;
-        if (!frame->error.empty()) c.lastSubmitted = kNone;
+// Queues the frame for the view's callback on the main loop, posting a delivery unless one is on
+// its way. Called under the thread's mutex with the view live: a view that detaches afterwards may
+// let its main loop go, so the loop is only used while the view is known to be live. Posting never
+// blocks.
+void RenderThread::deliver(Channel& channel, RenderedFrame&& frame) {
+    const std::lock_guard lock(channel.deliveryMutex);
+    channel.ready.push_back(std::move(frame));
+    if (channel.deliveryPosted) return;
+    channel.deliveryPosted = true;
+    channel.loop->post([number = channel.number] { deliverReady(number); });
+}
+
+// On the main loop: the waiting frames reach the view's callback in order, unless the view or the
+// thread is gone by then. A failed frame clears what an unchanged snapshot is compared with, so the
+// next one tries again.
+void RenderThread::deliverReady(std::uint64_t channelNumber) {
+    const std::shared_ptr<Channel> channel = Channels::shared().find(channelNumber);
+    if (!channel) return;
+    Channel& c = *channel;
+    for (;;) {
+        RenderedFrame frame;
+        {
+            const std::lock_guard lock(c.deliveryMutex);
+            if (c.ready.empty()) {
+                c.deliveryPosted = false;
+                return;
+            }
+            frame = std::move(c.ready.front());
+            c.ready.erase(c.ready.begin());
+        }
+        if (!c.live || !c.callback) continue;
+        if (!frame.error.empty()) c.lastSubmitted = kNone;
         // The callback may destroy the view, and with it the callback: it runs from a local.
         RenderView::FrameCallback callback = std::move(c.callback);
-        callback(*frame);
+        callback(frame);
         if (c.live && !c.callback) c.callback = std::move(callback);
-    });
+    }
 }
 
 // Makes the context and the renderer; on failure every view hears why and the thread has nothing
@@ -189,7 +291,7 @@ bool RenderThread::start() {
     failed_ = true;
     for (const auto& channel : channels_) {
         channel->waiting = kNone;
-        reportFailure(channel, kUnavailable);
+        reportFailure(*channel, kUnavailable);
     }
     idle_.notify_all();
     return false;
@@ -244,13 +346,13 @@ std::shared_ptr<RenderThread::Channel> RenderThread::nextWork() {
 }
 
 // Draws the channel's snapshot into its target (made again when the size changes) and reads the
-// picture back.
+// picture back into one of the view's free buffers.
 void RenderThread::drawFrame(const std::shared_ptr<Channel>& channel) {
     if (options_.beforeFrame) options_.beforeFrame();
     Channel& c = *channel;
     const SceneSnapshot& snapshot = c.buffers[c.drawing];
-    auto frame = std::make_shared<RenderedFrame>();
-    frame->sequence = c.drawingSequence;
+    RenderedFrame frame;
+    frame.sequence = c.drawingSequence;
     const double before = threadSeconds();
     try {
         if (snapshot.isDrawable()) {
@@ -259,26 +361,23 @@ void RenderThread::drawFrame(const std::shared_ptr<Channel>& channel) {
                 c.target = std::make_unique<RenderTarget>(context_->functions(), snapshot.width(), snapshot.height());
             }
             renderer_->render(snapshot, *c.target);
-            frame->statistics = renderer_->lastFrame();
-            frame->image = std::make_shared<const RGBA8Image>(c.target->readPixels());
+            frame.statistics = renderer_->lastFrame();
+            std::shared_ptr<RGBA8Image> image = c.freeImage();
+            c.target->readPixels(*image, ChannelOrder::argb32);
+            frame.image = std::move(image);
         } else {
-            auto empty = std::make_shared<RGBA8Image>();
-            empty->premultiplied = true;
-            frame->image = std::move(empty);
+            frame.image = emptyImage();
         }
     } catch (const std::exception& error) {
         c.target.reset();
-        frame->error = error.what();
+        frame.image.reset();
+        frame.error = error.what();
     }
-    frame->cpuSeconds = threadSeconds() - before;
-    {
-        const std::lock_guard lock(mutex_);
-        if (frame->image) ++framesDrawn_;
-        if (stopping_ || !c.live) return;
-        // Posted under the lock: a view that detaches afterwards may let its main loop go, so the
-        // loop is only used while the view is known to be live. Posting never blocks.
-        deliver(channel, std::move(frame));
-    }
+    frame.cpuSeconds = threadSeconds() - before;
+    const std::lock_guard lock(mutex_);
+    if (frame.image) ++framesDrawn_;
+    if (stopping_ || !c.live) return;
+    deliver(c, std::move(frame));
 }
 
 // ---- RenderView ---------------------------------------------------------------------------------
@@ -287,10 +386,12 @@ RenderView::RenderView(std::shared_ptr<RenderThread> thread, MainLoop& loop, Fra
     : thread_(std::move(thread)), channel_(std::make_shared<RenderThread::Channel>()) {
     channel_->loop = &loop;
     channel_->callback = std::move(onFrame);
+    channel_->number = RenderThread::Channels::shared().add(channel_);
     thread_->attach(channel_);
 }
 
 RenderView::~RenderView() {
+    RenderThread::Channels::shared().remove(channel_->number);
     thread_->detach(channel_);
     channel_->callback = nullptr;
 }

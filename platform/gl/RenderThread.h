@@ -26,7 +26,9 @@ class RenderView;
 struct RenderedFrame {
     // The submit it shows: 1 for the view's first, counting every submit that was handed over.
     std::uint64_t sequence = 0;
-    // The picture, alpha premultiplied; null when the frame failed.
+    // The picture, alpha premultiplied, in a window's order (ChannelOrder::argb32); null when the
+    // frame failed. Its buffer is the view's again once every copy of the pointer is gone: the
+    // picture never changes while someone holds it.
     std::shared_ptr<const RGBA8Image> image;
     // Empty when drawn; "OpenGL graphics is unavailable." when there is no context, or the
     // renderer's sentence when a frame fails.
@@ -94,6 +96,7 @@ public:
 private:
     friend class RenderView;
     struct Channel;
+    class Channels;
 
     void attach(const std::shared_ptr<Channel>& channel);
     void detach(const std::shared_ptr<Channel>& channel);
@@ -104,8 +107,9 @@ private:
     bool start();
     std::shared_ptr<Channel> nextWork();
     void drawFrame(const std::shared_ptr<Channel>& channel);
-    void reportFailure(const std::shared_ptr<Channel>& channel, const std::string& text);
-    static void deliver(const std::shared_ptr<Channel>& channel, std::shared_ptr<const RenderedFrame> frame);
+    void reportFailure(Channel& channel, const std::string& text);
+    static void deliver(Channel& channel, RenderedFrame&& frame);
+    static void deliverReady(std::uint64_t channelNumber);
 
     Options options_;
     mutable std::mutex mutex_;

@@ -24,6 +24,9 @@ namespace platform::gl {
 //
 // The view keeps three snapshot buffers (the one being filled, the one waiting, the one being
 // drawn or last drawn) and reuses their storage, so a steady scene submits without allocating.
+// Its pictures come back in a few buffers of its own, each drawn into again only once the frames
+// and the window that held it have let go; frames of one size are drawn and handed back without
+// allocating (but for what the main loop's post itself may allocate).
 // A view is used on the thread that runs its main loop (the pictures arrive there too).
 class RenderView {
 public:

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -133,6 +134,11 @@ protected:
     std::shared_ptr<platform::DirectionalLight> key;
 };
 
+// A frame's picture in R, G, B, A order, as the plain renderer reads its pictures back.
+std::vector<std::uint8_t> rgbaPixels(const RenderedFrame& frame) {
+    return platform::withOrder(*frame.image, platform::ChannelOrder::rgba).pixels;
+}
+
 RenderThread::Options holdingFirstFrame(Gate& gate) {
     RenderThread::Options options;
     options.beforeFrame = [&gate] { gate.enterFirst(); };
@@ -169,7 +175,8 @@ TEST_F(RenderThreadTest, NewestSnapshotWinsWithOneFrameInFlight) {
     EXPECT_FALSE(thread->rendererName().empty()); // the context's GL_RENDERER, for the capture
     ASSERT_TRUE(frames[1].image);
     EXPECT_TRUE(frames[1].image->premultiplied);
-    EXPECT_EQ(frames[1].image->pixels, newest.pixels);
+    EXPECT_EQ(frames[1].image->order, platform::ChannelOrder::argb32); // a window's, painted as it is
+    EXPECT_EQ(rgbaPixels(frames[1]), newest.pixels);
     EXPECT_TRUE(frames[1].error.empty());
 }
 
@@ -224,7 +231,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
         EXPECT_EQ(submit(*view), Submission::handedOver);
         ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }));
         ASSERT_TRUE(frames[0].image) << frames[0].error;
-        EXPECT_EQ(frames[0].image->pixels, reference().pixels);
+        EXPECT_EQ(rgbaPixels(frames[0]), reference().pixels);
 
         EXPECT_EQ(submit(*view), Submission::unchanged);
         change.apply({*ball, *tube, *camera, *key});
@@ -236,7 +243,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
         ASSERT_EQ(frames.size(), 2u);
         EXPECT_EQ(frames[1].sequence, 2u);
         ASSERT_TRUE(frames[1].image) << frames[1].error;
-        EXPECT_EQ(frames[1].image->pixels, reference().pixels);
+        EXPECT_EQ(rgbaPixels(frames[1]), reference().pixels);
         EXPECT_EQ(frames[1].image->pixels != frames[0].image->pixels, change.shows);
     }
 }
@@ -272,7 +279,87 @@ TEST_F(RenderThreadTest, SubmittingAMovingSceneAllocatesNothingOnceTheBuffersHol
     gate.open();
     ASSERT_TRUE(runUntil([&] { return frames.size() == 2; }));
     EXPECT_EQ(frames[1].sequence, 16u);
-    EXPECT_EQ(frames[1].image->pixels, reference().pixels);
+    EXPECT_EQ(rgbaPixels(frames[1]), reference().pixels);
+}
+
+// Counts the render thread's allocations frame by frame: each frame's count, seen at the start of
+// the next one, covers all the thread did for it (drawing, reading back, handing over) and its wait
+// for more work.
+class RenderThreadAllocations {
+public:
+    static constexpr int kFrames = 64;
+
+    RenderThread::Options options() {
+        RenderThread::Options options;
+        options.beforeFrame = [this] {
+            // Made on the render thread at its first frame and freed as the thread ends.
+            thread_local test_support::AllocationCounter counter;
+            const std::lock_guard lock(mutex_);
+            if (frames_ < kFrames) totals_[frames_++] = counter.count();
+        };
+        return options;
+    }
+    // Allocations made for frame i (counting from 0), once frame i + 1 has started.
+    std::int64_t forFrame(int i) const {
+        const std::lock_guard lock(mutex_);
+        return i + 1 < frames_ ? totals_[i + 1] - totals_[i] : -1;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::int64_t totals_[kFrames] = {};
+    int frames_ = 0;
+};
+
+// Once the view's picture buffers exist, a stream of moving frames of one size allocates nothing on
+// the render thread: the pictures go into buffers the window and the frames let go of, and the
+// hand-over to the main loop reuses its queue. A new size still draws right.
+TEST_F(RenderThreadTest, SteadyFramesAllocateNothingOnTheRenderThread) {
+    RenderThreadAllocations allocations;
+    auto thread = std::make_shared<RenderThread>(allocations.options());
+    RenderedFrame shown; // what the window holds: the newest picture only
+    RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
+    int frame = 0;
+    const auto step = [&](int width, int height) {
+        tube->jointTransforms[1].rotation = platform::quaternion(0.05f * float(frame++), {0, 0, 1});
+        ASSERT_EQ(view.submit(*root, *camera, width, height), Submission::handedOver);
+        thread->waitUntilIdle();
+        loop.runPending();
+        ASSERT_TRUE(shown.image) << shown.error;
+        ASSERT_EQ(shown.sequence, static_cast<std::uint64_t>(frame));
+    };
+    constexpr int kWarmUp = 4, kSteady = 12;
+    for (int i = 0; i < kWarmUp + kSteady; ++i) step(kSide, kSide);
+    EXPECT_EQ(rgbaPixels(shown), reference().pixels);
+    // Odd sides: a middle row that stays in place, a row that is not a whole number of blocks.
+    step(kSide + 17, kSide - 7); // ends the count of the last steady frame
+    for (int i = kWarmUp; i < kWarmUp + kSteady; ++i) EXPECT_EQ(allocations.forFrame(i), 0) << "frame " << i;
+    ASSERT_EQ(shown.image->width, kSide + 17);
+    ASSERT_EQ(shown.image->height, kSide - 7);
+    EXPECT_EQ(rgbaPixels(shown), draw(kSide + 17, kSide - 7).pixels);
+}
+
+// A picture the main thread still holds is never drawn over, however many frames come after it.
+TEST_F(RenderThreadTest, AHeldPictureStaysAsItWasWhileMoreFramesAreDrawn) {
+    auto thread = std::make_shared<RenderThread>();
+    RenderedFrame shown;
+    RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
+    submit(view);
+    thread->waitUntilIdle();
+    loop.runPending();
+    ASSERT_TRUE(shown.image) << shown.error;
+    const std::shared_ptr<const platform::RGBA8Image> held = shown.image;
+    const std::vector<std::uint8_t> heldPixels = held->pixels;
+    for (int i = 1; i <= 8; ++i) {
+        setTint(*ball, Color(0.1f * float(i), 0.9f - 0.1f * float(i), 0.5f));
+        submit(view);
+        thread->waitUntilIdle();
+        loop.runPending();
+        ASSERT_EQ(shown.sequence, static_cast<std::uint64_t>(i + 1));
+        EXPECT_NE(shown.image, held);
+        EXPECT_EQ(rgbaPixels(shown), reference().pixels) << "frame " << i;
+    }
+    EXPECT_EQ(held->pixels, heldPixels);
 }
 
 // Whether the frame is being drawn or already posted when the view goes, and also when its own
