@@ -4,6 +4,7 @@
 #include "framework/foundation/VantryHTTPClient.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "platform/core/testing/RecordingSystemLog.h"
 #include "tests/support/TlsTestServer.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,7 @@ TEST_F(HTTPSClient, AnotherAuthorityOrAnotherNameIsNotTrusted) {
 TEST_F(HTTPSClient, TheServerReceivesTheRequestAsGivenOnAConnectionOfItsOwn) {
     // The server would keep the connection for another request, and sets a cookie.
     server_->setReply({.headers = {{"Set-Cookie", "session=kept"}}, .body = "{}", .keepAlive = true});
+    const platform::RecordingSystemLog systemLog;
     const std::string token = "token-5f1c9a77e2";
     const std::string json = "{\"token\":\"" + token + "\"}";
     Completions completions;
@@ -297,9 +299,15 @@ TEST_F(HTTPSClient, TheServerReceivesTheRequestAsGivenOnAConnectionOfItsOwn) {
     ASSERT_EQ(completions.results->size(), 1u);
     EXPECT_EQ(describe(completions.results->front()), describe(response(200, "{}")));
     EXPECT_EQ(describe(exchange(get(serviceRoot + "/again"), 100)), describe(response(200, "{}")));
+    // Refused and failed requests that carry it too.
+    VantryHTTPRequest carrying = VantryHTTPClient::jsonRequest(bytes(json), serviceRoot + "/ok?token=" + token);
+    carrying.headers.emplace_back("Authorization", "Bearer " + token);
+    EXPECT_EQ(describe(exchange(carrying, 0)), describe(VantryError::service(invalidRequest)));
+    server_->setReply({.body = "far too long"});
+    EXPECT_EQ(describe(exchange(carrying, 5)), describe(VantryError::service(tooMuchData)));
 
     const auto requests = server_->requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].target, "/postback/activity.php?id=a%20b");
     EXPECT_EQ(requests[0].header("Host"), "www.vantry.example");
@@ -311,10 +319,12 @@ TEST_F(HTTPSClient, TheServerReceivesTheRequestAsGivenOnAConnectionOfItsOwn) {
         EXPECT_FALSE(request.header("Accept-Encoding"));
         EXPECT_FALSE(request.header("Cookie"));
     }
+    EXPECT_EQ(requests[2].header("Authorization"), "Bearer " + token);
     // No connection is used twice.
-    EXPECT_EQ(server_->connectionCount(), 2u);
-    // Request bodies may carry secrets: nothing of them is logged.
+    EXPECT_EQ(server_->connectionCount(), 3u);
+    // Requests may carry secrets: nothing of them is logged.
     EXPECT_EQ(VantryDiagnostics::shared().text().find(token), std::string::npos);
+    for (const auto& line : systemLog.lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
 }
 
 TEST_F(HTTPSClient, CancellingEndsTheRequestOnceAndDropsTheConnection) {
