@@ -119,9 +119,9 @@ void initialiseCurlOnce() {
 } // namespace
 
 // One request, from its start to its one completion. The fields under `lock` are shared by the
-// network thread's callbacks, cancellation from any thread and the engine; the completion is
-// posted only after the lock is released. The easy handle and what it points into belong to the
-// network thread.
+// network thread's callbacks, cancellation from any thread and the engine; nothing that can call
+// back runs under it (the completion is only posted to the loop). The easy handle and what it
+// points into belong to the network thread once the request is handed to it.
 class VantryHTTPRequestOperation {
 public:
     VantryHTTPRequestOperation(std::string expectedURL, std::int64_t maximumBytes, platform::MainLoop& loop,
