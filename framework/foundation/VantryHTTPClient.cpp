@@ -617,9 +617,11 @@ platform::Task<VantryHTTPResponse> awaitHTTPResponse(VantryHTTPTransport& transp
     auto onCancel = [awaited] { awaited->cancel(); };
     auto operation = performAndWait(&transport, std::move(request), limit, awaited);
     auto handled = platform::withCancellationHandler<VantryHTTPResult>(std::move(operation), std::move(onCancel));
+    // The request's own result decides: a cancel that reached it before it ended made it
+    // VantryHTTPCancelled, and one that came later (the reply already on its way on the loop)
+    // leaves the reply standing, so that a caller can still act on what the service accepted.
     VantryHTTPResult result = co_await std::move(handled);
-    if (context->cancellation->isCancelled() || std::holds_alternative<VantryHTTPCancelled>(result))
-        throw platform::CancellationError();
+    if (std::holds_alternative<VantryHTTPCancelled>(result)) throw platform::CancellationError();
     if (auto* error = std::get_if<VantryError>(&result)) throw *error;
     co_return std::get<VantryHTTPResponse>(std::move(result));
 }

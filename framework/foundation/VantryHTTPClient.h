@@ -144,7 +144,9 @@ private:
 };
 
 // Performs request through transport from a task: gives the response, throws the VantryError, or
-// throws platform::CancellationError when the request was cancelled or the awaiting task is
-// cancelled (which cancels the request). The transport must outlive the await.
+// throws platform::CancellationError when the request ended cancelled. Cancelling the awaiting
+// task cancels the request; a task cancelled before it starts sends nothing. Once the request has
+// ended (its completion is posted), a cancel of the task no longer changes its outcome: the
+// response or error comes as it is. The transport must outlive the await.
 platform::Task<VantryHTTPResponse> awaitHTTPResponse(VantryHTTPTransport& transport, VantryHTTPRequest request,
                                                      std::int64_t limit);

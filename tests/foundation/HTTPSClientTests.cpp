@@ -400,4 +400,22 @@ TEST_F(HTTPSClient, TasksGetTheResponseOrTheCancellation) {
     EXPECT_TRUE(server_->waitForHangUps(1));
 }
 
+// A request that has ended keeps its outcome: cancelling the task while the reply waits on the
+// loop does not turn it into a cancellation (an accepted report must still be taken as accepted).
+TEST_F(HTTPSClient, ACancelAfterTheReplyCameKeepsTheReply) {
+    platform::ManualBackgroundWork work(loop_);
+    const platform::TaskEnvironment environment{&loop_, &work};
+    server_->setReply({.status = 200, .body = "success"});
+    const auto task = platform::startTask(environment, awaitHTTPResponse(client(), get(serviceRoot + "/late"), 100));
+    loop_.runPending(); // the task begins and sends its request
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (loop_.postedCount() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(loop_.postedCount(), 1u) << "the reply's completion is on the loop";
+    task.cancel();
+    loop_.runPending();
+    ASSERT_TRUE(task.isFinished());
+    EXPECT_EQ(describe(task.result()), describe(response(200, "success")));
+}
+
 } // namespace

@@ -403,6 +403,22 @@ TEST_F(SupportWindow, AnAcceptedCrashReportLeavesItsMarker) {
     EXPECT_TRUE(window->hasSubmitted());
 }
 
+// The service accepted the report and its reply waits on the loop when the window closes: the
+// record is marked, so it is not offered again, and the closed window shows nothing of it.
+TEST_F(SupportWindow, AReplyWaitingWhenTheWindowClosesStillMarksTheRecord) {
+    make(true);
+    fill();
+    send();
+    transport->reply(200, "success");
+    window->window()->close();
+    loop.runPending();
+    EXPECT_EQ(readFile(VantrySupportMarkers::path(record, VantrySupportMarker::submitted)), "Submitted\n");
+    EXPECT_TRUE(alerts.alerts.empty());
+    window->present();
+    EXPECT_FALSE(window->hasSubmitted());
+    EXPECT_EQ(window->window()->contentView(), window->form());
+}
+
 // "Don’t Send" closes the window only once the dismissed marker is there.
 TEST_F(SupportWindow, DontSendDismissesTheRecord) {
     make(true);
