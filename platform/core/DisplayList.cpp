@@ -1,0 +1,7 @@
+#include "platform/core/DisplayList.h"
+
+namespace platform {
+
+DisplayDescription checkedDisplay(DisplayDescription display) { return display; }
+
+} // namespace platform
