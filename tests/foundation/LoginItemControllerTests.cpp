@@ -101,17 +101,17 @@ std::string execLine(const std::string& entry) {
     return {};
 }
 
-// desktop-file-validate's verdict on a file: nothing when the tool is not installed, else its
-// exit status and output.
+// desktop-file-validate's verdict on a file: its exit status and output (a status of -1 when the
+// tool could not be started).
 struct Validation {
     int status;
     std::string output;
 };
-std::optional<Validation> validateDesktopFile(const fs::path& file) {
-    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0) return std::nullopt;
+bool validatorInstalled() { return std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0; }
+Validation validateDesktopFile(const fs::path& file) {
     const std::string command = "desktop-file-validate '" + file.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return std::nullopt;
+    if (!pipe) return {-1, "desktop-file-validate could not be started"};
     std::string output;
     std::array<char, 512> buffer{};
     while (const auto got = std::fread(buffer.data(), 1, buffer.size(), pipe)) output.append(buffer.data(), got);
@@ -294,7 +294,10 @@ TEST(VantryLoginItemController, TheExecLineStartsExactlyTheProgram) {
         "pemberfold-tumbletoe",          "Pemberfold Tumbletoe 100% \"final\"", "it's `here` $HOME \\back\\slash",
         "a;b&c|d<e>f~g*h?i#j(k)l %u %%", "caf\xC3\xA9 \xF0\x9F\x90\xBE",
     };
-    const bool validatorPresent = std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0;
+    // The tool is one of the build's packages (scripts/packages.txt): without it this check would
+    // prove nothing, so its absence fails.
+    ASSERT_TRUE(validatorInstalled()) << "desktop-file-validate is not installed: install the package "
+                                         "desktop-file-utils (scripts/packages.txt)";
     for (const char* name : names) {
         SCOPED_TRACE(name);
         Fixture fixture;
@@ -306,14 +309,10 @@ TEST(VantryLoginItemController, TheExecLineStartsExactlyTheProgram) {
         const auto arguments = execArguments(execLine(readFile(fixture.entry)));
         ASSERT_TRUE(arguments.has_value()) << execLine(readFile(fixture.entry));
         EXPECT_EQ(*arguments, std::vector<std::string>{program.string()});
-        if (const auto validation = validateDesktopFile(fixture.entry)) {
-            EXPECT_EQ(validation->status, 0) << validation->output;
-            EXPECT_EQ(validation->output, "");
-        }
+        const auto validation = validateDesktopFile(fixture.entry);
+        EXPECT_EQ(validation.status, 0) << validation.output;
+        EXPECT_EQ(validation.output, "");
     }
-    if (!validatorPresent)
-        GTEST_SKIP() << "desktop-file-validate (package desktop-file-utils) is not installed: the entries were "
-                        "read back but not validated";
 }
 
 TEST(VantryLoginItemController, WithoutRegistrationNothingChanges) {
