@@ -217,14 +217,16 @@ TEST_F(HTTPSClient, RefusedRequestsNeverReachTheNetwork) {
 }
 
 TEST_F(HTTPSClient, FailuresEndTheExchange) {
-    requestTimeout_ = 1;
-    resourceTimeout_ = 10;
+    // Only the stalls wait for the time without data, so only they shorten it: it also bounds the
+    // connection's set-up, and a handshake slowed by a loaded machine must not turn another
+    // failure into "could not be reached".
     struct Case {
         const char* name;
         TlsTestReply reply;
         std::int64_t limit;
         std::string message;
         double resourceTimeout = 10;
+        double requestTimeout = 5;
     };
     const std::vector<Case> cases = {
         // The body never comes: only a check of the head ends this before the time-out.
@@ -239,12 +241,13 @@ TEST_F(HTTPSClient, FailuresEndTheExchange) {
         {"limit 1, two bytes", {.body = "xy", .announceLength = false}, 1, tooMuchData},
         {"closed mid-body", {.body = "abcdef", .closeAfterBodyBytes = 3}, 100, unreachable},
         // Only the second without data ends these (the exchange as a whole could take 100 s).
-        {"stalled before the head", {.pauseBeforeHead = tlsTestForever}, 100, unreachable, 100},
+        {"stalled before the head", {.pauseBeforeHead = tlsTestForever}, 100, unreachable, 100, 1},
         {"stalled mid-body",
          {.body = "abcdef", .pauseAfterBodyBytes = 2, .pauseSeconds = tlsTestForever},
          100,
          unreachable,
-         100},
+         100,
+         1},
         // Data keeps coming, four bytes a second, but the whole exchange may take 2 s.
         {"past the resource time-out",
          {.body = std::string(100, 'z'), .pieceSize = 1, .pieceInterval = 0.25},
@@ -255,6 +258,7 @@ TEST_F(HTTPSClient, FailuresEndTheExchange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resourceTimeout_ = c.resourceTimeout;
+        requestTimeout_ = c.requestTimeout;
         client_.reset();
         server_ = std::make_unique<TlsTestServer>(*certificates_);
         server_->setReply(c.reply);
@@ -316,6 +320,8 @@ TEST_F(HTTPSClient, TheServerReceivesTheRequestAsGivenOnAConnectionOfItsOwn) {
     EXPECT_EQ(requests[1].method, "GET");
     EXPECT_EQ(requests[1].target, "/again");
     for (const auto& request : requests) {
+        // The handshake named the service itself (SNI), though the connection went to 127.0.0.1.
+        EXPECT_EQ(request.serverName, "www.vantry.example");
         EXPECT_FALSE(request.header("Accept-Encoding"));
         EXPECT_FALSE(request.header("Cookie"));
     }

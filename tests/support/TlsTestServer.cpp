@@ -117,7 +117,20 @@ std::optional<std::string> TlsTestRequest::header(const std::string& name) const
 struct TlsTestServer::Connection {
     int socket = -1;
     SSL* ssl = nullptr;
+    std::optional<std::string> serverName; // as the client sent it in its hello
 };
+
+namespace {
+
+// Called with every client hello: keeps the name the client asked for where the connection's
+// app data points.
+int recordServerName(SSL* ssl, int*, void*) {
+    auto* serverName = static_cast<std::optional<std::string>*>(SSL_get_app_data(ssl));
+    if (const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name); serverName && name) *serverName = name;
+    return SSL_TLSEXT_ERR_OK;
+}
+
+} // namespace
 
 TlsTestServer::TlsTestServer(const TlsTestCertificates& certificates) {
     start(certificates.certificateFile(), certificates.keyFile());
@@ -138,6 +151,7 @@ void TlsTestServer::start(const fs::path& certificateFile, const fs::path& keyFi
     if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error("cannot load the test certificate " + certificateFile.string());
+    SSL_CTX_set_tlsext_servername_callback(context, recordServerName);
 
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
@@ -288,6 +302,7 @@ void TlsTestServer::serve(int socket) {
         }
     } closing{*this, connection};
     SSL_set_fd(connection.ssl, socket);
+    SSL_set_app_data(connection.ssl, &connection.serverName);
     // A socket that gives nothing for a long time ends the connection instead of blocking a read.
     timeval readTimeout{5, 0};
     setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &readTimeout, sizeof readTimeout);
@@ -319,6 +334,7 @@ void TlsTestServer::serve(int socket) {
             received.append(buffer, std::size_t(count));
         }
         TlsTestRequest request;
+        request.serverName = connection.serverName;
         std::istringstream head(received.substr(0, headEnd));
         std::string line;
         std::getline(head, line);

@@ -58,6 +58,8 @@ struct TlsTestRequest {
     std::string target;                                       // the request target as sent: path and query
     std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
     std::string body;
+    // The server name the client asked for in its TLS handshake (SNI), none when it sent none.
+    std::optional<std::string> serverName;
 
     // The value of the first header of that name (compared without case), if any.
     std::optional<std::string> header(const std::string& name) const;
