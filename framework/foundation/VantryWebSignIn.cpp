@@ -354,6 +354,9 @@ bool VantryPKCERequest::isAnswer(std::string_view url) const {
 
 // ---- The sign-in -----------------------------------------------------------------------------
 
+// What the sign-in's closures reach the object through: the object clears owner as it goes, and
+// a closure that still holds this finds null (a closure posted before the object went may run
+// after it, and a suspended run() may hold this).
 struct VantryWebAuthentication::Shared {
     VantryWebAuthentication* owner;
 };
@@ -362,6 +365,7 @@ VantryWebAuthentication::VantryWebAuthentication(platform::DesktopOpener& opener
     : opener_(opener), shared_(std::make_shared<Shared>(Shared{this})) {}
 
 VantryWebAuthentication::~VantryWebAuthentication() {
+    shared_->owner = nullptr;
     if (pending_) finish(pending_->identifier, std::make_exception_ptr(platform::CancellationError()), std::nullopt);
 }
 
@@ -371,24 +375,28 @@ platform::Task<std::string> VantryWebAuthentication::authorize(VantryPKCERequest
 
 platform::Task<std::string> VantryWebAuthentication::run(std::weak_ptr<Shared> weak, VantryPKCERequest request) {
     const auto context = co_await platform::currentTaskContext();
-    const auto shared = weak.lock();
-    if (!shared) throw platform::CancellationError();
-    VantryWebAuthentication& self = *shared->owner;
-    if (self.pending_) throw VantryAuthenticationError::alreadySigningIn();
-    const std::uint64_t identifier = ++self.lastIdentifier_;
+    std::uint64_t identifier = 0;
+    {
+        // Held only until the suspension below, so that the object's end is seen at once.
+        const auto shared = weak.lock();
+        if (!shared || !shared->owner) throw platform::CancellationError();
+        VantryWebAuthentication& self = *shared->owner;
+        if (self.pending_) throw VantryAuthenticationError::alreadySigningIn();
+        identifier = ++self.lastIdentifier_;
+    }
 
     platform::MainLoop* loop = context->environment.loop;
     // Runs on the cancelling thread: only hands the cancellation to the main loop.
     std::function<void()> onCancel = [weak, identifier, loop] {
         loop->post([weak, identifier] {
-            if (const auto alive = weak.lock()) alive->owner->cancel(identifier);
+            if (const auto alive = weak.lock(); alive && alive->owner) alive->owner->cancel(identifier);
         });
     };
     auto waiting = [](std::weak_ptr<Shared> weak, std::uint64_t identifier, VantryPKCERequest request,
                       std::shared_ptr<platform::TaskCancellation> cancellation) -> platform::Task<std::string> {
         auto registration = [&](platform::Continuation<std::string> continuation) {
             const auto alive = weak.lock();
-            if (cancellation->isCancelled() || !alive) {
+            if (cancellation->isCancelled() || !alive || !alive->owner) {
                 continuation.resumeThrowing(platform::CancellationError());
                 return;
             }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace {
@@ -376,6 +377,19 @@ TEST_F(SignIn, ASignInOutlivedByItsTaskEndsCancelled) {
     EXPECT_EQ(outcome(handle), "cancelled");
     handle.cancel(); // its handler finds nothing left
     loop.runPending();
+}
+
+// The task's cancel only posts its handler's work; the object may go before the loop runs it.
+// (On the heap, so that the sanitizer sees a use of the object after it went.)
+TEST_F(SignIn, ATaskCancelledJustBeforeItsSignInGoesEndsCancelled) {
+    auto owned = std::make_unique<VantryWebAuthentication>(browser);
+    const auto handle = platform::startTask({&loop, nullptr}, owned->authorize(exampleRequest()));
+    loop.runPending();
+    ASSERT_TRUE(owned->isSigningIn());
+    handle.cancel();
+    owned.reset();
+    loop.runPending();
+    EXPECT_EQ(outcome(handle), "cancelled");
 }
 
 // The verifier and the code are secrets: they reach neither log, nor any error text, and the
