@@ -425,13 +425,13 @@ void VantryHTTPClient::Engine::start(std::shared_ptr<VantryHTTPRequestOperation>
     for (const auto& entry : configuration.connectTo) op.connectTo = curl_slist_append(op.connectTo, entry.c_str());
     if (op.connectTo) set(CURLOPT_CONNECT_TO, op.connectTo);
 
-    // Time-outs: the exchange fails after the request time-out without data, and in any case after
-    // the resource time-out.
+    // Time-outs: the exchange fails after the request time-out without data, the connection and
+    // its handshake after the connect time-out, and in any case after the resource time-out.
     double quiet = configuration.requestTimeout;
     if (request.timeoutInterval > 0 && request.timeoutInterval < quiet) quiet = request.timeoutInterval;
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, wholeSeconds(quiet));
-    set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(quiet));
+    set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(std::min(configuration.connectTimeout, configuration.resourceTimeout)));
     set(CURLOPT_TIMEOUT_MS, milliseconds(configuration.resourceTimeout));
 
     // The request. "Expect:" keeps libcurl from waiting for a 100 Continue before a large body.

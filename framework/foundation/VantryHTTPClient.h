@@ -92,6 +92,7 @@ public:
 struct VantryHTTPConfiguration {
     double requestTimeout = 30;  // seconds without receiving data before the exchange fails
     double resourceTimeout = 35; // seconds the whole exchange may take
+    double connectTimeout = 30;  // seconds for the connection and its TLS handshake (within the above)
     std::string caFile;          // certificate authorities to trust (PEM); empty: the system's
     // libcurl connect-to entries ("www.vantry.example:443:127.0.0.1:4711"): the request keeps its
     // host name, port, SNI and certificate check, and the connection goes to the given address.
