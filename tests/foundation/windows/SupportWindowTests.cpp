@@ -1,6 +1,7 @@
 // The support window on an X display, over a scripted transport on a manual loop: the form of
 // each mode, what one press of "Send Report" sends, the pages and alerts that follow, closing
 // while uploading, and the crash record's markers.
+#include "framework/foundation/VantryHTTPClient.h"
 #include "framework/foundation/VantrySupportMarkers.h"
 #include "framework/foundation/VantrySystemDescription.h"
 #include "framework/foundation/windows/VantrySupportWindow.h"
@@ -19,10 +20,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -38,20 +47,60 @@ std::string readFile(const std::filesystem::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Records each request and answers it when the test says so, on the loop.
+// A port on 127.0.0.1 that lets connections wait in its backlog and never answers them: a request
+// sent there stays open until it is cancelled.
+class SilentPort {
+public:
+    SilentPort() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(socket_, 16) != 0 || getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::system_error(errno, std::generic_category(), "silent port");
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPort() { close(socket_); }
+    SilentPort(const SilentPort&) = delete;
+    SilentPort& operator=(const SilentPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// Records each request and answers it when the test says so, on the loop. The handle it gives
+// back is that of a real request held open at a silent port, so that a cancel the window makes
+// shows in `requestCancelled`.
 class ScriptedTransport final : public VantryHTTPTransport {
 public:
-    explicit ScriptedTransport(platform::MainLoop& loop) : loop_(loop) {}
+    explicit ScriptedTransport(platform::MainLoop& loop)
+        : loop_(loop), held_(loop, [this] {
+              VantryHTTPConfiguration made;
+              made.connectTo = {"www.vantry.example:443:127.0.0.1:" + std::to_string(silent_.port())};
+              made.requestTimeout = 600;
+              made.resourceTimeout = 600;
+              return made;
+          }) {}
 
     struct Call {
         VantryHTTPRequest request;
         VantryHTTPCompletion completion;
+        // Set once the handle given out for this call was cancelled.
+        std::shared_ptr<bool> requestCancelled = std::make_shared<bool>(false);
     };
     std::vector<Call> calls;
 
     VantryHTTPRequestHandle perform(VantryHTTPRequest request, std::int64_t, VantryHTTPCompletion completion) override {
         calls.push_back({std::move(request), std::move(completion)});
-        return {};
+        VantryHTTPRequest held;
+        held.url = "https://www.vantry.example/held";
+        return held_.perform(std::move(held), 1, [cancelled = calls.back().requestCancelled](VantryHTTPResult result) {
+            *cancelled = std::holds_alternative<VantryHTTPCancelled>(result);
+        });
     }
     void answer(VantryHTTPResult result) {
         auto completion = std::move(calls.back().completion);
@@ -64,6 +113,8 @@ public:
 
 private:
     platform::MainLoop& loop_;
+    SilentPort silent_;
+    VantryHTTPClient held_;
 };
 
 class SupportWindow : public ::testing::Test {
@@ -260,12 +311,14 @@ TEST_F(SupportWindow, ClosingWhileUploadingCancelsAndReopeningKeepsTheFields) {
     ASSERT_EQ(transport->calls.size(), 1u);
     const platform::TaskHandle<void> running = window->submission();
     ASSERT_TRUE(running);
+    EXPECT_FALSE(*transport->calls[0].requestCancelled);
     window->window()->close();
     EXPECT_TRUE(running.isCancelled());
     EXPECT_FALSE(window->isSending());
     transport->answer(VantryHTTPCancelled{});
     loop.runPending();
     EXPECT_TRUE(running.isFinished());
+    EXPECT_TRUE(*transport->calls[0].requestCancelled) << "the request itself was not cancelled";
     EXPECT_TRUE(alerts.alerts.empty()) << "a cancelled request is no failure";
 
     window->present();
