@@ -1,0 +1,245 @@
+#include "tests/support/PrivateDisplay.h"
+
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto startTimeout = std::chrono::seconds(20);
+
+// The environment of a child: ours with DISPLAY replaced and WAYLAND_DISPLAY dropped.
+std::vector<std::string> childEnvironment(const std::string& display) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::strncmp(*entry, "DISPLAY=", 8) == 0 || std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) == 0) continue;
+        result.emplace_back(*entry);
+    }
+    if (!display.empty()) result.push_back("DISPLAY=" + display);
+    return result;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (std::string& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// Forks and executes; in the child only async-signal-safe calls run. The child dies with us.
+pid_t forkAndExec(std::vector<std::string> arguments, std::vector<std::string> environment, int keepFd, int stdoutFd) {
+    std::vector<char*> argv = pointers(arguments);
+    std::vector<char*> envp = pointers(environment);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    setpgid(0, 0);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
+    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitFor(pid);
+}
+
+std::string millimetres(int pixels) { return std::to_string(std::max(1L, std::lround(pixels * 25.4 / 96))); }
+
+std::string monitorGeometry(const PrivateMonitor& m) {
+    return std::to_string(m.width) + "/" + millimetres(m.width) + "x" + std::to_string(m.height) + "/" +
+           millimetres(m.height) + "+" + std::to_string(m.x) + "+" + std::to_string(m.y);
+}
+
+xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return result;
+}
+
+// Polls `ready` on a connection to the display until it holds or the start timeout passes.
+template <class Ready> bool pollDisplay(const std::string& display, Ready ready) {
+    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    bool result = false;
+    const auto deadline = Clock::now() + startTimeout;
+    while (!(result = ready(connection, root)) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    xcb_disconnect(connection);
+    return result;
+}
+
+} // namespace
+
+PrivateDisplay::PrivateDisplay(PrivateDisplayOptions options) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error_ = "no pipe for -displayfd";
+        return;
+    }
+    const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    const pid_t xvfb = forkAndExec(
+        {"Xvfb", "-displayfd", std::to_string(pipeFds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        childEnvironment(""), pipeFds[1], -1);
+    close(pipeFds[1]);
+    if (xvfb < 0) {
+        close(pipeFds[0]);
+        error_ = "Xvfb could not be started";
+        return;
+    }
+    children_.push_back(xvfb);
+    std::string number;
+    const auto deadline = Clock::now() + startTimeout;
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        if (poll(&entry, 1, 100) <= 0) continue;
+        char buffer[32];
+        const ssize_t count = read(pipeFds[0], buffer, sizeof buffer);
+        if (count <= 0) break; // the server ended without a display
+        number.append(buffer, static_cast<std::size_t>(count));
+    }
+    close(pipeFds[0]);
+    if (number.find('\n') == std::string::npos) {
+        error_ = "Xvfb gave no display number";
+        return;
+    }
+    name_ = ":" + number.substr(0, number.find('\n'));
+
+    for (std::size_t i = 0; i < options.monitors.size(); ++i) {
+        const PrivateMonitor& monitor = options.monitors[i];
+        const int status =
+            run({"xrandr", "--setmonitor", monitor.name, monitorGeometry(monitor), i == 0 ? "screen" : "none"});
+        if (status != 0) {
+            error_ = "xrandr --setmonitor " + monitor.name + " failed (" + std::to_string(status) + ")";
+            return;
+        }
+    }
+    if (options.windowManager) {
+        children_.push_back(spawn({"openbox", "--sm-disable"}));
+        if (!waitForWindowManager()) {
+            error_ = "openbox did not start";
+            return;
+        }
+    }
+    if (options.compositor) {
+        children_.push_back(spawn({"xcompmgr"}));
+        if (!waitForCompositor()) {
+            error_ = "xcompmgr did not start";
+            return;
+        }
+    }
+}
+
+PrivateDisplay::~PrivateDisplay() { stopAll(); }
+
+void PrivateDisplay::stopAll() {
+    for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
+        if (*child > 0) stop(*child);
+    }
+    children_.clear();
+}
+
+pid_t PrivateDisplay::spawn(const std::vector<std::string>& arguments, int keepFd) {
+    return forkAndExec(arguments, childEnvironment(name_), keepFd, -1);
+}
+
+void PrivateDisplay::useInThisProcess() const {
+    setenv("DISPLAY", name_.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+int PrivateDisplay::run(const std::vector<std::string>& arguments, std::string* output) const {
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = forkAndExec(arguments, childEnvironment(name_), -1, output ? pipeFds[1] : -1);
+    if (output) {
+        close(pipeFds[1]);
+        if (pid > 0) {
+            char buffer[4096];
+            ssize_t count;
+            while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+                if (count > 0) output->append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        close(pipeFds[0]);
+    }
+    return pid > 0 ? waitFor(pid) : -1;
+}
+
+bool PrivateDisplay::addMonitor(const PrivateMonitor& monitor) const {
+    return run({"xrandr", "--setmonitor", monitor.name, monitorGeometry(monitor), "none"}) == 0;
+}
+
+bool PrivateDisplay::removeMonitor(const std::string& name) const { return run({"xrandr", "--delmonitor", name}) == 0; }
+
+// Openbox names its check window on the root once it manages the screen.
+bool PrivateDisplay::waitForWindowManager() {
+    return pollDisplay(name_, [](xcb_connection_t* connection, xcb_window_t root) {
+        const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool present = reply && xcb_get_property_value_length(reply) == 4;
+        std::free(reply);
+        return present;
+    });
+}
+
+// A compositing manager owns the _NET_WM_CM_S0 selection.
+bool PrivateDisplay::waitForCompositor() {
+    return pollDisplay(name_, [](xcb_connection_t* connection, xcb_window_t) {
+        const xcb_atom_t selection = atom(connection, "_NET_WM_CM_S0");
+        xcb_get_selection_owner_reply_t* reply =
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+        const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+        std::free(reply);
+        return owned;
+    });
+}
+
+} // namespace test_support
