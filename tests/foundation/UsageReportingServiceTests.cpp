@@ -5,6 +5,7 @@
 #include "framework/foundation/VantryDiagnostics.h"
 #include "framework/foundation/VantryKeychainSecretStore.h"
 #include "framework/foundation/VantrySystemDescription.h"
+#include "platform/core/BuildConstants.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingSystemLog.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -23,7 +25,11 @@ using json = nlohmann::json;
 using Reporting = VantryUsageReporting;
 
 constexpr double epoch = 1'700'000'000;
-const std::string bundle = "example.vantry.PemberfoldTumbletoe";
+// A bundle and product of the tests' own: the fixture deletes the installation record it finds, and
+// run outside scripts/headless that would be in the developer's own keyring.
+const std::string bundle = "example.vantry.tests.UsageReportingService";
+const std::string sku = "TST-USAGE";
+const std::string family = "Usage Reporting Tests";
 
 test_support::TlsTestReply receipt(const test_support::TlsTestRequest& request, int next) {
     const auto report = json::parse(request.body);
@@ -37,12 +43,14 @@ test_support::TlsTestReply receipt(const test_support::TlsTestRequest& request, 
 
 struct Fixture {
     Fixture() {
+        if (bundle == platform::BuildConstants::bundleIdentifier)
+            throw std::logic_error("the tests would delete the program's own installation record");
         auto owned = std::make_unique<platform::FakePreferenceDomain>();
         domain = owned.get();
         preferences = std::make_unique<VantryPreferences>(bundle, std::move(owned));
         store->deleteValue("retail.installation");
         reporting = std::make_unique<Reporting>(
-            loop, "PTT", "Tumbletoe", "1.2", "retail", *preferences, store, [this] { return epoch + loop.now(); },
+            loop, sku, family, "1.2", "retail", *preferences, store, [this] { return epoch + loop.now(); },
             std::nullopt,
             [this](std::vector<std::uint8_t> body, VantryHTTPCompletion completion) {
                 postTimes.push_back(loop.now());
@@ -126,8 +134,8 @@ TEST(UsageReportingService, ReportsConflictsAndKeepsTheInstallationInTheSecretSe
     const json first = fixture.report(0);
     EXPECT_EQ(first.size(), 9u);
     EXPECT_EQ(first["schema_version"], 1);
-    EXPECT_EQ(first["product_sku"], "PTT");
-    EXPECT_EQ(first["product_family"], "Tumbletoe");
+    EXPECT_EQ(first["product_sku"], sku);
+    EXPECT_EQ(first["product_family"], family);
     EXPECT_EQ(first["app_version"], "1.2");
     EXPECT_EQ(first["channel"], "retail");
     EXPECT_EQ(first["platform"], "linux");
