@@ -12,7 +12,6 @@
 #include "tests/support/TempFolder.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -269,17 +268,16 @@ TEST_F(LogWindow, PresentShowsTheStoredDebugMode) {
     EXPECT_FALSE(window->debugCheckbox()->isChecked());
 }
 
-// A picture of the window for a person to look at, when TUMBLETOE_WINDOW_PICTURES names a folder.
+// A picture of the window for a person to look at, in the build folder's pictures (or the folder
+// TUMBLETOE_WINDOW_PICTURES names).
 TEST_F(LogWindow, Picture) {
-    const QString pictures = qEnvironmentVariable("TUMBLETOE_WINDOW_PICTURES");
-    if (pictures.isEmpty()) GTEST_SKIP() << "set TUMBLETOE_WINDOW_PICTURES to a folder for the picture";
+    const QString pictures = windowtesting::picturesFolder();
     VantryDiagnostics::shared().record("Desktop pet started");
     VantryDiagnostics::shared().record("Display environment: no logind session; awake and active");
     VantryDiagnostics::shared().record("Pet renderer: driver=OpenGL(llvmpipe) quality=balanced 1/30 s");
     window->present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
-    QDir().mkpath(pictures);
-    EXPECT_TRUE(window->window()->grab().save(pictures + "/debug-log-window.png"));
+    EXPECT_TRUE(window->window()->grab().save(pictures + "/debug-log-window.png")) << pictures.toStdString();
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "tests/foundation/windows/WindowTesting.h"
 #include "tests/support/TempFolder.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -504,11 +503,10 @@ TEST_F(SupportWindow, ShowCrashFolderOpensTheRecordsFolder) {
               "Open the folder “" + crashFolder.string() + "” in the file manager.");
 }
 
-// Pictures of both modes for a person to look at, when TUMBLETOE_WINDOW_PICTURES names a folder.
+// Pictures of both modes for a person to look at, in the build folder's pictures (or the folder
+// TUMBLETOE_WINDOW_PICTURES names).
 TEST_F(SupportWindow, Pictures) {
-    const QString pictures = qEnvironmentVariable("TUMBLETOE_WINDOW_PICTURES");
-    if (pictures.isEmpty()) GTEST_SKIP() << "set TUMBLETOE_WINDOW_PICTURES to a folder for the pictures";
-    QDir().mkpath(pictures);
+    const QString pictures = windowtesting::picturesFolder();
     make(false);
     fill();
     EXPECT_TRUE(window->window()->grab().save(pictures + "/support-window-contact.png"));

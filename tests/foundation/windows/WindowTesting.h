@@ -3,7 +3,9 @@
 // What the window tests share: waiting on the application's events. Each test program makes its
 // application object in its own main(), so that it goes before the program's statics do.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QString>
 
 #include <functional>
 
@@ -15,6 +17,16 @@ inline bool waitFor(const std::function<bool()>& condition) {
     waited.start();
     while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return condition();
+}
+
+// The folder the tests' pictures for a person to look at go to, made if missing:
+// $TUMBLETOE_WINDOW_PICTURES when set, else "pictures" in the build folder (the test programs are
+// in its bin folder).
+inline QString picturesFolder() {
+    QString folder = qEnvironmentVariable("TUMBLETOE_WINDOW_PICTURES");
+    if (folder.isEmpty()) folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../pictures");
+    QDir().mkpath(folder);
+    return folder;
 }
 
 } // namespace windowtesting
