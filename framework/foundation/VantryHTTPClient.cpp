@@ -1,5 +1,6 @@
 #include "framework/foundation/VantryHTTPClient.h"
 
+#include "framework/foundation/VantryURLParts.h"
 #include "platform/core/BuildConstants.h"
 #include "platform/core/Thread.h"
 
@@ -22,18 +23,6 @@ const char* const invalidResponseMessage = "Vantry returned an invalid response.
 const char* const tooMuchDataMessage = "Vantry returned more data than expected.";
 const char* const unreachableMessage = "The Vantry service could not be reached. Check your connection and try again.";
 const char* const incompleteMessage = "Vantry returned an incomplete response.";
-
-bool isUnreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-void appendPercentEncoded(std::string& out, unsigned char c) {
-    static const char digits[] = "0123456789ABCDEF";
-    out += '%';
-    out += digits[c >> 4];
-    out += digits[c & 0x0F];
-}
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -63,34 +52,13 @@ std::optional<std::uint64_t> decimalValue(std::string_view text) {
     return value;
 }
 
-// The address as written: the scheme must be exactly "https", the authority exactly the service
-// host with no user information and at most the port 443.
-bool addressTextIsAllowed(std::string_view url) {
-    constexpr std::string_view prefix = "https://";
-    if (url.substr(0, prefix.size()) != prefix) return false;
-    std::string_view rest = url.substr(prefix.size());
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.find('@') != std::string_view::npos) return false;
-    const std::size_t colon = authority.find(':');
-    const std::string_view host = authority.substr(0, colon);
-    if (host != platform::BuildConstants::serviceHost) return false;
-    return colon == std::string_view::npos || authority.substr(colon + 1) == "443";
-}
-
-// The same rules on the address as libcurl reads it, which is the address the request goes to.
-bool parsedAddressIsAllowed(CURLU* url) {
-    auto part = [url](CURLUPart which) -> std::optional<std::string> {
-        char* text = nullptr;
-        if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-        std::string value(text);
-        curl_free(text);
-        return value;
-    };
-    if (part(CURLUPART_SCHEME) != std::optional<std::string>("https")) return false;
-    if (part(CURLUPART_HOST) != std::optional<std::string>(platform::BuildConstants::serviceHost)) return false;
-    if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS)) return false;
-    const auto port = part(CURLUPART_PORT);
-    return !port || *port == "443";
+// The address to request, as libcurl writes it back, when url is allowed: the scheme exactly
+// "https", the host exactly the service host, no user information and at most the port 443.
+std::optional<std::string> allowedAddress(std::string_view url) {
+    const auto parts = VantryURLParts::read(url);
+    if (!parts || parts->scheme != "https" || parts->host != platform::BuildConstants::serviceHost) return std::nullopt;
+    if (parts->hasCredentials() || (parts->port && *parts->port != "443")) return std::nullopt;
+    return parts->url;
 }
 
 // Whole seconds for libcurl's low-speed time: at least 1.
@@ -105,11 +73,6 @@ long milliseconds(double seconds) {
     if (seconds > 86'400) return 86'400'000;
     return long(std::ceil(seconds * 1000));
 }
-
-struct CurlURLDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
 
 void initialiseCurlOnce() {
     static std::once_flag once;
@@ -166,7 +129,7 @@ public:
     // Network thread only.
     VantryHTTPRequest request;
     VantryHTTPConfiguration configuration;
-    CurlURL url;
+    std::string address; // the checked URL
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     curl_slist* connectTo = nullptr;
@@ -286,7 +249,6 @@ private:
         operation.headers = nullptr;
         curl_slist_free_all(operation.connectTo);
         operation.connectTo = nullptr;
-        operation.url.reset();
     }
 
     CURLM* multi_ = nullptr;
@@ -404,7 +366,7 @@ void VantryHTTPClient::Engine::start(std::shared_ptr<VantryHTTPRequestOperation>
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
 
-    set(CURLOPT_CURLU, op.url.get());
+    set(CURLOPT_URL, op.address.c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(&op));
     set(CURLOPT_NOSIGNAL, 1L);
     // https only, also for redirects, which are never followed: a 3xx is the caller's answer.
@@ -496,32 +458,18 @@ std::string VantryHTTPClient::serviceURL(std::string_view path, const std::map<s
     std::string url = "https://";
     url += platform::BuildConstants::serviceHost;
     // The path keeps its separators and the characters a path may hold; the rest is encoded.
-    constexpr std::string_view pathCharacters = "/!$&'()*+,;=:@";
-    for (unsigned char c : path) {
-        if (isUnreserved(c) || pathCharacters.find(char(c)) != std::string_view::npos)
-            url += char(c);
-        else
-            appendPercentEncoded(url, c);
-    }
+    url += VantryURLText::percentEncoded(path, "/!$&'()*+,;=:@");
     if (!query.empty()) url += "?" + formString(query);
     return url;
 }
 
 std::string VantryHTTPClient::formString(const std::map<std::string, std::string>& fields) {
-    auto encode = [](std::string& out, std::string_view text) {
-        for (unsigned char c : text) {
-            if (isUnreserved(c))
-                out += char(c);
-            else
-                appendPercentEncoded(out, c);
-        }
-    };
     std::string out;
     for (const auto& [key, value] : fields) { // std::map orders its keys by their bytes
         if (!out.empty()) out += '&';
-        encode(out, key);
+        out += VantryURLText::percentEncoded(key);
         out += '=';
-        encode(out, value);
+        out += VantryURLText::percentEncoded(value);
     }
     return out;
 }
@@ -530,17 +478,14 @@ VantryHTTPRequestHandle VantryHTTPClient::perform(VantryHTTPRequest request, std
                                                   VantryHTTPCompletion completion) {
     auto operation =
         std::make_shared<VantryHTTPRequestOperation>(request.url, limit, loop_, std::move(completion), engine_);
-    CurlURL url(curl_url());
-    const bool allowed = limit >= 1 && !request.url.empty() && addressTextIsAllowed(request.url) && url &&
-                         curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK &&
-                         parsedAddressIsAllowed(url.get());
-    if (!allowed) {
+    auto address = limit >= 1 ? allowedAddress(request.url) : std::nullopt;
+    if (!address) {
         operation->finish(VantryError::service(invalidRequestMessage));
         return VantryHTTPRequestHandle(std::move(operation));
     }
     operation->request = std::move(request);
     operation->configuration = makeConfiguration ? makeConfiguration() : VantryHTTPConfiguration::ephemeral();
-    operation->url = std::move(url);
+    operation->address = std::move(*address);
     {
         std::lock_guard guard(requests_->mutex);
         auto& operations = requests_->operations;

@@ -3,10 +3,9 @@
 #include "framework/foundation/TextCut.h"
 #include "framework/foundation/VantryError.h"
 #include "framework/foundation/VantrySystemDescription.h"
+#include "framework/foundation/VantryURLParts.h"
 #include "platform/core/BuildConstants.h"
 #include "platform/core/Utf8.h"
-
-#include <curl/curl.h>
 
 #include <memory>
 #include <unistd.h>
@@ -72,25 +71,10 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 // The link's text when it is an https address on `serviceHost` without user or password.
 std::optional<std::string> acceptableLink(std::string_view text, std::string_view serviceHost) {
-    // The parser folds the scheme's case; the link's scheme must be "https" as written.
-    if (!startsWith(text, "https:")) return std::nullopt;
-    // The parser reads up to a NUL; a link is the whole text or none.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-    if (!url) return std::nullopt;
-    const std::string owned(text); // the parser wants a NUL-terminated text
-    if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    const auto part = [&](CURLUPart which) -> std::optional<std::string> {
-        char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
-        std::string result(value);
-        curl_free(value);
-        return result;
-    };
-    if (part(CURLUPART_SCHEME) != "https") return std::nullopt;
-    if (part(CURLUPART_HOST) != std::optional<std::string>(serviceHost)) return std::nullopt;
-    if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD)) return std::nullopt;
-    return part(CURLUPART_URL);
+    // A link is the whole text or none.
+    const auto link = VantryURLParts::read(text);
+    if (!link || link->scheme != "https" || link->host != serviceHost || link->hasCredentials()) return std::nullopt;
+    return link->url;
 }
 
 platform::Task<std::optional<std::string>> send(std::shared_ptr<VantryHTTPTransport> transport, VantryProduct product,

@@ -4,6 +4,7 @@
 #include "framework/foundation/VantryKeychainSecretStore.h"
 #include "framework/foundation/VantryRandom.h"
 #include "framework/foundation/VantrySystemDescription.h"
+#include "framework/foundation/VantryURLParts.h"
 #include "platform/core/Clock.h"
 
 #include <nlohmann/json.hpp>
@@ -18,11 +19,7 @@ using json = nlohmann::json;
 
 constexpr const char* attributionStatuses[] = {"anonymous", "unmatched", "entitlement_matched"};
 
-std::string lowercased(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using VantryURLText::asciiLowercased;
 
 bool isLowerHexToken(const std::string& token) {
     return token.size() == 64 && std::all_of(token.begin(), token.end(),
@@ -129,7 +126,7 @@ std::optional<bool> VantryUsageReporting::readStoredBool(const VantryPreferences
         return std::nullopt;
     }
     if (value.isText()) {
-        const auto text = lowercased(value.asText());
+        const auto text = asciiLowercased(value.asText());
         if (text == "true" || text == "1") return true;
         if (text == "false" || text == "0") return false;
     }
@@ -311,7 +308,7 @@ void VantryUsageReporting::finishCheck(std::uint64_t owner, const Installation& 
         return done(0);
     }
     const auto found = marker.find(installationKey());
-    if (found == marker.end() || !found->second.isText() || found->second.asText() != lowercased(sent.id.text()))
+    if (found == marker.end() || !found->second.isText() || found->second.asText() != asciiLowercased(sent.id.text()))
         return done(0);
 
     const std::string_view text(reinterpret_cast<const char*>(response->body.data()), response->body.size());
@@ -346,7 +343,7 @@ VantryUsageReporting::Installation VantryUsageReporting::installation() {
         if (bytes) {
             const auto existing =
                 decodeInstallation(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-            if (existing && lowercased(existing->id.text()) == marker->second.asText() &&
+            if (existing && asciiLowercased(existing->id.text()) == marker->second.asText() &&
                 isLowerHexToken(existing->token))
                 return *existing;
         }
@@ -359,7 +356,7 @@ VantryUsageReporting::Installation VantryUsageReporting::installation() {
     secretStore_->write(written, installationAccount());
     const auto readBack = secretStore_->read(installationAccount());
     if (!readBack || *readBack != written) throw VantryError::storage("The installation could not be saved.");
-    if (!preferences_.set(lowercased(made.id.text()), installationKey()))
+    if (!preferences_.set(asciiLowercased(made.id.text()), installationKey()))
         throw VantryError::storage("The installation could not be saved.");
     return made;
 }
@@ -367,7 +364,7 @@ VantryUsageReporting::Installation VantryUsageReporting::installation() {
 std::string VantryUsageReporting::reportJSON(const Installation& installation) const {
     const json report = {
         {"schema_version", 1},
-        {"installation_id", lowercased(installation.id.text())},
+        {"installation_id", asciiLowercased(installation.id.text())},
         {"token", installation.token},
         {"product_sku", sku_},
         {"product_family", family_},

@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryWebSignIn.h"
 
 #include "framework/foundation/VantryRandom.h"
+#include "framework/foundation/VantryURLParts.h"
 #include "platform/core/BuildConstants.h"
 #include "platform/core/Cancellation.h"
 #include "platform/core/Sha256.h"
@@ -30,10 +31,7 @@ constexpr std::size_t maximumClientIDBytes = 256;
 constexpr std::size_t maximumScopeBytes = 512;
 constexpr std::size_t maximumCodeBytes = 4'096;
 
-bool isUnreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
+using VantryURLText::isUnreserved;
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
@@ -43,12 +41,7 @@ int hexValue(char c) {
     return c - 'A' + 10;
 }
 
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return result;
-}
+using VantryURLText::asciiLowercased;
 
 // Valid UTF-8 without a control or format character (general categories Cc and Cf).
 bool isFreeOfControlCharacters(std::string_view text) {
@@ -71,82 +64,6 @@ bool isPKCEText(std::string_view text) {
     for (const char c : text)
         if (!isUnreserved(c)) return false;
     return true;
-}
-
-// An absolute URL split into its parts as written (RFC 3986, without IP-literal hosts). Absent
-// parts are none; a delimiter with nothing after it ("host:", "?") gives an empty part.
-struct URLParts {
-    std::string scheme;
-    std::optional<std::string> user;
-    std::optional<std::string> password;
-    std::optional<std::string> host;
-    std::optional<std::string> port;
-    std::string path;
-    std::optional<std::string> query;
-    std::optional<std::string> fragment;
-};
-
-// Every character allowed in a URL and every "%" followed by two hexadecimal digits.
-bool hasOnlyURLCharacters(std::string_view text) {
-    static constexpr std::string_view allowed = ":/?#@!$&'()*+,;=";
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        if (isUnreserved(c) || allowed.find(c) != std::string_view::npos) continue;
-        if (c == '%' && index + 2 < text.size() && isHexDigit(text[index + 1]) && isHexDigit(text[index + 2])) {
-            index += 2;
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
-std::optional<URLParts> parseURL(std::string_view text) {
-    if (text.empty() || !hasOnlyURLCharacters(text)) return std::nullopt;
-    URLParts parts;
-    const auto colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    const auto scheme = text.substr(0, colon);
-    if (!((scheme[0] >= 'A' && scheme[0] <= 'Z') || (scheme[0] >= 'a' && scheme[0] <= 'z'))) return std::nullopt;
-    for (const char c : scheme) {
-        const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!letterOrDigit && c != '+' && c != '-' && c != '.') return std::nullopt;
-    }
-    parts.scheme = std::string(scheme);
-    std::string_view rest = text.substr(colon + 1);
-
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-        parts.fragment = std::string(rest.substr(hash + 1));
-        rest = rest.substr(0, hash);
-    }
-    if (const auto question = rest.find('?'); question != std::string_view::npos) {
-        parts.query = std::string(rest.substr(question + 1));
-        rest = rest.substr(0, question);
-    }
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        const auto slash = rest.find('/');
-        std::string_view authority = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-        if (const auto at = authority.find('@'); at != std::string_view::npos) {
-            const auto userInfo = authority.substr(0, at);
-            authority = authority.substr(at + 1);
-            if (authority.find('@') != std::string_view::npos) return std::nullopt;
-            const auto separator = userInfo.find(':');
-            parts.user = std::string(userInfo.substr(0, separator));
-            if (separator != std::string_view::npos) parts.password = std::string(userInfo.substr(separator + 1));
-        }
-        if (const auto separator = authority.find(':'); separator != std::string_view::npos) {
-            const auto port = authority.substr(separator + 1);
-            for (const char c : port)
-                if (c < '0' || c > '9') return std::nullopt;
-            parts.port = std::string(port);
-            authority = authority.substr(0, separator);
-        }
-        parts.host = std::string(authority);
-    }
-    parts.path = std::string(rest);
-    return parts;
 }
 
 // Percent-decoded text; none when the bytes are not UTF-8.
@@ -193,23 +110,6 @@ std::optional<std::vector<QueryItem>> queryItems(std::string_view query) {
     return items;
 }
 
-// Everything but the unreserved characters as %XX of its bytes.
-std::string queryEscaped(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string result;
-    for (const char c : text) {
-        if (isUnreserved(c)) {
-            result += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            result += '%';
-            result += digits[byte >> 4];
-            result += digits[byte & 0x0F];
-        }
-    }
-    return result;
-}
-
 std::string base64URL(const std::array<std::uint8_t, 32>& data) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     std::string text;
@@ -224,12 +124,11 @@ std::string base64URL(const std::array<std::uint8_t, 32>& data) {
     return text;
 }
 
-bool isTrustedEndpoint(const URLParts& endpoint) {
-    if (lowercased(endpoint.scheme) != "https") return false;
-    if (!endpoint.host) return false;
-    const auto host = lowercased(*endpoint.host);
+bool isTrustedEndpoint(const VantryURLParts& endpoint) {
+    if (asciiLowercased(endpoint.scheme) != "https") return false;
+    const auto host = asciiLowercased(endpoint.host);
     if (host != VantryPKCERequest::trustedHosts[0] && host != VantryPKCERequest::trustedHosts[1]) return false;
-    if (endpoint.user || endpoint.password) return false;
+    if (endpoint.hasCredentials()) return false;
     if (endpoint.port) {
         const auto& port = *endpoint.port;
         const auto digits = port.find_first_not_of('0');
@@ -238,19 +137,19 @@ bool isTrustedEndpoint(const URLParts& endpoint) {
     return !endpoint.query && !endpoint.fragment;
 }
 
-bool isRedirect(const URLParts& redirect) {
+bool isRedirect(const VantryURLParts& redirect) {
     if (redirect.scheme.find('.') == std::string::npos) return false;
-    const auto scheme = lowercased(redirect.scheme);
+    const auto scheme = asciiLowercased(redirect.scheme);
     for (const char* refused : {"http", "https", "file", "data", "javascript"})
         if (scheme == refused) return false;
-    if (!redirect.host || redirect.host->empty() || redirect.path.empty()) return false;
-    return !redirect.query && !redirect.fragment && !redirect.user && !redirect.password && !redirect.port;
+    if (redirect.host.empty() || redirect.path.empty()) return false;
+    return !redirect.query && !redirect.fragment && !redirect.hasCredentials() && !redirect.port;
 }
 
 // The items of a callback URL that is not too long and reads as a URL with a query.
-std::optional<std::pair<URLParts, std::vector<QueryItem>>> callbackParts(std::string_view url) {
+std::optional<std::pair<VantryURLParts, std::vector<QueryItem>>> callbackParts(std::string_view url) {
     if (url.size() > VantryPKCERequest::maximumCallbackBytes) return std::nullopt;
-    auto parts = parseURL(url);
+    auto parts = VantryURLParts::read(url);
     if (!parts || !parts->query) return std::nullopt;
     auto items = queryItems(*parts->query);
     if (!items) return std::nullopt;
@@ -277,9 +176,9 @@ const char* VantryAuthenticationError::errorDescription() const noexcept {
 }
 
 const std::string VantryPKCERequest::trustedHosts[2] = {
-    lowercased(platform::BuildConstants::serviceHost),
-    lowercased(std::string_view(platform::BuildConstants::serviceHost)
-                   .substr(std::string_view(platform::BuildConstants::serviceHost).find('.') + 1)),
+    asciiLowercased(platform::BuildConstants::serviceHost),
+    asciiLowercased(std::string_view(platform::BuildConstants::serviceHost)
+                        .substr(std::string_view(platform::BuildConstants::serviceHost).find('.') + 1)),
 };
 
 std::string VantryPKCERequest::challenge(std::string_view verifier) {
@@ -298,12 +197,12 @@ VantryPKCERequest::VantryPKCERequest(std::string_view authorizationEndpoint, std
                                      std::string_view state)
     : redirectURL(redirectURL), codeVerifier(verifier), state(state) {
     const auto invalid = VantrySecurityError::invalidConfiguration();
-    const auto endpoint = parseURL(authorizationEndpoint);
+    const auto endpoint = VantryURLParts::read(authorizationEndpoint);
     if (!endpoint || !isTrustedEndpoint(*endpoint)) throw invalid;
     if (clientID.empty() || clientID.size() > maximumClientIDBytes || !isFreeOfControlCharacters(clientID))
         throw invalid;
     if (scope.empty() || scope.size() > maximumScopeBytes || !isFreeOfControlCharacters(scope)) throw invalid;
-    const auto redirect = parseURL(redirectURL);
+    const auto redirect = VantryURLParts::read(redirectURL);
     if (!redirect || !isRedirect(*redirect)) throw invalid;
     if (!isPKCEText(verifier) || !isPKCEText(state)) throw invalid;
 
@@ -322,7 +221,7 @@ VantryPKCERequest::VantryPKCERequest(std::string_view authorizationEndpoint, std
         authorizationURL += separator;
         authorizationURL += name;
         authorizationURL += '=';
-        authorizationURL += queryEscaped(value);
+        authorizationURL += VantryURLText::percentEncoded(value);
         separator = '&';
     }
 }
@@ -330,12 +229,12 @@ VantryPKCERequest::VantryPKCERequest(std::string_view authorizationEndpoint, std
 std::string VantryPKCERequest::authorizationCode(std::string_view from) const {
     const auto rejected = VantryAuthenticationError::callbackRejected();
     const auto callback = callbackParts(from);
-    const auto redirect = parseURL(redirectURL);
+    const auto redirect = VantryURLParts::read(redirectURL);
     if (!callback || !redirect) throw rejected;
     const auto& [parts, items] = *callback;
     if (parts.scheme != redirect->scheme || parts.host != redirect->host || parts.path != redirect->path)
         throw rejected;
-    if (parts.port || parts.user || parts.password || parts.fragment) throw rejected;
+    if (parts.port || parts.hasCredentials() || parts.fragment) throw rejected;
     const auto states = itemsNamed(items, "state");
     const auto codes = itemsNamed(items, "code");
     if (states.size() != 1 || codes.size() != 1 || !itemsNamed(items, "error").empty()) throw rejected;
