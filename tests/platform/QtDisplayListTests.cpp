@@ -129,8 +129,12 @@ TEST_F(QtDisplayListOnXvfb, TwoMonitorsInGlobalPointsPrimaryFirstWithTheFallback
 TEST_F(QtDisplayListOnXvfb, AMonitorRemovedAndAddedIsToldToObservers) {
     QtDisplayList list;
     int changes = 0;
+    std::size_t screensSeen = 0; // by the observer, at its last call
     int removedObserverCalls = 0;
-    list.addObserver([&] { ++changes; });
+    list.addObserver([&] {
+        ++changes;
+        screensSeen = list.displays().size();
+    });
     const DisplayList::ObserverId removed = list.addObserver([&] { ++removedObserverCalls; });
     list.removeObserver(removed);
 
@@ -138,12 +142,14 @@ TEST_F(QtDisplayListOnXvfb, AMonitorRemovedAndAddedIsToldToObservers) {
     ASSERT_TRUE(processEventsUntil([&] { return list.displays().size() == 1; }));
     EXPECT_GE(changes, 1);
     EXPECT_EQ(list.displays()[0].frame, (DisplayRect{0, 0, 960, 1200}));
+    EXPECT_EQ(screensSeen, 1u);
 
     changes = 0;
     ASSERT_TRUE(display_->addMonitor({"left", 0, 0, 800, 600}));
     ASSERT_TRUE(processEventsUntil([&] { return list.displays().size() == 2; }));
     EXPECT_GE(changes, 1);
     EXPECT_EQ(list.displays()[1].frame, (DisplayRect{-1600, 700, 800, 600}));
+    EXPECT_EQ(screensSeen, 2u);
     EXPECT_EQ(removedObserverCalls, 0);
 }
 

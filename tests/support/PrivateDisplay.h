@@ -31,7 +31,8 @@ struct PrivateDisplayOptions {
 // A private Xvfb of the test's own, so that tests which start a compositor or a window manager or
 // change the monitors never share a display with the tests running beside them. Started with
 // -displayfd (the server picks a free number) and -noreset (monitors stay when the last client
-// leaves). Everything it started is stopped when it goes away, and dies with the test process.
+// leaves). Everything it started is stopped when it goes away, and dies with the test process (with
+// the thread that made it, in fact: make it on the test's main thread).
 class PrivateDisplay {
 public:
     explicit PrivateDisplay(PrivateDisplayOptions options = {});
