@@ -30,9 +30,10 @@ std::vector<std::uint8_t> bytes(int count) {
     return result;
 }
 
-std::string base64URL(int count) {
+std::string base64URL(int count) { return base64URLEncoded(bytes(count)); }
+
+std::string base64URLEncoded(std::span<const std::uint8_t> data) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    const auto data = bytes(count);
     std::string text;
     text.reserve((data.size() * 4 + 2) / 3);
     std::size_t index = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,8 @@ std::vector<std::uint8_t> bytes(int count);
 
 // `count` random bytes as unpadded base64url text (RFC 4648, section 5); throws as bytes().
 std::string base64URL(int count);
+
+// data as unpadded base64url text.
+std::string base64URLEncoded(std::span<const std::uint8_t> data);
 
 } // namespace VantrySecureRandom

@@ -110,20 +110,6 @@ std::optional<std::vector<QueryItem>> queryItems(std::string_view query) {
     return items;
 }
 
-std::string base64URL(const std::array<std::uint8_t, 32>& data) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string text;
-    std::size_t index = 0;
-    for (; index + 3 <= data.size(); index += 3) {
-        const std::uint32_t group = (data[index] << 16) | (data[index + 1] << 8) | data[index + 2];
-        for (const int shift : {18, 12, 6, 0}) text += alphabet[(group >> shift) & 63];
-    }
-    // 32 bytes leave two: three characters, no padding.
-    const std::uint32_t group = (data[index] << 16) | (data[index + 1] << 8);
-    for (const int shift : {18, 12, 6}) text += alphabet[(group >> shift) & 63];
-    return text;
-}
-
 bool isTrustedEndpoint(const VantryURLParts& endpoint) {
     if (asciiLowercased(endpoint.scheme) != "https") return false;
     const auto host = asciiLowercased(endpoint.host);
@@ -184,7 +170,7 @@ const std::string VantryPKCERequest::trustedHosts[2] = {
 std::string VantryPKCERequest::challenge(std::string_view verifier) {
     std::array<std::uint8_t, 32> digest{};
     if (vantry_sha256(verifier.data(), verifier.size(), digest.data()) != 0) throw VantrySecurityError::hashing();
-    return base64URL(digest);
+    return VantrySecureRandom::base64URLEncoded(digest);
 }
 
 VantryPKCERequest::VantryPKCERequest(std::string_view authorizationEndpoint, std::string_view clientID,

@@ -17,17 +17,6 @@
 
 #include <utility>
 
-namespace {
-
-// Sizes in the window's points, which are Qt's device-independent pixels.
-QFont systemFont(int size) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(size);
-    return font;
-}
-
-} // namespace
-
 VantryLogWindow::VantryLogWindow(VantryPreferences& preferences, std::function<void()> checkReports,
                                  platform::MainLoop& loop)
     : checkReports_(std::move(checkReports)), loop_(loop), preferences_(preferences),
@@ -50,7 +39,7 @@ VantryLogWindow::VantryLogWindow(VantryPreferences& preferences, std::function<v
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setFont(systemFont(13));
+    label->setFont(vantrySystemFont(13));
 
     std::weak_ptr<bool> alive = alive_;
     debugCheckbox_ = VantryActionButton::checkbox(QStringLiteral("Debug Mode"), [this, alive] {

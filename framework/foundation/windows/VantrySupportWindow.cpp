@@ -8,7 +8,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
@@ -33,14 +32,6 @@ namespace {
 
 constexpr int width = 600;
 constexpr int height = 550;
-
-// Sizes in the window's points, which are Qt's device-independent pixels.
-QFont systemFont(int size, bool bold = false) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(size);
-    font.setBold(bold);
-    return font;
-}
 
 // A wrapping, selectable label without a line limit, its text always plain.
 QLabel* label(const QString& text, const QFont& font, Qt::Alignment alignment = Qt::AlignLeading | Qt::AlignTop) {
@@ -176,30 +167,31 @@ void VantrySupportWindow::buildForm() {
                  QRect(20, 14, 64, 64));
     form_->place(
         label(crash ? displayName + " quit unexpectedly." : QStringLiteral("Create a technical support ticket."),
-              systemFont(13, true)),
+              vantrySystemFont(13, true)),
         QRect(96, 14, 484, 20));
     form_->place(label(crash ? crashIntroduction(*incident_)
                              : QStringLiteral("Providing as much information as possible can help dramatically "
                                               "reduce the time required to isolate and fix bugs."),
-                       systemFont(11)),
+                       vantrySystemFont(11)),
                  // The record's folder may take more lines than the contact text: the introduction
                  // may then reach down to just above the name.
                  QRect(96, 39, 484, crash ? 54 : 32));
-    form_->place(label(QStringLiteral("Name:"), systemFont(13), Qt::AlignRight | Qt::AlignTop), QRect(96, 99, 57, 20));
+    form_->place(label(QStringLiteral("Name:"), vantrySystemFont(13), Qt::AlignRight | Qt::AlignTop),
+                 QRect(96, 99, 57, 20));
     form_->place(name_, QRect(161, 96, 419, 22));
-    form_->place(label(QStringLiteral("E-Mail:"), systemFont(13), Qt::AlignRight | Qt::AlignTop),
+    form_->place(label(QStringLiteral("E-Mail:"), vantrySystemFont(13), Qt::AlignRight | Qt::AlignTop),
                  QRect(96, 133, 57, 20));
     form_->place(email_, QRect(161, 130, 419, 22));
     auto* separator = new QFrame;
     separator->setFrameShape(QFrame::HLine);
     separator->setFrameShadow(QFrame::Sunken);
     form_->place(separator, QRect(96, 164, 484, 2));
-    form_->place(label(QStringLiteral("Subject:"), systemFont(13)), QRect(96, 178, 484, 20));
+    form_->place(label(QStringLiteral("Subject:"), vantrySystemFont(13)), QRect(96, 178, 484, 20));
     form_->place(subject_, QRect(96, 203, 484, 22));
-    form_->place(label(QStringLiteral("Message:"), systemFont(13)), QRect(96, 237, 484, 20));
+    form_->place(label(QStringLiteral("Message:"), vantrySystemFont(13)), QRect(96, 237, 484, 20));
 
     // The message: a bordered scroll view of plain text, wrapped at its width, inset 6 points.
-    report_->setFont(systemFont(13));
+    report_->setFont(vantrySystemFont(13));
     report_->document()->setDocumentMargin(6);
     report_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     report_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -349,7 +341,8 @@ void VantrySupportWindow::showPage(QWidget* page) {
 void VantrySupportWindow::showSending() {
     auto* page = new VantryFormCanvas(form_->geometry());
     page->place(new Spinner, QRect(284, 228, 32, 32));
-    page->place(label(QStringLiteral("Uploading report…"), systemFont(13), Qt::AlignCenter), QRect(100, 272, 400, 24));
+    page->place(label(QStringLiteral("Uploading report…"), vantrySystemFont(13), Qt::AlignCenter),
+                QRect(100, 272, 400, 24));
     showPage(page);
 }
 
@@ -359,7 +352,7 @@ void VantrySupportWindow::showReceived(const std::optional<std::string>& link, b
                 QRect(268, 206, 64, 64));
     page->place(label(saved ? QStringLiteral("Report received. Thank you!")
                             : QStringLiteral("Report received. The local receipt could not be saved."),
-                      systemFont(13, true), Qt::AlignCenter),
+                      vantrySystemFont(13, true), Qt::AlignCenter),
                 QRect(100, 276, 400, 24));
     if (link) {
         std::weak_ptr<Weak> weak = weak_;

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
@@ -170,6 +171,13 @@ VantryWindow* vantryWindow(const QString& title, int width, int height, QWidget*
     window->setContentView(background);
     window->centre();
     return window;
+}
+
+QFont vantrySystemFont(int pixelSize, bool bold) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
 }
 
 QLineEdit* vantryField(const QString& placeholder) {

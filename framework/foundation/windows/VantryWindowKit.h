@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
@@ -108,6 +109,10 @@ private:
 // holding content 20 points inside its leading, trailing and top edges and no lower than 20 points
 // above its bottom edge (shorter content leaves more room below); centred on the screen.
 VantryWindow* vantryWindow(const QString& title, int width, int height, QWidget* content);
+
+// The system's general font at pixelSize of the window's points (Qt's device-independent
+// pixels), bold when asked.
+QFont vantrySystemFont(int pixelSize, bool bold = false);
 
 // An empty editable text field whose placeholder and accessible name are placeholder, at least 300
 // points wide.
