@@ -1,12 +1,12 @@
 #include "framework/foundation/windows/VantrySupportWindow.h"
 
+#include "framework/foundation/VantryDateText.h"
 #include "framework/foundation/VantrySupportMarkers.h"
 #include "framework/foundation/windows/VantryAlertPresenter.h"
 #include "framework/foundation/windows/VantrySymbols.h"
 #include "framework/foundation/windows/VantryWindowKit.h"
 #include "platform/qt/QtDesktopOpener.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFrame>
 #include <QKeySequence>
@@ -97,13 +97,11 @@ private:
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-// "Crash time: <date and time in the user's locale>", the record's text and two line feeds.
+// "Crash time: <medium date and medium time in the user's locale>", the record's text and two
+// line feeds.
 QString crashMessage(const VantryPendingCrashReport& incident) {
-    const QLocale locale = QLocale::system();
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(std::llround(incident.date * 1000));
-    const QString date =
-        locale.toString(when.date(), QLocale::ShortFormat) + " " + locale.toString(when.time(), QLocale::LongFormat);
-    return "Crash time: " + date + "\n" + text(incident.diagnostic) + "\n\n";
+    const auto when = VantryDateText::mediumDateTime(incident.date, QLocale::system().name().toStdString());
+    return "Crash time: " + text(when) + "\n" + text(incident.diagnostic) + "\n\n";
 }
 
 platform::DesktopOpener& openerOf(const VantrySupportWindow::Services& services) {
