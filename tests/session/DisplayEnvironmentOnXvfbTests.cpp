@@ -1,0 +1,110 @@
+// The display environment over the real back ends: Qt's screens on a private Xvfb with two monitors,
+// logind (a fake on a private system bus) and the Qt main loop.
+#include "app/stage/CompanionDisplay.h"
+#include "app/stage/DisplayEnvironment.h"
+#include "platform/qt/QtDisplayList.h"
+#include "platform/qt/QtMainLoop.h"
+#include "platform/session/QtSessionEvents.h"
+#include "tests/session/LogindFake.h"
+#include "tests/support/PrivateDisplay.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using tumbletoe::CompanionDisplay;
+using tumbletoe::DisplayEnvironment;
+using Change = DisplayEnvironment::Change;
+
+namespace {
+
+test_support::PrivateSystemBus* systemBus = nullptr;
+test_support::PrivateDisplay* privateDisplay = nullptr;
+
+// Runs the loop until `done` holds; the bound only keeps a broken test from hanging.
+bool waitUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Runs the loop a moment, for what must not arrive or may still come.
+void settle() {
+    const QDeadlineTimer deadline(300);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+TEST(DisplayEnvironmentOnXvfb, FollowsSleepTheSessionAndAMonitorThatGoesAndComes) {
+    ASSERT_TRUE(systemBus && !systemBus->address().empty()) << systemBus->error();
+    ASSERT_TRUE(privateDisplay && privateDisplay->ok()) << privateDisplay->error();
+    test_support::LogindFake logind(systemBus->address(), QStringLiteral("7"));
+    ASSERT_TRUE(logind.ok());
+    setenv("XDG_SESSION_ID", "7", 1);
+
+    platform::QtMainLoop loop;
+    platform::QtDisplayList screens;
+    std::vector<std::string> diagnostics;
+    platform::QtSessionEvents session([&](std::string_view line) { diagnostics.emplace_back(line); });
+    ASSERT_TRUE(waitUntil([&] { return session.loginSessionKnown(); }));
+    DisplayEnvironment environment(loop, screens, session);
+    std::vector<Change> changes;
+    environment.onChange = [&](Change change) { changes.push_back(change); };
+    environment.start();
+    EXPECT_FALSE(environment.computerAsleep());
+    EXPECT_FALSE(environment.displaysAsleep()) << "Xvfb has no DPMS";
+    EXPECT_FALSE(environment.sessionInactive());
+    ASSERT_EQ(CompanionDisplay::connected(screens).size(), 2u);
+
+    logind.prepareForSleep(true);
+    ASSERT_TRUE(waitUntil([&] { return environment.computerAsleep(); }));
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(waitUntil([&] { return !environment.computerAsleep(); }));
+    logind.lock();
+    ASSERT_TRUE(waitUntil([&] { return environment.sessionInactive(); }));
+    logind.unlock();
+    ASSERT_TRUE(waitUntil([&] { return !environment.sessionInactive(); }));
+    EXPECT_EQ(changes, std::vector<Change>(4, Change::activity));
+
+    changes.clear();
+    ASSERT_TRUE(privateDisplay->removeMonitor("right"));
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty() && CompanionDisplay::connected(screens).size() == 1; }));
+    settle();
+    const std::size_t beforeAdding = changes.size();
+    ASSERT_TRUE(privateDisplay->addMonitor({"right", 960, 0, 960, 1080}));
+    ASSERT_TRUE(
+        waitUntil([&] { return changes.size() > beforeAdding && CompanionDisplay::connected(screens).size() == 2; }));
+    for (Change change : changes) EXPECT_EQ(change, Change::layout);
+
+    environment.stop();
+    logind.prepareForSleep(true);
+    settle();
+    EXPECT_FALSE(environment.computerAsleep()) << "stopped";
+    unsetenv("XDG_SESSION_ID");
+}
+
+int main(int argc, char** argv) {
+    test_support::PrivateSystemBus bus;
+    systemBus = &bus;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    test_support::PrivateDisplay display(
+        test_support::PrivateDisplayOptions{1920, 1080, {{"left", 0, 0, 960, 1080}, {"right", 960, 0, 960, 1080}}});
+    privateDisplay = &display;
+    if (display.ok()) display.useInThisProcess();
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,185 @@
+#include "tests/session/LogindFake.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QVariantMap>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace test_support {
+namespace {
+
+const QString service = QStringLiteral("org.freedesktop.login1");
+const QString managerPath = QStringLiteral("/org/freedesktop/login1");
+const QString managerInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+int fakeSerial = 0;
+
+} // namespace
+
+PrivateSystemBus::PrivateSystemBus() {
+    char folder[] = "/tmp/tumbletoe-system-bus.XXXXXX";
+    if (!mkdtemp(folder)) {
+        error_ = "no folder for the bus";
+        return;
+    }
+    folder_ = folder;
+    const std::string config = folder_ + "/system.conf";
+    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                             "<busconfig>\n"
+                             "  <type>system</type>\n"
+                             "  <listen>unix:path="
+                          << folder_
+                          << "/system_bus_socket</listen>\n"
+                             "  <auth>EXTERNAL</auth>\n"
+                             "  <policy context=\"default\">\n"
+                             "    <allow user=\"*\"/>\n"
+                             "    <allow own=\"*\"/>\n"
+                             "    <allow send_type=\"method_call\"/>\n"
+                             "    <allow send_type=\"signal\"/>\n"
+                             "    <allow send_type=\"method_return\"/>\n"
+                             "    <allow send_type=\"error\"/>\n"
+                             "    <allow receive_type=\"method_call\"/>\n"
+                             "    <allow receive_type=\"signal\"/>\n"
+                             "    <allow receive_type=\"method_return\"/>\n"
+                             "    <allow receive_type=\"error\"/>\n"
+                             "  </policy>\n"
+                             "</busconfig>\n";
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        error_ = "no pipe";
+        return;
+    }
+    const pid_t parent = getpid();
+    daemon_ = fork();
+    if (daemon_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        const std::string configArgument = "--config-file=" + config;
+        execlp("dbus-daemon", "dbus-daemon", configArgument.c_str(), "--nofork", "--nopidfile", "--print-address",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    if (daemon_ < 0) {
+        close(pipeFds[0]);
+        error_ = "dbus-daemon could not be started";
+        return;
+    }
+    std::string line;
+    char c;
+    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(pipeFds[0]);
+    if (line.empty()) {
+        error_ = "dbus-daemon printed no address";
+        return;
+    }
+    address_ = line;
+}
+
+PrivateSystemBus::~PrivateSystemBus() {
+    if (daemon_ > 0) {
+        kill(daemon_, SIGTERM);
+        waitpid(daemon_, nullptr, 0);
+    }
+    if (!folder_.empty()) {
+        std::remove((folder_ + "/system.conf").c_str());
+        std::remove((folder_ + "/system_bus_socket").c_str());
+        rmdir(folder_.c_str());
+    }
+}
+
+LogindFake::LogindFake(const std::string& address, QString sessionID, bool active)
+    : connectionName_(QStringLiteral("logind-fake-%1").arg(++fakeSerial)),
+      bus_(QDBusConnection::connectToBus(QString::fromStdString(address), connectionName_)),
+      sessionID_(std::move(sessionID)), active_(active) {
+    if (!bus_.isConnected()) return;
+    ok_ = bus_.registerVirtualObject(managerPath, this, QDBusConnection::SubPath) && bus_.registerService(service);
+}
+
+LogindFake::~LogindFake() {
+    if (bus_.isConnected()) {
+        bus_.unregisterService(service);
+        bus_.unregisterObject(managerPath, QDBusConnection::UnregisterTree);
+    }
+    QDBusConnection::disconnectFromBus(connectionName_);
+}
+
+QString LogindFake::sessionPath() const { return managerPath + QStringLiteral("/session/_3") + sessionID_; }
+
+QString LogindFake::introspect(const QString&) const { return {}; }
+
+bool LogindFake::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+    const QString member = message.member();
+    const QVariantList arguments = message.arguments();
+    if (message.path() == managerPath && message.interface() == managerInterface) {
+        if (member == QStringLiteral("GetSession")) {
+            if (arguments.value(0).toString() != sessionID_) {
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"),
+                                                         QStringLiteral("No session by that ID")));
+            } else {
+                connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath()))));
+            }
+            return true;
+        }
+        if (member == QStringLiteral("GetSessionByPID")) {
+            connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(sessionPath()))));
+            return true;
+        }
+    }
+    if (message.path() == sessionPath() && message.interface() == propertiesInterface &&
+        member == QStringLiteral("Get")) {
+        if (arguments.value(0).toString() == sessionInterface && arguments.value(1).toString() == "Active") {
+            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(active_))));
+        } else {
+            connection.send(message.createErrorReply(QDBusError::UnknownProperty, QStringLiteral("No such property")));
+        }
+        return true;
+    }
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("Not in the fake")));
+    return true;
+}
+
+void LogindFake::sendSignal(const QString& path, const QString& interface, const QString& name,
+                            const QVariantList& arguments) {
+    QDBusMessage signal = QDBusMessage::createSignal(path, interface, name);
+    signal.setArguments(arguments);
+    bus_.send(signal);
+}
+
+void LogindFake::prepareForSleep(bool start) {
+    sendSignal(managerPath, managerInterface, QStringLiteral("PrepareForSleep"), {start});
+}
+
+void LogindFake::setActive(bool active, bool invalidateOnly) {
+    active_ = active;
+    QVariantMap changed;
+    QStringList invalidated;
+    if (invalidateOnly) {
+        invalidated << QStringLiteral("Active");
+    } else {
+        changed.insert(QStringLiteral("Active"), active);
+    }
+    sendSignal(sessionPath(), propertiesInterface, QStringLiteral("PropertiesChanged"),
+               {sessionInterface, changed, invalidated});
+}
+
+void LogindFake::lock() { sendSignal(sessionPath(), sessionInterface, QStringLiteral("Lock"), {}); }
+
+void LogindFake::unlock() { sendSignal(sessionPath(), sessionInterface, QStringLiteral("Unlock"), {}); }
+
+} // namespace test_support
