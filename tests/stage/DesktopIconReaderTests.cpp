@@ -2,11 +2,15 @@
 
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 namespace tumbletoe {
 namespace {
@@ -337,6 +341,33 @@ TEST_F(DesktopIconReaderTest, AnswersAfterTheReaderHasGoneAreDropped) {
     loop.advance(120);
     EXPECT_TRUE(completions.empty());
     EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+TEST(DesktopIconReaderFiles, ReadsTheDesktopsFilesOnAWorkerThread) {
+    const test_support::TempFolder home("icon-reader");
+    std::filesystem::create_directories(home / "Desktop");
+    std::ofstream(home / "Desktop" / "notes.txt") << "";
+    std::filesystem::create_directories(home / ".config" / "pcmanfm-qt" / "default");
+    std::ofstream(home / ".config" / "pcmanfm-qt" / "default" / "desktop-items-0.conf")
+        << "[notes.txt]\npos=@Point(64 32)\n[gone.txt]\npos=@Point(1 1)\n";
+
+    platform::ManualMainLoop loop;
+    platform::ThreadPoolWork pool(loop, 1);
+    DesktopIconReader reader(loop, pool,
+                             std::make_shared<DesktopItemFiles>(DesktopItemFolders{home.path(), home / ".config"}),
+                             [] { return std::string("retail"); });
+    std::optional<Completion> result;
+    reader.onCompletion = [&](Points points, std::optional<std::string> text) {
+        result = Completion{std::move(points), std::move(text)};
+    };
+    reader.readPositions(false);
+    // The loop's time stands still, so no deadline falls; ctest's timeout guards a hang.
+    while (!result) {
+        loop.runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(result->points, (Points{{64, 32}}));
+    EXPECT_FALSE(result->text);
 }
 
 } // namespace
