@@ -121,7 +121,12 @@ bool buildBundle(const fs::path& glyphFolder, const fs::path& resourceFolder) {
     removeStrays(bundle / "SVG", ".svg", svgFiles);
     removeStrays(bundle / "Templates", ".png", pngFiles);
 
-    const std::string icon = glyphs::appIconSvg();
+    // The icon's paw is the paw glyph's drawing.
+    const fs::path paw = glyphFolder / "pawprint.fill.svg";
+    std::string pawBytes;
+    if (!readFile(paw, pawBytes)) return fail("cannot read " + paw.string());
+    const std::string icon = glyphs::appIconSvg(pawBytes);
+    if (icon.empty()) return fail("the application icon cannot be made from " + paw.string());
     QSvgRenderer iconRenderer(QByteArray(icon.data(), static_cast<qsizetype>(icon.size())));
     if (!iconRenderer.isValid()) return fail("the application icon is not a valid SVG drawing");
     if (!writeFile(ApplicationIcon::vectorFile(resourceFolder), icon)) return false;
