@@ -1,0 +1,169 @@
+// The "Pet News" card on a private X display with a window manager: its texts and width, a panel
+// that shows without taking the activation from the program's other windows, and its button, pressed with
+// the pointer and from the keyboard.
+#include "app/desktop/DepartureBulletin.h"
+#include "tests/support/PrivateDisplay.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace tumbletoe::desktop {
+namespace {
+
+const test_support::PrivateDisplay* privateDisplay = nullptr;
+
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+class Bulletin : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/headless"; }
+};
+
+TEST_F(Bulletin, TheCardsTextsAndSize) {
+    DepartureBulletin bulletin("Biscuit", 7, [] {});
+    EXPECT_EQ(bulletin.revision(), 7);
+    EXPECT_EQ(bulletin.panel().windowTitle(), "Pet News");
+    EXPECT_EQ(bulletin.header().text(), "Pet News");
+    EXPECT_EQ(bulletin.title().text(), "Biscuit has found a new family");
+    EXPECT_EQ(bulletin.body().text(),
+              "After a long stretch without care, your pet left for a home with more attention. Their Family Love "
+              "points are gone. When you’re ready, you can adopt again in Settings.");
+    EXPECT_EQ(bulletin.button().text(), "Acknowledge");
+    EXPECT_EQ(bulletin.header().font().pixelSize(), 13);
+    EXPECT_EQ(bulletin.title().font().pixelSize(), 22);
+    EXPECT_TRUE(bulletin.title().font().bold());
+
+    // 334 points wide; as tall as its texts need, which a long name makes taller.
+    EXPECT_EQ(bulletin.size().width(), 334);
+    EXPECT_EQ(bulletin.card().width(), 334);
+    EXPECT_EQ(bulletin.title().width(), 294);
+    EXPECT_EQ(bulletin.body().width(), 294);
+    DepartureBulletin longName("Sir Reginald Fluffington of the Upper Meadow, Third of His Name", 7, [] {});
+    EXPECT_GT(longName.size().height(), bulletin.size().height());
+
+    bulletin.card().layout()->activate();
+    // Everything it holds lies on the card, between its 20-point insets.
+    for (QWidget* part : {static_cast<QWidget*>(&bulletin.header()), static_cast<QWidget*>(&bulletin.title()),
+                          static_cast<QWidget*>(&bulletin.body()), static_cast<QWidget*>(&bulletin.button())}) {
+        SCOPED_TRACE(part->metaObject()->className());
+        const QRect on = QRect(part->mapTo(&bulletin.card(), QPoint(0, 0)), part->size());
+        EXPECT_GE(on.left(), 20);
+        EXPECT_GE(on.top(), 20);
+        EXPECT_LE(on.right(), 334 - 20);
+        EXPECT_LE(on.bottom(), bulletin.size().height() - 20);
+    }
+    // The symbol was drawn from the glyphs.
+    const auto* symbol = bulletin.header().parentWidget()->findChildren<QLabel*>().front();
+    EXPECT_FALSE(symbol->pixmap().isNull());
+}
+
+TEST_F(Bulletin, FramesAreGlobalPointsWithYUp) {
+    // The primary screen 1920 by 1080 at Qt's origin: a frame 200 points above the bottom edge.
+    const QRect primary(0, 0, 1920, 1080);
+    EXPECT_EQ(qtRectFromDisplayRect({100, 200, 334, 240}, primary), QRect(100, 1080 - 200 - 240, 334, 240));
+    // A second screen left of the primary one moves Qt's origin: global x 0 is Qt's 1280.
+    EXPECT_EQ(qtRectFromDisplayRect({-1280, 0, 334, 240}, QRect(1280, 300, 1920, 1080)),
+              QRect(0, 300 + 1080 - 240, 334, 240));
+
+    DepartureBulletin bulletin("Biscuit", 1, [] {});
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    bulletin.setFrame({0, 0, 334, static_cast<double>(bulletin.size().height())});
+    EXPECT_EQ(bulletin.panel().geometry().bottomLeft(), screen.bottomLeft());
+}
+
+TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
+    QWidget other;
+    other.setWindowTitle("Settings");
+    other.resize(300, 200);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    // A real click in it: the window manager activates it, and the program has a recent user time
+    // (a window manager gives the focus to a window that maps after the user's last input unless it
+    // asks not to take it).
+    const QPoint inside = other.mapToGlobal(QPoint(150, 100));
+    ASSERT_EQ(privateDisplay->run(
+                  {"xdotool", "mousemove", std::to_string(inside.x()), std::to_string(inside.y()), "click", "1"}),
+              0);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    int acknowledgements = 0;
+    DepartureBulletin bulletin("Biscuit", 1, [&] { ++acknowledgements; });
+    EXPECT_TRUE(bulletin.panel().testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(bulletin.panel().windowFlags().testFlag(Qt::Tool));
+    EXPECT_FALSE(bulletin.panel().windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    bulletin.setFrame({600, 400, 334, static_cast<double>(bulletin.size().height())});
+    bulletin.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel()));
+    QTest::qWait(200);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    // How the panel asks the window manager not to give it the focus as it maps.
+    std::string userTime;
+    privateDisplay->run({"xprop", "-id", std::to_string(bulletin.panel().winId()), "_NET_WM_USER_TIME"}, &userTime);
+    EXPECT_NE(userTime.find("= 0\n"), std::string::npos) << userTime;
+    EXPECT_TRUE(bulletin.isVisible());
+
+    // A press with the pointer: once per press, and the panel stays.
+    QTest::mouseClick(&bulletin.button(), Qt::LeftButton);
+    EXPECT_EQ(acknowledgements, 1);
+    QTest::mouseClick(&bulletin.button(), Qt::LeftButton);
+    EXPECT_EQ(acknowledgements, 2);
+    EXPECT_TRUE(bulletin.isVisible());
+
+    // The panel can take the focus (as the window manager gives it on a click), and then the button
+    // has the keyboard.
+    bulletin.panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&bulletin.panel()));
+    EXPECT_TRUE(waitFor([&] { return bulletin.button().hasFocus(); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(acknowledgements, 3);
+
+    bulletin.close();
+    EXPECT_FALSE(bulletin.isVisible());
+}
+
+} // namespace
+} // namespace tumbletoe::desktop
+
+int main(int argc, char** argv) {
+    // A display of its own with a window manager, which is what activates windows as they show.
+    test_support::PrivateDisplayOptions options;
+    options.windowManager = true;
+    test_support::PrivateDisplay display(options);
+    if (!display.ok()) {
+        std::fprintf(stderr, "no private display: %s\n", display.error().c_str());
+        return 1;
+    }
+    display.useInThisProcess();
+    tumbletoe::desktop::privateDisplay = &display;
+    QApplication application(argc, argv);
+    // The window manager may still be starting although it has announced itself: the first window
+    // mapped then can stay unmapped. Map one until it shows, before the tests map theirs.
+    {
+        QWidget first;
+        first.resize(50, 50);
+        bool shown = false;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            first.show();
+            shown = QTest::qWaitForWindowExposed(&first, 2000);
+            if (!shown) first.hide();
+        }
+        if (!shown) std::fprintf(stderr, "the window manager never showed a window\n");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
