@@ -7,6 +7,21 @@
 
 namespace tumbletoe::desktop {
 
+namespace {
+
+// A layer is placed at whole points; at a fractional ratio (1.25, 1.5) most points fall between
+// device pixels, where the picture would be resampled half a pixel off. The nearest point at or
+// before `point` that is a whole device pixel, when one is a few points away.
+double onDevicePixel(double point, double ratio) {
+    for (int back = 0; back < 8 && point - back >= 0; ++back) {
+        const double pixel = (point - back) * ratio;
+        if (std::abs(pixel - std::round(pixel)) < 1e-6) return point - back;
+    }
+    return point;
+}
+
+} // namespace
+
 std::vector<platform::glwindow::PetLayer> dogAccidentLayers(const DogAccidentView& view, QSize logicalSize,
                                                             qreal ratio) {
     std::vector<platform::glwindow::PetLayer> layers;
@@ -16,8 +31,8 @@ std::vector<platform::glwindow::PetLayer> dogAccidentLayers(const DogAccidentVie
         const auto bounds = DogAccidentView::pictureBounds(accident, width, height);
         if (!bounds) continue;
         // The picture's rectangle in whole points (a layer is placed at a point), cut to the view.
-        const double left = std::max(0.0, std::floor(bounds->x));
-        const double top = std::max(0.0, std::floor(bounds->y));
+        const double left = onDevicePixel(std::max(0.0, std::floor(bounds->x)), ratio);
+        const double top = onDevicePixel(std::max(0.0, std::floor(bounds->y)), ratio);
         const double right = std::min(width, std::ceil(bounds->x + bounds->width));
         const double bottom = std::min(height, std::ceil(bounds->y + bounds->height));
         if (!(right > left) || !(bottom > top)) continue;
