@@ -62,13 +62,15 @@ protected:
     }
 
     // Trusts only the test authority and reaches server; short time-outs so that a fault that
-    // waits for data ends soon.
+    // waits for data ends soon, but a generous connect, which a loaded machine (sanitizers,
+    // parallel tests) may need for the handshake.
     VantryHTTPConfiguration configuration() const {
         VantryHTTPConfiguration made;
         made.caFile = certificates_->caFile().string();
         made.connectTo = {server_->connectTo()};
         made.requestTimeout = requestTimeout_;
         made.resourceTimeout = resourceTimeout_;
+        made.connectTimeout = 30;
         return made;
     }
 
@@ -217,9 +219,8 @@ TEST_F(HTTPSClient, RefusedRequestsNeverReachTheNetwork) {
 }
 
 TEST_F(HTTPSClient, FailuresEndTheExchange) {
-    // Only the stalls wait for the time without data, so only they shorten it: it also bounds the
-    // connection's set-up, and a handshake slowed by a loaded machine must not turn another
-    // failure into "could not be reached".
+    // Only the stalls wait for the time without data, so only they shorten it: a reply slowed by a
+    // loaded machine must not turn another failure into "could not be reached".
     struct Case {
         const char* name;
         TlsTestReply reply;
