@@ -21,8 +21,8 @@ constexpr int textWidth = 294; // the card's width less its insets
 constexpr int cornerRadius = 16;
 constexpr int insets = 20;
 
-// The card's background: the popover look, the palette's window colour a little translucent, in
-// a rounded rectangle; the panel around it is transparent.
+// The card's background: the palette's window colour in a rounded rectangle with a faint edge; the
+// panel around it is transparent.
 class Card final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -33,9 +33,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-        QColor fill = palette().color(QPalette::Active, QPalette::Window);
-        fill.setAlpha(245);
-        painter.fillPath(shape, fill);
+        painter.fillPath(shape, palette().color(QPalette::Active, QPalette::Window));
         QColor edge = palette().color(QPalette::Active, QPalette::WindowText);
         edge.setAlpha(40);
         painter.setPen(QPen(edge, 1));
