@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-// Cutting UTF-8 text without ever splitting a character.
+// Cutting UTF-8 text without ever splitting a character, and checking what it holds.
 namespace TextCut {
 
 // The first `count` user-perceived characters (grapheme clusters) of `text`; the whole text when
@@ -16,5 +16,9 @@ std::size_t graphemeCount(std::string_view text);
 
 // The longest prefix of `text` of at most `bytes` bytes that ends on a UTF-8 character boundary.
 std::string_view prefixBytes(std::string_view text, std::size_t bytes);
+
+// Whether `text` is valid UTF-8 without a control or format character (general categories Cc and
+// Cf).
+bool isFreeOfControlCharacters(std::string_view text);
 
 } // namespace TextCut

@@ -1,9 +1,8 @@
 #include "framework/foundation/VantryKeychainSecretStore.h"
 
+#include "framework/foundation/TextCut.h"
 #include "platform/secrets/SecretBackend.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace {
 
@@ -32,17 +31,7 @@ const std::error_category& vantryOSStatusCategory() noexcept {
 }
 
 bool VantryKeychainSecretStore::isValidName(std::string_view name) {
-    if (name.empty() || name.size() > nameByteLimit) return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
-    const auto length = static_cast<std::int32_t>(name.size());
-    for (std::int32_t index = 0; index < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar < 0) return false;
-        const auto category = u_charType(scalar);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) return false;
-    }
-    return true;
+    return !name.empty() && name.size() <= nameByteLimit && TextCut::isFreeOfControlCharacters(name);
 }
 
 VantryKeychainSecretStore::VantryKeychainSecretStore(std::string service, Storage storage,

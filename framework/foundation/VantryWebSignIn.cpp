@@ -1,5 +1,6 @@
 #include "framework/foundation/VantryWebSignIn.h"
 
+#include "framework/foundation/TextCut.h"
 #include "framework/foundation/VantryRandom.h"
 #include "framework/foundation/VantryURLParts.h"
 #include "platform/core/BuildConstants.h"
@@ -7,8 +8,6 @@
 #include "platform/core/Sha256.h"
 #include "platform/core/Utf8.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <utility>
@@ -43,20 +42,7 @@ int hexValue(char c) {
 
 using VantryURLText::asciiLowercased;
 
-// Valid UTF-8 without a control or format character (general categories Cc and Cf).
-bool isFreeOfControlCharacters(std::string_view text) {
-    if (!platform::isValidUTF8(text)) return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t index = 0; index < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar < 0) return false;
-        const auto category = u_charType(scalar);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) return false;
-    }
-    return true;
-}
+using TextCut::isFreeOfControlCharacters;
 
 // 43 to 128 unreserved characters: the verifier and state rule.
 bool isPKCEText(std::string_view text) {
