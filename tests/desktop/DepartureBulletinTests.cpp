@@ -2,6 +2,7 @@
 // that shows without taking the activation from the program's other windows, and its button, pressed with
 // the pointer and from the keyboard.
 #include "app/desktop/DepartureBulletin.h"
+#include "framework/imageresources/VantryGlyphs.h"
 #include "tests/support/PrivateDisplay.h"
 
 #include <QApplication>
@@ -67,9 +68,10 @@ TEST_F(Bulletin, TheCardsTextsAndSize) {
         EXPECT_LE(on.right(), 334 - 20);
         EXPECT_LE(on.bottom(), bulletin.size().height() - 20);
     }
-    // The symbol was drawn from the glyphs.
+    // The symbol is the glyphs' drawing whenever the program has it (the sanitizer build makes no
+    // image-resources bundle).
     const auto* symbol = bulletin.header().parentWidget()->findChildren<QLabel*>().front();
-    EXPECT_FALSE(symbol->pixmap().isNull());
+    EXPECT_EQ(symbol->pixmap().isNull(), !VantryGlyphs::image("newspaper.fill", 15, ""));
 }
 
 TEST_F(Bulletin, FramesAreGlobalPointsWithYUp) {
