@@ -5,6 +5,8 @@
 #include <QResizeEvent>
 #include <QSurfaceFormat>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace platform::glwindow {
@@ -58,9 +61,154 @@ void keepOffTaskbarsOnAllWorkspaces(WId window) {
     xcb_flush(connection);
 }
 
+xcb_connection_t* x11Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The tier's state, and the one of the other tier to take away; none for the tier of ordinary
+// windows.
+struct TierStates {
+    xcb_atom_t state = XCB_ATOM_NONE;
+    xcb_atom_t wanted = XCB_ATOM_NONE;
+    xcb_atom_t unwanted[2] = {XCB_ATOM_NONE, XCB_ATOM_NONE};
+};
+
+TierStates tierStates(xcb_connection_t* connection, PetImageWindow::Tier tier) {
+    TierStates states;
+    states.state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t below = internAtom(connection, "_NET_WM_STATE_BELOW");
+    const xcb_atom_t above = internAtom(connection, "_NET_WM_STATE_ABOVE");
+    if (tier == PetImageWindow::Tier::below) {
+        states.wanted = below;
+        states.unwanted[0] = above;
+    } else if (tier == PetImageWindow::Tier::above) {
+        states.wanted = above;
+        states.unwanted[0] = below;
+    } else {
+        states.unwanted[0] = above;
+        states.unwanted[1] = below;
+    }
+    return states;
+}
+
+// Before the window is mapped: the tier's state in the window's _NET_WM_STATE (the others kept),
+// when the window was given a level; and the type of an ordinary window. Qt gives a tool window
+// the utility type, and window managers (openbox among them) keep a utility window over every
+// window of its program, whatever its state says: a pet placed below ordinary windows would lie
+// over the program's own settings window.
+void writeTierBeforeMap(WId window, std::optional<PetImageWindow::Tier> tier) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
+    const auto id = static_cast<xcb_window_t>(window);
+    if (tier) {
+        const TierStates tierAtoms = tierStates(connection, *tier);
+        if (tierAtoms.state != XCB_ATOM_NONE) {
+            std::vector<xcb_atom_t> states;
+            if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                    connection, xcb_get_property(connection, 0, id, tierAtoms.state, XCB_ATOM_ATOM, 0, 1024),
+                    nullptr)) {
+                if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+                    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+                    states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+                }
+                std::free(reply);
+            }
+            for (const xcb_atom_t unwanted : tierAtoms.unwanted)
+                states.erase(std::remove(states.begin(), states.end(), unwanted), states.end());
+            if (tierAtoms.wanted != XCB_ATOM_NONE &&
+                std::find(states.begin(), states.end(), tierAtoms.wanted) == states.end())
+                states.push_back(tierAtoms.wanted);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, tierAtoms.state, XCB_ATOM_ATOM, 32,
+                                static_cast<std::uint32_t>(states.size()), states.data());
+        }
+    }
+    const xcb_atom_t type = internAtom(connection, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t normal = internAtom(connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    if (type != XCB_ATOM_NONE && normal != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &normal);
+    xcb_flush(connection);
+}
+
+// A mapped window's states belong to the window manager: it is asked to change them (EWMH).
+void requestTier(WId window, PetImageWindow::Tier tier) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
+    const TierStates tierAtoms = tierStates(connection, tier);
+    if (tierAtoms.state == XCB_ATOM_NONE) return;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (!screens.rem) return;
+    const auto send = [&](std::uint32_t action, xcb_atom_t first, xcb_atom_t second) {
+        if (first == XCB_ATOM_NONE) return;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = static_cast<xcb_window_t>(window);
+        message.type = tierAtoms.state;
+        message.data.data32[0] = action; // 0 remove, 1 add
+        message.data.data32[1] = first;
+        message.data.data32[2] = second;
+        message.data.data32[3] = 1; // an ordinary program asks
+        xcb_send_event(connection, 0, screens.data->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+    };
+    send(0, tierAtoms.unwanted[0], tierAtoms.unwanted[1]);
+    send(1, tierAtoms.wanted, XCB_ATOM_NONE);
+    xcb_flush(connection);
+}
+
+// Qt makes a tool window with no parent of its own transient for the program's group when it maps
+// it, which window managers treat as the utility type above; the hint is taken away once mapped.
+void dropGroupTransience(WId window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
+    xcb_delete_property(connection, static_cast<xcb_window_t>(window), XCB_ATOM_WM_TRANSIENT_FOR);
+    xcb_flush(connection);
+}
+
+// Qt gives a window that is transparent for input an empty input shape, but a reparenting window
+// manager (openbox among them) puts the window into a frame of its own that covers it and takes
+// the clicks the window lets through. The frame, once there, is made as transparent for input.
+void letClicksThroughFrame(WId window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!connection || !display) return;
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, static_cast<xcb_window_t>(window)), nullptr);
+    if (!tree) return;
+    const xcb_window_t parent = tree->parent;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    if (parent == XCB_WINDOW_NONE || parent == root) return;
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XShapeQueryExtension(display, &eventBase, &errorBase)) return;
+    XShapeCombineRectangles(display, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XFlush(display);
+}
+
+// Every pet window, in the order they lie in, bottom first, as far as their own orderings tell.
+std::vector<PetImageWindow*>& petWindowStack() {
+    static std::vector<PetImageWindow*> stack;
+    return stack;
+}
+
+void moveInStack(PetImageWindow* window, bool toTop) {
+    std::vector<PetImageWindow*>& stack = petWindowStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), window), stack.end());
+    if (toTop)
+        stack.push_back(window);
+    else
+        stack.insert(stack.begin(), window);
+}
+
 } // namespace
 
 PetImageWindow::PetImageWindow(QScreen* screen) : QWindow(screen), store_(this), presence_(this) {
+    petWindowStack().push_back(this);
     setSurfaceType(QSurface::RasterSurface);
     // An alpha channel makes the xcb platform pick a 32-bit ARGB visual.
     QSurfaceFormat format = requestedFormat();
@@ -72,7 +220,75 @@ PetImageWindow::PetImageWindow(QScreen* screen) : QWindow(screen), store_(this),
              Qt::WindowDoesNotAcceptFocus);
 }
 
-PetImageWindow::~PetImageWindow() = default;
+PetImageWindow::~PetImageWindow() {
+    std::vector<PetImageWindow*>& stack = petWindowStack();
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+}
+
+PetImageWindow::Tier PetImageWindow::tierOf(std::int64_t level) {
+    if (level < 0) return Tier::below;
+    if (level > 0) return Tier::above;
+    return Tier::normal;
+}
+
+void PetImageWindow::setLevel(std::int64_t level) {
+    const bool changed = !leveled_ || tierOf(level) != tierOf(level_);
+    leveled_ = true;
+    level_ = level;
+    // The states are written with xcb rather than through Qt's stay-on-top and stay-on-bottom
+    // flags: a change of Qt's flags writes the utility type again. A hidden window gets them when
+    // it is shown.
+    if (changed && isVisible()) requestTier(winId(), tierOf(level_));
+}
+
+std::vector<PetImageWindow::RestackStep> PetImageWindow::restackSteps(const std::vector<std::int64_t>& levels,
+                                                                      std::size_t moved, bool front) {
+    std::vector<RestackStep> steps;
+    if (moved >= levels.size()) return steps;
+    steps.push_back({moved, front});
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        if (i != moved && (front ? levels[i] > levels[moved] : levels[i] < levels[moved])) others.push_back(i);
+    if (front) {
+        // Raised one after the other, the last raised ends on top: lowest level first, and within a
+        // level the lowest window first.
+        std::stable_sort(others.begin(), others.end(),
+                         [&](std::size_t a, std::size_t b) { return levels[a] < levels[b]; });
+    } else {
+        // Lowered one after the other, the last lowered ends at the bottom: highest level first, and
+        // within a level the highest window first.
+        std::reverse(others.begin(), others.end());
+        std::stable_sort(others.begin(), others.end(),
+                         [&](std::size_t a, std::size_t b) { return levels[a] > levels[b]; });
+    }
+    for (const std::size_t i : others) steps.push_back({i, front});
+    return steps;
+}
+
+void PetImageWindow::orderFront() { order(true); }
+
+void PetImageWindow::orderBack() { order(false); }
+
+void PetImageWindow::order(bool front) {
+    if (!isVisible()) show();
+    std::vector<PetImageWindow*> tier;
+    std::vector<std::int64_t> levels;
+    std::size_t moved = 0;
+    for (PetImageWindow* window : petWindowStack()) {
+        if (window != this && (!window->isVisible() || tierOf(window->level_) != tierOf(level_))) continue;
+        if (window == this) moved = tier.size();
+        tier.push_back(window);
+        levels.push_back(window->level_);
+    }
+    for (const RestackStep& step : restackSteps(levels, moved, front)) {
+        PetImageWindow* window = tier[step.window];
+        if (step.raise)
+            window->raise();
+        else
+            window->lower();
+        moveInStack(window, step.raise);
+    }
+}
 
 void PetImageWindow::show(std::shared_ptr<const RGBA8Image> image) {
     canvas_.setImage(std::move(image));
@@ -102,6 +318,8 @@ void PetImageWindow::showEvent(QShowEvent* event) {
     // Sent before the window is mapped; the window manager may have cleared the states when it was
     // last hidden.
     keepOffTaskbarsOnAllWorkspaces(winId());
+    writeTierBeforeMap(winId(), leveled_ ? std::optional<Tier>(tierOf(level_)) : std::nullopt);
+    mappedOnce_ = false;
     QWindow::showEvent(event);
 }
 
@@ -114,6 +332,12 @@ bool PetImageWindow::event(QEvent* event) {
 }
 
 void PetImageWindow::exposeEvent(QExposeEvent*) {
+    // The first expose after a show comes once the window is mapped.
+    if (!mappedOnce_ && isExposed()) {
+        mappedOnce_ = true;
+        dropGroupTransience(winId());
+        if (flags().testFlag(Qt::WindowTransparentForInput)) letClicksThroughFrame(winId());
+    }
     // The scale may have changed with the screen; the picture itself stays the last one.
     notePixelSize();
     paintNow();

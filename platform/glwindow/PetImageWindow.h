@@ -7,6 +7,8 @@
 #include <QBackingStore>
 #include <QWindow>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -51,6 +53,34 @@ public:
     int paintCount() const { return paints_; }
     QImage grabBackingStore() const;
 
+    // Stacking. A level in the stage's integer order, where 0 is the level of ordinary windows: a
+    // level below 0 puts the window in the window manager's tier below ordinary windows
+    // (_NET_WM_STATE_BELOW), one above 0 in the tier above them (_NET_WM_STATE_ABOVE), 0 among
+    // them; a window never given a level keeps whatever states it has. Within a tier the pet
+    // windows keep their levels' order: each ordering below restacks the other shown pet windows of
+    // the tier so that a higher level lies over a lower one.
+    enum class Tier { below, normal, above };
+    static Tier tierOf(std::int64_t level);
+    void setLevel(std::int64_t level);
+    std::int64_t level() const { return level_; }
+    // Shows the window at the front or at the back of its level.
+    void orderFront();
+    void orderBack();
+
+    // One step of a restack: raise (to the top of the tier) or lower (to its bottom) a window.
+    struct RestackStep {
+        std::size_t window;
+        bool raise;
+        bool operator==(const RestackStep&) const = default;
+    };
+    // The steps that put window `moved` of the shown windows of one tier, whose levels are given in
+    // their present order from the bottom up, at the front (or back) of its level while every
+    // window keeps its level's place: the moved window first, then the windows of higher levels
+    // raised, lowest level first (front), or those of lower levels lowered, highest level first
+    // (back). Windows of one level keep their order.
+    static std::vector<RestackStep> restackSteps(const std::vector<std::int64_t>& levels, std::size_t moved,
+                                                 bool front);
+
     // PetViewPresence: the view fills the window.
     bool isInWindow() const override { return true; }
     bool isWindowMinimised() const override { return presence_.isWindowMinimised(); }
@@ -67,12 +97,17 @@ protected:
 private:
     void paintNow();
     void notePixelSize();
+    void order(bool front);
 
     QBackingStore store_;
     PetImageCanvas canvas_;
     QtWindowPresence presence_;
     QSize lastPixelSize_;
     int paints_ = 0;
+    std::int64_t level_ = 0;
+    // A level was set: the window's tier state is ours to write.
+    bool leveled_ = false;
+    bool mappedOnce_ = false;
 };
 
 } // namespace platform::glwindow
