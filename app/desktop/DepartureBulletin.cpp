@@ -1,5 +1,6 @@
 #include "app/desktop/DepartureBulletin.h"
 
+#include "app/desktop/DesktopPetWindow.h"
 #include "framework/imageresources/VantryGlyphs.h"
 
 #include <QGuiApplication>
@@ -130,8 +131,9 @@ QSize DepartureBulletin::size() const { return panel_->size(); }
 
 void DepartureBulletin::setFrame(const DisplayRect& frame) {
     const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect primaryGeometry = primary ? primary->geometry() : QRect();
-    panel_->setGeometry(qtRectFromDisplayRect(frame, primaryGeometry));
+    const QRectF at = qtRectFromDisplay(frame, primary ? QRectF(primary->geometry()) : QRectF());
+    panel_->setGeometry(QRect(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())),
+                              static_cast<int>(std::lround(at.width())), static_cast<int>(std::lround(at.height()))));
 }
 
 bool DepartureBulletin::isVisible() const { return panel_->isVisible(); }
@@ -145,12 +147,6 @@ void DepartureBulletin::close() { panel_->hide(); }
 
 void DepartureBulletin::acknowledged() {
     if (acknowledge_) acknowledge_();
-}
-
-QRect qtRectFromDisplayRect(const DisplayRect& rect, const QRect& primaryScreen) {
-    const double top = primaryScreen.y() + primaryScreen.height() - (rect.y + rect.height);
-    return QRect(static_cast<int>(std::lround(rect.x + primaryScreen.x())), static_cast<int>(std::lround(top)),
-                 static_cast<int>(std::lround(rect.width)), static_cast<int>(std::lround(rect.height)));
 }
 
 } // namespace tumbletoe::desktop

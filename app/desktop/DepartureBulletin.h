@@ -70,8 +70,4 @@ private:
     QPushButton* button_ = nullptr;
 };
 
-// A rectangle in global points as Qt's global coordinates (origin at the top left of the virtual
-// desktop, y down), given the primary screen's geometry in Qt's coordinates.
-QRect qtRectFromDisplayRect(const DisplayRect& rect, const QRect& primaryScreen);
-
 } // namespace tumbletoe::desktop

@@ -75,17 +75,13 @@ TEST_F(Bulletin, TheCardsTextsAndSize) {
 }
 
 TEST_F(Bulletin, FramesAreGlobalPointsWithYUp) {
-    // The primary screen 1920 by 1080 at Qt's origin: a frame 200 points above the bottom edge.
-    const QRect primary(0, 0, 1920, 1080);
-    EXPECT_EQ(qtRectFromDisplayRect({100, 200, 334, 240}, primary), QRect(100, 1080 - 200 - 240, 334, 240));
-    // A second screen left of the primary one moves Qt's origin: global x 0 is Qt's 1280.
-    EXPECT_EQ(qtRectFromDisplayRect({-1280, 0, 334, 240}, QRect(1280, 300, 1920, 1080)),
-              QRect(0, 300 + 1080 - 240, 334, 240));
-
     DepartureBulletin bulletin("Biscuit", 1, [] {});
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The bottom left corner of the primary display, and a frame 200 points above it.
     bulletin.setFrame({0, 0, 334, static_cast<double>(bulletin.size().height())});
     EXPECT_EQ(bulletin.panel().geometry().bottomLeft(), screen.bottomLeft());
+    bulletin.setFrame({100, 200, 334, static_cast<double>(bulletin.size().height())});
+    EXPECT_EQ(bulletin.panel().geometry().bottomLeft(), screen.bottomLeft() + QPoint(100, -200));
 }
 
 TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {

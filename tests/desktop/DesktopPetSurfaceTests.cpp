@@ -1,0 +1,153 @@
+// A desktop pet surface with the program's renderers on an X display (scripts/headless): the live
+// renderer's pictures reach the window once the surface shows it, and a renderer that cannot draw
+// hides the window and waits for its retry.
+#include "app/desktop/DesktopPetWindow.h"
+
+#include "app/behaviour/PetCatalog.h"
+#include "app/modelkit/PetRendererPreparation.h"
+#include "platform/core/BackgroundWork.h"
+#include "platform/core/Clock.h"
+#include "platform/qt/QtMainLoop.h"
+#include "platform/qt/QtPointer.h"
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tumbletoe {
+namespace {
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication application(argc, argv);
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return condition();
+}
+
+// A rig of nothing: the stage then holds only its lights.
+class EmptyRig final : public PetRig {
+public:
+    explicit EmptyRig(const CatSettings& settings)
+        : appearance_(PetCatalog::appearanceID(settings.species, settings.breed, settings.coat)) {}
+    std::int64_t triangles() const override { return 0; }
+    std::string appearanceID() const override { return appearance_; }
+    void applyAppearance(const CatSettings& settings) override {
+        appearance_ = PetCatalog::appearanceID(settings.species, settings.breed, settings.coat);
+    }
+    void update(CatBehavior&, float, float, float, double) override {}
+    std::optional<std::string> takeContactCue() override { return std::nullopt; }
+    std::optional<std::string> takeError() override { return std::nullopt; }
+    void destroy() override {}
+
+private:
+    std::string appearance_;
+};
+
+platform::Task<std::optional<PetAppearancePreparation::Release>> nothingToPrepare(PetRendererConfiguration) {
+    co_return std::nullopt;
+}
+
+struct Stage {
+    platform::QtMainLoop loop;
+    platform::ThreadPoolWork work{loop, 1};
+    platform::QtPointerService pointer;
+    std::vector<PetRendererEvent> events;
+    std::unique_ptr<DesktopPetSurface> surface;
+
+    explicit Stage(std::shared_ptr<platform::gl::RenderThread> thread) {
+        DesktopPetRendering rendering;
+        rendering.thread = std::move(thread);
+        rendering.loop = &loop;
+        rendering.services.tasks = {&loop, &work};
+        rendering.services.clock = &platform::SystemClock::shared();
+        rendering.services.pointer = &pointer;
+        const auto maker = [](platform::Entity&, const CatSettings& settings) -> std::unique_ptr<PetRig> {
+            return std::make_unique<EmptyRig>(settings);
+        };
+        rendering.services.rigs.cat = maker;
+        rendering.services.rigs.dog = maker;
+        rendering.services.rigs.baby = maker;
+        rendering.services.rigs.catCoatBulk = [](std::string_view) -> std::optional<float> { return 1.0f; };
+        rendering.services.preparation = petRendererPreparation();
+        rendering.services.preparation.prepare = nothingToPrepare;
+
+        CompanionDisplay display;
+        display.identity = "screen:0";
+        display.frame = {0, 0, 1920, 1080};
+        display.visibleFrame = {100, 100, 320, 240};
+        DesktopPetSurfaceServices services;
+        services.loop = &loop;
+        services.clock = &platform::SystemClock::shared();
+        surface = makeDesktopPetSurface(display, rendering, services);
+        surface->onEvent = [this](DesktopPetSurface&, const PetRendererEvent& event) { events.push_back(event); };
+    }
+    ~Stage() {
+        surface.reset();
+        // Renderers are freed a turn after the surface lets them go.
+        QCoreApplication::processEvents();
+    }
+
+    platform::glwindow::PetImageWindow& window() {
+        return static_cast<DesktopPetWindow&>(surface->window()).nativeWindow();
+    }
+    std::optional<std::string> error() const {
+        for (const PetRendererEvent& event : events)
+            if (const auto* error = event.as<PetRendererEvent::Error>()) return error->message;
+        return std::nullopt;
+    }
+};
+
+TEST(DesktopPetSurfaceOnX, TheLiveRenderersPicturesReachTheShownWindow) {
+    ensureApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/headless";
+    Stage stage(platform::gl::RenderThread::shared());
+    EXPECT_FALSE(stage.window().isVisible());
+    EXPECT_EQ(stage.window().geometry(), QRect(100, 1080 - 100 - 240, 320, 240));
+
+    stage.surface->setPresentation(true, false);
+    stage.surface->load({});
+    ASSERT_TRUE(waitFor([&] { return stage.surface->isReady; })) << stage.error().value_or("");
+    EXPECT_TRUE(stage.window().isVisible());
+    EXPECT_EQ(stage.window().opacity(), 1.0);
+    // The window is ordered in after the renderer is shown: its frames still run and land.
+    ASSERT_TRUE(waitFor([&] { return stage.window().canvas().image() != nullptr; }));
+    const auto& image = *stage.window().canvas().image();
+    EXPECT_EQ(QSize(image.width, image.height), stage.window().pixelSize());
+    EXPECT_FALSE(stage.error());
+
+    stage.surface->setPresentation(false, false);
+    EXPECT_FALSE(stage.window().isVisible());
+}
+
+TEST(DesktopPetSurfaceOnX, ARendererThatCannotDrawHidesTheWindowUntilItsRetry) {
+    ensureApplication();
+    platform::gl::RenderThread::Options options;
+    options.makeContext = [] { return std::unique_ptr<platform::gl::OffscreenContext>(); };
+    Stage stage(std::make_shared<platform::gl::RenderThread>(std::move(options)));
+    stage.surface->setPresentation(true, false);
+    stage.surface->load({});
+    ASSERT_TRUE(waitFor([&] { return stage.error().has_value(); }));
+    EXPECT_EQ(*stage.error(), "OpenGL graphics is unavailable.");
+    EXPECT_EQ(stage.surface->lastError, "OpenGL graphics is unavailable.");
+    EXPECT_FALSE(stage.window().isVisible());
+    EXPECT_EQ(stage.window().canvas().image(), nullptr);
+    EXPECT_TRUE(stage.surface->recoveryTask.has_value());
+    EXPECT_TRUE(stage.surface->needsRecovery);
+}
+
+} // namespace
+} // namespace tumbletoe
