@@ -110,6 +110,15 @@ protected:
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QGuiApplication>(argc, argv);
         loop_ = std::make_unique<platform::QtMainLoop>();
+        // The window manager shows that it runs before it manages windows, and a window mapped in
+        // that moment may stay unmanaged and unmapped: a probe is mapped until it is managed.
+        QRasterWindow probe;
+        probe.setGeometry(0, 0, 10, 10);
+        for (int attempt = 0; attempt < 10 && !probe.isExposed(); ++attempt) {
+            probe.show();
+            if (waitFor([&] { return probe.isExposed(); }, 1000)) break;
+            probe.hide();
+        }
     }
     static void TearDownTestSuite() {
         loop_.reset();
