@@ -2,6 +2,7 @@
 
 #include "app/desktop/DesktopPetWindow.h"
 #include "framework/imageresources/VantryGlyphs.h"
+#include "platform/glwindow/X11WindowStates.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -139,6 +140,8 @@ void DepartureBulletin::setFrame(const DisplayRect& frame) {
 bool DepartureBulletin::isVisible() const { return panel_->isVisible(); }
 
 void DepartureBulletin::orderFront() {
+    // On every workspace and out of the taskbar, as the pet's windows are.
+    if (!panel_->isVisible()) platform::glwindow::keepOffTaskbarsOnAllWorkspaces(panel_->winId());
     panel_->show();
     panel_->raise();
 }

@@ -113,6 +113,14 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     std::string userTime;
     privateDisplay->run({"xprop", "-id", std::to_string(bulletin.panel().winId()), "_NET_WM_USER_TIME"}, &userTime);
     EXPECT_NE(userTime.find("= 0\n"), std::string::npos) << userTime;
+    // On every workspace, out of the taskbar and the pager.
+    std::string workspace;
+    std::string states;
+    privateDisplay->run({"xprop", "-id", std::to_string(bulletin.panel().winId()), "_NET_WM_DESKTOP"}, &workspace);
+    privateDisplay->run({"xprop", "-id", std::to_string(bulletin.panel().winId()), "_NET_WM_STATE"}, &states);
+    EXPECT_NE(workspace.find("= 4294967295"), std::string::npos) << workspace;
+    EXPECT_NE(states.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << states;
+    EXPECT_NE(states.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << states;
     EXPECT_TRUE(bulletin.isVisible());
 
     // A press with the pointer: once per press, and the panel stays.
