@@ -37,6 +37,12 @@ private:
 
 const std::string startFailure = "The desktop companion could not start. ";
 
+// Freed on a later turn: the renderer may be the one whose report is running now.
+void destroyOnLoop(platform::MainLoop& loop, std::unique_ptr<DesktopSurfaceRenderer> taken) {
+    std::shared_ptr<DesktopSurfaceRenderer> held(std::move(taken));
+    loop.post([held] { held->destroy(); });
+}
+
 } // namespace
 
 std::unique_ptr<DesktopSurfaceRenderer> DesktopSurfaceRenderer::of(std::unique_ptr<PetRenderer> renderer) {
@@ -306,10 +312,13 @@ void DesktopPetSurface::swapInCandidate(std::int64_t g) {
     isLoading = renderer->isLoading();
     lastError.clear();
     appearanceError.clear();
+    // Showing the new renderer may bring a report in which the owner ends this surface: the old
+    // renderer is let go of on the loop all the same, with nothing of the surface read after.
+    platform::MainLoop* const loop = services_.loop;
     settle();
     if (old) {
         old->destroy();
-        destroyLater(std::move(old));
+        destroyOnLoop(*loop, std::move(old));
     }
 }
 
@@ -371,9 +380,7 @@ void DesktopPetSurface::report(const PetRendererEvent& event) {
 }
 
 void DesktopPetSurface::destroyLater(std::unique_ptr<DesktopSurfaceRenderer> taken) {
-    // Freed on a later turn too: the renderer may be the one whose report is running now.
-    std::shared_ptr<DesktopSurfaceRenderer> held(std::move(taken));
-    services_.loop->post([held] { held->destroy(); });
+    destroyOnLoop(*services_.loop, std::move(taken));
 }
 
 // ---- Visibility and retries -----------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tumbletoe {
@@ -78,6 +79,8 @@ struct RendererLog {
     DesktopSurfaceRenderer::EventSink sink;
     // Sends its report from configure().
     std::optional<PetRendererEvent> reportOnConfigure;
+    // Sends its report the first time it is shown.
+    std::optional<PetRendererEvent> reportOnShow;
 
     // Reports as a renderer does, from inside one of its own calls, and then looks at itself again.
     void send(const PetRendererEvent& event) {
@@ -92,7 +95,10 @@ public:
     explicit FakeRenderer(std::shared_ptr<RendererLog> log) : log_(std::move(log)) {}
     ~FakeRenderer() override { log_->alive = false; }
 
-    void setVisible(bool visible) override { log_->visible = visible; }
+    void setVisible(bool visible) override {
+        log_->visible = visible;
+        if (visible && log_->reportOnShow) log_->send(*std::exchange(log_->reportOnShow, std::nullopt));
+    }
     void setPaused(bool paused) override { log_->paused = paused; }
     void resize(double width, double height) override { log_->size = {width, height}; }
     void configure(const PetRendererConfiguration& configuration) override {
@@ -456,6 +462,27 @@ TEST_F(DesktopPetSurfaceTests, TheOwnerMayDestroyTheSurfaceFromAnyReport) {
     otherWindow.renderers[0]->send(ready());
     EXPECT_FALSE(other);
     loop.runPending();
+}
+
+TEST_F(DesktopPetSurfaceTests, TheOwnerMayDestroyTheSurfaceWhileTheSwapShowsTheNewRenderer) {
+    // The swapped-in renderer reports as it is first shown, and the owner ends the surface there:
+    // the replaced renderer is still let go of, and nothing of the surface is touched after.
+    const auto live = showPet();
+    live->send(appearanceError("no paint"));
+    loop.advance(1);
+    ASSERT_EQ(createdCount(), 2u);
+    const auto candidate = created(1);
+    candidate->reportOnShow = loading(false);
+    onReport = [this](const PetRendererEvent& event) {
+        if (event == loading(false)) surface.reset();
+    };
+    candidate->send(ready());
+    EXPECT_FALSE(surface);
+    EXPECT_TRUE(live->destroyed);
+    EXPECT_TRUE(candidate->destroyed);
+    loop.runPending();
+    EXPECT_FALSE(live->alive);
+    EXPECT_FALSE(candidate->alive);
 }
 
 // ---- Retries --------------------------------------------------------------------------------
