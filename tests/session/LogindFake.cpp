@@ -1,17 +1,17 @@
 #include "tests/session/LogindFake.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QVariantMap>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace test_support {
@@ -57,23 +57,12 @@ PrivateSystemBus::PrivateSystemBus() {
                              "  </policy>\n"
                              "</busconfig>\n";
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         error_ = "no pipe";
         return;
     }
-    const pid_t parent = getpid();
-    daemon_ = fork();
-    if (daemon_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        const std::string configArgument = "--config-file=" + config;
-        execlp("dbus-daemon", "dbus-daemon", configArgument.c_str(), "--nofork", "--nopidfile", "--print-address",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    daemon_ = forkAndExec({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"},
+                          environmentOfThisProcess(), -1, pipeFds[1]);
     close(pipeFds[1]);
     if (daemon_ < 0) {
         close(pipeFds[0]);
@@ -92,10 +81,7 @@ PrivateSystemBus::PrivateSystemBus() {
 }
 
 PrivateSystemBus::~PrivateSystemBus() {
-    if (daemon_ > 0) {
-        kill(daemon_, SIGTERM);
-        waitpid(daemon_, nullptr, 0);
-    }
+    if (daemon_ > 0) stopChild(daemon_);
     if (!folder_.empty()) {
         std::remove((folder_ + "/system.conf").c_str());
         std::remove((folder_ + "/system_bus_socket").c_str());

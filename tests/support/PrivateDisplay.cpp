@@ -1,21 +1,19 @@
 #include "tests/support/PrivateDisplay.h"
 
+#include "tests/support/ChildProcess.h"
+
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace test_support {
 namespace {
@@ -26,61 +24,12 @@ constexpr auto startTimeout = std::chrono::seconds(20);
 // The environment of a child: ours with DISPLAY replaced and WAYLAND_DISPLAY dropped.
 std::vector<std::string> childEnvironment(const std::string& display) {
     std::vector<std::string> result;
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "DISPLAY=", 8) == 0 || std::strncmp(*entry, "WAYLAND_DISPLAY=", 16) == 0) continue;
-        result.emplace_back(*entry);
+    for (std::string& entry : environmentOfThisProcess()) {
+        if (entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=")) continue;
+        result.push_back(std::move(entry));
     }
     if (!display.empty()) result.push_back("DISPLAY=" + display);
     return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (std::string& text : texts) result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-// Forks and executes; in the child only async-signal-safe calls run. The child dies with us.
-pid_t forkAndExec(std::vector<std::string> arguments, std::vector<std::string> environment, int keepFd, int stdoutFd) {
-    std::vector<char*> argv = pointers(arguments);
-    std::vector<char*> envp = pointers(environment);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    setpgid(0, 0);
-    const int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-        dup2(stdoutFd >= 0 ? stdoutFd : null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-    }
-    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
-    execvpe(argv[0], argv.data(), envp.data());
-    _exit(127);
-}
-
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < deadline) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitFor(pid);
 }
 
 std::string millimetres(int pixels) { return std::to_string(std::max(1L, std::lround(pixels * 25.4 / 96))); }
@@ -180,7 +129,7 @@ PrivateDisplay::~PrivateDisplay() { stopAll(); }
 
 void PrivateDisplay::stopAll() {
     for (auto child = children_.rbegin(); child != children_.rend(); ++child) {
-        if (*child > 0) stop(*child);
+        if (*child > 0) stopChild(*child);
     }
     children_.clear();
 }
@@ -209,7 +158,7 @@ int PrivateDisplay::run(const std::vector<std::string>& arguments, std::string* 
         }
         close(pipeFds[0]);
     }
-    return pid > 0 ? waitFor(pid) : -1;
+    return pid > 0 ? waitForExit(pid) : -1;
 }
 
 bool PrivateDisplay::addMonitor(const PrivateMonitor& monitor) const {
