@@ -7,7 +7,7 @@
 #include "platform/core/testing/ManualClock.h"
 #include "platform/qt/QtDisplayList.h"
 #include "platform/qt/QtMainLoop.h"
-#include "tests/support/PrivateDisplay.h"
+#include "tests/support/PrivateDisplayMain.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -28,6 +28,8 @@
 
 namespace tumbletoe {
 namespace {
+
+const test_support::PrivateDisplay* privateDisplay = nullptr;
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
     QElapsedTimer waited;
@@ -99,36 +101,9 @@ protected:
 
 class DesktopPetWindowOnXvfb : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        display_ = std::make_unique<test_support::PrivateDisplay>(test_support::PrivateDisplayOptions{
-            1920, 1080, {{"left", 0, 0, 960, 1080}, {"right", 960, 0, 960, 1080}}, true, true});
-        if (!display_->ok()) return;
-        display_->useInThisProcess();
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "test";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QGuiApplication>(argc, argv);
-        loop_ = std::make_unique<platform::QtMainLoop>();
-        // The window manager shows that it runs before it manages windows, and a window mapped in
-        // that moment may stay unmanaged and unmapped: a probe is mapped until it is managed.
-        QRasterWindow probe;
-        probe.setGeometry(0, 0, 10, 10);
-        for (int attempt = 0; attempt < 10 && !probe.isExposed(); ++attempt) {
-            probe.show();
-            if (waitFor([&] { return probe.isExposed(); }, 1000)) break;
-            probe.hide();
-        }
-    }
-    static void TearDownTestSuite() {
-        loop_.reset();
-        application_.reset();
-        display_.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(display_->ok()) << display_->error();
-        ASSERT_EQ(QGuiApplication::screens().size(), 2);
-    }
+    static void SetUpTestSuite() { loop_ = std::make_unique<platform::QtMainLoop>(); }
+    static void TearDownTestSuite() { loop_.reset(); }
+    void SetUp() override { ASSERT_EQ(QGuiApplication::screens().size(), 2); }
 
     std::unique_ptr<DesktopPetSurface> surface(const CompanionDisplay& display) {
         DesktopPetSurfaceServices services;
@@ -171,7 +146,7 @@ protected:
         std::vector<std::string> command{"xprop"};
         command.insert(command.end(), arguments.begin(), arguments.end());
         std::string output;
-        display_->run(command, &output);
+        privateDisplay->run(command, &output);
         return output;
     }
     static std::string states(WId window) { return xprop({"-id", hex(window), "_NET_WM_STATE"}); }
@@ -193,8 +168,6 @@ protected:
         return found == stack.end() ? -1 : static_cast<long>(found - stack.begin());
     }
 
-    static inline std::unique_ptr<test_support::PrivateDisplay> display_;
-    static inline std::unique_ptr<QGuiApplication> application_;
     static inline std::unique_ptr<platform::QtMainLoop> loop_;
     platform::ManualClock clock_;
 };
@@ -266,9 +239,9 @@ TEST_F(DesktopPetWindowOnXvfb, OneWindowPerDisplayAtItsPlacementAndClicksGoThrou
     const QImage picture = native(*right).grabBackingStore();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(qAlpha(picture.pixel(480, 525)), 255); // the square is there
-    ASSERT_EQ(display_->run({"xdotool", "mousemove", "1440", "525", "click", "1"}), 0);
+    ASSERT_EQ(privateDisplay->run({"xdotool", "mousemove", "1440", "525", "click", "1"}), 0);
     std::string location;
-    display_->run({"xdotool", "getmouselocation"}, &location);
+    privateDisplay->run({"xdotool", "getmouselocation"}, &location);
     EXPECT_TRUE(waitFor([&] { return ordinary.presses == 1; }))
         << ordinary.presses << location << hex(ordinaryId) << " " << hex(rightId);
 
@@ -331,3 +304,12 @@ TEST(PetWindowRestacking, StepsKeepEveryLevelInItsPlace) {
 
 } // namespace
 } // namespace tumbletoe
+
+int main(int argc, char** argv) {
+    // Two monitors side by side, a compositor and a window manager.
+    return test_support::runTestsOnPrivateDisplay<QGuiApplication>(
+        argc, argv,
+        test_support::PrivateDisplayOptions{
+            1920, 1080, {{"left", 0, 0, 960, 1080}, {"right", 960, 0, 960, 1080}}, true, true},
+        &tumbletoe::privateDisplay);
+}

@@ -4,7 +4,7 @@
 #include "app/desktop/DogAccidentOverlay.h"
 
 #include "platform/qt/QtDisplayList.h"
-#include "tests/support/PrivateDisplay.h"
+#include "tests/support/PrivateDisplayMain.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -92,14 +91,6 @@ int main(int argc, char** argv) {
     // A display of its own with a compositor, so that the window's clear pixels show what is below.
     test_support::PrivateDisplayOptions options;
     options.compositor = true;
-    test_support::PrivateDisplay display(options);
-    if (!display.ok()) {
-        std::fprintf(stderr, "no private display: %s\n", display.error().c_str());
-        return 1;
-    }
-    display.useInThisProcess();
-    tumbletoe::desktop::privateDisplay = &display;
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return test_support::runTestsOnPrivateDisplay<QGuiApplication>(argc, argv, options,
+                                                                   &tumbletoe::desktop::privateDisplay);
 }

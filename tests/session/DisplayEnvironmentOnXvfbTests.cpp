@@ -6,7 +6,7 @@
 #include "platform/qt/QtMainLoop.h"
 #include "platform/session/QtSessionEvents.h"
 #include "tests/session/LogindFake.h"
-#include "tests/support/PrivateDisplay.h"
+#include "tests/support/PrivateDisplayMain.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -27,7 +27,7 @@ using Change = DisplayEnvironment::Change;
 namespace {
 
 test_support::PrivateSystemBus* systemBus = nullptr;
-test_support::PrivateDisplay* privateDisplay = nullptr;
+const test_support::PrivateDisplay* privateDisplay = nullptr;
 
 // Runs the loop until `done` holds; the bound only keeps a broken test from hanging.
 bool waitUntil(const std::function<bool()>& done) {
@@ -49,7 +49,6 @@ void settle() {
 
 TEST(DisplayEnvironmentOnXvfb, FollowsSleepTheSessionAndAMonitorThatGoesAndComes) {
     ASSERT_TRUE(systemBus && !systemBus->address().empty()) << systemBus->error();
-    ASSERT_TRUE(privateDisplay && privateDisplay->ok()) << privateDisplay->error();
     test_support::LogindFake logind(systemBus->address(), QStringLiteral("7"));
     ASSERT_TRUE(logind.ok());
     setenv("XDG_SESSION_ID", "7", 1);
@@ -99,12 +98,8 @@ int main(int argc, char** argv) {
     test_support::PrivateSystemBus bus;
     systemBus = &bus;
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
-    test_support::PrivateDisplay display(
-        test_support::PrivateDisplayOptions{1920, 1080, {{"left", 0, 0, 960, 1080}, {"right", 960, 0, 960, 1080}}});
-    privateDisplay = &display;
-    if (display.ok()) display.useInThisProcess();
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return test_support::runTestsOnPrivateDisplay<QGuiApplication>(
+        argc, argv,
+        test_support::PrivateDisplayOptions{1920, 1080, {{"left", 0, 0, 960, 1080}, {"right", 960, 0, 960, 1080}}},
+        &privateDisplay);
 }

@@ -112,7 +112,7 @@ PrivateDisplay::PrivateDisplay(PrivateDisplayOptions options) {
     if (options.windowManager) {
         children_.push_back(spawn({"openbox", "--sm-disable"}));
         if (!waitForWindowManager()) {
-            error_ = "openbox did not start";
+            error_ = "openbox did not start managing windows";
             return;
         }
     }
@@ -167,9 +167,12 @@ bool PrivateDisplay::addMonitor(const PrivateMonitor& monitor) const {
 
 bool PrivateDisplay::removeMonitor(const std::string& name) const { return run({"xrandr", "--delmonitor", name}) == 0; }
 
-// Openbox names its check window on the root once it manages the screen.
+// Openbox names its check window on the root before it manages windows: the first window mapped
+// after that stays unmanaged and unmapped. So a probe window is mapped, and mapped again, until the
+// window manager has taken it in (viewable and in its client list); it is then destroyed, and gone
+// from the list before the tests map theirs.
 bool PrivateDisplay::waitForWindowManager() {
-    return pollDisplay(name_, [](xcb_connection_t* connection, xcb_window_t root) {
+    const bool announced = pollDisplay(name_, [](xcb_connection_t* connection, xcb_window_t root) {
         const xcb_atom_t check = atom(connection, "_NET_SUPPORTING_WM_CHECK");
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -177,6 +180,58 @@ bool PrivateDisplay::waitForWindowManager() {
         std::free(reply);
         return present;
     });
+    if (!announced) return false;
+
+    xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_atom_t clientList = atom(connection, "_NET_CLIENT_LIST");
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const auto listed = [&] {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, screen->root, clientList, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        bool found = false;
+        if (reply) {
+            const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(windows, windows + count, probe) != windows + count;
+        }
+        std::free(reply);
+        return found;
+    };
+    const auto mapped = [&] {
+        xcb_get_window_attributes_reply_t* reply =
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, probe), nullptr);
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+        return viewable;
+    };
+    bool managed = false;
+    const auto deadline = Clock::now() + startTimeout;
+    // A quarter of a second at first, then longer, so that a busy window manager is not interrupted
+    // while it takes the probe in.
+    auto patience = std::chrono::milliseconds(250);
+    while (!managed && Clock::now() < deadline) {
+        xcb_unmap_window(connection, probe);
+        xcb_map_window(connection, probe);
+        xcb_flush(connection);
+        const auto again = std::min(deadline, Clock::now() + patience);
+        patience = std::min(patience * 2, std::chrono::milliseconds(2000));
+        while (!(managed = mapped() && listed()) && Clock::now() < again) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
+    const auto gone = Clock::now() + std::chrono::seconds(5);
+    while (managed && listed() && Clock::now() < gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    xcb_disconnect(connection);
+    return managed;
 }
 
 // A compositing manager owns the _NET_WM_CM_S0 selection.

@@ -23,7 +23,7 @@ struct PrivateDisplayOptions {
     // monitor. Empty: the screen is one monitor.
     std::vector<PrivateMonitor> monitors;
     // xcompmgr (translucent windows) and openbox (stacking, EWMH states), each ready before the
-    // constructor returns.
+    // constructor returns: the window manager has managed a window by then.
     bool compositor = false;
     bool windowManager = false;
 };
