@@ -9,13 +9,12 @@
 #include "platform/core/Clock.h"
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtPointer.h"
+#include "tests/support/QtWaiting.h"
 
 #include <QGuiApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,12 +30,7 @@ void ensureApplication() {
     static QGuiApplication application(argc, argv);
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
+using test_support::waitFor;
 
 // A rig of nothing: the stage then holds only its lights.
 class EmptyRig final : public PetRig {

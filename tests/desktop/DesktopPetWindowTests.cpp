@@ -8,8 +8,8 @@
 #include "platform/qt/QtDisplayList.h"
 #include "platform/qt/QtMainLoop.h"
 #include "tests/support/PrivateDisplayMain.h"
+#include "tests/support/QtWaiting.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,12 +30,7 @@ namespace {
 
 const test_support::PrivateDisplay* privateDisplay = nullptr;
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
+using test_support::waitFor;
 
 std::string hex(WId id) {
     char text[32];

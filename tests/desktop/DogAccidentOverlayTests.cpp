@@ -5,8 +5,8 @@
 
 #include "platform/qt/QtDisplayList.h"
 #include "tests/support/PrivateDisplayMain.h"
+#include "tests/support/QtWaiting.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 namespace tumbletoe::desktop {
@@ -23,12 +22,7 @@ namespace {
 
 const test_support::PrivateDisplay* privateDisplay = nullptr;
 
-bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
+using test_support::waitFor;
 
 // A grey window over the whole screen that counts the presses it receives.
 class Below final : public QRasterWindow {

@@ -7,6 +7,7 @@
 #include "platform/session/QtSessionEvents.h"
 #include "tests/session/LogindFake.h"
 #include "tests/support/PrivateDisplayMain.h"
+#include "tests/support/QtWaiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,15 +29,7 @@ namespace {
 test_support::PrivateSystemBus* systemBus = nullptr;
 const test_support::PrivateDisplay* privateDisplay = nullptr;
 
-// Runs the loop until `done` holds; the bound only keeps a broken test from hanging.
-bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test_support::waitFor;
 
 // Runs the loop a moment, for what must not arrive or may still come.
 void settle() {
@@ -57,7 +49,7 @@ TEST(DisplayEnvironmentOnXvfb, FollowsSleepTheSessionAndAMonitorThatGoesAndComes
     platform::QtDisplayList screens;
     std::vector<std::string> diagnostics;
     platform::QtSessionEvents session([&](std::string_view line) { diagnostics.emplace_back(line); });
-    ASSERT_TRUE(waitUntil([&] { return session.loginSessionKnown(); }));
+    ASSERT_TRUE(waitFor([&] { return session.loginSessionKnown(); }));
     DisplayEnvironment environment(loop, screens, session);
     std::vector<Change> changes;
     environment.onChange = [&](Change change) { changes.push_back(change); };
@@ -68,23 +60,23 @@ TEST(DisplayEnvironmentOnXvfb, FollowsSleepTheSessionAndAMonitorThatGoesAndComes
     ASSERT_EQ(CompanionDisplay::connected(screens).size(), 2u);
 
     logind.prepareForSleep(true);
-    ASSERT_TRUE(waitUntil([&] { return environment.computerAsleep(); }));
+    ASSERT_TRUE(waitFor([&] { return environment.computerAsleep(); }));
     logind.prepareForSleep(false);
-    ASSERT_TRUE(waitUntil([&] { return !environment.computerAsleep(); }));
+    ASSERT_TRUE(waitFor([&] { return !environment.computerAsleep(); }));
     logind.lock();
-    ASSERT_TRUE(waitUntil([&] { return environment.sessionInactive(); }));
+    ASSERT_TRUE(waitFor([&] { return environment.sessionInactive(); }));
     logind.unlock();
-    ASSERT_TRUE(waitUntil([&] { return !environment.sessionInactive(); }));
+    ASSERT_TRUE(waitFor([&] { return !environment.sessionInactive(); }));
     EXPECT_EQ(changes, std::vector<Change>(4, Change::activity));
 
     changes.clear();
     ASSERT_TRUE(privateDisplay->removeMonitor("right"));
-    ASSERT_TRUE(waitUntil([&] { return !changes.empty() && CompanionDisplay::connected(screens).size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !changes.empty() && CompanionDisplay::connected(screens).size() == 1; }));
     settle();
     const std::size_t beforeAdding = changes.size();
     ASSERT_TRUE(privateDisplay->addMonitor({"right", 960, 0, 960, 1080}));
     ASSERT_TRUE(
-        waitUntil([&] { return changes.size() > beforeAdding && CompanionDisplay::connected(screens).size() == 2; }));
+        waitFor([&] { return changes.size() > beforeAdding && CompanionDisplay::connected(screens).size() == 2; }));
     for (Change change : changes) EXPECT_EQ(change, Change::layout);
 
     environment.stop();

@@ -2,6 +2,7 @@
 // scripts/headless's Xvfb (which has no DPMS), or the offscreen platform (no X11 at all).
 #include "platform/session/QtSessionEvents.h"
 #include "tests/session/LogindFake.h"
+#include "tests/support/QtWaiting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -29,15 +30,7 @@ test_support::PrivateSystemBus* systemBus = nullptr;
 
 bool onX11() { return QGuiApplication::platformName() == QStringLiteral("xcb"); }
 
-// Runs the loop until `done` holds; the bound only keeps a broken test from hanging.
-bool waitUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(5000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using test_support::waitFor;
 
 // Runs the loop a moment, for what must not arrive.
 void settle() {
@@ -56,10 +49,10 @@ struct Watch {
         session->addObserver([this](SessionEvent event) { events.push_back(event); });
     }
     bool known() {
-        return waitUntil([this] { return session->loginSessionKnown(); });
+        return waitFor([this] { return session->loginSessionKnown(); });
     }
     bool received(std::size_t count) {
-        return waitUntil([this, count] { return events.size() >= count; });
+        return waitFor([this, count] { return events.size() >= count; });
     }
     std::size_t linesWith(const std::string& text) const {
         std::size_t count = 0;

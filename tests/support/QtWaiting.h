@@ -1,0 +1,24 @@
+#pragma once
+
+// Waiting in tests that run Qt's event loop: until a condition holds, never for a fixed time. To
+// show that something did not happen, wait for a marker that comes after it instead.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <functional>
+
+namespace test_support {
+
+// Runs the event loop until `condition` holds; false when it still does not after `milliseconds`.
+// The bound only keeps a broken test from hanging: make it generous.
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
+    const QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace test_support
