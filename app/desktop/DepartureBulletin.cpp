@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -149,7 +150,12 @@ void DepartureBulletin::orderFront() {
 void DepartureBulletin::close() { panel_->hide(); }
 
 void DepartureBulletin::acknowledged() {
-    if (acknowledge_) acknowledge_();
+    // The owner may close and destroy the bulletin from its callback. It runs out of the button's
+    // press, on the next turn of the event loop, as a copy of its own; a bulletin destroyed first
+    // takes the pending call with it.
+    if (!acknowledge_) return;
+    QMetaObject::invokeMethod(
+        calls_.get(), [acknowledge = acknowledge_] { acknowledge(); }, Qt::QueuedConnection);
 }
 
 } // namespace tumbletoe::desktop

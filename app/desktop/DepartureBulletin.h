@@ -24,8 +24,9 @@ public:
 };
 
 // The card shown when the pet has left home, and the controller of its panel. The texts name the
-// pet; "Acknowledge" calls the acknowledgement callback once per press and leaves the panel open
-// (its owner closes it). Geometry given to it is in global points (origin at the bottom left of
+// pet; "Acknowledge" calls the acknowledgement callback once per press, on the next turn of the
+// event loop, and leaves the panel open (its owner closes it, and may destroy the bulletin from the
+// callback). Geometry given to it is in global points (origin at the bottom left of
 // the primary display, y up). Main thread only; needs a QApplication.
 class DepartureBulletin {
 public:
@@ -48,7 +49,7 @@ public:
     void orderFront();
     void close();
 
-    // The button's action.
+    // The button's action: calls the acknowledgement callback from the event loop.
     void acknowledged();
 
     DepartureNoticePanel& panel() { return *panel_; }
@@ -61,6 +62,8 @@ public:
 private:
     std::int64_t revision_ = 0;
     std::function<void()> acknowledge_;
+    // What the acknowledgement callback is called on; pending calls go with it.
+    std::unique_ptr<QObject> calls_ = std::make_unique<QObject>();
     std::unique_ptr<DepartureNoticePanel> panel_;
     QWidget* card_ = nullptr;
     QLabel* symbol_ = nullptr;

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace tumbletoe::desktop {
@@ -123,11 +124,11 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     EXPECT_NE(states.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << states;
     EXPECT_TRUE(bulletin.isVisible());
 
-    // A press with the pointer: once per press, and the panel stays.
+    // A press with the pointer: once per press (from the event loop), and the panel stays.
     QTest::mouseClick(&bulletin.button(), Qt::LeftButton);
-    EXPECT_EQ(acknowledgements, 1);
+    EXPECT_TRUE(waitFor([&] { return acknowledgements == 1; }));
     QTest::mouseClick(&bulletin.button(), Qt::LeftButton);
-    EXPECT_EQ(acknowledgements, 2);
+    EXPECT_TRUE(waitFor([&] { return acknowledgements == 2; }));
     EXPECT_TRUE(bulletin.isVisible());
 
     // The panel can take the focus (as the window manager gives it on a click), and then the button
@@ -136,10 +137,29 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&bulletin.panel()));
     EXPECT_TRUE(waitFor([&] { return bulletin.button().hasFocus(); }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(waitFor([&] { return acknowledgements == 3; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(acknowledgements, 3);
 
     bulletin.close();
     EXPECT_FALSE(bulletin.isVisible());
+}
+
+TEST_F(Bulletin, TheOwnerMayCloseAndDestroyTheBulletinFromItsAcknowledgement) {
+    // The owner lets the bulletin go while the button's press is still being delivered, and goes on
+    // with what its callback holds (it records the acknowledgement after reconciling).
+    int acknowledgements = 0;
+    std::unique_ptr<DepartureBulletin> bulletin;
+    bulletin = std::make_unique<DepartureBulletin>("Biscuit", 1, [&bulletin, &acknowledgements] {
+        bulletin.reset();
+        ++acknowledgements;
+    });
+    bulletin->setFrame({600, 400, 334, static_cast<double>(bulletin->size().height())});
+    bulletin->orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin->panel()));
+    QTest::mouseClick(&bulletin->button(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !bulletin; }));
+    EXPECT_EQ(acknowledgements, 1);
 }
 
 } // namespace
