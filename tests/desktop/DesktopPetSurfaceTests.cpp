@@ -3,12 +3,11 @@
 // hides the window and waits for its retry.
 #include "app/desktop/DesktopPetWindow.h"
 
-#include "app/behaviour/PetCatalog.h"
-#include "app/modelkit/PetRendererPreparation.h"
 #include "platform/core/BackgroundWork.h"
 #include "platform/core/Clock.h"
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtPointer.h"
+#include "tests/desktop/DesktopTesting.h"
 #include "tests/support/QtWaiting.h"
 
 #include <QGuiApplication>
@@ -23,37 +22,8 @@
 namespace tumbletoe {
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
-}
-
+using desktop_testing::ensureApplication;
 using test_support::waitFor;
-
-// A rig of nothing: the stage then holds only its lights.
-class EmptyRig final : public PetRig {
-public:
-    explicit EmptyRig(const CatSettings& settings)
-        : appearance_(PetCatalog::appearanceID(settings.species, settings.breed, settings.coat)) {}
-    std::int64_t triangles() const override { return 0; }
-    std::string appearanceID() const override { return appearance_; }
-    void applyAppearance(const CatSettings& settings) override {
-        appearance_ = PetCatalog::appearanceID(settings.species, settings.breed, settings.coat);
-    }
-    void update(CatBehavior&, float, float, float, double) override {}
-    std::optional<std::string> takeContactCue() override { return std::nullopt; }
-    std::optional<std::string> takeError() override { return std::nullopt; }
-    void destroy() override {}
-
-private:
-    std::string appearance_;
-};
-
-platform::Task<std::optional<PetAppearancePreparation::Release>> nothingToPrepare(PetRendererConfiguration) {
-    co_return std::nullopt;
-}
 
 struct Stage {
     platform::QtMainLoop loop;
@@ -66,18 +36,7 @@ struct Stage {
         DesktopPetRendering rendering;
         rendering.thread = std::move(thread);
         rendering.loop = &loop;
-        rendering.services.tasks = {&loop, &work};
-        rendering.services.clock = &platform::SystemClock::shared();
-        rendering.services.pointer = &pointer;
-        const auto maker = [](platform::Entity&, const CatSettings& settings) -> std::unique_ptr<PetRig> {
-            return std::make_unique<EmptyRig>(settings);
-        };
-        rendering.services.rigs.cat = maker;
-        rendering.services.rigs.dog = maker;
-        rendering.services.rigs.baby = maker;
-        rendering.services.rigs.catCoatBulk = [](std::string_view) -> std::optional<float> { return 1.0f; };
-        rendering.services.preparation = petRendererPreparation();
-        rendering.services.preparation.prepare = nothingToPrepare;
+        rendering.services = desktop_testing::emptyRigServices(loop, work, pointer);
 
         CompanionDisplay display;
         display.identity = "screen:0";
@@ -98,15 +57,11 @@ struct Stage {
     platform::glwindow::PetImageWindow& window() {
         return static_cast<DesktopPetWindow&>(surface->window()).nativeWindow();
     }
-    std::optional<std::string> error() const {
-        for (const PetRendererEvent& event : events)
-            if (const auto* error = event.as<PetRendererEvent::Error>()) return error->message;
-        return std::nullopt;
-    }
+    std::optional<std::string> error() const { return desktop_testing::firstError(events); }
 };
 
 TEST(DesktopPetSurfaceOnX, TheLiveRenderersPicturesReachTheShownWindow) {
-    ensureApplication();
+    ensureApplication<QGuiApplication>();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under scripts/headless";
     Stage stage(platform::gl::RenderThread::shared());
     EXPECT_FALSE(stage.window().isVisible());
@@ -128,7 +83,7 @@ TEST(DesktopPetSurfaceOnX, TheLiveRenderersPicturesReachTheShownWindow) {
 }
 
 TEST(DesktopPetSurfaceOnX, ARendererThatCannotDrawHidesTheWindowUntilItsRetry) {
-    ensureApplication();
+    ensureApplication<QGuiApplication>();
     platform::gl::RenderThread::Options options;
     options.makeContext = [] { return std::unique_ptr<platform::gl::OffscreenContext>(); };
     Stage stage(std::make_shared<platform::gl::RenderThread>(std::move(options)));

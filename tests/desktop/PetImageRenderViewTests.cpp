@@ -2,13 +2,11 @@
 // the window's picture, and a render thread without a context fails the renderer.
 #include "app/desktop/PetImageRenderView.h"
 
-#include "app/behaviour/PetCatalog.h"
-#include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/PetRenderer.h"
 #include "platform/core/BackgroundWork.h"
-#include "platform/core/Clock.h"
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtPointer.h"
+#include "tests/desktop/DesktopTesting.h"
 #include "tests/support/QtWaiting.h"
 
 #include <QApplication>
@@ -24,37 +22,8 @@ namespace tumbletoe {
 
 namespace {
 
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-}
-
+using desktop_testing::ensureApplication;
 using test_support::waitFor;
-
-// A rig of nothing: the stage then holds only its lights.
-class EmptyRig final : public PetRig {
-public:
-    explicit EmptyRig(const CatSettings& settings)
-        : appearance_(PetCatalog::appearanceID(settings.species, settings.breed, settings.coat)) {}
-    std::int64_t triangles() const override { return 0; }
-    std::string appearanceID() const override { return appearance_; }
-    void applyAppearance(const CatSettings& settings) override {
-        appearance_ = PetCatalog::appearanceID(settings.species, settings.breed, settings.coat);
-    }
-    void update(CatBehavior&, float, float, float, double) override {}
-    std::optional<std::string> takeContactCue() override { return std::nullopt; }
-    std::optional<std::string> takeError() override { return std::nullopt; }
-    void destroy() override {}
-
-private:
-    std::string appearance_;
-};
-
-platform::Task<std::optional<PetAppearancePreparation::Release>> nothingToPrepare(PetRendererConfiguration) {
-    co_return std::nullopt;
-}
 
 struct Desktop {
     platform::QtMainLoop loop;
@@ -67,34 +36,18 @@ struct Desktop {
     explicit Desktop(std::shared_ptr<platform::gl::RenderThread> thread) {
         window.resize(160, 120);
         window.show();
-        PetRendererServices services;
-        services.tasks = {&loop, &work};
-        services.clock = &platform::SystemClock::shared();
-        services.pointer = &pointer;
-        const auto maker = [](platform::Entity&, const CatSettings& settings) -> std::unique_ptr<PetRig> {
-            return std::make_unique<EmptyRig>(settings);
-        };
-        services.rigs.cat = maker;
-        services.rigs.dog = maker;
-        services.rigs.baby = maker;
-        services.rigs.catCoatBulk = [](std::string_view) -> std::optional<float> { return 1.0f; };
-        services.preparation = petRendererPreparation();
-        services.preparation.prepare = nothingToPrepare;
-        renderer = std::make_unique<PetRenderer>(std::make_unique<PetImageRenderView>(window, std::move(thread), loop),
-                                                 glm::dvec2{160, 120}, std::move(services),
-                                                 [this](const PetRendererEvent& event) { events.push_back(event); });
+        renderer =
+            std::make_unique<PetRenderer>(std::make_unique<PetImageRenderView>(window, std::move(thread), loop),
+                                          glm::dvec2{160, 120}, desktop_testing::emptyRigServices(loop, work, pointer),
+                                          [this](const PetRendererEvent& event) { events.push_back(event); });
     }
     ~Desktop() { renderer.reset(); }
 
-    std::optional<std::string> error() const {
-        for (const PetRendererEvent& event : events)
-            if (const auto* error = event.as<PetRendererEvent::Error>()) return error->message;
-        return std::nullopt;
-    }
+    std::optional<std::string> error() const { return desktop_testing::firstError(events); }
 };
 
 TEST(PetImageRenderView, TheRenderersFramesBecomeTheWindowsPicture) {
-    ensureApplication();
+    ensureApplication<QApplication>();
     Desktop desktop(platform::gl::RenderThread::shared());
     desktop.renderer->configure({});
     ASSERT_TRUE(waitFor([&] { return desktop.window.canvas().image() != nullptr; }));
@@ -105,7 +58,7 @@ TEST(PetImageRenderView, TheRenderersFramesBecomeTheWindowsPicture) {
 }
 
 TEST(PetImageRenderView, ARenderThreadWithoutAContextFailsTheRenderer) {
-    ensureApplication();
+    ensureApplication<QApplication>();
     platform::gl::RenderThread::Options options;
     options.makeContext = [] { return std::unique_ptr<platform::gl::OffscreenContext>(); };
     Desktop desktop(std::make_shared<platform::gl::RenderThread>(std::move(options)));
