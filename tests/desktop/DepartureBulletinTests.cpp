@@ -3,10 +3,10 @@
 // the pointer and from the keyboard.
 #include "app/desktop/DepartureBulletin.h"
 #include "framework/imageresources/VantryGlyphs.h"
-#include "tests/support/PrivateDisplay.h"
+#include "tests/support/PrivateDisplayMain.h"
+#include "tests/support/QtWaiting.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -24,12 +23,7 @@ namespace {
 
 const test_support::PrivateDisplay* privateDisplay = nullptr;
 
-bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
+using test_support::waitFor;
 
 class Bulletin : public ::testing::Test {
 protected:
@@ -162,6 +156,21 @@ TEST_F(Bulletin, TheOwnerMayCloseAndDestroyTheBulletinFromItsAcknowledgement) {
     EXPECT_EQ(acknowledgements, 1);
 }
 
+TEST_F(Bulletin, ACardLargerThanTheFrameIsShrunkToIt) {
+    DepartureBulletin bulletin("Biscuit", 1, [] {});
+    const QSize natural = bulletin.size();
+    // A visible frame smaller than the card both ways: the panel takes that frame's size, and the
+    // card fills the panel.
+    const QSize small(200, natural.height() - 40);
+    bulletin.setFrame({100, 200, static_cast<double>(small.width()), static_cast<double>(small.height())});
+    EXPECT_EQ(bulletin.panel().size(), small);
+    EXPECT_EQ(bulletin.size(), small);
+    bulletin.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel()));
+    EXPECT_EQ(bulletin.panel().geometry().size(), small);
+    EXPECT_EQ(bulletin.card().size(), small);
+}
+
 } // namespace
 } // namespace tumbletoe::desktop
 
@@ -169,27 +178,6 @@ int main(int argc, char** argv) {
     // A display of its own with a window manager, which is what activates windows as they show.
     test_support::PrivateDisplayOptions options;
     options.windowManager = true;
-    test_support::PrivateDisplay display(options);
-    if (!display.ok()) {
-        std::fprintf(stderr, "no private display: %s\n", display.error().c_str());
-        return 1;
-    }
-    display.useInThisProcess();
-    tumbletoe::desktop::privateDisplay = &display;
-    QApplication application(argc, argv);
-    // The window manager may still be starting although it has announced itself: the first window
-    // mapped then can stay unmapped. Map one until it shows, before the tests map theirs.
-    {
-        QWidget first;
-        first.resize(50, 50);
-        bool shown = false;
-        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-            first.show();
-            shown = QTest::qWaitForWindowExposed(&first, 2000);
-            if (!shown) first.hide();
-        }
-        if (!shown) std::fprintf(stderr, "the window manager never showed a window\n");
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return test_support::runTestsOnPrivateDisplay<QApplication>(argc, argv, options,
+                                                                &tumbletoe::desktop::privateDisplay);
 }
