@@ -134,8 +134,15 @@ QSize DepartureBulletin::size() const { return panel_->size(); }
 void DepartureBulletin::setFrame(const DisplayRect& frame) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QRectF at = qtRectFromDisplay(frame, primary ? QRectF(primary->geometry()) : QRectF());
-    panel_->setGeometry(QRect(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())),
-                              static_cast<int>(std::lround(at.width())), static_cast<int>(std::lround(at.height()))));
+    const QRect rounded(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y())),
+                        static_cast<int>(std::lround(at.width())), static_cast<int>(std::lround(at.height())));
+    // The panel keeps a fixed size, which would win over the geometry: a frame of another size (a
+    // visible frame smaller than the card shrinks it) becomes the panel's size, and the card fills it.
+    if (rounded.size() != panel_->size()) {
+        card_->setFixedSize(rounded.size());
+        panel_->setFixedSize(rounded.size());
+    }
+    panel_->setGeometry(rounded);
 }
 
 bool DepartureBulletin::isVisible() const { return panel_->isVisible(); }

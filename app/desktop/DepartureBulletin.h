@@ -40,9 +40,11 @@ public:
     // The care diary's storage revision the bulletin belongs to.
     std::int64_t revision() const { return revision_; }
 
-    // The panel's size in points: the card's width, the height its texts need.
+    // The panel's size in points: at first the card's width and the height its texts need, then
+    // the size of the last frame given.
     QSize size() const;
-    // Moves the panel to a frame in global points.
+    // Moves the panel to a frame in global points; the panel takes the frame's size, and the card
+    // fills it.
     void setFrame(const DisplayRect& frame);
     bool isVisible() const;
     // Shows the panel in front of ordinary windows without activating the program.
