@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <map>
 #include <string_view>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tumbletoe {
 
@@ -21,23 +24,47 @@ namespace {
 constexpr std::size_t maximumNameBytes = 255; // a file name, as the kernel allows it
 constexpr int maximumFolderEntries = 256;     // entries looked at in one folder of stores
 
-// The whole file, or nothing when it cannot be opened; a file larger than the limit is refused with
-// tooLarge set.
+// The whole file, or nothing when it cannot be opened or is not a regular file (a FIFO would wait
+// for a writer, a device never ends); a file larger than the limit is refused with tooLarge set.
 std::optional<std::string> readBounded(const fs::path& path, int& error, bool& tooLarge) {
     error = 0;
     tooLarge = false;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
         error = errno != 0 ? errno : EIO;
         return std::nullopt;
     }
-    std::string text(DesktopItemFiles::maximumFileBytes + 1, '\0');
-    stream.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (stream.bad()) {
-        error = EIO;
+    if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
         return std::nullopt;
     }
-    const auto length = static_cast<std::size_t>(stream.gcount());
+    // Not blocking on the open, and checked again once open: the name may have been replaced
+    // in between.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) {
+        error = errno != 0 ? errno : EIO;
+        return std::nullopt;
+    }
+    const auto closeFile = [file] { ::close(file); };
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = EINVAL;
+        closeFile();
+        return std::nullopt;
+    }
+    std::string text(DesktopItemFiles::maximumFileBytes + 1, '\0');
+    std::size_t length = 0;
+    while (length < text.size()) {
+        const ssize_t got = ::read(file, text.data() + length, text.size() - length);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = errno != 0 ? errno : EIO;
+            closeFile();
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        length += static_cast<std::size_t>(got);
+    }
+    closeFile();
     if (length > DesktopItemFiles::maximumFileBytes) {
         tooLarge = true;
         return std::nullopt;

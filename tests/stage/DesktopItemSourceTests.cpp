@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tumbletoe {
@@ -74,6 +75,20 @@ TEST_F(DesktopItemFilesTest, DesktopFolderComesFromUserDirsElseDesktopInHome) {
         if (!text.empty()) write(config / "user-dirs.dirs", text);
         EXPECT_EQ(files().desktopFolder(), expected) << text;
     }
+}
+
+TEST_F(DesktopItemFilesTest, AFifoWhereAFileIsReadIsPassedOverWithoutWaitingForAWriter) {
+    // Opening a FIFO for reading waits for a writer that never comes: the read would hold its pool
+    // thread for good. The FIFOs are left in place, so nothing but the reader could end the wait.
+    ASSERT_EQ(mkfifo((config / "user-dirs.dirs").c_str(), 0600), 0);
+    EXPECT_EQ(files().desktopFolder(), home / "Desktop");
+
+    items({"a"});
+    const fs::path store = config / "pcmanfm-qt" / "default" / "desktop-items-0.conf";
+    fs::create_directories(store.parent_path());
+    ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
+    EXPECT_EQ(files().authorization(true), DesktopIconError::noSource);
+    EXPECT_EQ(failure(), DesktopIconError::noSource);
 }
 
 TEST_F(DesktopItemFilesTest, SessionFoldersFollowHomeAndConfigVariables) {
