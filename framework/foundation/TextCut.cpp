@@ -1,8 +1,8 @@
 #include "framework/foundation/TextCut.h"
 
+#include "platform/core/Utf8.h"
+
 #include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -62,17 +62,6 @@ std::string_view prefixBytes(std::string_view text, std::size_t bytes) {
     return text.substr(0, end);
 }
 
-bool isFreeOfControlCharacters(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t index = 0; index < length;) {
-        UChar32 scalar;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar < 0) return false;
-        const auto category = u_charType(scalar);
-        if (category == U_CONTROL_CHAR || category == U_FORMAT_CHAR) return false;
-    }
-    return true;
-}
+bool isFreeOfControlCharacters(std::string_view text) { return platform::isFreeOfControlCharacters(text); }
 
 } // namespace TextCut

@@ -18,7 +18,7 @@ std::size_t graphemeCount(std::string_view text);
 std::string_view prefixBytes(std::string_view text, std::size_t bytes);
 
 // Whether `text` is valid UTF-8 without a control or format character (general categories Cc and
-// Cf).
+// Cf): platform::isFreeOfControlCharacters, the one check the platform's texts use too.
 bool isFreeOfControlCharacters(std::string_view text);
 
 } // namespace TextCut

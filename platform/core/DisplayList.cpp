@@ -1,5 +1,7 @@
 #include "platform/core/DisplayList.h"
 
+#include "platform/core/Utf8.h"
+
 #include <cmath>
 #include <utility>
 
@@ -15,13 +17,6 @@ DisplayRect checkedRect(DisplayRect rect) {
     return rect;
 }
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-std::string withoutControlCharacters(std::string text) {
-    std::erase_if(text, [](char c) { return isControl(static_cast<unsigned char>(c)); });
-    return text;
-}
-
 } // namespace
 
 DisplayDescription checkedDisplay(DisplayDescription display) {
@@ -32,13 +27,15 @@ DisplayDescription checkedDisplay(DisplayDescription display) {
         display.refreshRate.reset();
     }
     if (!std::isfinite(display.topInset) || display.topInset < 0) display.topInset = 0;
-    display.name = withoutControlCharacters(std::move(display.name));
+    // Texts from the monitor (EDID) lose their control and format characters; text that is not
+    // UTF-8 is dropped whole rather than guessed at.
+    display.name = withoutControlCharacters(display.name).value_or(std::string());
     if (display.persistentIdentifier) {
-        std::string identifier = withoutControlCharacters(std::move(*display.persistentIdentifier));
-        if (identifier.find_first_not_of(' ') == std::string::npos) {
+        std::optional<std::string> identifier = withoutControlCharacters(*display.persistentIdentifier);
+        if (!identifier || identifier->find_first_not_of(' ') == std::string::npos) {
             display.persistentIdentifier.reset();
         } else {
-            display.persistentIdentifier = std::move(identifier);
+            display.persistentIdentifier = std::move(*identifier);
         }
     }
     return display;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -41,5 +43,13 @@ inline bool isValidUTF8(std::string_view text) {
     }
     return true;
 }
+
+// Whether `text` is valid UTF-8 without a control or format character (general categories Cc and
+// Cf: besides the C0 and C1 controls, the marks that turn text around or hide in it, such as
+// U+202E and U+200B).
+bool isFreeOfControlCharacters(std::string_view text);
+
+// `text` without its control and format characters (Cc and Cf); none when it is not valid UTF-8.
+std::optional<std::string> withoutControlCharacters(std::string_view text);
 
 } // namespace platform

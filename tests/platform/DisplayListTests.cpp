@@ -82,5 +82,32 @@ TEST(CheckedDisplay, IdentifiersLoseControlCharactersAndBlankOnesAreNone) {
     }
 }
 
+// EDID text is whatever the monitor's maker wrote: a right-to-left override would turn the name
+// around wherever it is shown, and bytes that are not UTF-8 are no text at all.
+TEST(CheckedDisplay, FormatCharactersGoAndTextThatIsNotUTF8IsDropped) {
+    struct Case {
+        std::string given;
+        std::string name;                      // what a name becomes
+        std::optional<std::string> identifier; // and an identifier
+    };
+    const Case cases[] = {
+        {"DEL\xE2\x80\xAE / 7", "DEL / 7", "DEL / 7"},          // U+202E, Cf
+        {"\xEF\xBB\xBFScreen\xE2\x80\x8B", "Screen", "Screen"}, // U+FEFF, U+200B
+        {"\xC2\x85Screen\xC2\x9F", "Screen", "Screen"},         // U+0085, U+009F, Cc
+        {"\xE2\x80\xAE\xE2\x80\xAC", "", std::nullopt},         // nothing but format
+        {"Dell \xFF / 7", "", std::nullopt},                    // not UTF-8
+        {"cut \xC3", "", std::nullopt},                         // a lead byte without its tail
+        {"surrogate \xED\xA0\x80", "", std::nullopt},           // U+D800 written as UTF-8
+    };
+    for (const Case& c : cases) {
+        DisplayDescription display;
+        display.name = c.given;
+        display.persistentIdentifier = c.given;
+        const DisplayDescription checked = checkedDisplay(display);
+        EXPECT_EQ(checked.name, c.name) << c.given;
+        EXPECT_EQ(checked.persistentIdentifier, c.identifier) << c.given;
+    }
+}
+
 } // namespace
 } // namespace platform
