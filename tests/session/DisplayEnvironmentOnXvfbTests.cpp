@@ -10,7 +10,6 @@
 #include "tests/support/QtWaiting.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -31,12 +30,6 @@ const test_support::PrivateDisplay* privateDisplay = nullptr;
 
 using test_support::waitFor;
 
-// Runs the loop a moment, for what must not arrive or may still come.
-void settle() {
-    const QDeadlineTimer deadline(300);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 } // namespace
 
 TEST(DisplayEnvironmentOnXvfb, FollowsSleepTheSessionAndAMonitorThatGoesAndComes) {
@@ -52,7 +45,11 @@ TEST(DisplayEnvironmentOnXvfb, FollowsSleepTheSessionAndAMonitorThatGoesAndComes
     ASSERT_TRUE(waitFor([&] { return session.loginSessionKnown(); }));
     DisplayEnvironment environment(loop, screens, session);
     std::vector<Change> changes;
-    environment.onChange = [&](Change change) { changes.push_back(change); };
+    std::vector<std::size_t> connectedAtChange; // the displays connected as each change was told
+    environment.onChange = [&](Change change) {
+        changes.push_back(change);
+        connectedAtChange.push_back(CompanionDisplay::connected(screens).size());
+    };
     environment.start();
     EXPECT_FALSE(environment.computerAsleep());
     EXPECT_FALSE(environment.displaysAsleep()) << "Xvfb has no DPMS";
@@ -70,19 +67,24 @@ TEST(DisplayEnvironmentOnXvfb, FollowsSleepTheSessionAndAMonitorThatGoesAndComes
     EXPECT_EQ(changes, std::vector<Change>(4, Change::activity));
 
     changes.clear();
+    connectedAtChange.clear();
     ASSERT_TRUE(privateDisplay->removeMonitor("right"));
-    ASSERT_TRUE(waitFor([&] { return !changes.empty() && CompanionDisplay::connected(screens).size() == 1; }));
-    settle();
-    const std::size_t beforeAdding = changes.size();
+    ASSERT_TRUE(waitFor([&] { return !connectedAtChange.empty() && connectedAtChange.back() == 1; }));
     ASSERT_TRUE(privateDisplay->addMonitor({"right", 960, 0, 960, 1080}));
-    ASSERT_TRUE(
-        waitFor([&] { return changes.size() > beforeAdding && CompanionDisplay::connected(screens).size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return connectedAtChange.back() == 2; }));
     for (Change change : changes) EXPECT_EQ(change, Change::layout);
 
+    // Stopped, it hears nothing more. The session's other observer, still registered, hears the
+    // sleep and a lock sent after it as a marker: by then the environment has had its chance.
+    std::vector<platform::SessionEvent> heard;
+    session.addObserver([&](platform::SessionEvent event) { heard.push_back(event); });
     environment.stop();
     logind.prepareForSleep(true);
-    settle();
+    logind.lock();
+    ASSERT_TRUE(waitFor([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard, (std::vector{platform::SessionEvent::willSleep, platform::SessionEvent::sessionDidResignActive}));
     EXPECT_FALSE(environment.computerAsleep()) << "stopped";
+    EXPECT_FALSE(environment.sessionInactive()) << "stopped";
     unsetenv("XDG_SESSION_ID");
 }
 

@@ -5,7 +5,8 @@
 #include "tests/support/QtWaiting.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using platform::QtSessionEvents;
@@ -32,10 +34,19 @@ bool onX11() { return QGuiApplication::platformName() == QStringLiteral("xcb"); 
 
 using test_support::waitFor;
 
-// Runs the loop a moment, for what must not arrive.
-void settle() {
-    const QDeadlineTimer deadline(200);
-    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+// Waits for an answer of the logind fake to a call made now on the program's system bus connection.
+// The fake sends it after every signal it sent before, and the connection delivers in order, so by
+// then the watchers have been told everything the fake has said so far.
+bool heardAllLogindSaid() {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
+    call << static_cast<uint>(getpid());
+    QDBusPendingCallWatcher answer(QDBusConnection::systemBus().asyncCall(call));
+    // Told through the event loop, after what came before it (isFinished() may hold sooner).
+    bool told = false;
+    QObject::connect(&answer, &QDBusPendingCallWatcher::finished, [&] { told = true; });
+    return waitFor([&] { return told; }) && !answer.isError();
 }
 
 struct Watch {
@@ -116,7 +127,7 @@ TEST_F(QtSessionEventsTest, ReportsSleepWakeLockUnlockAndTheSessionsActiveState)
         watch.events.clear();
         step.act();
         ASSERT_TRUE(watch.received(step.events.size()));
-        settle();
+        ASSERT_TRUE(heardAllLogindSaid());
         EXPECT_EQ(watch.events, step.events);
     }
     EXPECT_EQ(watch.session->sessionOnConsole(), false);
@@ -143,7 +154,6 @@ TEST_F(QtSessionEventsTest, WithoutLogindOrWithoutItsSessionTheMachineIsAwakeAnd
         const SessionID id("7");
         Watch watch;
         ASSERT_TRUE(watch.known());
-        settle();
         EXPECT_EQ(watch.session->sessionOnConsole(), std::nullopt);
         EXPECT_FALSE(watch.session->isDisplayAsleep(0));
         EXPECT_TRUE(watch.events.empty());
@@ -168,10 +178,10 @@ TEST_F(QtSessionEventsTest, WithoutLogindOrWithoutItsSessionTheMachineIsAwakeAnd
         ASSERT_TRUE(watch.known());
         EXPECT_EQ(watch.session->sessionOnConsole(), std::nullopt);
         EXPECT_EQ(watch.linesWith("logind knows no login session of this program"), 1u);
+        // The lock is sent first, so it would have come first.
         logind.lock();
         logind.prepareForSleep(true);
         ASSERT_TRUE(watch.received(1));
-        settle();
         EXPECT_EQ(watch.events, std::vector<SessionEvent>{SessionEvent::willSleep}) << "sleep is still watched";
     }
 }
@@ -193,8 +203,11 @@ TEST_F(QtSessionEventsTest, ARemovedObserverHearsNothing) {
     watch.session->removeObserver(other);
     logind.prepareForSleep(true);
     logind.prepareForSleep(false);
-    ASSERT_TRUE(watch.received(2));
-    settle();
+    // A lock after them, as a marker: once the watch, still an observer, has it, the removed ones
+    // have had every chance to hear the sleep and the wake.
+    logind.lock();
+    ASSERT_TRUE(watch.received(3));
+    EXPECT_EQ(watch.events.back(), SessionEvent::sessionDidResignActive);
     EXPECT_EQ(removedHeard, std::vector<SessionEvent>{SessionEvent::willSleep}) << "only the first, to the first";
 }
 
@@ -221,8 +234,8 @@ TEST_F(QtSessionEventsTest, AWorkspaceChangeOnTheRootWindowIsReported) {
     // Another root property is not a workspace change; the next desktop is.
     set(atom("_TUMBLETOE_UNRELATED"), 5);
     set(currentDesktop, 0);
+    // The other property changed before the second desktop: had it counted, it would be here by now.
     ASSERT_TRUE(watch.received(2));
-    settle();
     EXPECT_EQ(watch.events,
               (std::vector<SessionEvent>{SessionEvent::workspaceDidChange, SessionEvent::workspaceDidChange}));
     xcb_delete_property(other, root, currentDesktop);
