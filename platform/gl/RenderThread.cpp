@@ -71,13 +71,19 @@ struct RenderThread::Channel {
     // The number the view's deliveries find the channel by (see Channels below).
     std::uint64_t number = 0;
     // Frames drawn and not yet given to the callback, oldest first, and whether a delivery is
-    // posted that will give them. Under deliveryMutex, which the main thread takes without the
-    // thread's (the thread may be gone).
+    // posted that will give them (or is giving a batch of them now). Under deliveryMutex, which the
+    // main thread takes without the thread's (the thread may be gone).
     std::mutex deliveryMutex;
     std::vector<RenderedFrame> ready;
     bool deliveryPosted = false;
+    // Main thread only: the batch a delivery gives, swapped with ready so that neither allocates
+    // once both have room.
+    std::vector<RenderedFrame> delivering;
 
-    Channel() { ready.reserve(kKeptImages); }
+    Channel() {
+        ready.reserve(kKeptImages);
+        delivering.reserve(kKeptImages);
+    }
 
     // A buffer to draw the next picture into.
     std::shared_ptr<RGBA8Image> freeImage() {
@@ -245,31 +251,41 @@ void RenderThread::deliver(Channel& channel, RenderedFrame&& frame) {
     channel.loop->post([number = channel.number] { deliverReady(number); });
 }
 
-// On the main loop: the waiting frames reach the view's callback in order, unless the view or the
-// thread is gone by then. A failed frame clears what an unchanged snapshot is compared with, so the
-// next one tries again.
+// On the main loop: the frames waiting when the delivery starts reach the view's callback in order,
+// unless the view or the thread is gone by then. Frames drawn meanwhile (a callback that submits
+// again, a render thread that keeps up) wait for a delivery posted after this one, so the loop gets
+// its turn between batches. A failed frame clears what an unchanged snapshot is compared with, so
+// the next one tries again.
 void RenderThread::deliverReady(std::uint64_t channelNumber) {
     const std::shared_ptr<Channel> channel = Channels::shared().find(channelNumber);
     if (!channel) return;
     Channel& c = *channel;
-    for (;;) {
-        RenderedFrame frame;
-        {
-            const std::lock_guard lock(c.deliveryMutex);
-            if (c.ready.empty()) {
-                c.deliveryPosted = false;
-                return;
-            }
-            frame = std::move(c.ready.front());
-            c.ready.erase(c.ready.begin());
-        }
-        if (!c.live || !c.callback) continue;
+    // Taken out of the channel while the callbacks run, whatever they do, and put back for reuse.
+    std::vector<RenderedFrame> batch = std::move(c.delivering);
+    {
+        const std::lock_guard lock(c.deliveryMutex);
+        batch.swap(c.ready);
+    }
+    for (const RenderedFrame& frame : batch) {
+        if (!c.live || !c.callback) break;
         if (!frame.error.empty()) c.lastSubmitted = kNone;
         // The callback may destroy the view, and with it the callback: it runs from a local.
         RenderView::FrameCallback callback = std::move(c.callback);
         callback(frame);
         if (c.live && !c.callback) c.callback = std::move(callback);
     }
+    batch.clear(); // lets go of the pictures, so that their buffers are free again
+    c.delivering = std::move(batch);
+    {
+        const std::lock_guard lock(c.deliveryMutex);
+        if (c.ready.empty() || !c.live) {
+            c.ready.clear();
+            c.deliveryPosted = false;
+            return;
+        }
+    }
+    // On the main thread with the view live: its loop is still there.
+    c.loop->post([channelNumber] { deliverReady(channelNumber); });
 }
 
 // Makes the context and the renderer; on failure every view hears why and the thread has nothing

@@ -362,6 +362,34 @@ TEST_F(RenderThreadTest, AHeldPictureStaysAsItWasWhileMoreFramesAreDrawn) {
     EXPECT_EQ(held->pixels, heldPixels);
 }
 
+// A callback that submits again and a render thread that has the next frame ready before the
+// callback returns (it waits for it) do not keep the loop in one delivery: each frame comes on a
+// turn of its own, after the work posted before it, and the frames keep coming.
+TEST_F(RenderThreadTest, AViewThatSubmitsFromItsCallbackLetsTheLoopTakeTurns) {
+    constexpr int kFrames = 6;
+    auto thread = std::make_shared<RenderThread>();
+    int turns = 0;                // posted work run so far, one piece posted by each callback
+    std::vector<int> turnsBefore; // for each frame, those that ran before it came
+    RenderView* self = nullptr;
+    RenderView view(thread, loop, [&](const RenderedFrame& frame) {
+        ASSERT_TRUE(frame.image) << frame.error;
+        turnsBefore.push_back(turns);
+        loop.post([&] { ++turns; });
+        if (turnsBefore.size() == kFrames) return;
+        setTint(*ball, Color(0.1f * float(turnsBefore.size()), 0.5f, 0.5f));
+        ASSERT_EQ(submit(*self), Submission::handedOver);
+        thread->waitUntilIdle(); // the next frame is drawn and waits to be delivered
+    });
+    self = &view;
+    submit(view);
+    thread->waitUntilIdle();
+    loop.runPending();
+    ASSERT_EQ(turnsBefore.size(), std::size_t(kFrames));
+    for (int i = 0; i < kFrames; ++i) EXPECT_EQ(turnsBefore[i], i) << "frame " << i;
+    EXPECT_EQ(turns, kFrames);
+    EXPECT_EQ(view.submitted(), std::uint64_t(kFrames));
+}
+
 // Whether the frame is being drawn or already posted when the view goes, and also when its own
 // callback destroys it, the callback does not run again.
 TEST_F(RenderThreadTest, ADestroyedViewHearsNothing) {
