@@ -1,7 +1,9 @@
 // The session back end against a logind fake on a private system bus, and the X server it runs on:
-// scripts/headless's Xvfb (which has no DPMS), or the offscreen platform (no X11 at all).
+// a private Xvfb of its own (which has no DPMS; the workspace test writes its root window's
+// properties), or the offscreen platform (no X11 at all).
 #include "platform/session/QtSessionEvents.h"
 #include "tests/session/LogindFake.h"
+#include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
 
 #include <QCoreApplication>
@@ -260,7 +262,10 @@ int main(int argc, char** argv) {
     test_support::PrivateSystemBus bus;
     systemBus = &bus;
     setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
-    QGuiApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        QGuiApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        return RUN_ALL_TESTS();
+    }
+    return test_support::runTestsOnPrivateDisplay<QGuiApplication>(argc, argv, {});
 }
