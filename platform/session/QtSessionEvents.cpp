@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "platform/session/SessionProperties.h"
 #include "platform/session/X11DisplayPower.h"
 
 #include <xcb/xcb.h>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,12 +123,12 @@ private slots:
 
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList& invalidated) {
         if (interface != sessionInterface) return;
-        const auto active = changed.constFind(QStringLiteral("Active"));
-        if (active != changed.constEnd()) {
-            setActive(active->toBool());
-        } else if (invalidated.contains(QStringLiteral("Active"))) {
-            readActive();
-        }
+        const SessionPropertyChange change = sessionPropertyChange(changed, invalidated);
+        for (const std::string& name : change.notBooleans) notBoolean(name);
+        if (change.active || change.locked)
+            setOnConsole(change.active.value_or(active_), change.locked.value_or(locked_));
+        if (change.readActive) readActive();
+        if (change.readLocked) readLocked();
     }
 
     void lock() { setOnConsole(active_, true); }
@@ -135,6 +137,12 @@ private slots:
 private:
     void note(const std::string& text) {
         if (diagnostics_) diagnostics_(std::string(sourceName) + text);
+    }
+
+    // Said once for each property.
+    void notBoolean(const std::string& name) {
+        if (!notedNotBoolean_.insert(name).second) return;
+        note("logind gave the login session's " + name + " as something other than a Boolean; the value is ignored.");
     }
 
     void emitEvent(SessionEvent event) {
@@ -196,30 +204,59 @@ private:
                      SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
         bus_.connect(logindService, path, sessionInterface, QStringLiteral("Lock"), this, SLOT(lock()));
         bus_.connect(logindService, path, sessionInterface, QStringLiteral("Unlock"), this, SLOT(unlock()));
-        readActive();
+        // A session that starts locked is not on the console: whether it is locked is known before
+        // it counts as known.
+        readLocked([this] { readActive(); });
+    }
+
+    // Asks for one of the session's Boolean properties; `answer` gets the value, or the error
+    // reply, or (a value that is no Boolean, said in the diagnostics) neither.
+    template <class Answer> void readProperty(const QString& name, Answer answer) {
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(logindService, sessionPath_, propertiesInterface, QStringLiteral("Get"));
+        get << sessionInterface << name;
+        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, callTimeoutMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, name, answer = std::move(answer)](QDBusPendingCallWatcher* call) {
+                    call->deleteLater();
+                    const QDBusPendingReply<QDBusVariant> reply = *call;
+                    if (reply.isError()) {
+                        const QDBusError error = reply.error();
+                        answer(std::optional<bool>(), &error);
+                        return;
+                    }
+                    const std::optional<bool> value = sessionBoolean(reply.value().variant());
+                    if (!value) notBoolean(name.toStdString());
+                    answer(value, nullptr);
+                });
     }
 
     void readActive() {
-        QDBusMessage get =
-            QDBusMessage::createMethodCall(logindService, sessionPath_, propertiesInterface, QStringLiteral("Get"));
-        get << sessionInterface << QStringLiteral("Active");
-        auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, callTimeoutMs), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-            call->deleteLater();
-            const QDBusPendingReply<QDBusVariant> reply = *call;
-            if (reply.isError()) {
-                if (!sessionKnown_) {
-                    sessionMissing_ = true;
-                    note("logind did not say whether the login session is active (" + errorText(reply.error()) +
+        readProperty(QStringLiteral("Active"), [this](std::optional<bool> active, const QDBusError* error) {
+            if (active) {
+                setOnConsole(*active, locked_);
+            } else if (!sessionKnown_) {
+                sessionMissing_ = true;
+                if (error)
+                    note("logind did not say whether the login session is active (" + errorText(*error) +
                          "); the session counts as active.");
-                }
-                return;
             }
-            setActive(reply.value().variant().toBool());
         });
     }
 
-    void setActive(bool active) { setOnConsole(active, locked_); }
+    // LockedHint: a logind without it (older than version 230) leaves the session unlocked until
+    // a Lock signal says otherwise, without a word.
+    void readLocked(std::function<void()> then = {}) {
+        readProperty(QStringLiteral("LockedHint"), [this, then](std::optional<bool> locked, const QDBusError*) {
+            if (locked) {
+                if (sessionKnown_)
+                    setOnConsole(active_, *locked);
+                else
+                    locked_ = *locked;
+            }
+            if (then) then();
+        });
+    }
 
     // The session is on the console while it is active and not locked; only a change is told.
     void setOnConsole(bool active, bool locked) {
@@ -302,6 +339,7 @@ private:
     xcb_atom_t currentDesktopAtom_ = XCB_ATOM_NONE;
     std::vector<xcb_window_t> roots_;
     bool filterInstalled_ = false;
+    std::set<std::string> notedNotBoolean_;
     ObserverId nextObserver_ = 1;
     std::map<ObserverId, std::function<void(SessionEvent)>> observers_;
 };

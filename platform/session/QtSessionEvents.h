@@ -19,7 +19,8 @@ struct QtSessionEventsOptions {
 };
 
 // The session's notices on Linux: sleep and wake from logind's PrepareForSleep, the login
-// session's Active property and its Lock and Unlock signals, the displays' power from the X
+// session's Active and LockedHint properties (only Booleans count) and its Lock and Unlock
+// signals, the displays' power from the X
 // server's DPMS state, and workspace changes from the root window's _NET_CURRENT_DESKTOP.
 // Where a source is missing the machine counts as awake and the session as active, and
 // `diagnostics` is told so once. Needs a QGuiApplication; main thread only.
