@@ -241,13 +241,16 @@ void RenderThread::reportFailure(Channel& channel, const std::string& text) {
 
 // Queues the frame for the view's callback on the main loop, posting a delivery unless one is on
 // its way. Called under the thread's mutex with the view live: a view that detaches afterwards may
-// let its main loop go, so the loop is only used while the view is known to be live. Posting never
+// let its main loop go, so the loop is only used while the view is known to be live, and the post
+// comes after the delivery lock is let go (the main thread takes that one on its own). Posting never
 // blocks.
 void RenderThread::deliver(Channel& channel, RenderedFrame&& frame) {
-    const std::lock_guard lock(channel.deliveryMutex);
-    channel.ready.push_back(std::move(frame));
-    if (channel.deliveryPosted) return;
-    channel.deliveryPosted = true;
+    {
+        const std::lock_guard lock(channel.deliveryMutex);
+        channel.ready.push_back(std::move(frame));
+        if (channel.deliveryPosted) return;
+        channel.deliveryPosted = true;
+    }
     channel.loop->post([number = channel.number] { deliverReady(number); });
 }
 

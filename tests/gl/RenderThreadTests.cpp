@@ -390,6 +390,56 @@ TEST_F(RenderThreadTest, AViewThatSubmitsFromItsCallbackLetsTheLoopTakeTurns) {
     EXPECT_EQ(view.submitted(), std::uint64_t(kFrames));
 }
 
+// A main loop whose post() returns once the main thread has run the work, as a blocking queued
+// call does: the main thread takes the work with runNext().
+class HandingOverLoop final : public platform::MainLoop {
+public:
+    void post(std::function<void()> work) override {
+        std::unique_lock lock(mutex_);
+        work_ = std::move(work);
+        pending_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !pending_; });
+    }
+    platform::TimerId scheduleOnce(double, std::function<void()>, double) override { return 0; }
+    platform::TimerId scheduleRepeating(double, std::function<void()>, double) override { return 0; }
+    void cancel(platform::TimerId) override {}
+
+    void runNext() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return pending_; });
+        const std::function<void()> work = std::move(work_);
+        lock.unlock();
+        work();
+        lock.lock();
+        pending_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false;
+    std::function<void()> work_;
+};
+
+// The render thread posts a frame holding none of the locks a delivery takes on the main thread:
+// with a loop whose post() waits for the main thread to run the delivery, the frame still arrives
+// (and the frames after it). A deadlock here hangs the test until ctest stops it.
+TEST_F(RenderThreadTest, AFrameIsPostedWithoutTheLocksItsDeliveryTakes) {
+    HandingOverLoop handingOver;
+    auto thread = std::make_shared<RenderThread>();
+    RenderView view(thread, handingOver, [&](const RenderedFrame& frame) { frames.push_back(frame); });
+    for (int i = 1; i <= 3; ++i) {
+        setTint(*ball, Color(0.2f * float(i), 0.5f, 0.5f));
+        ASSERT_EQ(submit(view), Submission::handedOver);
+        handingOver.runNext();
+        ASSERT_EQ(frames.size(), std::size_t(i));
+        EXPECT_EQ(frames.back().sequence, std::uint64_t(i));
+        EXPECT_TRUE(frames.back().image) << frames.back().error;
+    }
+}
+
 // Whether the frame is being drawn or already posted when the view goes, and also when its own
 // callback destroys it, the callback does not run again.
 TEST_F(RenderThreadTest, ADestroyedViewHearsNothing) {
