@@ -4,6 +4,7 @@
 #include "app/stage/DesktopWindowPlacement.h"
 #include "platform/core/MainLoop.h"
 #include "platform/gl/RenderView.h"
+#include "platform/qt/QtDisplayList.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -91,11 +92,6 @@ QRectF qtRectFromDisplay(const DisplayRect& rect, const QRectF& primaryScreen) {
     return {primaryScreen.x() + rect.x, top, rect.width, rect.height};
 }
 
-DisplayRect displayRectFromQtRect(const QRectF& rect, const QRectF& primaryScreen) {
-    const double bottom = primaryScreen.y() + primaryScreen.height() - (rect.y() + rect.height());
-    return {rect.x() - primaryScreen.x(), bottom, rect.width(), rect.height()};
-}
-
 DesktopPetWindow::DesktopPetWindow(const DisplayRect& frame, DesktopPetRendering rendering)
     : DesktopPetWindow(
           frame, [rendering = std::move(rendering)](const std::shared_ptr<platform::glwindow::PetImageWindow>& window,
@@ -112,7 +108,7 @@ DesktopPetWindow::DesktopPetWindow(const DisplayRect& frame, RendererMaker makeR
 DesktopPetWindow::~DesktopPetWindow() { close(); }
 
 DisplayRect DesktopPetWindow::frame() const {
-    return displayRectFromQtRect(QRectF(window_->geometry()), primaryScreenGeometry());
+    return platform::displayRectFromQt(QRectF(window_->geometry()), primaryScreenGeometry());
 }
 
 void DesktopPetWindow::setFrame(const DisplayRect& frame) {

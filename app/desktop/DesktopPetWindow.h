@@ -19,9 +19,8 @@ namespace tumbletoe {
 
 // A rectangle in global points (origin at the bottom left of the primary display, y up) in Qt's
 // global coordinates (origin at the top left of the virtual desktop, y down), given the primary
-// screen's geometry there; and back.
+// screen's geometry there; platform::displayRectFromQt is the way back.
 QRectF qtRectFromDisplay(const DisplayRect& rect, const QRectF& primaryScreen);
-DisplayRect displayRectFromQtRect(const QRectF& rect, const QRectF& primaryScreen);
 
 // What the program's renderers on the desktop run on; the loop must outlive the windows.
 struct DesktopPetRendering {

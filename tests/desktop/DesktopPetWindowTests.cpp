@@ -174,7 +174,7 @@ TEST_F(DesktopPetWindowOnXvfb, FramesAreGlobalPointsWithYUp) {
     const QRectF shifted(1280, 300, 1920, 1080);
     EXPECT_EQ(qtRectFromDisplay({-1280, 0, 960, 1050}, shifted), QRectF(0, 300 + 1080 - 1050, 960, 1050));
     for (const DisplayRect& rect : {DisplayRect{-1280, 0, 960, 1050}, DisplayRect{5, -40, 10, 20}})
-        EXPECT_EQ(displayRectFromQtRect(qtRectFromDisplay(rect, shifted), shifted), rect);
+        EXPECT_EQ(platform::displayRectFromQt(qtRectFromDisplay(rect, shifted), shifted), rect);
 }
 
 TEST_F(DesktopPetWindowOnXvfb, OneWindowPerDisplayAtItsPlacementAndClicksGoThrough) {
