@@ -140,6 +140,10 @@ void dropGroupTransience(WId window) {
 // Qt gives a window that is transparent for input an empty input shape, but a reparenting window
 // manager (openbox among them) puts the window into a frame of its own that covers it and takes
 // the clicks the window lets through. The frame, once there, is made as transparent for input.
+// This changes the input shape of a window that is not ours: the frame belongs to the window
+// manager, another client, which may make a new frame whenever it maps the window again (and never
+// restores our shape on it). So it is redone at the first expose after each show, once the window
+// is mapped into whatever frame it has then.
 void letClicksThroughFrame(WId window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
