@@ -380,8 +380,13 @@ void Painter::drawImage(const RGBA8Image& image, Rect rect) {
     if (image.isEmpty()) return;
     if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4)
         throw PaintError("An image whose pixels do not match its size cannot be drawn.");
+    // Bytes R, G, B, A, or native 0xAARRGGBB words, which Qt's ARGB32 formats hold.
+    const bool words = image.order == ChannelOrder::argb32;
+    const QImage::Format format =
+        image.premultiplied ? (words ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied)
+                            : (words ? QImage::Format_ARGB32 : QImage::Format_RGBA8888);
     const QImage source(image.pixels.data(), image.width, image.height, static_cast<qsizetype>(image.width) * 4,
-                        image.premultiplied ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888);
+                        format);
     // Clearing with an image clears its rectangle.
     if (impl_->clearing()) return fillRect(rect);
     QPainter& p = impl_->begin();

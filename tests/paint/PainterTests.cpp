@@ -404,8 +404,14 @@ TEST(Painter, ImagesDrawUprightScaledAndAsTheirAlphaSays) {
     RGBA8Image premultiplied = straight;
     premultiplied.premultiplied = true;
     for (int c = 0; c < 3; ++c) premultiplied.pixels[12 + c] = 128;
+    // The same pictures in ARGB32 words, as the render thread's come.
+    const RGBA8Image straightWords = withOrder(straight, ChannelOrder::argb32);
+    const RGBA8Image premultipliedWords = withOrder(premultiplied, ChannelOrder::argb32);
 
-    for (const RGBA8Image* image : {&straight, &premultiplied}) {
+    const RGBA8Image* const images[] = {&straight, &premultiplied, &straightWords, &premultipliedWords};
+    for (const RGBA8Image* image : images) {
+        SCOPED_TRACE(testing::Message() << "premultiplied " << image->premultiplied << ", words "
+                                        << (image->order == ChannelOrder::argb32));
         Painter painter(20, 20);
         painter.setImageSmoothing(false);
         painter.drawImage(*image, {0, 0, 20, 20});
@@ -413,7 +419,7 @@ TEST(Painter, ImagesDrawUprightScaledAndAsTheirAlphaSays) {
         EXPECT_EQ(pixel(painter, 15, 15), (Bytes{0, 255, 0, 255}));
         EXPECT_EQ(pixel(painter, 5, 5), (Bytes{0, 0, 255, 255}));
         const Bytes white = pixel(painter, 15, 5);
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(white[k], 128, 1) << image->premultiplied;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(white[k], 128, 1);
     }
     // Mirrored, the columns swap.
     Painter mirrored(20, 20);
