@@ -196,6 +196,8 @@ TextureResource::TextureResource(RGBA8Image image, std::string name, CreateOptio
     : name_(std::move(name)), options_(options), premultiplied_(image.premultiplied), identifier_(nextIdentifier++) {
     if (!wellFormed(image))
         throw TextureError("The texture " + name_ + " could not be made from an empty or malformed image.");
+    // Textures hold bytes R, G, B, A, whatever order the picture came in.
+    if (image.order != ChannelOrder::rgba) image = withOrder(std::move(image), ChannelOrder::rgba);
     const bool color = options.semantic == Semantic::color;
     if (premultiplied_ && color) premultiplyInLinearLight(image.pixels);
     flipRows(image);

@@ -173,4 +173,17 @@ TEST(TextureResource, LevelsStartAtTheBottomRowAndTheImageIsKeptAsGiven) {
     const RGBA8Image back = premultiplied->image();
     EXPECT_TRUE(back.premultiplied);
     for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(back.pixels[i], painted.pixels[i], 1) << i;
+
+    // In ARGB32 words, as the render thread's pictures come, they make the same textures, whose
+    // levels and picture are in R, G, B, A bytes as every texture's.
+    for (const RGBA8Image* given : {&picture, &painted}) {
+        const auto fromBytes = make(*given, Semantic::color);
+        const auto fromWords = make(withOrder(*given, ChannelOrder::argb32), Semantic::color);
+        ASSERT_EQ(fromWords->levels().size(), fromBytes->levels().size());
+        for (std::size_t i = 0; i < fromBytes->levels().size(); ++i)
+            EXPECT_EQ(fromWords->levels()[i].pixels, fromBytes->levels()[i].pixels) << "level " << i;
+        EXPECT_EQ(fromWords->image().pixels, fromBytes->image().pixels);
+        EXPECT_EQ(fromWords->image().order, ChannelOrder::rgba);
+        EXPECT_EQ(fromWords->premultiplied(), given->premultiplied);
+    }
 }
