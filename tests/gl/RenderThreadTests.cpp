@@ -7,6 +7,7 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -320,46 +321,71 @@ TEST_F(RenderThreadTest, SteadyFramesAllocateNothingOnTheRenderThread) {
     RenderedFrame shown; // what the window holds: the newest picture only
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
     int frame = 0;
-    const auto step = [&](int width, int height) {
+    const auto step = [&](const platform::Entity& scene, int width, int height) {
         tube->jointTransforms[1].rotation = platform::quaternion(0.05f * float(frame++), {0, 0, 1});
-        ASSERT_EQ(view.submit(*root, *camera, width, height), Submission::handedOver);
+        ASSERT_EQ(view.submit(scene, *camera, width, height), Submission::handedOver);
         thread->waitUntilIdle();
         loop.runPending();
         ASSERT_TRUE(shown.image) << shown.error;
         ASSERT_EQ(shown.sequence, static_cast<std::uint64_t>(frame));
     };
     constexpr int kWarmUp = 4, kSteady = 12;
-    for (int i = 0; i < kWarmUp + kSteady; ++i) step(kSide, kSide);
+    for (int i = 0; i < kWarmUp + kSteady; ++i) step(*root, kSide, kSide);
     EXPECT_EQ(rgbaPixels(shown), reference().pixels);
-    // Odd sides: a middle row that stays in place, a row that is not a whole number of blocks.
-    step(kSide + 17, kSide - 7); // ends the count of the last steady frame
+
+    // Odd sides (a middle row that stays in place, a row that is not a whole number of blocks) and
+    // a picture that is not the same upside down: a red wall from the top rows down past the middle
+    // one, and nothing below it.
+    auto wall = std::make_shared<platform::ModelEntity>(
+        square(20.0f), std::vector<platform::Material>{platform::UnlitMaterial(Color::rgb(0xFF0000))});
+    wall->setPosition({0, 19.7f, 0}); // its lower edge a little below the middle of the view
+    platform::Entity scene("wall");
+    scene.addChild(wall);
+    step(scene, kSide + 17, kSide - 7); // ends the count of the last steady frame
     for (int i = kWarmUp; i < kWarmUp + kSteady; ++i) EXPECT_EQ(allocations.forFrame(i), 0) << "frame " << i;
     ASSERT_EQ(shown.image->width, kSide + 17);
     ASSERT_EQ(shown.image->height, kSide - 7);
-    EXPECT_EQ(rgbaPixels(shown), draw(kSide + 17, kSide - 7).pixels);
+    const platform::RGBA8Image picture = platform::withOrder(*shown.image, platform::ChannelOrder::rgba);
+    const int middle = picture.height / 2;
+    const struct {
+        int row;
+        std::array<int, 4> colour; // R, G, B, A
+    } rows[] = {{0, {255, 0, 0, 255}},
+                {middle / 2, {255, 0, 0, 255}},
+                {middle, {255, 0, 0, 255}},
+                {middle + 10, {0, 0, 0, 0}},
+                {picture.height - 1, {0, 0, 0, 0}}};
+    for (const auto& row : rows)
+        for (int x = 0; x < picture.width; ++x) {
+            const Pixel p = at(picture, x, row.row);
+            ASSERT_EQ((std::array{p.r, p.g, p.b, p.a}), row.colour) << "row " << row.row << ", column " << x;
+        }
 }
 
-// A picture the main thread still holds is never drawn over, however many frames come after it.
-TEST_F(RenderThreadTest, AHeldPictureStaysAsItWasWhileMoreFramesAreDrawn) {
+// Pictures the main thread still holds, more of them than the view keeps buffers for, are never
+// drawn over, however many frames come after them.
+TEST_F(RenderThreadTest, HeldPicturesStayAsTheyWereWhileMoreFramesAreDrawn) {
+    constexpr int kHeld = 5, kFrames = 9;
     auto thread = std::make_shared<RenderThread>();
     RenderedFrame shown;
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
-    submit(view);
-    thread->waitUntilIdle();
-    loop.runPending();
-    ASSERT_TRUE(shown.image) << shown.error;
-    const std::shared_ptr<const platform::RGBA8Image> held = shown.image;
-    const std::vector<std::uint8_t> heldPixels = held->pixels;
-    for (int i = 1; i <= 8; ++i) {
+    std::vector<std::shared_ptr<const platform::RGBA8Image>> held;
+    std::vector<std::vector<std::uint8_t>> heldPixels;
+    for (int i = 0; i < kFrames; ++i) {
         setTint(*ball, Color(0.1f * float(i), 0.9f - 0.1f * float(i), 0.5f));
         submit(view);
         thread->waitUntilIdle();
         loop.runPending();
         ASSERT_EQ(shown.sequence, static_cast<std::uint64_t>(i + 1));
-        EXPECT_NE(shown.image, held);
+        ASSERT_TRUE(shown.image) << shown.error;
         EXPECT_EQ(rgbaPixels(shown), reference().pixels) << "frame " << i;
+        for (const auto& image : held) EXPECT_NE(shown.image, image) << "frame " << i;
+        if (i < kHeld) {
+            held.push_back(shown.image);
+            heldPixels.push_back(shown.image->pixels);
+        }
     }
-    EXPECT_EQ(held->pixels, heldPixels);
+    for (int k = 0; k < kHeld; ++k) EXPECT_TRUE(held[k]->pixels == heldPixels[k]) << "held frame " << k;
 }
 
 // A callback that submits again and a render thread that has the next frame ready before the
