@@ -186,8 +186,8 @@ public:
     void drawGradient(const LinearGradient& gradient);
     void drawGradient(const RadialGradient& gradient);
     // Draws the image scaled into the rectangle, upright: its row 0 along the rectangle's top edge
-    // (the larger y). Its premultiplied flag says how to read its alpha. An empty image draws
-    // nothing.
+    // (the larger y). Its premultiplied flag says how to read its alpha and its channel order how
+    // to read its pixels. An empty image draws nothing.
     void drawImage(const RGBA8Image& image, Rect rect);
     // Sets every pixel of the bitmap to the colour, ignoring transform, clip, blend mode and alpha.
     void fillBitmap(Color color);

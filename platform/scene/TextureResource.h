@@ -64,7 +64,8 @@ public:
     // The bytes of every level together.
     std::size_t byteCount() const;
     // The picture as it was given, row 0 at the top, rebuilt from level 0 (the resource keeps no
-    // second copy). A premultiplied colour picture comes back within rounding of its bytes.
+    // second copy), in R, G, B, A bytes whatever channel order it was given in. A premultiplied
+    // colour picture comes back within rounding of its bytes.
     RGBA8Image image() const;
     // Unique for the life of the process; the renderer keys its GPU copies by it.
     std::uint64_t identifier() const { return identifier_; }
