@@ -4,6 +4,7 @@
 #include "framework/foundation/windows/VantryWindowKit.h"
 #include "framework/foundation/windows/testing/RecordingAlertPresenter.h"
 #include "tests/foundation/windows/WindowTesting.h"
+#include "tests/support/PrivateDisplayMain.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -269,8 +270,6 @@ TEST_F(WindowKit, AlertsGoThroughTheInstalledPresenter) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+// A display of its own: an alert's coming to the front is the input focus, which another test's
+// windows on a shared display could take at any moment.
+int main(int argc, char** argv) { return test_support::runTestsOnPrivateDisplay<QApplication>(argc, argv, {}); }
