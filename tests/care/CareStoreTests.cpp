@@ -210,6 +210,62 @@ TEST(CareStore, FailedSynchronisationBeforeAWriteKeepsTheLiveDiary) {
     EXPECT_EQ(domain.values.at(key).asText(), LegacyJSON::encode(store.engine().state));
 }
 
+TEST(CareStore, AdoptionAfterADepartureKeepsJournalAndChecksTheRevision) {
+    MemoryPreferenceStore preferences;
+    preferences.values[key] = PropertyListValue(diaryText(true, 0));
+    CompanionCareStore store(preferences, start, true, utc, false);
+    store.applyCare("meal", "cat", start + minute, true);
+    EXPECT_FALSE(store.adoptNewCompanion(start + 2 * minute, std::nullopt)); // the pet has not left
+
+    CompanionCareState left(start, utc);
+    left.enabled = true;
+    left.left = true;
+    left.journal = store.engine().state.journal;
+    preferences.values[key] = PropertyListValue(LegacyJSON::encode(left));
+    EXPECT_FALSE(store.adoptNewCompanion(start + 3 * minute, 0)); // taken over just now
+    EXPECT_EQ(store.storageRevision(), 1);
+    EXPECT_FALSE(store.adoptNewCompanion(start + 3 * minute, 0));
+    EXPECT_TRUE(store.adoptNewCompanion(start + 3 * minute, 1));
+    EXPECT_FALSE(store.engine().state.left);
+    EXPECT_TRUE(store.engine().state.enabled);
+    EXPECT_EQ(store.engine().state.journal, left.journal);
+
+    // The stored diary removed from outside: unavailable, and nothing is written back.
+    preferences.values.erase(key);
+    const auto writes = preferences.batches.size();
+    store.advance(start + 4 * minute, true);
+    EXPECT_FALSE(store.readable());
+    EXPECT_EQ(store.storageRevision(), 2);
+    store.advance(start + 10 * minute, true);
+    EXPECT_EQ(preferences.batches.size(), writes);
+    EXPECT_FALSE(preferences.values.contains(key));
+}
+
+TEST(CareStore, ObservedNapsAreSpacedAndASoiledDiaperStaysQuiet) {
+    MemoryPreferenceStore preferences;
+    CompanionCareState cat(start, utc);
+    cat.enabled = true;
+    cat.lastAutoNap = start;
+    preferences.values[key] = PropertyListValue(LegacyJSON::encode(cat));
+    CompanionCareStore store(preferences, start, true, utc, false);
+    store.observeActivity("nap", start + 20 * minute);
+    EXPECT_EQ(store.engine().state.lastAutoNap, start);
+    store.observeActivity("nap", start + 31 * minute);
+    EXPECT_EQ(store.engine().state.lastAutoNap, start + 31 * minute);
+
+    CompanionCareState baby(start, utc);
+    baby.enabled = true;
+    baby.babyDiaperSoiled = true;
+    preferences.values[std::string(CompanionCareStore::babyDiaryKey)] = PropertyListValue(LegacyJSON::encode(baby));
+    CompanionCareStore human(preferences, start, true, utc, true);
+    int changes = 0;
+    human.onChange = [&] { ++changes; };
+    const auto writes = preferences.batches.size();
+    human.observeActivity("poop", start + minute);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(preferences.batches.size(), writes);
+}
+
 // Two programs' stores on one preference file, and a file written by hand.
 class CareStoreFileTest : public ::testing::Test {
 protected:
