@@ -12,6 +12,7 @@
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/Image.h"
+#include "tests/modelkit/CoatAtlasFixture.h"
 #include "tests/modelkit/StandInMaterialLibrary.h"
 #include "tests/support/TempFolder.h"
 
@@ -320,21 +321,8 @@ TEST_F(Preparation, AGrainOfTheWrongSizeFailsBeforeAnyImageIsPainted) {
 }
 
 // A small coat atlas and what a catalogue would say of it.
-struct AtlasFile {
-    test_support::TempFolder folder{"coat-atlas"};
-    platform::RGBA8Image picture{4, 2};
-    CoatAtlasFile file;
-
-    AtlasFile() {
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i)
-            picture.pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : 29 * i);
-        file.path = folder / "atlas.png";
-        platform::writePng(file.path, picture);
-        std::ifstream in(file.path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        file.byteCount = bytes.size();
-        file.sha256 = platform::sha256Hex(bytes);
-    }
+struct AtlasFile : test_modelkit::AtlasFile {
+    AtlasFile() : test_modelkit::AtlasFile("coat-atlas", 29) {}
 };
 
 TEST_F(Preparation, ASkinMaterialComesFromAVerifiedAtlasAndOnceStoredTheFileIsNotLookedAt) {
