@@ -10,6 +10,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingDesktopOpener.h"
 #include "tests/foundation/windows/WindowTesting.h"
+#include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/TempFolder.h"
 
 #include <QLabel>
@@ -522,8 +523,6 @@ TEST_F(SupportWindow, Pictures) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+// A display of its own: the form's first field holding the input focus is something another
+// test's window on a shared display could take away.
+int main(int argc, char** argv) { return test_support::runTestsOnPrivateDisplay<QApplication>(argc, argv, {}); }
