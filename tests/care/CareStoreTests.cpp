@@ -13,6 +13,7 @@
 #include "platform/core/PreferenceDomain.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "platform/core/testing/RecordingSystemLog.h"
+#include "tests/core/MemoryPreferenceStore.h"
 #include "tests/support/TempFolder.h"
 
 namespace tumbletoe {
@@ -33,34 +34,6 @@ std::string diaryText(bool enabled, unsigned familyLove) {
     state.familyLovePoints = familyLove;
     return LegacyJSON::encode(state);
 }
-
-// An in-memory preference store that records every batch; its synchronize() brings in what
-// another process wrote meanwhile.
-class MemoryPreferenceStore : public CompanionPreferenceStore {
-public:
-    platform::PropertyListDictionary values;
-    std::vector<platform::PropertyListDictionary> batches;
-    bool failWrites = false;
-    std::optional<platform::PropertyListDictionary> outsideEdit;
-    bool synchronize() override {
-        if (outsideEdit) {
-            for (const auto& [k, v] : *outsideEdit) values.insert_or_assign(k, v);
-            outsideEdit.reset();
-        }
-        return true;
-    }
-    std::optional<PropertyListValue> object(std::string_view name) const override {
-        const auto found = values.find(std::string(name));
-        if (found == values.end()) return std::nullopt;
-        return found->second;
-    }
-    bool setValues(const platform::PropertyListDictionary& batch) override {
-        batches.push_back(batch);
-        if (failWrites) return false;
-        for (const auto& [k, v] : batch) values.insert_or_assign(k, v);
-        return true;
-    }
-};
 
 TEST(CareStore, UnreadableDiaryIsNeverRewritten) {
     struct Case {
