@@ -187,9 +187,25 @@ private:
     void iconReadCompleted(std::vector<glm::dvec2> points, std::optional<std::string> message);
 
     // Care operations and departure (CompanionControllerCare.cpp).
+    bool environmentAwake() const;
+    // Activates the program and shows a warning with one "OK"; false when the controller went
+    // away while the alert was open.
+    bool warn(const std::string& message, const std::string& informative);
+    // The first ready surface that has not departed, when its pet has a location, as the anchor
+    // under "VaviVezLastDesktopPosition"; the write's result is not used.
+    void storeLastDesktopPosition();
+    // The card's "Acknowledge" button for the diary revision it was made for.
+    void acknowledgeDeparture(int revision);
+    void closeDepartureBulletin();
+    // Where the shown card was last put; none until it is placed.
+    std::optional<DisplayRect> departureBulletinFrame_;
+    // Closed cards, let go once the loop has run (a card may be closed from its own button).
+    std::vector<std::unique_ptr<CompanionBulletin>> closedBulletins_;
 
     // Settings edits (CompanionControllerSettings.cpp).
     void settingsDidChange(const CompanionSettings& previous);
+    std::string distributionChannel() const;
+    void resetIconReading(const std::string& message);
 
     VantryPreferences& preferences_;
     CompanionControllerServices services_;
