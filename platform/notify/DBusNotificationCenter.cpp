@@ -220,6 +220,8 @@ private:
         QDBusMessage message =
             QDBusMessage::createMethodCall(service, objectPath, interfaceName, QStringLiteral("CloseNotification"));
         message << id;
+        // A server that has gone away is not started again only to close what it showed.
+        message.setAutoStartService(false);
         bus_.send(message);
     }
 

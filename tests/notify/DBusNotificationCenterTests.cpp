@@ -382,6 +382,21 @@ TEST_F(DBusNotificationCenterTest, ARequestWithdrawnOnItsWayIsClosedWhenItArrive
     roundTrip();
     EXPECT_EQ(held(), 1);
     EXPECT_EQ(history().size(), 1u);
+
+    // A centre that goes away drops the answers it still owes (its second add goes out at once: the
+    // first had the server's capabilities read).
+    Completion answered, dropped;
+    {
+        DBusNotificationCenter gone(
+            QDBusConnection::connectToBus(QString::fromStdString(bus->address()), QStringLiteral("gone-centre")));
+        gone.add({"walk", "Restless", "answered", "care"}, answered.callback());
+        ASSERT_TRUE(waitFor([&] { return answered.done; }));
+        gone.add({"ball", "Playful", "dropped", "care"}, dropped.callback());
+    }
+    ASSERT_TRUE(waitFor([&] { return held() == 3; }));
+    roundTrip();
+    EXPECT_FALSE(dropped.done);
+    QDBusConnection::disconnectFromBus(QStringLiteral("gone-centre"));
 }
 
 TEST_F(DBusNotificationCenterTest, TextIsShownAsTypedWhateverTheServerReadsAsMarkup) {
