@@ -201,10 +201,13 @@ protected:
         return *center_;
     }
 
+    bool serverOnTheBus() { return observer_->interface()->isServiceRegistered(serverName).value(); }
+
     std::unique_ptr<Dunst> startDunst(const std::string& markup = "full") {
+        // The bus lets go of the name of a dunst that ended in its own time.
+        EXPECT_TRUE(waitFor([&] { return !serverOnTheBus(); })) << "the last dunst still holds the name";
         auto dunst = std::make_unique<Dunst>(markup);
-        EXPECT_TRUE(waitFor([&] { return observer_->interface()->isServiceRegistered(serverName).value(); }))
-            << "dunst did not take the notification server's name";
+        EXPECT_TRUE(waitFor([&] { return serverOnTheBus(); })) << "dunst did not take the notification server's name";
         return dunst;
     }
 
@@ -429,7 +432,7 @@ TEST_F(DBusNotificationCenterTest, AClickReachesTheDelegateOnlyFromTheServer) {
         fake << id << QStringLiteral("default");
         observer_->send(fake);
     }
-    ASSERT_TRUE(observer_->interface()->isServiceRegistered(serverName).value()); // the bus has them by now
+    ASSERT_TRUE(serverOnTheBus()); // an answer of the bus: it has routed the signals by now
 
     const pid_t dunstctl = test_support::forkAndExec({"dunstctl", "action", "0"},
                                                      environmentWith("DBUS_SESSION_BUS_ADDRESS", bus->address()));
