@@ -5,6 +5,7 @@
 // and a stage, alerts, seasonal decorations and sounds that record what they are asked. The harness
 // also writes care diaries before the controller is built, so a test can start it in any care state.
 
+#include "app/care/CareTuning.h"
 #include "app/care/CompanionCareState.h"
 #include "app/care/LegacyJSON.h"
 #include "app/core/controller/CompanionController.h"
@@ -582,8 +583,36 @@ public:
     // The number of writes to the preference domain so far.
     int writes() const { return domain->setCount; }
 
+    // ---- Care operations and settings edits ----
+
+    // A diary a minute short of the end of the neglect an animal leaves after (a baby melts down):
+    // every meter empty, so the next advance a minute later or more tips it over.
+    void withNearlyLeaving(bool human = false) {
+        if (human) setSpecies("human");
+        auto state = diary(true);
+        state.food = state.water = state.cleanliness = state.happiness = 0;
+        state.neglectSeconds = CareTuning::leavingNeglect - 60;
+        writeDiary(state, human);
+    }
+    // The next `count` preference writes fail their verification (the store restores the old values).
+    void failWrites(int count = 1'000) { domain->failingSynchronizations = count; }
+    // Counts the controller's onChange.
+    int* countChanges() {
+        changeCount_ = 0;
+        controller->onChange = [this] { ++changeCount_; };
+        return &changeCount_;
+    }
+    // Starts, lets every surface's renderer report ready and places each pet at (x, y).
+    void startReady(std::int64_t x = 400, std::int64_t y = 300) {
+        start();
+        readyAll();
+        for (std::size_t i = 0; i < controller->surfaces().size(); ++i)
+            if (auto latest = window(i).latestRenderer()) latest->placePet(x, y);
+    }
+
 private:
     double loopTime_ = 0;
+    int changeCount_ = 0;
 };
 
 } // namespace tumbletoe::controller_testing
