@@ -13,7 +13,7 @@
 #include "platform/core/PreferenceDomain.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "platform/core/testing/RecordingSystemLog.h"
-#include "tests/core/MemoryPreferenceStore.h"
+#include "app/core/testing/MemoryPreferenceStore.h"
 #include "tests/support/TempFolder.h"
 
 namespace tumbletoe {

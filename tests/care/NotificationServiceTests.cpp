@@ -9,7 +9,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingNotificationCenter.h"
 #include "platform/core/testing/RecordingSystemLog.h"
-#include "tests/core/MemoryPreferenceStore.h"
+#include "app/core/testing/MemoryPreferenceStore.h"
 
 namespace tumbletoe {
 namespace {

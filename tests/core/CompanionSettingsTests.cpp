@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/core/CompanionSettings.h"
-#include "tests/core/MemoryPreferenceStore.h"
+#include "app/core/testing/MemoryPreferenceStore.h"
 
 namespace tumbletoe {
 
