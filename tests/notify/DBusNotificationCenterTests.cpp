@@ -3,7 +3,11 @@
 // What dunst shows is read back from it over its own interface (org.dunstproject.cmd0, what
 // dunstctl uses): how many notifications it holds, and the history of closed ones with the text it
 // made of each.
+#include "app/care/CompanionNotificationService.h"
+#include "app/core/testing/MemoryPreferenceStore.h"
+#include "platform/core/testing/ManualClock.h"
 #include "platform/notify/DBusNotificationCenter.h"
+#include "platform/qt/QtMainLoop.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
@@ -459,6 +463,45 @@ TEST_F(DBusNotificationCenterTest, ANewServerKeepsNoneOfTheOldOnesNumbers) {
     notifyFromAnotherProgram(QStringLiteral("other 2"));
     ASSERT_TRUE(post({"feed", "Hungry", "second server", "care"}));
     EXPECT_EQ(held(), 3) << "ours replaced another program's notification";
+}
+
+// The care reminders end to end: a due reminder reaches dunst with its texts as typed and is
+// taken away again once the pet is cared for.
+TEST_F(DBusNotificationCenterTest, ADueReminderReachesTheServerAndIsWithdrawnAgain) {
+    const auto dunst = startDunst();
+    tumbletoe::MemoryPreferenceStore preferences;
+    preferences.values["CatNotifications"] = platform::PropertyListValue(true);
+    preferences.values["CatName"] = platform::PropertyListValue("Tom & <b>Jerry</b>");
+    platform::QtMainLoop loop;
+    platform::ManualClock clock(1'797'588'000, 5'000); // 10:00 UTC
+    tumbletoe::CompanionNotificationService service(preferences, center(), loop, clock, tumbletoe::UserCalendar{});
+    service.start();
+    ASSERT_TRUE(waitFor([&] { return service.deliveryAuthorized(); }));
+    clock.advance(tumbletoe::CompanionNotificationService::gracePeriod);
+
+    tumbletoe::CompanionCareSummary hungry;
+    hungry.active = true;
+    hungry.state = tumbletoe::CareSummaryState::active;
+    hungry.urgency = tumbletoe::CareUrgency::soon;
+    hungry.summary = "Tom is hungry & <i>bored</i>.";
+    hungry.nextMeal = "Next meal at 12:00.";
+    hungry.needKey = "food";
+    service.evaluate(hungry, true, clock.now());
+    ASSERT_TRUE(waitFor([&] { return held() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return service.ledger().cardNeeds == "food"; }));
+
+    tumbletoe::CompanionCareSummary settled = hungry;
+    settled.urgency = tumbletoe::CareUrgency::okay;
+    settled.needKey.clear();
+    service.evaluate(settled, true, clock.now());
+    ASSERT_TRUE(waitFor([&] { return held() == 0; }));
+    const std::vector<QVariantMap> closed = history();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].value("summary").toString(), QStringLiteral("Tom & <b>Jerry</b> · Real Tumbletoe care"));
+    EXPECT_EQ(closed[0].value("body").toString(),
+              QStringLiteral("Tom is hungry &amp; &lt;i&gt;bored&lt;/i&gt;.\nNext meal at 12:00."));
+    EXPECT_EQ(service.deliveryProblemText(), std::nullopt);
+    service.shutdown();
 }
 
 } // namespace
