@@ -151,6 +151,19 @@ DogGeometry::DogGeometry(const DogMorphology& morphology) : breed(morphology) {
     hindLowerClearance = legEnvelope(breed, false, false);
 }
 
+RecentResourceCache<std::string, std::shared_ptr<const DogGeometry>>& DogGeometry::cache() {
+    static RecentResourceCache<std::string, std::shared_ptr<const DogGeometry>> shared(3);
+    return shared;
+}
+
+std::shared_ptr<const DogGeometry> DogGeometry::cached(const DogMorphology& breed) {
+    const std::string id(rawValue(breed.breed));
+    if (auto* found = cache().find(id)) return *found;
+    auto made = std::make_shared<const DogGeometry>(breed);
+    cache().insert(made, id);
+    return made;
+}
+
 glm::vec3 DogGeometry::baseProportions(Shape shape) {
     switch (shape) {
     case Shape::body: return {1.08f, 1.04f, 1.01f};

@@ -2,6 +2,7 @@
 
 #include "app/behaviour/PetCatalog.h"
 #include "app/modelkit/CatGeometry.h"
+#include "app/modelkit/RecentResourceCache.h"
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -40,6 +41,11 @@ public:
     float foreLowerClearance = 0;
     float hindLowerClearance = 0;
     DogMorphology breed;
+
+    // The process's geometry of the three most recently used breeds, by breed id (main thread).
+    static RecentResourceCache<std::string, std::shared_ptr<const DogGeometry>>& cache();
+    // The breed's cached geometry (now the most recently used), or built and inserted.
+    static std::shared_ptr<const DogGeometry> cached(const DogMorphology& breed);
 
     // The shape's base proportions, the smallest ellipsoid its measured radii may have.
     static glm::vec3 baseProportions(Shape shape);
