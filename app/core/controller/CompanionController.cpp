@@ -71,8 +71,124 @@ bool CompanionController::isHidden() const {
     return !desktopPresentationRunning() || (hasDepartedInVaviVezMode() && !isDeparting_);
 }
 
-// Start, heartbeat and stop: to come.
-void CompanionController::start() {}
-void CompanionController::stop(bool) {}
+// ---- Start, heartbeat and stop --------------------------------------------------------------
+
+void CompanionController::start() {
+    if (started_) return;
+    started_ = true;
+    const std::weak_ptr<CompanionController*> weak = self_;
+
+    if (services_.seasonal) {
+        services_.seasonal->onSantaFlightStarted = [weak] {
+            const auto self = weak.lock();
+            if (!self) return;
+            CompanionController& controller = **self;
+            if (!controller.started_ || controller.settings_.hidden || !controller.environmentAwake() ||
+                controller.settings_.seasonalTheme != "christmas")
+                return;
+            controller.audio_->play("santa-entrance", std::nullopt, controller.settings_, false);
+        };
+    }
+    animalCare_->dogAccidentPlacement = [weak]() -> std::optional<DogPlacement> {
+        const auto self = weak.lock();
+        return self ? (*self)->dogAccidentPlacement() : std::nullopt;
+    };
+    const auto storeChanged = [weak] {
+        const auto self = weak.lock();
+        if (!self) return;
+        (*self)->refreshDogAccidentOverlays();
+        (*self)->changed();
+    };
+    animalCare_->onChange = storeChanged;
+    babyCare_->onChange = storeChanged;
+    notifications_->onChange = [weak] {
+        const auto self = weak.lock();
+        if (!self) return;
+        CompanionController& controller = **self;
+        const bool enabled =
+            controller.companionPreferences_.savedBool(std::string(CompanionNotificationService::enabledKey), false);
+        if (enabled != controller.settings_.notificationsEnabled) {
+            controller.settings_.notificationsEnabled = enabled;
+            ++controller.settingsRevision_;
+        }
+        controller.changed();
+    };
+    notifications_->onOpenCareSettings = [weak] {
+        const auto self = weak.lock();
+        if (!self || !(*self)->onOpenCareSettings) return false;
+        return (*self)->onOpenCareSettings();
+    };
+    notifications_->start();
+
+    iconReader_->onCompletion = [weak](std::vector<glm::dvec2> points, std::optional<std::string> message) {
+        if (const auto self = weak.lock()) (*self)->iconReadCompleted(std::move(points), std::move(message));
+    };
+    environment_->onChange = [weak](DisplayEnvironment::Change change) {
+        if (const auto self = weak.lock()) (*self)->environmentChanged(change);
+    };
+    environment_->start();
+    configureSeasonalPresentation();
+
+    login_->initialize();
+    settings_.startOnLogin = companionPreferences_.savedBool("StartOnLogin", settings_.startOnLogin);
+
+    // A tick runs as its own turn of the loop, so it never lands inside whatever the timer interrupted.
+    platform::MainLoop* const loop = services_.loop;
+    heartbeat_ = platform::ScopedTimer(*loop, loop->scheduleRepeating(
+                                                  heartbeatInterval,
+                                                  [weak, loop] {
+                                                      loop->post([weak] {
+                                                          const auto self = weak.lock();
+                                                          if (self && (*self)->started_) (*self)->advanceCare(true);
+                                                      });
+                                                  },
+                                                  heartbeatTolerance));
+
+    reconcileSurfaces();
+    refreshCareReminders(false);
+}
+
+// The care diary is written first, while nothing has been torn down: whatever the pet did up to
+// this moment is in it. Then everything stops in the order that leaves no closure able to reach a
+// part already stopped.
+void CompanionController::stop(bool discardUnsavedCare) {
+    if (!started_) return;
+
+    if (isVaviVezActive() && !activeCareStore().engine().state.left) storeLastDesktopPosition();
+
+    // An unreadable diary is kept as it is: there is nothing of it to lose.
+    lastStopSaved_ = true;
+    if (!discardUnsavedCare && activeCareStore().readable()) lastStopSaved_ = activeCareStore().save(now());
+
+    closeDepartureBulletin();
+    started_ = false;
+
+    if (services_.seasonal) {
+        services_.seasonal->onSantaFlightStarted = nullptr;
+        services_.seasonal->remove(seasonalOwner_);
+    }
+    heartbeat_.reset();
+    reconcileTask_.reset();
+    departureDeadline_.reset();
+    isDeparting_ = false;
+
+    iconReader_->refreshTimer.reset();
+    iconReader_->cancelRequest();
+    iconReader_->onCompletion = nullptr;
+
+    environment_->stop();
+    audio_->stop();
+
+    notifications_->shutdown();
+    notifications_->onChange = nullptr;
+    notifications_->onOpenCareSettings = nullptr;
+
+    animalCare_->onChange = nullptr;
+    animalCare_->dogAccidentPlacement = nullptr;
+    babyCare_->onChange = nullptr;
+
+    discardPetSurfaces();
+    refreshDogAccidentOverlays();
+}
 
 } // namespace tumbletoe

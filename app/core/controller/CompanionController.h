@@ -152,6 +152,9 @@ public:
     const CompanionSettings& settings() const { return settings_; }
     int settingsRevision() const { return settingsRevision_; }
     bool isStarted() const { return started_; }
+    // Whether the last stop() wrote the active care diary; true when it was told to discard the
+    // unsaved care or the diary is unreadable (kept as it is).
+    bool lastStopSaved() const { return lastStopSaved_; }
     bool isDeparting() const { return isDeparting_; }
     CompanionCareStore& animalCare() { return *animalCare_; }
     CompanionCareStore& babyCare() { return *babyCare_; }
@@ -180,8 +183,18 @@ private:
     // Each file of the controller keeps its private helpers and fields in its own block below.
 
     // Start, heartbeat and stop (CompanionController.cpp).
+    bool lastStopSaved_ = true;
 
     // Surfaces, playback and events (CompanionControllerSurfaces.cpp).
+    // The edition reads desktop icons ("development" and "retail").
+    bool iconCuriosityAllowed() const;
+    // By identity: the surface is one of `surfaces_` (a report may come from one already dropped).
+    bool holdsSurface(const DesktopPetSurface* surface) const;
+    // The first surface that is ready and whose pet has not left: the one whose statuses and
+    // sounds count.
+    DesktopPetSurface* speakingSurface() const;
+    DesktopPetSurfaceServices petSurfaceServices() const;
+    void pushSeasonalState();
 
     // Desktop icons (CompanionControllerIcons.cpp).
     void iconReadCompleted(std::vector<glm::dvec2> points, std::optional<std::string> message);

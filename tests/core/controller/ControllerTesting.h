@@ -233,10 +233,13 @@ class FakeStage final : public CompanionStage {
 public:
     std::vector<std::shared_ptr<WindowRecord>> windows;
     std::vector<std::shared_ptr<BulletinRecord>> bulletins;
+    // When set, the first renderer of every window made from now on fails to start with this text.
+    std::optional<std::string> failFirstRenderers;
 
     std::unique_ptr<DesktopSurfaceWindow> makeWindow(const DisplayRect& frame) override {
         auto record = std::make_shared<WindowRecord>();
         record->frame = frame;
+        record->failNextRenderer = failFirstRenderers;
         windows.push_back(record);
         return std::make_unique<FakeWindow>(record);
     }
