@@ -55,7 +55,7 @@ StrictJson StrictJson::parse(std::string_view text) {
     json parsed;
     try {
         parsed = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) { // a syntax error, or a number past the double range
         throw JsonDecodingError("", std::string("the data is not valid JSON (") + error.what() + ")");
     }
     auto document = std::make_shared<const json>(std::move(parsed));
