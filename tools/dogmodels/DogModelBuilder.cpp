@@ -13,6 +13,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 
 namespace tumbletoe::DogModels {
 
@@ -148,6 +150,9 @@ struct Hit {
 };
 
 std::optional<Hit> castRay(const PartMesh& part, vec3 origin, vec3 direction) {
+    // Rays along the grid's seam and meridian planes pass through edges: a sliver of tolerance keeps
+    // both neighbours from missing them.
+    constexpr float edge = 1e-5f;
     float best = std::numeric_limits<float>::max();
     std::optional<Hit> hit;
     for (std::size_t i = 0; i + 2 < part.indices.size(); i += 3) {
@@ -158,10 +163,10 @@ std::optional<Hit> castRay(const PartMesh& part, vec3 origin, vec3 direction) {
         if (std::abs(det) < 1e-12f) continue;
         const vec3 q = origin - part.points[a];
         const float u = glm::dot(q, p) / det;
-        if (u < 0.0f || u > 1.0f) continue;
+        if (u < -edge || u > 1.0f + edge) continue;
         const vec3 r = glm::cross(q, e1);
         const float v = glm::dot(direction, r) / det;
-        if (v < 0.0f || u + v > 1.0f) continue;
+        if (v < -edge || u + v > 1.0f + edge) continue;
         const float t = glm::dot(e2, r) / det;
         if (t <= 0.0f || t >= best) continue;
         best = t;
@@ -434,9 +439,10 @@ BreedModel buildBreed(const DogMorphology& breed) {
             const float u = -belly.span + static_cast<float>(c) * 2.0f * belly.span / 8.0f;
             const float v = -belly.span + static_cast<float>(r) * 2.0f * belly.span / 8.0f;
             const auto hit = castRay(bodyMesh, bind[spine], glm::normalize(vec3(u, -1.0f, v)));
-            const Hit h = hit.value_or(Hit{bind[spine] + vec3(u, -1.0f, v) * 0.5f, vec3(0, -1, 0)});
-            belly.points.push_back(floats(h.point - bind[spine]));
-            belly.normals.push_back(orientedNormal(h.normal));
+            if (!hit)
+                throw std::runtime_error("a belly ray misses the " + std::string(rawValue(breed.breed)) + " body");
+            belly.points.push_back(floats(hit->point - bind[spine]));
+            belly.normals.push_back(orientedNormal(hit->normal));
         }
     }
 
