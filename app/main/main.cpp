@@ -1,72 +1,129 @@
-// Pemberfold Tumbletoe. For now the program prints the product record it would run as.
+// Pemberfold Tumbletoe: the desktop companion. One instance runs per user: a second start asks the
+// running one to open its settings window, and leaves.
 
+#include "app/cat/CatRigFactory.h"
+#include "app/desktop/DesktopCompanionAlerts.h"
+#include "app/desktop/DesktopCompanionStage.h"
+#include "app/main/AppDelegate.h"
+#include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/AppResources.h"
-#include "framework/foundation/VantryProduct.h"
-#include "platform/core/BuildConstants.h"
+#include "app/ui/SeasonalCoordinator.h"
+#include "framework/foundation/VantryDiagnostics.h"
+#include "platform/audio/QtSoundOutput.h"
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/BundleInformation.h"
+#include "platform/core/Clock.h"
 #include "platform/core/MemoryRetention.h"
+#include "platform/gl/RenderThread.h"
+#include "platform/notify/DBusNotificationCenter.h"
+#include "platform/qt/QtDesktopOpener.h"
+#include "platform/qt/QtDisplayList.h"
+#include "platform/qt/QtMainLoop.h"
+#include "platform/qt/QtPointer.h"
+#include "platform/qt/QtSingleInstance.h"
+#include "platform/qt/QtTerminationSignals.h"
+#include "platform/session/QtSessionEvents.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QString>
 
 #include <cstdio>
-#include <ctime>
-#include <optional>
+#include <memory>
+#include <random>
 #include <string>
 
 namespace {
 
-std::optional<std::string> text(const char* key) {
-    const auto value = platform::BundleInformation::object(key);
-    if (value && value->isText()) return value->asText();
-    return std::nullopt;
-}
-
-// "YYYY-MM-DDTHH:MM:SSZ" in seconds since 1970; nothing for any other form.
-std::optional<double> parseBuildDate(const std::string& value) {
-    std::tm parts{};
-    char zone = 0;
-    int consumed = 0;
-    if (std::sscanf(value.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone, &consumed) != 7 ||
-        zone != 'Z' || consumed != static_cast<int>(value.size())) {
-        return std::nullopt;
-    }
-    parts.tm_year -= 1900;
-    parts.tm_mon -= 1;
-    return static_cast<double>(timegm(&parts));
-}
-
-VantryProduct makeProduct() {
-    const std::string site = std::string("https://") + platform::BuildConstants::serviceHost + "/pemberfoldtumbletoe/";
-    const auto prerelease = platform::BundleInformation::object("VantryPrerelease");
-    const auto buildDate = text("VantryBuildDate");
-    return VantryProduct(platform::BundleInformation::bundleIdentifier(), "Pemberfold Tumbletoe",
-                         "Pemberfold Tumbletoe", "pemberfoldtumbletoe",
-                         text("CFBundleShortVersionString").value_or("1.0"), text("CFBundleVersion").value_or("1"),
-                         site + "help/", site, prerelease && prerelease->isBool() && prerelease->asBool(),
-                         buildDate ? parseBuildDate(*buildDate) : std::nullopt, tumbletoe::AppDistribution::channel(),
-                         std::nullopt, false);
-}
+constexpr char reopenMessage[] = "reopen";
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::retainFreedMemory();
-    const auto product = makeProduct();
-    std::printf("bundleIdentifier: %s\n", product.bundleIdentifier().c_str());
-    std::printf("displayName: %s\n", product.displayName().c_str());
-    std::printf("sku: %s\n", product.sku().c_str());
-    std::printf("family: %s\n", product.family().c_str());
-    std::printf("version: %s\n", product.version().c_str());
-    std::printf("buildNumber: %s\n", product.buildNumber().c_str());
-    std::printf("helpURL: %s\n", product.helpURL().c_str());
-    std::printf("productURL: %s\n", product.productURL().c_str());
-    std::printf("isPrerelease: %s\n", product.isPrerelease() ? "true" : "false");
-    if (product.buildDate()) {
-        std::printf("buildDate: %s\n", text("VantryBuildDate").value_or("").c_str());
-    } else {
-        std::printf("buildDate: (none)\n");
+    QApplication application(argc, argv);
+    const std::string bundleIdentifier = platform::BundleInformation::bundleIdentifier();
+    QApplication::setApplicationName(QString::fromStdString(bundleIdentifier));
+    QApplication::setApplicationDisplayName(QStringLiteral("Pemberfold Tumbletoe"));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(bundleIdentifier));
+    // An accessory program: its windows come and go, the program stays until it is told to quit.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Another start while one runs: that one opens its settings window.
+    platform::QtSingleInstance instance(platform::QtSingleInstance::socketPath(bundleIdentifier + ".instance"));
+    if (instance.sendToRunning(reopenMessage)) return 0;
+    std::unique_ptr<tumbletoe::AppDelegate> delegate;
+    if (!instance.listen([&delegate](const std::string& message) {
+            if (message == reopenMessage && delegate) delegate->applicationShouldHandleReopen();
+        })) {
+        // Started at the same moment as another one, which listens now.
+        if (instance.sendToRunning(reopenMessage)) return 0;
+        std::fprintf(stderr, "pemberfold-tumbletoe: cannot listen on %s; running without it\n",
+                     instance.socket().c_str());
     }
-    std::printf("distributionChannel: %s\n", product.distributionChannel().c_str());
-    std::printf("appStoreIdentifier: (none)\n");
-    std::printf("allowsProductRecommendations: %s\n", product.allowsProductRecommendations() ? "true" : "false");
+
+    platform::QtMainLoop loop;
+    platform::ThreadPoolWork work(loop, 2);
+    platform::QtDisplayList displays;
+    platform::QtSessionEvents session([](std::string_view line) { VantryDiagnostics::shared().record(line); });
+    platform::DBusNotificationCenter notifications;
+    platform::QtDesktopOpener opener;
+    platform::QtPointerService pointer;
+
+    tumbletoe::PetRendererServices rendererServices;
+    rendererServices.tasks = {&loop, &work};
+    rendererServices.clock = &platform::SystemClock::shared();
+    rendererServices.pointer = &pointer;
+    rendererServices.rigs = tumbletoe::catRigFactory();
+    rendererServices.preparation = tumbletoe::petRendererPreparation();
+    tumbletoe::DesktopCompanionStage stage({platform::gl::RenderThread::shared(), &loop, rendererServices});
+    tumbletoe::DesktopCompanionAlerts alerts;
+    tumbletoe::SeasonalCoordinator seasonal;
+
+    std::mt19937_64 random{std::random_device{}()};
+    tumbletoe::AppDelegateEnvironment environment;
+    environment.companion.loop = &loop;
+    environment.companion.clock = &platform::SystemClock::shared();
+    environment.companion.work = &work;
+    environment.companion.displays = &displays;
+    environment.companion.session = &session;
+    environment.companion.notifications = &notifications;
+    environment.companion.opener = &opener;
+    environment.companion.stage = &stage;
+    environment.companion.alerts = &alerts;
+    environment.companion.seasonal = &seasonal;
+    environment.companion.audio.loader = std::make_shared<platform::QtSoundLoader>();
+    environment.companion.audio.resourceURL = [](std::string_view directory, std::string_view filename) {
+        return tumbletoe::AppResources::url(directory, filename);
+    };
+    environment.companion.audio.uptime = [] { return platform::SystemClock::shared().uptime(); };
+    environment.companion.audio.randomIndex = [&random] { return static_cast<std::int64_t>(random() >> 1); };
+    environment.framework = {&loop, &work, &opener, nullptr};
+    environment.terminate = [] { QCoreApplication::quit(); };
+    delegate = std::make_unique<tumbletoe::AppDelegate>(std::move(environment));
+
+    // Quitting: "Quit" asks through the delegate first; the session's end may be refused the same
+    // way while the session manager lets the program ask; SIGTERM and SIGINT are not refused.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                     [&delegate] { delegate->applicationWillTerminate(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, [&delegate](QSessionManager& manager) {
+        if (!manager.allowsInteraction()) return;
+        const bool mayQuit = delegate->applicationShouldTerminate();
+        manager.release();
+        if (!mayQuit) manager.cancel();
+    });
+    platform::QtTerminationSignals terminationSignals([&delegate](int) { delegate->terminateNow(); });
+    if (!terminationSignals.installed())
+        std::fprintf(stderr, "pemberfold-tumbletoe: SIGTERM and SIGINT stay as they were\n");
+
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    application.exec();
+    const bool lost = delegate->finalSaveFailed();
+    delegate.reset();
+    if (lost) {
+        std::fprintf(stderr, "pemberfold-tumbletoe: %s\n", tumbletoe::AppDelegate::unsavedCareMessage);
+        return 1;
+    }
     return 0;
 }

@@ -1,0 +1,279 @@
+// The application delegate over the controller's fakes: what launching shows, the quit question
+// when the latest care could not be saved, the shutdown, and the status menu's queued commands.
+#include "app/main/AppDelegate.h"
+#include "tests/core/controller/ControllerTesting.h"
+#include "tests/support/QtWaiting.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tumbletoe {
+namespace {
+
+using controller_testing::ControllerHarness;
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    ControllerHarness harness;
+    std::unique_ptr<AppDelegate> delegate;
+    int terminations = 0;
+
+    AppDelegate& launch() {
+        AppDelegateEnvironment environment;
+        environment.makePreferences = [this](const std::string&) { return std::move(harness.preferences); };
+        environment.companion = harness.services();
+        environment.framework = {&harness.loop, &harness.work, &harness.opener, nullptr, false};
+        environment.recordsCrashes = false;
+        environment.terminate = [this] { ++terminations; };
+        delegate = std::make_unique<AppDelegate>(std::move(environment));
+        delegate->applicationWillFinishLaunching();
+        delegate->applicationDidFinishLaunching();
+        harness.loop.runPending();
+        return *delegate;
+    }
+
+    CompanionCareStore& store() { return delegate->companion()->activeCareStore(); }
+
+    // Care given while the preference folder refuses writes: it stays unsaved.
+    void careThatCannotBeSaved() {
+        harness.failWrites();
+        store().applyCare("meal", "cat", harness.clock.now(), true);
+        ASSERT_TRUE(store().hasUnsavedOwnerCare());
+    }
+
+    std::optional<platform::PropertyListValue> storedDiaryText() {
+        return harness.stored(ControllerHarness::diaryKey(false));
+    }
+
+    std::vector<controller_testing::FakeAlerts::Alert> questions() const {
+        std::vector<controller_testing::FakeAlerts::Alert> found;
+        for (const auto& alert : harness.alerts.alerts)
+            if (alert.question) found.push_back(alert);
+        return found;
+    }
+};
+
+TEST(AppDelegate, LaunchingStartsTheCompanionAndShowsTheWelcomeWindowOnlyWhenWanted) {
+    struct Case {
+        const char* name;
+        std::function<void(ControllerHarness&)> before;
+        bool welcome;
+    };
+    const Case cases[] = {
+        {"first launch", [](ControllerHarness&) {}, true},
+        {"welcome turned off", [](ControllerHarness& h) { h.store("ShowWelcomeAtStartup", false); }, false},
+        {"pet hidden", [](ControllerHarness& h) { h.setHidden(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerHarness fresh;
+        c.before(fresh);
+        AppDelegateEnvironment environment;
+        environment.makePreferences = [&](const std::string&) { return std::move(fresh.preferences); };
+        environment.companion = fresh.services();
+        environment.framework = {&fresh.loop, &fresh.work, &fresh.opener, nullptr, false};
+        environment.recordsCrashes = false;
+        AppDelegate launched(std::move(environment));
+        launched.applicationWillFinishLaunching();
+        launched.applicationDidFinishLaunching();
+        ASSERT_NE(launched.companion(), nullptr);
+        EXPECT_TRUE(launched.companion()->isStarted());
+        ASSERT_NE(launched.statusMenu(), nullptr);
+        EXPECT_NE(launched.statusMenu()->trayIcon(), nullptr);
+        EXPECT_EQ(launched.welcomeWindow() != nullptr && launched.welcomeWindow()->window().isVisible(), c.welcome);
+        EXPECT_EQ(launched.settingsWindow(), nullptr);
+        launched.applicationWillTerminate();
+    }
+}
+
+TEST_F(AppDelegateTest, HidingThePetClosesTheWelcomeWindowAndReopeningOpensSettings) {
+    launch();
+    ASSERT_NE(delegate->welcomeWindow(), nullptr);
+    ASSERT_TRUE(delegate->welcomeWindow()->window().isVisible());
+    delegate->companion()->toggleHidden();
+    harness.loop.runPending();
+    EXPECT_FALSE(delegate->welcomeWindow()->window().isVisible());
+
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen());
+    ASSERT_NE(delegate->settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate->settingsWindow()->window().isVisible());
+    // Closing the last window is not quitting.
+    delegate->settingsWindow()->window().close();
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(delegate->companion()->isStarted());
+}
+
+TEST_F(AppDelegateTest, QuittingWithCareThatSavesNowAsksNothing) {
+    harness.withCare();
+    launch();
+    careThatCannotBeSaved();
+    harness.failWrites(0);
+    delegate->requestQuit();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_FALSE(store().hasUnsavedOwnerCare());
+    const auto diary = harness.storedDiary();
+    ASSERT_TRUE(diary);
+    EXPECT_FALSE(diary->journal.empty());
+}
+
+TEST_F(AppDelegateTest, QuittingWhenTheCareCannotBeSavedAsksAndStayOpenKeepsItAndAsksAgain) {
+    harness.withCare();
+    launch();
+    careThatCannotBeSaved();
+    const auto before = storedDiaryText();
+
+    harness.alerts.answers = {0}; // "Stay Open"
+    delegate->requestQuit();
+    EXPECT_EQ(terminations, 0);
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_EQ(questions()[0].message, "Your latest care changes could not be saved.");
+    EXPECT_EQ(questions()[0].informative,
+              "Stay open to keep these changes and try again after checking disk space. Quitting without saving "
+              "discards the pending changes.");
+    EXPECT_EQ(questions()[0].buttons, (std::vector<std::string>{"Stay Open", "Quit Without Saving"}));
+    EXPECT_EQ(questions()[0].style, CompanionAlerts::Style::warning);
+    EXPECT_GE(harness.alerts.activations, 1);
+    EXPECT_TRUE(store().hasUnsavedOwnerCare());
+    EXPECT_TRUE(delegate->companion()->isStarted());
+    EXPECT_FALSE(delegate->discardUnsavedCareOnQuit());
+
+    harness.alerts.answers = {1}; // "Quit Without Saving"
+    delegate->requestQuit();
+    EXPECT_EQ(questions().size(), 2u);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(delegate->discardUnsavedCareOnQuit());
+
+    // The folder is writable again by the time the program ends: the discarded care is not written.
+    harness.failWrites(0);
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(storedDiaryText(), before);
+    EXPECT_FALSE(delegate->finalSaveFailed());
+}
+
+TEST_F(AppDelegateTest, ASignalEndsWithoutAskingAndSavesTheCareFirst) {
+    harness.withCare();
+    launch();
+    careThatCannotBeSaved();
+    harness.failWrites(0);
+    delegate->terminateNow();
+    EXPECT_EQ(terminations, 1);
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(questions().empty());
+    EXPECT_FALSE(delegate->finalSaveFailed());
+    const auto diary = harness.storedDiary();
+    ASSERT_TRUE(diary);
+    EXPECT_FALSE(diary->journal.empty());
+    EXPECT_FALSE(delegate->companion()->isStarted());
+}
+
+TEST_F(AppDelegateTest, CareLostAtTheEndIsReportedNotPassedOver) {
+    harness.withCare();
+    launch();
+    careThatCannotBeSaved();
+    delegate->terminateNow();
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(delegate->finalSaveFailed());
+    EXPECT_EQ(harness.diagnosticsStartingWith("Your latest care changes could not be saved.").size(), 1u);
+    const auto lines = harness.systemLog.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("could not be saved") != std::string::npos;
+    }));
+}
+
+TEST_F(AppDelegateTest, TheShutdownRunsOnceAndThenNoWindowOpens) {
+    launch();
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(delegate->shuttingDown());
+    EXPECT_FALSE(delegate->companion()->isStarted());
+    EXPECT_EQ(delegate->statusMenu()->trayIcon(), nullptr);
+    EXPECT_FALSE(delegate->welcomeWindow()->window().isVisible());
+    const int writes = harness.writes();
+    delegate->applicationWillTerminate();
+    EXPECT_EQ(harness.writes(), writes);
+
+    delegate->showSettings(std::nullopt, nullptr);
+    EXPECT_EQ(delegate->settingsWindow(), nullptr);
+    ASSERT_TRUE(delegate->companion()->onOpenCareSettings);
+    EXPECT_FALSE(delegate->companion()->onOpenCareSettings());
+}
+
+TEST_F(AppDelegateTest, TheStatusMenuHoldsItsCommandsUntilItHasClosed) {
+    harness.withCare();
+    launch();
+    StatusMenuController& menu = *delegate->statusMenu();
+    bool hiddenWhileOpen = true;
+    bool careMenuWhileOpen = true;
+    QTimer::singleShot(0, [&] {
+        QMenu* open = menu.trackedMenu();
+        ASSERT_NE(open, nullptr);
+        const auto actions = open->actions();
+        const auto hide =
+            std::find_if(actions.begin(), actions.end(), [](QAction* action) { return action->text() == "Hide Pet"; });
+        ASSERT_NE(hide, actions.end());
+        (*hide)->trigger();
+        hiddenWhileOpen = delegate->companion()->settings().hidden;
+        careMenuWhileOpen = menu.showCareMenu();
+        EXPECT_EQ(menu.queuedCommands(), 1u);
+        open->close();
+    });
+    menu.openMenu(QPoint(100, 100));
+    EXPECT_FALSE(hiddenWhileOpen);
+    EXPECT_FALSE(careMenuWhileOpen);
+    EXPECT_FALSE(menu.isTracking());
+    EXPECT_TRUE(delegate->companion()->settings().hidden);
+    // Hidden: asking for the care menu opens nothing and says so.
+    EXPECT_TRUE(menu.showCareMenu());
+}
+
+TEST_F(AppDelegateTest, TheMenuOffersTheCareActionsOfTheCurrentState) {
+    const auto titles = [](QMenu& menu) {
+        std::vector<std::string> found;
+        for (QAction* action : menu.actions())
+            if (!action->isSeparator() && action->isEnabled()) found.push_back(action->text().toStdString());
+        return found;
+    };
+    harness.withCare();
+    launch();
+    QMenu cared;
+    delegate->statusMenu()->populate(cared);
+    EXPECT_EQ(titles(cared), (std::vector<std::string>{"Feed a meal", "Fill water bowl", "Clean litter box",
+                                                       "Brush fur", "Give medicine", "Turn Off Real Tumbletoe",
+                                                       "Hide Pet", "Settings…", "Quit Pemberfold Tumbletoe"}));
+    // A care action chosen from it lands in the diary once the menu has let go of it.
+    const auto actions = cared.actions();
+    const auto meal =
+        std::find_if(actions.begin(), actions.end(), [](QAction* action) { return action->text() == "Feed a meal"; });
+    ASSERT_NE(meal, actions.end());
+    (*meal)->trigger();
+    delegate->statusMenu()->runQueuedCommands();
+    const auto diary = harness.storedDiary();
+    ASSERT_TRUE(diary);
+    ASSERT_FALSE(diary->journal.empty());
+    EXPECT_EQ(diary->journal.back().action, "meal");
+
+    delegate->companion()->setCareEnabled(false);
+    QMenu off;
+    delegate->statusMenu()->populate(off);
+    EXPECT_EQ(titles(off), (std::vector<std::string>{"Turn On Real Tumbletoe", "Hide Pet", "Settings…",
+                                                     "Quit Pemberfold Tumbletoe"}));
+}
+
+} // namespace
+} // namespace tumbletoe
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
