@@ -570,6 +570,16 @@ public:
         loop.runPending();
     }
 
+    // Runs background work and what it posts back until none is left (a desktop icon read is a
+    // chain of jobs).
+    void settleWork() {
+        for (int round = 0; round < 20; ++round) {
+            loop.runPending();
+            if (work.queuedCount() == 0) return;
+            work.runAll();
+        }
+    }
+
     // ---- Reading ----
 
     std::vector<std::string> diagnostics() const { return VantryDiagnostics::shared().lineList(); }
