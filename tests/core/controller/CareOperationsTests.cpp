@@ -181,16 +181,21 @@ TEST(CareOperations, ALivingDogInCareModeCleansUpAsItsOwnCareAction) {
 
 // ---- Care mode and holiday care -----------------------------------------------------------
 
-TEST(CareOperations, SwitchingCareModeSavesTheDiary) {
+TEST(CareOperations, SwitchingCareModeAndHolidayCareSavesTheDiary) {
     ControllerHarness h;
     h.withCareOff();
-    h.start();
+    h.startReady();
     int* changes = h.countChanges();
 
     h->setCareEnabled(true);
     EXPECT_TRUE(h->isVaviVezActive());
     EXPECT_TRUE(h.storedDiary()->enabled);
     EXPECT_GE(*changes, 1);
+    EXPECT_TRUE(h.renderer(0).configurations.back().careMode);
+
+    h->setHolidayCare(true);
+    EXPECT_TRUE(h->animalCare().engine().state.holiday);
+    EXPECT_TRUE(h.storedDiary()->holiday);
     EXPECT_TRUE(h.alerts.alerts.empty());
 }
 
@@ -444,6 +449,12 @@ TEST(CareOperations, ANeglectedPetWalksOffAndTheWalkEndsAtTheLatestAfterItsTimeL
     EXPECT_FALSE(h->isDeparting());
     EXPECT_TRUE(h->surfaces().empty());
     EXPECT_TRUE(h->isHidden());
+    // The walk is over: the card comes up where the pet was.
+    ASSERT_EQ(h.stage.bulletins.size(), 1u);
+    const auto& card = *h.stage.bulletins[0];
+    EXPECT_EQ(card.frames.back(),
+              DepartureAnchor("left", {480, 210}, {1920, 1050}).panelFrame({0, 0, 1920, 1050}, card.size));
+    EXPECT_EQ(card.orderFronts, 1);
 }
 
 TEST(CareOperations, ADepartureOnTwoDisplaysWalksOffOnlyWhereThePetIsReady) {

@@ -44,7 +44,9 @@ TEST(SettingsEdits, ANameChangeWritesOnlyTheNameAndWithdrawsTheReminder) {
     const std::size_t configurations = h.renderer(0).configurations.size();
     const std::size_t withdrawn = withdrawals(h);
     auto before = h.domain->values;
-    int* changes = h.countChanges();
+    // What the menus see when they are told to refresh.
+    std::string nameAtChange;
+    h->onChange = [&] { nameAtChange = h.renderer(0).configurations.back().name; };
 
     h->editSettings([](CompanionSettings& settings) { settings.name = "Biscuit"; });
     EXPECT_EQ(h->settingsRevision(), 1);
@@ -56,8 +58,7 @@ TEST(SettingsEdits, ANameChangeWritesOnlyTheNameAndWithdrawsTheReminder) {
     EXPECT_GT(withdrawals(h), withdrawn);
     EXPECT_EQ(h.stage.windows.size(), windows);
     EXPECT_GT(h.renderer(0).configurations.size(), configurations);
-    EXPECT_EQ(h.renderer(0).configurations.back().name, "Biscuit");
-    EXPECT_GE(*changes, 1);
+    EXPECT_EQ(nameAtChange, "Biscuit"); // the refresh comes after the reconfiguration
 }
 
 TEST(SettingsEdits, TheWindowLevelAloneReconfiguresWithoutRebuilding) {
@@ -95,6 +96,17 @@ TEST(SettingsEdits, IconPositionsAreResetForANewDisplayAndWhileCuriosityIsOff) {
 
     h->editSettings([](CompanionSettings& settings) { settings.iconCuriosity = false; });
     EXPECT_EQ(h->iconMessage(), "Desktop curiosity is off.");
+
+    // Turned on by the user, curiosity reads the icons at once.
+    const int reads = h.desktopItems->reads;
+    h->setIconCuriosityFromUser(true);
+    EXPECT_TRUE(h->settings().iconCuriosity);
+    for (int round = 0; round < 3; ++round) {
+        h.work.runAll();
+        h.loop.runPending();
+    }
+    EXPECT_GT(h.desktopItems->reads, reads);
+    EXPECT_FALSE(h->iconPositions().empty());
 }
 
 TEST(SettingsEdits, AnEditionWithoutIconCuriosityAlwaysResetsIt) {
