@@ -411,6 +411,7 @@ TEST(SettingsEdits, RemindersTurnOnOnlyInCareModeButAlwaysTurnOff) {
     ASSERT_TRUE(h->settings().notificationsEnabled);
     int* changes = h.countChanges();
     const int writes = h.writes();
+    const int revision = h->settingsRevision();
 
     h->setNotificationsFromUser(true);
     EXPECT_EQ(h.writes(), writes);
@@ -418,6 +419,7 @@ TEST(SettingsEdits, RemindersTurnOnOnlyInCareModeButAlwaysTurnOff) {
 
     h->setNotificationsFromUser(false);
     EXPECT_FALSE(h->settings().notificationsEnabled);
+    EXPECT_EQ(h->settingsRevision(), revision + 1); // once, though the service reports the change too
     EXPECT_EQ(h.stored("CatNotifications"), PropertyListValue(false));
     EXPECT_GE(*changes, 1);
 }
