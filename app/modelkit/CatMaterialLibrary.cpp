@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <span>
 
 namespace tumbletoe {
 
@@ -92,8 +93,19 @@ std::string systemReason() { return std::strerror(errno); }
 
 CatFurGrain CatMaterialLibrary::CatFurField::painterGrain() const { return {grain, side, colorStrength}; }
 
+namespace {
+
+// The bytes checked and decoded; reads the file unless they were handed along.
+void checkAtlas(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes, std::stop_token stop);
+
+} // namespace
+
 platform::RGBA8Image readVerifiedAtlas(const CoatAtlasFile& file, std::stop_token stop) {
     platform::throwIfStopRequested(stop);
+    if (file.bytes) {
+        checkAtlas(file, file.bytes->bytes(), stop);
+        return platform::decodePng(file.bytes->bytes());
+    }
     const std::string shown = file.path.string();
     std::ifstream in(file.path, std::ios::binary);
     if (!in) throw CoatAtlasError("The coat file " + shown + " cannot be read: " + systemReason() + ".");
@@ -111,7 +123,14 @@ platform::RGBA8Image readVerifiedAtlas(const CoatAtlasFile& file, std::stop_toke
         bytes.resize(start + static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) throw CoatAtlasError("The coat file " + shown + " cannot be read: " + systemReason() + ".");
+    checkAtlas(file, bytes, stop);
+    return platform::decodePng(bytes);
+}
 
+namespace {
+
+void checkAtlas(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes, std::stop_token stop) {
+    const std::string shown = file.path.string();
     if (bytes.size() != file.byteCount) {
         const std::string held = bytes.size() > file.byteCount ? "more than " + std::to_string(file.byteCount)
                                                                : std::to_string(bytes.size());
@@ -124,8 +143,9 @@ platform::RGBA8Image readVerifiedAtlas(const CoatAtlasFile& file, std::stop_toke
                              " does not match its catalogue entry: its SHA-256 digest differs from the catalogue's.");
     }
     platform::throwIfStopRequested(stop);
-    return platform::decodePng(bytes);
 }
+
+} // namespace
 
 CatMaterialLibrary* CatMaterialLibrary::cached() { return cachedLibrary.get(); }
 

@@ -19,6 +19,7 @@
 #include "app/modelkit/PetPreparationWork.h"
 #include "platform/core/Task.h"
 #include "platform/core/Uuid.h"
+#include "platform/core/WholeFile.h"
 #include "platform/scene/Image.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/TextureResource.h"
@@ -67,11 +68,13 @@ enum class CatMaterialRole {
 // for a dog coat.
 using CatPalette = std::map<CatMaterialRole, platform::PhysicallyBasedMaterial>;
 
-// A dog coat's atlas picture on disk and what the model catalogue promises about it.
+// A dog coat's atlas picture on disk and what the model catalogue promises about it. A caller that
+// has just read and checked the file hands its bytes along, so that the file is read only once.
 struct CoatAtlasFile {
     std::filesystem::path path;
     std::uint64_t byteCount = 0;
     std::string sha256; // 64 lower-case hexadecimal digits
+    std::shared_ptr<const platform::FileBytes> bytes; // the file's bytes, when already read
 };
 
 // The atlas file cannot be read or is not the file the catalogue describes.
@@ -79,8 +82,9 @@ struct CoatAtlasError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads the atlas file once, checks its size and SHA-256 against the catalogue's before anything
-// else looks at the bytes, and only then decodes the PNG from those same bytes. Any thread.
+// Reads the atlas file once (or takes the bytes handed along), checks its size and SHA-256 against
+// the catalogue's before anything else looks at the bytes, and only then decodes the PNG from those
+// same bytes. Any thread.
 // Throws CoatAtlasError when the file cannot be read or does not match (never reading more than one
 // byte past the promised size), platform::ImageFileError when the verified bytes are no picture,
 // and platform::CancellationError when `stop` is requested (between chunks, before the digest and

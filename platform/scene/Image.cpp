@@ -64,14 +64,14 @@ RGBA8Image withOrder(RGBA8Image image, ChannelOrder order) {
 namespace {
 
 struct ReadState {
-    const std::vector<std::uint8_t>* bytes;
+    std::span<const std::uint8_t> bytes;
     std::size_t offset;
 };
 
 void readBytes(png_structp png, png_bytep out, png_size_t count) {
     auto* state = static_cast<ReadState*>(png_get_io_ptr(png));
-    if (state->offset + count > state->bytes->size()) png_error(png, "the file ends early");
-    std::memcpy(out, state->bytes->data() + state->offset, count);
+    if (state->offset + count > state->bytes.size()) png_error(png, "the file ends early");
+    std::memcpy(out, state->bytes.data() + state->offset, count);
     state->offset += count;
 }
 
@@ -94,7 +94,7 @@ void flushNothing(png_structp) {}
 
 } // namespace
 
-RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes) {
+RGBA8Image decodePng(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw ImageFileError("The data is not a PNG image.");
     std::string error;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
@@ -106,7 +106,7 @@ RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes) {
     }
     RGBA8Image image;
     std::vector<png_bytep> rows;
-    ReadState state{&bytes, 0};
+    ReadState state{bytes, 0};
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         throw ImageFileError("The PNG image could not be read: " + error + ".");

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ struct ImageFileError : std::runtime_error {
 // PNG files (any bit depth and colour type; converted to RGBA8, in R, G, B, A order). Throws
 // ImageFileError with a sentence naming the file.
 RGBA8Image readPng(const std::filesystem::path& path);
-RGBA8Image decodePng(const std::vector<std::uint8_t>& bytes);
+RGBA8Image decodePng(std::span<const std::uint8_t> bytes);
 // Writes atomically (AtomicFile.h), with the mode any new file gets (0666 less the umask). The file
 // holds straight alpha in R, G, B, A order: a premultiplied image is divided by its alpha on the
 // way out, an image in another order converted.
