@@ -316,6 +316,50 @@ TEST(ControllerSurfaces, AfterThePetHasLeftOnlyOverlaysDrawItsAccidents) {
     EXPECT_EQ(h->accidentWindows().size(), 1u);
 }
 
+// A neglected pet about to leave: the next heartbeat starts its walk.
+void aboutToLeave(ControllerHarness& h) {
+    auto state = h.diary(true);
+    state.food = state.water = state.happiness = state.cleanliness = 0;
+    state.health = 10;
+    state.neglectSeconds = 48 * 3600 - 1;
+    h.writeDiary(state);
+}
+
+TEST(ControllerSurfaces, TheWalkEndsOnceNoDisplayShowsThePetAndNoSurfaceIsMadeMeanwhile) {
+    ControllerHarness h;
+    aboutToLeave(h);
+    h.start();
+    h.readyAll();
+    h.loop.advance(CompanionController::heartbeatInterval);
+    ASSERT_TRUE(h->isDeparting());
+    ASSERT_EQ(h->surfaces().size(), 1u);
+    EXPECT_EQ(h.renderer(0).actions, std::vector<std::string>{"leave"});
+
+    // A display that comes during the walk gets no pet.
+    h.addSecondScreen();
+    h->editSettings([](CompanionSettings& settings) { settings.displayID = "all"; });
+    h.loop.runPending();
+    EXPECT_EQ(h->surfaces().size(), 1u);
+
+    h.renderer(0).departed();
+    EXPECT_TRUE(h->isDeparting());
+    h.loop.runPending();
+    EXPECT_FALSE(h->isDeparting());
+    EXPECT_TRUE(h->isHidden());
+}
+
+TEST(ControllerSurfaces, AFailedRendererEndsTheWalkToo) {
+    ControllerHarness h;
+    aboutToLeave(h);
+    h.start();
+    h.readyAll();
+    h.loop.advance(CompanionController::heartbeatInterval);
+    ASSERT_TRUE(h->isDeparting());
+    h.renderer(0).error("lost the context");
+    h.loop.runPending();
+    EXPECT_FALSE(h->isDeparting());
+}
+
 TEST(ControllerSurfaces, SleepPausesEverythingAndWakingRebuildsOnceAQuarterSecondLater) {
     ControllerHarness h;
     h.withCare();
