@@ -21,6 +21,34 @@ TEST(Controller, ConstructionShowsNothingAndStartsNoTimer) {
     EXPECT_EQ(h.loop.timerCount(), 0u);
 }
 
+TEST(Controller, OnlyTheShownCompanionsDiaryDecaysAtConstruction) {
+    struct Case {
+        const char* label;
+        const char* species;
+        bool hidden;
+        bool animalDecays;
+        bool babyDecays;
+    };
+    const Case cases[] = {
+        {"cat", "cat", false, true, false},
+        {"baby", "human", false, false, true},
+        {"hidden", "cat", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ControllerHarness h;
+        h.setSpecies(c.species);
+        h.setHidden(c.hidden);
+        CompanionCareState state(h.clock.now() - 6 * 3600, h.calendar);
+        state.enabled = true;
+        h.writeDiary(state, false);
+        h.writeDiary(state, true);
+        h.make();
+        EXPECT_EQ(h->animalCare().engine().state.food < state.food, c.animalDecays);
+        EXPECT_EQ(h->babyCare().engine().state.food < state.food, c.babyDecays);
+    }
+}
+
 TEST(Controller, StopBeforeStartAndASecondStartChangeNothing) {
     ControllerHarness h;
     h.withCare();

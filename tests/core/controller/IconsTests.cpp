@@ -110,6 +110,12 @@ TEST(ControllerIcons, ALayoutChangeEmptiesTheTargetsUntilTheNextRead) {
     h.loop.advance(0.3);
     EXPECT_TRUE(h.renderer(0).configurations.back().iconTargets.empty());
     EXPECT_EQ(h.window(0).frame.height, 1000);
+
+    // The rebuild set the reader going again.
+    EXPECT_TRUE(h->iconReader().refreshTimer.isActive());
+    h.settleWork();
+    EXPECT_EQ(h->iconPositions(), icons);
+    EXPECT_FALSE(h.renderer(0).configurations.back().iconTargets.empty());
 }
 
 TEST(ControllerIcons, StatusAndAccessFollowTheSwitchAndTheReader) {
