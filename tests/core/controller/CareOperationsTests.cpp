@@ -380,6 +380,18 @@ TEST(CareOperations, AnAdoptionAnsweredAfterTheOwnerPickedTheOtherTrackChangesNo
     EXPECT_EQ(h.alerts.alerts.size(), 1u);
 }
 
+TEST(CareOperations, AnAdoptionAnsweredAfterTheControllerStoppedChangesNothing) {
+    ControllerHarness h;
+    h.withUnreadableDiary();
+    h.start();
+    h.alerts.whileShown = [&](const FakeAlerts::Alert&) { h->stop(true); };
+    h.alerts.answers = {1};
+
+    h->askToAdopt();
+    EXPECT_FALSE(h->animalCare().readable());
+    EXPECT_EQ(h.stored(ControllerHarness::diaryKey(false)), platform::PropertyListValue("not json"));
+}
+
 TEST(CareOperations, AnAdoptionThatCannotBeSavedKeepsTheOldDiary) {
     ControllerHarness h;
     h.withUnreadableDiary();
