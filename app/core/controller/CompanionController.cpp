@@ -134,15 +134,13 @@ void CompanionController::start() {
 
     // A tick runs as its own turn of the loop, so it never lands inside whatever the timer interrupted.
     platform::MainLoop* const loop = services_.loop;
-    heartbeat_ = platform::ScopedTimer(*loop, loop->scheduleRepeating(
-                                                  heartbeatInterval,
-                                                  [weak, loop] {
-                                                      loop->post([weak] {
-                                                          const auto self = weak.lock();
-                                                          if (self && (*self)->started_) (*self)->advanceCare(true);
-                                                      });
-                                                  },
-                                                  heartbeatTolerance));
+    const auto tick = [weak, loop] {
+        loop->post([weak] {
+            const auto self = weak.lock();
+            if (self && (*self)->started_) (*self)->advanceCare(true);
+        });
+    };
+    heartbeat_ = platform::ScopedTimer(*loop, loop->scheduleRepeating(heartbeatInterval, tick, heartbeatTolerance));
 
     reconcileSurfaces();
     refreshCareReminders(false);
