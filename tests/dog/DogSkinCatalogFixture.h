@@ -135,6 +135,23 @@ public:
         write();
     }
 
+    // The generated catalogue of the given PetModels folder, with a dummy model and dummy textures
+    // of its own for each breed, the entries' sizes and digests made to match them.
+    explicit Catalogue(const std::filesystem::path& generated) {
+        std::ifstream in(generated / "manifest.json", std::ios::binary);
+        manifest = json::parse(in);
+        for (auto& [breed, entry] : manifest["breeds"].items()) {
+            replaceModel(breed, "dummy model of " + breed);
+            for (auto& [coat, texture] : entry["coatTextures"].items()) {
+                const std::string bytes = "dummy texture of " + breed + " in " + coat;
+                writeFile(folder() / texture["file"].get<std::string>(), bytes);
+                texture["bytes"] = bytes.size();
+                texture["sha256"] = digest(bytes);
+            }
+        }
+        write();
+    }
+
     std::filesystem::path resources() const { return temp / "resources"; }
     std::filesystem::path folder() const { return resources() / "PetModels"; }
     std::filesystem::path manifestPath() const { return folder() / "manifest.json"; }
