@@ -313,7 +313,14 @@ TEST(ControllerSurfaces, AfterThePetHasLeftOnlyOverlaysDrawItsAccidents) {
         EXPECT_FALSE(surface->requestedVisible);
         EXPECT_TRUE(surface->requestedPaused);
     }
-    EXPECT_EQ(h->accidentWindows().size(), 1u);
+    ASSERT_EQ(h->accidentWindows().size(), 1u);
+    auto overlay = h.overlayWindows().at(0);
+    EXPECT_TRUE(overlay->visible);
+
+    // Quitting closes the overlays with everything else.
+    h->stop(false);
+    EXPECT_TRUE(h->accidentWindows().empty());
+    EXPECT_TRUE(overlay->closed);
 }
 
 // A neglected pet about to leave: the next heartbeat starts its walk.
