@@ -1,5 +1,10 @@
 // Pemberfold Tumbletoe: the desktop companion. One instance runs per user: a second start asks the
 // running one to open its settings window, and leaves.
+//
+//   pemberfold-tumbletoe               starts the companion (or opens Settings in the running one)
+//   pemberfold-tumbletoe --action ID   asks the running companion to play one of its pet's actions
+//                                      ("nap", "stroll", ...), as its menus would; exit status 1
+//                                      when none runs
 
 #include "app/cat/CatRigFactory.h"
 #include "app/desktop/DesktopCompanionAlerts.h"
@@ -27,6 +32,7 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -36,6 +42,7 @@
 namespace {
 
 constexpr char reopenMessage[] = "reopen";
+constexpr char actionPrefix[] = "action ";
 
 } // namespace
 
@@ -51,10 +58,25 @@ int main(int argc, char** argv) {
 
     // Another start while one runs: that one opens its settings window.
     platform::QtSingleInstance instance(platform::QtSingleInstance::socketPath(bundleIdentifier + ".instance"));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 3 && arguments[1] == QStringLiteral("--action")) {
+        const std::string action = arguments[2].toStdString();
+        if (action.find('\n') != std::string::npos) return 2;
+        return instance.sendToRunning(actionPrefix + action) ? 0 : 1;
+    }
+    if (arguments.size() > 1) {
+        std::fprintf(stderr, "usage: pemberfold-tumbletoe [--action ID]\n");
+        return 2;
+    }
     if (instance.sendToRunning(reopenMessage)) return 0;
     std::unique_ptr<tumbletoe::AppDelegate> delegate;
     if (!instance.listen([&delegate](const std::string& message) {
-            if (message == reopenMessage && delegate) delegate->applicationShouldHandleReopen();
+            if (!delegate || !delegate->companion()) return;
+            if (message == reopenMessage) {
+                delegate->applicationShouldHandleReopen();
+            } else if (message.rfind(actionPrefix, 0) == 0) {
+                delegate->companion()->requestAction(message.substr(sizeof actionPrefix - 1), false);
+            }
         })) {
         // Started at the same moment as another one, which listens now.
         if (instance.sendToRunning(reopenMessage)) return 0;

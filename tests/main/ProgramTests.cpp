@@ -251,7 +251,7 @@ TEST_F(Program, CareFromTheTrayLandsInThePreferencesAndOutlivesARestart) {
     ASSERT_TRUE(
         test_support::waitFor([&] { return readWithPlistlib(preferenceFile, "care.get('enabled')") == "True"; }));
     choose(*icon, {"Down"});
-    const std::string meals = "[e['action'] for e in care.get('journal', [])]";
+    const std::string meals = "[e['action'] for e in care.get('journal', []) if e['action'] == 'meal']";
     ASSERT_TRUE(test_support::waitFor([&] { return readWithPlistlib(preferenceFile, meals) == "['meal']"; }))
         << readWithPlistlib(preferenceFile, meals);
 
@@ -261,10 +261,19 @@ TEST_F(Program, CareFromTheTrayLandsInThePreferencesAndOutlivesARestart) {
     forget(second);
     EXPECT_TRUE(test_support::waitFor([&] { return !windowsWith("\"Pemberfold Tumbletoe Settings").empty(); }));
 
+    // Asked for one of the pet's actions, the running one answers; with none running, nobody does.
+    const auto askForNap = [&] {
+        const pid_t asking = test_support::forkAndExec(
+            {(binFolder() / "pemberfold-tumbletoe").string(), "--action", "nap"}, environment());
+        return exitWithin(asking, 30);
+    };
+    EXPECT_EQ(askForNap(), 0);
+
     // SIGTERM: saved, stopped, exit status 0.
     ::kill(first, SIGTERM);
     EXPECT_EQ(exitWithin(first, 30), 0);
     forget(first);
+    EXPECT_EQ(askForNap(), 1);
     EXPECT_EQ(readWithPlistlib(preferenceFile, meals), "['meal']");
 
     // Started again, the care is still there, and still after it stops.
