@@ -74,7 +74,8 @@ struct CoatAtlasFile {
     std::filesystem::path path;
     std::uint64_t byteCount = 0;
     std::string sha256; // 64 lower-case hexadecimal digits
-    std::shared_ptr<const platform::FileBytes> bytes; // the file's bytes, when already read
+    // The file's bytes, when already read.
+    std::shared_ptr<const platform::FileBytes> bytes;
 };
 
 // The atlas file cannot be read or is not the file the catalogue describes.
