@@ -158,3 +158,25 @@ TEST(DogGeometry, FeatherlessBreedHasNoFurInItsShapes) {
 
 } // namespace
 } // namespace tumbletoe
+
+namespace tumbletoe {
+namespace {
+
+TEST(DogGeometryCache, KeepsTheThreeMostRecentlyUsedBreeds) {
+    auto& cache = DogGeometry::cache();
+    cache.values.clear();
+    cache.order.clear();
+    const auto& all = DogMorphology::all();
+    const auto golden = DogGeometry::cached(all[0]);
+    EXPECT_EQ(DogGeometry::cached(all[0]), golden); // a hit is the same geometry
+    DogGeometry::cached(all[1]);
+    DogGeometry::cached(all[2]);
+    DogGeometry::cached(all[0]); // golden is the most recent again
+    DogGeometry::cached(all[3]); // evicts the least recent: labrador
+    EXPECT_EQ(cache.order, (std::vector<std::string>{"corgi", "golden-retriever", "dachshund"}));
+    EXPECT_EQ(DogGeometry::cached(all[0]), golden);
+    EXPECT_NE(DogGeometry::cached(all[1])->breed.breed, DogBreed::goldenRetriever);
+}
+
+} // namespace
+} // namespace tumbletoe
