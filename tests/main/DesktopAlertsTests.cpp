@@ -1,0 +1,75 @@
+// The companion's alerts on the desktop: the question's buttons, its default and Escape, and texts
+// that stay plain whatever they hold.
+#include "app/desktop/DesktopCompanionAlerts.h"
+#include "framework/foundation/windows/testing/RecordingAlertPresenter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tumbletoe {
+namespace {
+
+// Runs `act` on the message box once it is up.
+void whenTheBoxShows(std::function<void(QMessageBox&)> act) {
+    QTimer::singleShot(0, [act] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return act(*box);
+        ADD_FAILURE() << "no message box";
+    });
+}
+
+QPushButton* button(QMessageBox& box, const QString& title) {
+    for (QAbstractButton* candidate : box.buttons())
+        if (candidate->text() == title) return qobject_cast<QPushButton*>(candidate);
+    return nullptr;
+}
+
+TEST(DesktopAlerts, AQuestionAnswersTheIndexOfTheButtonPressedFirstBeingTheDefaultAndEscape) {
+    DesktopCompanionAlerts alerts;
+    const std::vector<std::string> buttons{"Stay Open", "Quit Without Saving"};
+
+    whenTheBoxShows([](QMessageBox& box) {
+        EXPECT_EQ(box.defaultButton(), button(box, "Stay Open"));
+        EXPECT_EQ(box.escapeButton(), button(box, "Stay Open"));
+        EXPECT_EQ(box.icon(), QMessageBox::Warning);
+        EXPECT_EQ(box.textFormat(), Qt::PlainText);
+        for (QLabel* label : box.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+            }
+        }
+        button(box, "Quit Without Saving")->click();
+    });
+    EXPECT_EQ(alerts.ask(CompanionAlerts::Style::warning, "<b>Mochi</b> is hungry", "<i>Feed</i> her", buttons), 1);
+
+    whenTheBoxShows([](QMessageBox& box) { box.reject(); });
+    EXPECT_EQ(alerts.ask(CompanionAlerts::Style::warning, "Message", "Informative", buttons), 0);
+}
+
+TEST(DesktopAlerts, AnAlertWithOneButtonGoesThroughTheFrameworksPresenter) {
+    RecordingAlertPresenter presenter;
+    DesktopCompanionAlerts alerts;
+    alerts.show(CompanionAlerts::Style::warning, "Could not save care settings", "Try again.");
+    ASSERT_EQ(presenter.alerts.size(), 1u);
+    EXPECT_EQ(presenter.alerts[0].message, QString("Could not save care settings"));
+    EXPECT_EQ(presenter.alerts[0].informative, QString("Try again."));
+    EXPECT_FALSE(presenter.alerts[0].sheet);
+}
+
+} // namespace
+} // namespace tumbletoe
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
