@@ -396,7 +396,7 @@ struct AtlasFixture {
         const std::filesystem::path path = folder / name;
         writer(path);
         const std::vector<std::uint8_t> bytes = read(path);
-        return {path, bytes.size(), platform::sha256Hex(bytes)};
+        return {path, bytes.size(), platform::sha256Hex(bytes), nullptr};
     }
     CoatAtlasFile writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         return write(name, [&](const std::filesystem::path& path) {
@@ -442,13 +442,15 @@ TEST(CatMaterialLibrary, AnAtlasThatDoesNotMatchItsCatalogueIsRefusedAndNothingS
     };
     const std::vector<Case> cases{
         {"one byte short of the promise",
-         {atlas.file.path, atlas.file.byteCount + 1, atlas.file.sha256},
+         {atlas.file.path, atlas.file.byteCount + 1, atlas.file.sha256, nullptr},
          "does not match its catalogue entry"},
         {"one byte past the promise",
-         {atlas.file.path, atlas.file.byteCount - 1, atlas.file.sha256},
+         {atlas.file.path, atlas.file.byteCount - 1, atlas.file.sha256, nullptr},
          "does not match its catalogue entry"},
-        {"another digest", {atlas.file.path, atlas.file.byteCount, otherDigest}, "does not match its catalogue entry"},
-        {"no file", {atlas.folder / "missing.png", atlas.file.byteCount, atlas.file.sha256}, "cannot be read"},
+        {"another digest",
+         {atlas.file.path, atlas.file.byteCount, otherDigest, nullptr},
+         "does not match its catalogue entry"},
+        {"no file", {atlas.folder / "missing.png", atlas.file.byteCount, atlas.file.sha256, nullptr}, "cannot be read"},
     };
     std::unique_ptr<Library> library = quickLibrary();
     const CatCoat coat = DogAppearance::coat("corgi", "tricolor");

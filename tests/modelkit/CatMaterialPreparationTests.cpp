@@ -348,7 +348,7 @@ TEST_F(Preparation, ASkinMaterialComesFromAVerifiedAtlasAndOnceStoredTheFileIsNo
     EXPECT_GT(texture->levels().size(), 1u);
     EXPECT_EQ(texture->image().pixels, atlas.picture.pixels);
 
-    auto again = start(library->prepareDogSkinMaterial(coat, {atlas.folder / "missing.png", 1, "00"}));
+    auto again = start(library->prepareDogSkinMaterial(coat, {atlas.folder / "missing.png", 1, "00", nullptr}));
     loop.runPending();
     ASSERT_TRUE(again.isFinished());
     EXPECT_EQ(failureOf(again), "none");

@@ -245,7 +245,8 @@ TEST(Texture, ImagesAndPngFiles) {
     std::filesystem::remove(path);
 
     EXPECT_THROW(TextureResource::load(path, "gone", {}), TextureError);
-    EXPECT_THROW(decodePng({1, 2, 3, 4, 5, 6, 7, 8, 9}), ImageFileError);
+    const std::vector<std::uint8_t> notAPicture{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_THROW(decodePng(notAPicture), ImageFileError);
 }
 
 TEST(Texture, PngWriteThatFailsKeepsTheOldFileAndLeavesNoTemporary) {
