@@ -117,10 +117,13 @@ void AppDelegate::startCompanion() {
                                                 : std::make_unique<VantryPreferences>(product.bundleIdentifier());
     VantryMenuActions::Services framework = environment_.framework;
     framework.makesCrashReports = framework.makesCrashReports && environment_.recordsCrashes;
+    const std::weak_ptr<AppDelegate*> weak = self_;
+    framework.activateApplication = [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->activateApplication();
+    };
     services_ = std::make_unique<VantryMenuActions>(product, *preferences_, false, crashReports_.get(), framework);
     companion_ = std::make_unique<CompanionController>(*preferences_, environment_.companion);
 
-    const std::weak_ptr<AppDelegate*> weak = self_;
     const auto with = [weak](auto work) {
         return [weak, work](auto&&... arguments) {
             if (const auto self = weak.lock(); self && *self) work(**self, arguments...);

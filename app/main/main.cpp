@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
     };
     environment.companion.audio.uptime = [] { return platform::SystemClock::shared().uptime(); };
     environment.companion.audio.randomIndex = [&random] { return static_cast<std::int64_t>(random() >> 1); };
-    environment.framework = {&loop, &work, &opener, nullptr};
+    environment.framework.loop = &loop;
+    environment.framework.work = &work;
+    environment.framework.opener = &opener;
     environment.terminate = [] { QCoreApplication::quit(); };
     delegate = std::make_unique<tumbletoe::AppDelegate>(std::move(environment));
 

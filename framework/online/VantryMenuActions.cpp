@@ -45,6 +45,7 @@ void VantryMenuActions::stop() { started_ = false; }
 
 void VantryMenuActions::showCrashReport(const VantryPendingCrashReport& report) {
     if (crashWindow_ && crashWindow_->isReviewingIncident()) {
+        if (services_.activateApplication) services_.activateApplication();
         bringToFront(crashWindow_->window());
         return;
     }

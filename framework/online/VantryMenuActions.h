@@ -7,6 +7,7 @@
 #include "platform/core/DesktopOpener.h"
 #include "platform/core/MainLoop.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,8 @@ public:
         std::shared_ptr<VantryHTTPTransport> transport;
         // False: no recorder is made when none is given (tests, which keep the process's signals).
         bool makesCrashReports = true;
+        // Brings the program to the front, whatever else is active (the application's hook).
+        std::function<void()> activateApplication;
     };
 
     // crashReports may be null: a recorder is then made from the product (none when the user has

@@ -21,6 +21,15 @@ namespace {
 
 using controller_testing::ControllerHarness;
 
+VantryMenuActions::Services frameworkServices(ControllerHarness& harness) {
+    VantryMenuActions::Services services;
+    services.loop = &harness.loop;
+    services.work = &harness.work;
+    services.opener = &harness.opener;
+    services.makesCrashReports = false;
+    return services;
+}
+
 class AppDelegateTest : public ::testing::Test {
 protected:
     ControllerHarness harness;
@@ -31,7 +40,7 @@ protected:
         AppDelegateEnvironment environment;
         environment.makePreferences = [this](const std::string&) { return std::move(harness.preferences); };
         environment.companion = harness.services();
-        environment.framework = {&harness.loop, &harness.work, &harness.opener, nullptr, false};
+        environment.framework = frameworkServices(harness);
         environment.recordsCrashes = false;
         environment.terminate = [this] { ++terminations; };
         delegate = std::make_unique<AppDelegate>(std::move(environment));
@@ -80,7 +89,7 @@ TEST(AppDelegate, LaunchingStartsTheCompanionAndShowsTheWelcomeWindowOnlyWhenWan
         AppDelegateEnvironment environment;
         environment.makePreferences = [&](const std::string&) { return std::move(fresh.preferences); };
         environment.companion = fresh.services();
-        environment.framework = {&fresh.loop, &fresh.work, &fresh.opener, nullptr, false};
+        environment.framework = frameworkServices(fresh);
         environment.recordsCrashes = false;
         AppDelegate launched(std::move(environment));
         launched.applicationWillFinishLaunching();

@@ -40,8 +40,10 @@ protected:
 
     void SetUp() override { ::setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
 
+    int activations = 0;
+
     VantryMenuActions::Services services(bool makesCrashReports = true) {
-        return {&loop, &work, &opener, nullptr, makesCrashReports};
+        return {&loop, &work, &opener, nullptr, makesCrashReports, [this] { ++activations; }};
     }
     std::filesystem::path crashFolder() const {
         return data.path() / "example.vantry.PemberfoldTumbletoe" / "Crash Reports";
@@ -98,9 +100,11 @@ TEST_F(MenuActions, APendingRecordIsReviewedInOneCrashWindowAndTheLogWindowIsMad
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isReviewingIncident());
 
-    // Checking again while it reviews brings the same window to the front.
+    // Checking again while it reviews brings the same window to the front, the program first.
+    EXPECT_EQ(activations, 0);
     hub.checkForCrashReports();
     EXPECT_EQ(hub.crashWindow(), window);
+    EXPECT_EQ(activations, 1);
 
     // With nothing pending, the alert is a sheet on the log window.
     std::filesystem::remove(crashFolder() / "6F9619FF-8B86-4011-B42D-00C04FC964FF.report");
