@@ -146,17 +146,13 @@ void CompanionController::start() {
     refreshCareReminders(false);
 }
 
-// The care diary is written first, while nothing has been torn down: whatever the pet did up to
-// this moment is in it. Then everything stops in the order that leaves no closure able to reach a
-// part already stopped.
+// Everything stops in the order that leaves no closure able to reach a part already stopped. The
+// care diary is written once nothing can change it any more (the hooks are gone) and before the
+// surfaces go; whether that write succeeded is kept for the owner.
 void CompanionController::stop(bool discardUnsavedCare) {
     if (!started_) return;
 
     if (isVaviVezActive() && !activeCareStore().engine().state.left) storeLastDesktopPosition();
-
-    // An unreadable diary is kept as it is: there is nothing of it to lose.
-    lastStopSaved_ = true;
-    if (!discardUnsavedCare && activeCareStore().readable()) lastStopSaved_ = activeCareStore().save(now());
 
     closeDepartureBulletin();
     started_ = false;
@@ -184,6 +180,10 @@ void CompanionController::stop(bool discardUnsavedCare) {
     animalCare_->onChange = nullptr;
     animalCare_->dogAccidentPlacement = nullptr;
     babyCare_->onChange = nullptr;
+
+    // An unreadable diary is kept as it is: there is nothing of it to lose.
+    lastStopSaved_ = true;
+    if (!discardUnsavedCare && activeCareStore().readable()) lastStopSaved_ = activeCareStore().save(now());
 
     discardPetSurfaces();
     refreshDogAccidentOverlays();

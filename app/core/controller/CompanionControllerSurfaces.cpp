@@ -231,7 +231,7 @@ void CompanionController::reconcilePlayback() {
 
 void CompanionController::refreshDogAccidentOverlays() {
     std::map<std::string, std::vector<DogAccident>> groups;
-    if (desktopPresentationVisible() && animalCare_->readable())
+    if (desktopPresentationVisible())
         for (const DogAccident& accident : animalCare_->engine().state.dogAccidents)
             groups[accident.displayID].push_back(accident);
 

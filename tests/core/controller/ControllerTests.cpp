@@ -83,7 +83,7 @@ TEST(Controller, HeartbeatAdvancesCareEveryMinuteAndNothingAfterStop) {
     h.loop.advance(60);
     EXPECT_EQ(h->activeCareStore().engine().state.updatedAt, started + 120);
 
-    // A tick that falls due while the loop is busy with the quit runs after stop: it does nothing.
+    // A tick that would fall due while the loop is busy with the quit never runs once stopped.
     h.loop.stall(60);
     h->stop(true);
     h.loop.advance(600);

@@ -329,6 +329,7 @@ TEST(SettingsEdits, StayAsksEverySurfaceToIdleAndCursorCountsAsOnePlay) {
     EXPECT_EQ(h.renderer(1).actions.back(), "cursor");
     EXPECT_EQ(h->animalCare().engine().state.lastPlay, h.clock.now());
     EXPECT_EQ(h->animalCare().engine().state.familyLovePoints, 0u);
+    EXPECT_EQ(h->animalCare().engine().state.journal.size(), journal.size() + 1) << "one play, not one a surface";
 }
 
 TEST(SettingsEdits, TheInteractionModeStaysWhileHiddenOrWhenItCannotBeSaved) {
