@@ -230,29 +230,55 @@ TEST_F(Templates, ACatalogueThatCannotBeReadIsReadAgainNextTime) {
     EXPECT_EQ(templates.resources(), files.folder());
 }
 
-// The material library takes the bytes the texture check verified and does not read the file again.
-TEST_F(Templates, TheLibraryDecodesTheVerifiedBytesWithoutReadingTheFile) {
-    const std::string coat = firstCoat("husky");
-    const auto path = texture("husky", coat);
+// A real atlas picture as the coat's texture, its entry made to match.
+platform::RGBA8Image writeAtlas(dog_fixture::Catalogue& files, const std::string& breed, const std::string& coat) {
+    const auto path = files.folder() / DogSkinFormat::coatTextureFile(breed, coat);
     platform::RGBA8Image image;
     image.width = image.height = 2;
     image.pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 255};
     platform::writePng(path, image);
     std::ifstream in(path, std::ios::binary);
     const std::string png((std::istreambuf_iterator<char>(in)), {});
-    files.entry("husky")["coatTextures"][coat] = {{"file", DogSkinFormat::coatTextureFile("husky", coat)},
-                                                  {"sha256", dog_fixture::digest(png)},
-                                                  {"bytes", png.size()}};
+    files.entry(breed)["coatTextures"][coat] = {{"file", DogSkinFormat::coatTextureFile(breed, coat)},
+                                                {"sha256", dog_fixture::digest(png)},
+                                                {"bytes", png.size()}};
     files.write();
+    return image;
+}
 
+// The material library takes the bytes the texture check verified and does not read the file again.
+TEST_F(Templates, TheLibraryDecodesTheVerifiedBytesWithoutReadingTheFile) {
+    const std::string coat = firstCoat("husky");
+    const platform::RGBA8Image image = writeAtlas(files, "husky", coat);
     auto task = prepare("husky", coat);
     drive();
     ASSERT_EQ(outcome(task), "ready");
     const CoatAtlasFile atlas = task.result();
-    std::filesystem::remove(path);
+    std::filesystem::remove(texture("husky", coat));
     const platform::RGBA8Image decoded = readVerifiedAtlas(atlas);
     EXPECT_EQ(decoded.width, 2);
     EXPECT_EQ(decoded.pixels, image.pixels);
+}
+
+// The whole preparation: the coat's skin material is made from the one read of the texture check.
+TEST_F(Templates, PreparingForARigLeavesTheSkinMaterialMadeFromOneRead) {
+    const std::string coat = firstCoat("corgi");
+    const std::string id = "dog-corgi-" + coat;
+    writeAtlas(files, "corgi", coat);
+    CatMaterialLibrary library;
+    auto task =
+        platform::startTask(environment, templates.prepare("corgi", DogAppearance::coat("corgi", coat), &library));
+    // Once the texture has passed its check the file goes: the library must not need it.
+    for (;;) {
+        loop.runPending();
+        if (templates.verifiedCoats().contains(id)) std::filesystem::remove(texture("corgi", coat));
+        if (work.queuedCount() == 0) break;
+        work.runAll();
+    }
+    ASSERT_TRUE(task.isFinished());
+    EXPECT_NO_THROW(task.result());
+    EXPECT_TRUE(library.dogSkinMaterials().contains(id));
+    EXPECT_EQ(templates.templates().order, std::vector<std::string>{"corgi"});
 }
 
 } // namespace
