@@ -277,6 +277,8 @@ void AppDelegate::applicationWillTerminate() {
     const bool keepCare = companion_ && !discardUnsavedCareOnQuit_;
     if (keepCare && companion_->activeCareStore().hasUnsavedOwnerCare())
         companion_->activeCareStore().save(environment_.companion.clock->now());
+    // A capture still running would sample the surfaces being torn down, on a loop about to go.
+    if (PetPerformanceCapture::isActive()) PetPerformanceCapture::abandon();
     if (welcomeWindow_) welcomeWindow_->close();
     if (settingsWindow_) settingsWindow_->shutdown();
     if (statusMenu_) statusMenu_->stop();

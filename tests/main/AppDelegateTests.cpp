@@ -216,6 +216,28 @@ TEST_F(AppDelegateTest, TheShutdownRunsOnceAndThenNoWindowOpens) {
     EXPECT_FALSE(delegate->companion()->onOpenCareSettings());
 }
 
+TEST_F(AppDelegateTest, RecordingPerformanceRunsOneCaptureAndASecondRequestOpensTheLog) {
+    harness.store("ShowDebugMenu", true);
+    launch();
+    ASSERT_TRUE(delegate->statusMenu()->onRecordPerformance);
+    ASSERT_TRUE(delegate->applicationMenu()->onRecordPerformance);
+    delegate->recordPerformance();
+    EXPECT_TRUE(PetPerformanceCapture::isActive());
+    const auto opening = harness.diagnosticsStartingWith("Performance capture started (60 seconds).");
+    ASSERT_EQ(opening.size(), 1u);
+    EXPECT_NE(opening[0].find("mode=automatic rest=15.0s season=off displays=1 display1=["), std::string::npos)
+        << opening[0];
+    EXPECT_EQ(delegate->services()->logWindow(), nullptr);
+
+    delegate->recordPerformance();
+    ASSERT_NE(delegate->services()->logWindow(), nullptr);
+    EXPECT_EQ(harness.diagnosticsStartingWith("Performance capture started").size(), 1u);
+
+    // Quitting leaves no capture behind to sample what is gone.
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(PetPerformanceCapture::isActive());
+}
+
 TEST_F(AppDelegateTest, TheStatusMenuHoldsItsCommandsUntilItHasClosed) {
     harness.withCare();
     launch();
