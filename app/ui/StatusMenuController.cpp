@@ -38,6 +38,9 @@ QIcon trayImage() {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A menu title shows outside text (the pet's name) as it is: an "&" is not a mnemonic.
+QString title(std::string_view text) { return qt(text).replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
 } // namespace
 
 StatusMenuController::StatusMenuController(CompanionController& companion, VantryMenuActions& services)
@@ -110,13 +113,13 @@ void StatusMenuController::populate(QMenu& menu) {
         QObject::connect(action, &QAction::triggered, &menu, [this, command] { queue(command); });
         return action;
     };
-    QAction* header = menu.addAction(qt(settings.name));
+    QAction* header = menu.addAction(title(settings.name));
     header->setEnabled(false);
 
     CompanionController& companion = companion_;
     const CompanionCareStore& store = companion.activeCareStore();
     if (!store.readable()) {
-        menu.addAction(qt(store.diaryError()))->setEnabled(false);
+        menu.addAction(title(store.diaryError()))->setEnabled(false);
     } else if (companion.hasDepartedInVaviVezMode()) {
         add(QStringLiteral("Read Pet News"), [&companion](QScreen*) { companion.showFarewell(); });
         add(QStringLiteral("Adopt a New Companion…"), [&companion](QScreen*) { companion.askToAdopt(); });

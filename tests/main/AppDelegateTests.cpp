@@ -274,9 +274,13 @@ TEST_F(AppDelegateTest, TheMenuOffersTheCareActionsOfTheCurrentState) {
         return found;
     };
     harness.withCare();
+    harness.store("CatName", "Tom & Jerry");
     launch();
     QMenu cared;
     delegate->statusMenu()->populate(cared);
+    // The name heads the menu as written, with no mnemonic made of its "&".
+    ASSERT_FALSE(cared.actions().isEmpty());
+    EXPECT_EQ(cared.actions().front()->iconText().toStdString(), "Tom & Jerry");
     EXPECT_EQ(titles(cared), (std::vector<std::string>{"Feed a meal", "Fill water bowl", "Clean litter box",
                                                        "Brush fur", "Give medicine", "Turn Off Real Tumbletoe",
                                                        "Hide Pet", "Settings…", "Quit Pemberfold Tumbletoe"}));
