@@ -85,7 +85,8 @@ void StatusMenuController::refreshCarePresentation() {
         tip += QStringLiteral(" has found a new family");
     else if (companion_.isVaviVezActive())
         tip += QStringLiteral(": Real Tumbletoe is on");
-    tray_->setToolTip(tip);
+    // A tooltip takes anything that looks like markup for rich text: the name goes in escaped.
+    tray_->setToolTip(QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>"));
 }
 
 bool StatusMenuController::showCareMenu() {

@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPoint>
+#include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 
@@ -264,6 +266,21 @@ TEST_F(AppDelegateTest, TheStatusMenuHoldsItsCommandsUntilItHasClosed) {
     EXPECT_TRUE(delegate->companion()->settings().hidden);
     // Hidden: asking for the care menu opens nothing and says so.
     EXPECT_TRUE(menu.showCareMenu());
+}
+
+TEST_F(AppDelegateTest, TheTrayTooltipShowsThePetsNameAsWritten) {
+    harness.withCare();
+    harness.store("CatName", "<b>Mochi</b> & co");
+    launch();
+    const QString tip = delegate->statusMenu()->trayIcon()->toolTip();
+    // What a tooltip shows: markup taken for rich text, anything else as it is.
+    QString shown = tip;
+    if (Qt::mightBeRichText(tip)) {
+        QTextDocument document;
+        document.setHtml(tip);
+        shown = document.toPlainText();
+    }
+    EXPECT_EQ(shown.toStdString(), "<b>Mochi</b> & co: Real Tumbletoe is on");
 }
 
 TEST_F(AppDelegateTest, TheMenuOffersTheCareActionsOfTheCurrentState) {
