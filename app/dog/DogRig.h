@@ -1,0 +1,308 @@
+#pragma once
+// The dog's rig: the breed's skinned body (DogSkin) bound to 17 live joint entities, procedural
+// eyes, nose, jaw and tongues, paw pads, the shared care props, the dog's own props and a contact
+// shadow. Built once under the scene's parent; every drawn frame turns the behaviour's state into
+// joint transforms and then copies them into the skin.
+//
+// The class is spread over several files, all members of this class:
+//   DogRig.cpp          construction, teardown, the PetRig side, the coat switch, the per-entry
+//                       reset;
+//   DogRigAnatomy.cpp   buildAnatomy(): skin, carriers, face, eyes, ears, legs, binding; bone();
+//   DogRigProps.cpp     buildProps(), and the prop frame as far as it stands (gate, belly rub);
+//   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow) and the pose
+//                       helpers clearBone(), show() and rubBelly();
+//   DogRigPending.cpp   the steps the frame calls that only give their neutral result so far:
+//                       choreography (rest pose), face, prey and visitor.
+//
+// Main thread only, like everything that touches the scene.
+#include "app/behaviour/CatBehavior.h"
+#include "app/behaviour/CatSettings.h"
+#include "app/behaviour/PetCatalog.h"
+#include "app/contact/PetContact.h"
+#include "app/dog/DogGeometry.h"
+#include "app/dog/DogSkin.h"
+#include "app/dog/DogSkinLandmarks.h"
+#include "app/modelkit/CatGeometry.h"
+#include "app/modelkit/CatMaterialLibrary.h"
+#include "app/modelkit/PetModelBuilder.h"
+#include "app/stage/PetRig.h"
+#include "app/stage/PetStageSpace.h"
+#include "app/stage/QuadrupedGait.h"
+#include "platform/scene/Entity.h"
+#include "platform/scene/ModelEntity.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+namespace tumbletoe {
+
+class CatRig;
+class PetBowl;
+class PetCareProps;
+class PetHand;
+
+using DogEntity = std::shared_ptr<platform::Entity>;
+using DogModel = std::shared_ptr<platform::ModelEntity>;
+
+// One eye: its pivot on the head and the pieces the face moves.
+struct DogEye {
+    DogEntity frame; // placed and aimed by the face landmark
+    DogEntity globe; // socket, iris, pupil and glints; turned by the gaze
+    DogModel pupil;
+    DogModel upper; // the lids, under a lid pivot
+    DogModel lower;
+    DogModel closed; // the line drawn while the eye is shut; disabled at construction
+    DogEntity brow;  // the brow line's pivot
+    float width = 0; // the landmark's half sizes
+    float height = 0;
+};
+
+// One leg: hip (fore legs: shoulder), knee (elbow) and ankle (wrist) joints and the paw's carrier.
+struct DogLeg {
+    DogEntity hip;   // child of spine
+    DogEntity knee;  // child of the hip
+    DogEntity ankle; // child of the knee
+    DogModel paw;    // mesh-less carrier under the ankle
+    float side = -1; // -1 left, +1 right
+    bool front = true;
+    float upper = 0; // bone lengths, 0.57 and 0.59 legLength
+    float lower = 0;
+    float radius = 0; // 0.36 bodyWidth fore, 0.43 bodyWidth hind
+};
+
+// The dog's pose for one frame: the choreography fills one from the rest pose, the frame blends
+// the body, head, paws and tail towards it by the action's weight, and the face and props read
+// its expression values. Root space unless stated.
+struct DogPose {
+    glm::vec3 bodyPosition{0.0f}; // the spine
+    glm::vec3 bodyAngles{0.0f};   // Euler angles, radians (qz qy qx)
+    glm::vec3 headPosition{0.0f}; // in the spine's space
+    glm::vec3 headAngles{0.0f};
+    std::array<glm::vec3, 4> paws{}; // leg order
+    float pawOverride = 0;           // weight of paws against the gait (0: gait only)
+    float sit = 0;
+    float sleep = 0;
+    float roll = 0;
+    float jump = 0;
+    float bow = 0;
+    float jaw = 0;
+    float tongue = 0;
+    float closeEyes = 0;
+    float pleasure = 0;
+    float alert = 0;
+    float earBack = 0;
+    float wag = 0.28f;
+    float tailCurl = 0;
+    glm::vec3 gaze{0.0f, 1.5f, 4.0f};
+    float gazeWeight = 0.55f;
+
+    // The neutral rest pose of the breed.
+    explicit DogPose(const DogMorphology& anatomy);
+};
+
+// The head's look helpers.
+namespace DogHeadMotion {
+// (0, 0, 0) when x or y is not finite; otherwise (x, y, 0) / k with
+// k = max(1, hypot(x / 0.2, y / 0.29)).
+glm::vec3 boundedGaze(glm::vec3 look);
+// The vector turned about x by angles.x, then about y by angles.y, then about z by angles.z.
+glm::vec3 rotated(glm::vec3 vector, glm::vec3 angles);
+} // namespace DogHeadMotion
+
+// The landmarks the anatomy build reads from a breed's catalogue entry, checked for their shape:
+// a validated entry always has them, but the build never reads past what an entry holds.
+struct DogRigLandmarks {
+    struct Eye {
+        glm::vec3 center{0.0f};
+        glm::vec3 normal{0.0f, 0.0f, 1.0f};
+        float halfWidth = 0;
+        float halfHeight = 0;
+    };
+    std::array<Eye, 2> eyes{}; // side -1, then +1
+    glm::vec3 headVisualScale{1.0f};
+    glm::vec3 nosePosition{0.0f};
+    glm::vec3 noseScale{1.0f};
+
+    // Throws DogSkinProblem naming the breed and the first landmark missing or too short.
+    static DogRigLandmarks read(const DogSkinBreed& definition, const std::string& breed);
+};
+
+class DogRig final : public PetRig {
+public:
+    static constexpr const char* worldName = "Shared canine presentation";
+    static constexpr const char* visitorMessage =
+        "The visiting cat could not be prepared. Pet graphics will retry automatically.";
+
+    // Builds the whole dog under parent for settings.breed and settings.coat (an unknown breed is
+    // the first of the table, a coat the breed lacks its first coat) and attaches `world` to
+    // parent last. Throws the first error of the shared meshes, the breed geometry, the material
+    // library, the palette, the anatomy (DogSkinProblem among them) or the props; nothing is
+    // attached to parent then.
+    DogRig(platform::Entity& parent, const CatSettings& settings);
+    // A rig dropped without destroy() still leaves the scene.
+    ~DogRig() override;
+
+    // PetRig.
+    std::int64_t triangles() const override;
+    std::string appearanceID() const override;
+    // Switches the coat colour within the rig's own breed; throws the palette's or the skin's
+    // error with the palette and colorID unchanged.
+    void applyAppearance(const CatSettings& settings) override;
+    // bulk is not read.
+    void update(CatBehavior& behavior, float size, float bulk, float careLow, double deltaTime) override;
+    std::optional<std::string> takeContactCue() override;
+    std::optional<std::string> takeError() override;
+    // Detaches the visiting cat (when there is one) and then `world`; calling it again does
+    // nothing.
+    void destroy() override;
+
+    // ---- Pose helpers ----
+    // The chew bone (three spheres of radius 0.18 scale along its x axis, 0.28 scale apart) swept
+    // from `from` towards `to` and kept out of the volumes and above the floor; the end reached.
+    static glm::vec3 clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation, float scale,
+                               std::span<const PetContact::Volume> outside);
+    // Enabled at uniform scale amount (clamped to 0...1) when that is above 0.001, else disabled
+    // with its last scale kept; enabled state and scale are written only when they change.
+    static void show(platform::Entity& entity, float amount);
+    // The owner's hand rubbing the belly during "belly" (the pose is not read).
+    void rubBelly(const CatBehavior& behavior, const DogPose& pose, float motion);
+
+    // ---- Scene graph and shared resources ----
+    const DogEntity world;
+    const DogEntity root;
+    const DogEntity spine;
+    const DogEntity head;
+    const DogEntity jaw;
+    const DogEntity props;
+    const DogEntity tailRoot;
+    CatGeometry* geometry = nullptr;
+    std::shared_ptr<const DogGeometry> dogGeometry;
+    CatMaterialLibrary* materials = nullptr;
+    PetModelBuilder builder;
+    const DogMorphology anatomy;
+    QuadrupedGait locomotion;
+    std::unique_ptr<PetHand> hand;
+    std::unique_ptr<PetBowl> bowl;
+    std::unique_ptr<PetCareProps> careProps;
+    std::optional<DogSkin> skin;
+    std::array<DogSkinTailSegment, 8> tailEnclosures{};
+    std::vector<std::pair<DogModel, CatMaterialRole>> coated;
+    CatPalette palette;
+    std::string colorID;
+
+    // ---- Anatomy (buildAnatomy) ----
+    DogModel torso = std::make_shared<platform::ModelEntity>();
+    DogModel skull = std::make_shared<platform::ModelEntity>();
+    DogModel neck = std::make_shared<platform::ModelEntity>();
+    DogModel upperMuzzle = std::make_shared<platform::ModelEntity>();
+    DogModel lowerJaw = std::make_shared<platform::ModelEntity>();
+    DogModel mouth = std::make_shared<platform::ModelEntity>();
+    DogModel nose = std::make_shared<platform::ModelEntity>();
+    DogModel tongue = std::make_shared<platform::ModelEntity>();
+    DogModel contactTongue = std::make_shared<platform::ModelEntity>();
+    DogModel shadow = std::make_shared<platform::ModelEntity>();
+    std::vector<DogLeg> legs;
+    std::vector<DogEye> eyes;
+    std::vector<DogEntity> ears;
+    std::vector<std::pair<glm::vec3, glm::vec3>> earEnclosures; // (centre, radii), head space
+
+    // ---- Motion state ----
+    PetSpring headSpring;
+    PetSpring eyeSpring;
+    PetSpring balanceSpring;
+    PetSpring earSpring;
+    CatRandom blinkRandom{77431};
+    double nextBlink = 2.7;
+    double blinkStart = -10;
+    double blinkDuration = 0.24;
+    std::array<glm::vec3, 4> solvedPaws{};
+    DogGeometry::Grip fetchGrip{0.0f, 1.0f};
+    float renderedYaw = 0;
+    float renderedSize = 1;
+    glm::vec3 renderedRoot{0.0f};
+    std::int64_t entry = -1;
+    std::optional<std::string> contactCue;
+    std::set<std::string, std::less<>> played;
+
+    // ---- Props (buildProps) and their per-entry state ----
+    const DogEntity treat;
+    const DogEntity chewBone;
+    const DogEntity ball;
+    const DogEntity hearts;
+    std::vector<DogModel> crumbs;
+    std::vector<DogModel> heartModels;
+    glm::vec3 crumbOrigin{0.0f};
+    bool crumbCaptured = false;
+    glm::vec3 ballDropOrigin{0.0f};
+    bool ballDropped = false;
+    bool ballAttached = false;
+    glm::quat ballDropOrientation{1.0f, 0.0f, 0.0f, 0.0f};
+    std::optional<glm::vec3> previousBallWorld;
+    glm::vec3 interruptedBallOrigin{0.0f};
+    glm::quat interruptedBallOrientation{1.0f, 0.0f, 0.0f, 0.0f};
+    bool interruptedBallReleased = false;
+    std::optional<glm::vec3> previousTreatPoint;
+    glm::vec3 treatPosition{0.0f};
+    bool treatCaptured = false;
+    glm::vec3 capturedTreatSocket{0.0f};
+
+    // ---- Chase ----
+    std::unique_ptr<CatRig> visitor;
+    glm::vec2 preyPoint{0.0f};
+    float preyHeading = 0;
+    std::optional<std::pair<glm::vec3, float>> preyEnvelope; // (centre, radius)
+    glm::vec2 preyViewport{0.0f};
+    std::int64_t extraTriangles = 0;
+    std::optional<std::string> presentationError;
+
+    // Where a treat is held out and where the bowl stands, root space.
+    glm::vec3 snackPoint() const;
+    glm::vec3 feedingPoint() const;
+
+    // The rotation Rz(z) Ry(y) Rx(x) of angles (x, y, z).
+    static glm::quat euler(glm::vec3 angles);
+
+private:
+    friend class DogRigProbe;
+
+    // Construction steps (DogRigAnatomy.cpp, DogRigProps.cpp).
+    void buildAnatomy();
+    void buildProps();
+    void bone(platform::Entity& parent, float scale);
+    // A model of mesh and material under parent, counted by the builder.
+    DogModel addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
+                      glm::vec3 position, glm::vec3 scale, glm::quat rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    // The same in the palette's material of role (the biscuit where the palette has none),
+    // appended to `coated`.
+    DogModel addCoated(const CatMesh& mesh, CatMaterialRole role, platform::Entity& parent, glm::vec3 position,
+                       glm::vec3 scale, glm::quat rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+
+    // The per-entry reset, first thing of every frame (DogRig.cpp).
+    void initialize(const CatBehavior& behavior);
+
+    // Frame steps (DogRigFrame.cpp).
+    void solveLeg(std::size_t index, const DogPose& pose, const DogPose& rest, float w);
+    void updateTail(const DogPose& pose, float w, float clock, float careLow);
+
+    // Frame steps whose full versions come later (DogRigPending.cpp).
+    DogPose choreography(const CatBehavior& behavior) const;
+    void updateFace(const CatBehavior& behavior, const DogPose& pose, glm::vec3 look, float careLow, float delta,
+                    float motion);
+    void advancePrey(CatBehavior& behavior, float delta, float motion);
+    void updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion);
+
+    bool detached_ = false;
+};
+
+} // namespace tumbletoe
