@@ -98,8 +98,6 @@ void wait(double seconds) {
     }
 }
 
-void ask(const QString& action) { QProcess::execute(program, {QStringLiteral("--action"), action}); }
-
 struct Run {
     QTemporaryDir home;
     QProcess process;
@@ -137,6 +135,15 @@ struct Run {
         return true;
     }
 
+    // Asks the running program for one of the pet's actions, as `pemberfold-tumbletoe --action` does.
+    void ask(const QString& action) {
+        QProcess asking;
+        asking.setProcessEnvironment(process.processEnvironment());
+        asking.start(program, {QStringLiteral("--action"), action});
+        if (!asking.waitForFinished(30000) || asking.exitCode() != 0)
+            std::fprintf(stderr, "program-cost: the program did not take the action %s\n", qPrintable(action));
+    }
+
     void stop() {
         process.terminate();
         process.waitForFinished(30000);
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
         }
         const qint64 pid = nap.process.processId();
         std::printf("first frame: %.2f s after the start\n", nap.firstFrame);
-        ask("nap");
+        nap.ask("nap");
         wait(12);
         const double before = cpuSeconds(pid);
         wait(60 - 12 - nap.firstFrame);
@@ -176,12 +183,12 @@ int main(int argc, char** argv) {
         Run walk;
         if (!walk.start()) return 1;
         const qint64 pid = walk.process.processId();
-        ask("stroll");
+        walk.ask("stroll");
         wait(5);
         const double before = cpuSeconds(pid);
         for (int i = 0; i < 4; ++i) {
             wait(15);
-            if (i < 3) ask("stroll");
+            if (i < 3) walk.ask("stroll");
         }
         const double cpu = cpuSeconds(pid) - before;
         std::printf("walking: processCPU=%.2f s over 60 s (%.1f%% of one core)\n", cpu, 100 * cpu / 60);
