@@ -45,7 +45,7 @@ CatCoat visitorCoat() {
 
 DogRig::DogRig(platform::Entity& parent, const CatSettings& settings)
     : world(entity(worldName)), root(entity()), spine(entity("spine")), head(entity("spine/head")), jaw(entity()),
-      props(entity()), tailRoot(entity("spine/tail")), anatomy(morphologyOf(settings.breed)),
+      props(entity()), tailRoot(entity("spine/tail")), anatomy(morphologyOf(settings.breed)), restPose(anatomy),
       locomotion(QuadrupedGaitProfile::dog(anatomy)), treat(entity()), chewBone(entity()), ball(entity()),
       hearts(entity()) {
     const std::string breedID(rawValue(anatomy.breed));

@@ -191,6 +191,9 @@ public:
     CatMaterialLibrary* materials = nullptr;
     PetModelBuilder builder;
     const DogMorphology anatomy;
+    // DogPose(anatomy), made once: the frame and the choreography copy it instead of forming the
+    // gait profile's paws again.
+    const DogPose restPose;
     QuadrupedGait locomotion;
     std::unique_ptr<PetHand> hand;
     std::unique_ptr<PetBowl> bowl;
@@ -291,7 +294,11 @@ private:
     // The per-entry reset, first thing of every frame (DogRig.cpp).
     void initialize(const CatBehavior& behavior);
 
-    // Frame steps (DogRigFrame.cpp).
+    // Frame steps (DogRigFrame.cpp). The update is place(), initialize(), choreography() and
+    // then applyPose() with the target pose.
+    static float frameStep(const CatBehavior& behavior, double deltaTime);
+    void place(const CatBehavior& behavior, float size);
+    void applyPose(CatBehavior& behavior, const DogPose& pose, float size, float careLow, double deltaTime);
     void solveLeg(std::size_t index, const DogPose& pose, const DogPose& rest, float w);
     void updateTail(const DogPose& pose, float w, float clock, float careLow);
 

@@ -58,26 +58,35 @@ glm::quat DogRig::euler(glm::vec3 a) {
     return glm::angleAxis(a.z, zAxis) * glm::angleAxis(a.y, yAxis) * glm::angleAxis(a.x, xAxis);
 }
 
+float DogRig::frameStep(const CatBehavior& behavior, double deltaTime) {
+    if (!std::isfinite(deltaTime) || behavior.paused()) return 0.0f;
+    return std::clamp(float(deltaTime), 0.0f, longestStep);
+}
+
 void DogRig::update(CatBehavior& behavior, float size, float /*bulk*/, float careLow, double deltaTime) {
+    place(behavior, size);
+    initialize(behavior);
+    const DogPose pose = choreography(behavior);
+    applyPose(behavior, pose, size, careLow, deltaTime);
+}
+
+void DogRig::place(const CatBehavior& behavior, float size) {
     const CatBehavior::State& state = behavior.state();
-    // 1-3. Step, weight, clock and size.
-    const float dt =
-        (!std::isfinite(deltaTime) || behavior.paused()) ? 0.0f : std::clamp(float(deltaTime), 0.0f, longestStep);
+    renderedSize = std::max(size, 0.6f);
+    renderedYaw = float(state.yaw);
+    renderedRoot =
+        PetStageSpace::point({float(state.position.x), float(state.position.y)}, behavior.width(), behavior.height());
+    placePetEntity(*root, renderedRoot, size, renderedYaw);
+}
+
+void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, float careLow, double deltaTime) {
+    const CatBehavior::State& state = behavior.state();
+    const float dt = frameStep(behavior, deltaTime);
     const float w = float(state.weight);
     const float w01 = std::clamp(w, 0.0f, 1.0f);
     const float clock = float(state.clock);
-    renderedSize = std::max(size, 0.6f);
-    renderedYaw = float(state.yaw);
-
-    // 4. The root on the stage.
     const glm::vec2 point{float(state.position.x), float(state.position.y)};
-    renderedRoot = PetStageSpace::point(point, behavior.width(), behavior.height());
-    placePetEntity(*root, renderedRoot, size, renderedYaw);
-
-    // 5-6. Per-entry reset, the target pose and the rest pose.
-    initialize(behavior);
-    const DogPose pose = choreography(behavior);
-    const DogPose rest(anatomy);
+    const DogPose rest = restPose;
 
     // 7. Gait.
     locomotion.update({point.x / 57.0f, point.y / 16.2992764f}, float(state.turnRate), renderedYaw, size, 1.0f, dt);

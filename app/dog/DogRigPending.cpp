@@ -10,7 +10,7 @@
 namespace tumbletoe {
 
 // The action's target pose; for now the rest pose of every action.
-DogPose DogRig::choreography(const CatBehavior& /*behavior*/) const { return DogPose(anatomy); }
+DogPose DogRig::choreography(const CatBehavior& /*behavior*/) const { return restPose; }
 
 // Eyes, lids and blinks, mouth, jaw, tongue and ears from the pose; for now as built.
 void DogRig::updateFace(const CatBehavior& /*behavior*/, const DogPose& /*pose*/, glm::vec3 /*look*/, float /*careLow*/,

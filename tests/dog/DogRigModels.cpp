@@ -1,0 +1,437 @@
+// The dog rig over the generated breed models: what the construction builds, the coat switch, the
+// teardown, the frame's step, size, weight, legs and tail, and the pose helpers.
+#include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatRig.h"
+#include "app/dog/DogRig.h"
+#include "app/dog/DogSkinCatalog.h"
+#include "app/modelkit/PetHand.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include <glm/geometric.hpp>
+
+namespace tumbletoe {
+
+class CatBehaviorProbe {
+public:
+    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
+};
+
+class DogRigProbe {
+public:
+    static void initialize(DogRig& rig, const CatBehavior& b) { rig.initialize(b); }
+    // One frame with the given target pose in place of the choreography's.
+    static void frame(DogRig& rig, CatBehavior& b, const DogPose& pose, float size = 1, float careLow = 0,
+                      double delta = 1.0 / 60.0) {
+        rig.place(b, size);
+        rig.initialize(b);
+        rig.applyPose(b, pose, size, careLow, delta);
+    }
+};
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+CatSettings dogSettings(DogBreed breed, std::string coat = "") {
+    CatSettings settings;
+    settings.species = CompanionSpecies::dog;
+    settings.breed = breed;
+    settings.coat = std::move(coat);
+    return settings;
+}
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool finite(glm::quat q) {
+    return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
+
+// The angle between two rotations (0 for the same rotation, whatever the quaternions' signs).
+float angleBetween(glm::quat a, glm::quat b) {
+    return 2.0f * std::acos(std::min(1.0f, std::abs(glm::dot(glm::normalize(a), glm::normalize(b)))));
+}
+
+struct Dog : ::testing::Test {
+    platform::Entity scene{"scene root"};
+    CatBehavior behavior{11};
+    CatBehavior::State& state = CatBehaviorProbe::state(behavior);
+
+    Dog() {
+        behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
+        behavior.resize(1200, 800);
+        behavior.setPaused(false);
+    }
+};
+
+// ---- Construction ----
+
+TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"));
+    ASSERT_EQ(scene.children().size(), 1u);
+    EXPECT_EQ(scene.children()[0], rig.world);
+    EXPECT_EQ(rig.world->name, "Shared canine presentation");
+    EXPECT_EQ(rig.coated.size(), 26u);
+    EXPECT_EQ(rig.legs.size(), 4u);
+    EXPECT_EQ(rig.eyes.size(), 2u);
+    EXPECT_EQ(rig.ears.size(), 2u);
+    EXPECT_EQ(rig.earEnclosures.size(), 2u);
+    ASSERT_TRUE(rig.skin.has_value());
+    EXPECT_EQ(rig.appearanceID(), "dog-golden-retriever-golden");
+
+    EXPECT_FALSE(rig.mouth->isEnabled);
+    EXPECT_FALSE(rig.tongue->isEnabled);
+    EXPECT_FALSE(rig.contactTongue->isEnabled);
+    for (const DogEye& eye : rig.eyes) {
+        EXPECT_FALSE(eye.closed->isEnabled);
+        EXPECT_TRUE(eye.frame->isEnabled);
+        EXPECT_TRUE(eye.upper->isEnabled);
+    }
+    EXPECT_TRUE(rig.nose->isEnabled);
+    EXPECT_TRUE(rig.lowerJaw->isEnabled);
+    // The left eye and ear come first, at negative x.
+    EXPECT_LT(rig.eyes[0].frame->position().x, 0.0f);
+    EXPECT_GT(rig.eyes[1].frame->position().x, 0.0f);
+    EXPECT_EQ(rig.ears[0]->name, "spine/head/earL");
+    // The count covers the skin's surface as well as the procedural models.
+    EXPECT_GT(rig.triangles(), rig.builder.triangles() + rig.skin->definition.totalTriangles);
+}
+
+TEST_F(Dog, AnUnknownBreedBuildsAGoldenRetrieverAndAForeignCoatGivesTheBreedsFirst) {
+    DogRig unknown(scene, dogSettings(static_cast<DogBreed>(77), "black"));
+    EXPECT_EQ(unknown.appearanceID(), "dog-golden-retriever-golden");
+    DogRig corgi(scene, dogSettings(DogBreed::corgi, "silver-white"));
+    EXPECT_EQ(corgi.appearanceID(), "dog-corgi-red-white");
+}
+
+TEST_F(Dog, ACoatSwitchKeepsTheBreedAndReMaterialsTheCoatFollowers) {
+    DogRig rig(scene, dogSettings(DogBreed::labrador, "yellow"));
+    const auto before = std::get<platform::PhysicallyBasedMaterial>(rig.nose->model->materials.at(0));
+    rig.applyAppearance(dogSettings(DogBreed::husky, "black"));
+    EXPECT_EQ(rig.appearanceID(), "dog-labrador-black");
+    EXPECT_EQ(rig.colorID, "black");
+    const auto after = std::get<platform::PhysicallyBasedMaterial>(rig.nose->model->materials.at(0));
+    const auto& expected = rig.palette.at(CatMaterialRole::nose);
+    EXPECT_EQ(after.baseColor.tint.red, expected.baseColor.tint.red);
+    EXPECT_EQ(after.baseColor.texture, expected.baseColor.texture);
+    (void)before;
+    // A husky colour is no labrador colour: the labrador's first.
+    rig.applyAppearance(dogSettings(DogBreed::labrador, "silver-white"));
+    EXPECT_EQ(rig.appearanceID(), "dog-labrador-yellow");
+}
+
+TEST_F(Dog, ASecondDogOfTheBreedSharesTheEyeTubes) {
+    DogRig first(scene, dogSettings(DogBreed::beagle));
+    DogRig second(scene, dogSettings(DogBreed::beagle));
+    EXPECT_EQ(first.eyes[0].closed->model->mesh, second.eyes[1].closed->model->mesh);
+    EXPECT_EQ(first.dogGeometry, second.dogGeometry);
+}
+
+TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
+    DogRig corgi(scene, dogSettings(DogBreed::corgi));
+    DogRig husky(scene, dogSettings(DogBreed::husky));
+    ASSERT_LT(corgi.anatomy.legLength, 0.65);
+    ASSERT_GE(husky.anatomy.legLength, 0.65);
+    EXPECT_FLOAT_EQ(corgi.legs[0].paw->scale().y, 0.115f);
+    EXPECT_FLOAT_EQ(husky.legs[0].paw->scale().y, 0.145f);
+}
+
+// A catalogue entry without a landmark the build reads is refused by name, never read past its end.
+TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    const DogSkinBreed valid = rig.skin->definition;
+    const DogRigLandmarks marks = DogRigLandmarks::read(valid, "golden-retriever");
+    EXPECT_EQ(marks.nosePosition.x, valid.faceLandmarks.nose.position[0]);
+    EXPECT_EQ(marks.eyes[0].center.x, valid.faceLandmarks.eyes[0].side == -1 ? valid.faceLandmarks.eyes[0].center[0]
+                                                                             : valid.faceLandmarks.eyes[1].center[0]);
+
+    struct Case {
+        const char* name;
+        void (*spoil)(DogSkinBreed&);
+        const char* named;
+    };
+    const Case cases[] = {
+        {"no right eye",
+         [](DogSkinBreed& d) { std::erase_if(d.faceLandmarks.eyes, [](auto& e) { return e.side == 1; }); }, "side 1"},
+        {"no eyes", [](DogSkinBreed& d) { d.faceLandmarks.eyes.clear(); }, "side -1"},
+        {"short centre", [](DogSkinBreed& d) { d.faceLandmarks.eyes[0].center.resize(2); }, "eye landmark"},
+        {"short half size", [](DogSkinBreed& d) { d.faceLandmarks.eyes[1].halfSize.resize(1); }, "eye landmark"},
+        {"short head scale", [](DogSkinBreed& d) { d.headVisualScale.resize(2); }, "head's visual scale"},
+        {"short nose scale", [](DogSkinBreed& d) { d.faceLandmarks.nose.scale.clear(); }, "nose"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DogSkinBreed spoiled = valid;
+        c.spoil(spoiled);
+        try {
+            DogRigLandmarks::read(spoiled, "golden-retriever");
+            ADD_FAILURE() << "read";
+        } catch (const DogSkinProblem& problem) {
+            EXPECT_NE(problem.message().find("golden-retriever"), std::string::npos) << problem.message();
+            EXPECT_NE(problem.message().find(c.named), std::string::npos) << problem.message();
+            EXPECT_EQ(std::string(problem.what()).rfind("The dog model could not load: ", 0), 0u);
+        }
+    }
+}
+
+// ---- Teardown ----
+
+TEST_F(Dog, DestroyDetachesOnceAndADroppedRigLeavesTheScene) {
+    auto rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund));
+    rig->destroy();
+    EXPECT_TRUE(scene.children().empty());
+    rig->destroy();
+    EXPECT_EQ(rig->world->parent(), nullptr);
+
+    rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund));
+    ASSERT_EQ(scene.children().size(), 1u);
+    rig.reset();
+    EXPECT_TRUE(scene.children().empty());
+}
+
+TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
+    DogRig rig(scene, dogSettings(DogBreed::beagle));
+    const std::int64_t alone = rig.triangles();
+    state.action = PetAction::catChase;
+    state.enterNumber = 5;
+    DogRigProbe::initialize(rig, behavior);
+    ASSERT_NE(rig.visitor, nullptr);
+    CatRig* first = rig.visitor.get();
+    EXPECT_EQ(rig.visitor->world->parent(), rig.world.get());
+    EXPECT_EQ(rig.triangles(), alone + rig.visitor->triangles());
+    state.enterNumber = 6;
+    DogRigProbe::initialize(rig, behavior);
+    EXPECT_EQ(rig.visitor.get(), first);
+    EXPECT_EQ(rig.takeError(), std::nullopt);
+    rig.destroy();
+    EXPECT_EQ(rig.visitor->world->parent(), nullptr);
+    EXPECT_EQ(rig.world->parent(), nullptr);
+}
+
+// ---- The PetRig side and the per-entry reset ----
+
+TEST_F(Dog, CuesAndErrorsAreHandedOverOnceAndAnEntryResetsOnlyOnce) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    state.enterNumber = 3;
+    rig.update(behavior, 1, 1, 0, 1.0 / 60);
+    rig.contactCue = "crunch";
+    rig.presentationError = "broken";
+    rig.played.insert("treat-bite");
+    rig.treatCaptured = true;
+    EXPECT_EQ(rig.takeContactCue(), "crunch");
+    EXPECT_EQ(rig.takeContactCue(), std::nullopt);
+    EXPECT_EQ(rig.takeError(), "broken");
+    EXPECT_EQ(rig.takeError(), std::nullopt);
+
+    rig.update(behavior, 1, 1, 0, 1.0 / 60); // the same entry: nothing is reset
+    EXPECT_TRUE(rig.played.contains("treat-bite"));
+    EXPECT_TRUE(rig.treatCaptured);
+    state.enterNumber = 4;
+    rig.update(behavior, 1, 1, 0, 1.0 / 60);
+    EXPECT_TRUE(rig.played.empty());
+    EXPECT_FALSE(rig.treatCaptured);
+    EXPECT_EQ(rig.treatPosition, rig.snackPoint());
+}
+
+// ---- The frame ----
+
+TEST_F(Dog, ALongStepCountsAsTheLongestAndNaNOrPauseHoldsTheSprings) {
+    DogRig longStep(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig longest(scene, dogSettings(DogBreed::goldenRetriever));
+    longStep.update(behavior, 1, 1, 0, 0.05);
+    longest.update(behavior, 1, 1, 0, 0.05);
+    state.position += glm::dvec2(14, 3);
+    state.turnRate = 2;
+    longStep.update(behavior, 1, 1, 0, 0.2);
+    longest.update(behavior, 1, 1, 0, 0.05);
+    EXPECT_GT(longest.locomotion.amount, 0.0f);
+    EXPECT_EQ(longStep.locomotion.amount, longest.locomotion.amount);
+    EXPECT_EQ(longStep.locomotion.cycle, longest.locomotion.cycle);
+    EXPECT_EQ(longStep.balanceSpring.value, longest.balanceSpring.value);
+    EXPECT_EQ(longStep.spine->transform, longest.spine->transform);
+
+    const PetSpring balance = longest.balanceSpring;
+    const PetSpring headSpring = longest.headSpring;
+    const float amount = longest.locomotion.amount;
+    state.position += glm::dvec2(14, 3);
+    longest.update(behavior, 1, 1, 0, nan);
+    behavior.setPaused(true);
+    longest.update(behavior, 1, 1, 0, 0.05);
+    EXPECT_EQ(longest.balanceSpring.value, balance.value);
+    EXPECT_EQ(longest.balanceSpring.velocity, balance.velocity);
+    EXPECT_EQ(longest.headSpring.value, headSpring.value);
+    EXPECT_EQ(longest.locomotion.amount, amount);
+}
+
+TEST_F(Dog, TheRootTakesTheRawSizeWhileTheRenderedSizeStopsAtPointSix) {
+    DogRig rig(scene, dogSettings(DogBreed::corgi));
+    rig.update(behavior, 0.3f, 1, 0, 1.0 / 60);
+    EXPECT_EQ(rig.root->scale(), glm::vec3(0.3f));
+    EXPECT_EQ(rig.renderedSize, 0.6f);
+    EXPECT_EQ(rig.renderedRoot, PetStageSpace::point({float(state.position.x), float(state.position.y)}, 1200, 800));
+}
+
+TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogPose pose = rig.restPose;
+    pose.bodyPosition += glm::vec3(0.0f, 0.2f, 0.1f);
+    pose.headPosition += glm::vec3(0.0f, 0.0f, 0.1f);
+    pose.bodyAngles = {0.1f, 0.0f, 0.0f};
+    pose.headAngles = {0.0f, 0.0f, 0.2f};
+    pose.gazeWeight = 0; // no look
+    state.weight = 1.5;
+    DogRigProbe::frame(rig, behavior, pose);
+    ASSERT_EQ(rig.locomotion.amount, 0.0f);
+    EXPECT_NEAR(rig.spine->position().y, rig.restPose.bodyPosition.y + 0.2f, 1e-6f);
+    EXPECT_NEAR(rig.spine->position().z, 0.1f, 1e-6f);
+    EXPECT_LT(angleBetween(rig.spine->orientation(), DogRig::euler({0.15f, 0.0f, 0.0f})), 1e-5f);
+    EXPECT_LT(angleBetween(rig.head->orientation(), DogRig::euler({0.0f, 0.0f, 0.3f})), 1e-5f);
+}
+
+// The reach from the hip to the paw, solved in spine space, as the joint tree places the ankle.
+float reach(const DogRig& rig, std::size_t leg) {
+    const glm::vec3 hip = rig.legs[leg].hip->position(rig.root.get());
+    return glm::length(rig.legs[leg].ankle->position(rig.root.get()) - hip);
+}
+
+TEST_F(Dog, LegsStraightenAtTheirReachBendAtTheShortestAndKneesGoSidewaysAlongThePole) {
+    DogRig rig(scene, dogSettings(DogBreed::labrador));
+    const DogLeg& fore = rig.legs[0];
+    const float full = fore.upper + fore.lower;
+    const glm::vec3 hipAtRest = rig.restPose.bodyPosition + glm::vec3(-float(rig.anatomy.bodyWidth * 0.72) * 0.84f,
+                                                                      -0.075f, float(rig.anatomy.shoulder));
+    struct Case {
+        const char* name;
+        glm::vec3 target;
+        float reach;
+    };
+    const Case cases[] = {
+        {"far below", hipAtRest + glm::vec3(0.0f, -3.0f * full, 0.0f), full - 0.002f},
+        {"on the hip", hipAtRest, 0.06f},
+        {"within reach", hipAtRest + glm::vec3(0.0f, -0.7f * full, 0.1f),
+         glm::length(glm::vec3(0, -0.7f * full, 0.1f))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DogPose pose = rig.restPose;
+        pose.pawOverride = 1;
+        pose.paws[0] = c.target;
+        state.weight = 1;
+        DogRigProbe::frame(rig, behavior, pose);
+        EXPECT_NEAR(reach(rig, 0), c.reach, 1e-4f);
+        // The joint tree puts the ankle where the solver says the paw is.
+        EXPECT_LT(glm::length(fore.ankle->position(rig.root.get()) - rig.solvedPaws[0]), 1e-4f);
+        EXPECT_TRUE(finite(fore.knee->orientation()));
+    }
+
+    // Straight behind a fore leg lies along its pole (0, 0, -1): the knee bends out to the leg's side.
+    for (std::size_t leg : {0u, 1u}) {
+        DogPose pose = rig.restPose;
+        pose.pawOverride = 1;
+        const glm::vec3 hip = rig.legs[leg].hip->position(rig.root.get());
+        pose.paws[leg] = hip + glm::vec3(0.0f, 0.0f, -0.6f * full);
+        DogRigProbe::frame(rig, behavior, pose);
+        const glm::vec3 knee = rig.legs[leg].knee->position(rig.root.get()) - hip;
+        EXPECT_GT(knee.x * rig.legs[leg].side, 0.01f) << "leg " << leg;
+        EXPECT_TRUE(finite(rig.legs[leg].ankle->orientation()));
+    }
+}
+
+TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
+    struct Case {
+        DogBreed breed;
+        glm::vec3 angles;
+    };
+    const Case cases[] = {{DogBreed::husky, {-0.16f, 0.18f, 0.288f}},
+                          {DogBreed::goldenRetriever, {-0.16f, 0.68f, 0.0f}}};
+    for (const Case& c : cases) {
+        DogRig rig(scene, dogSettings(c.breed));
+        SCOPED_TRACE(rig.appearanceID());
+        ASSERT_EQ(rig.anatomy.curledTail, c.breed == DogBreed::husky);
+        DogPose pose = rig.restPose;
+        pose.sleep = 1;
+        state.weight = 1;
+        state.clock = 12.3;
+        DogRigProbe::frame(rig, behavior, pose);
+        EXPECT_LT(angleBetween(rig.tailRoot->orientation(), DogRig::euler(c.angles)), 1e-5f);
+        EXPECT_EQ(rig.tailRoot->position(), glm::vec3(0.0f, 0.12f, float(-0.88 * rig.anatomy.bodyDepth)));
+    }
+}
+
+// ---- Pose helpers ----
+
+TEST_F(Dog, ShowHidesAtTheThresholdKeepingTheScaleAndClampsAbove) {
+    platform::Entity thing;
+    thing.setScale(glm::vec3(0.4f));
+    DogRig::show(thing, 0.0005f);
+    EXPECT_FALSE(thing.isEnabled);
+    EXPECT_EQ(thing.scale(), glm::vec3(0.4f));
+    DogRig::show(thing, 1.7f);
+    EXPECT_TRUE(thing.isEnabled);
+    EXPECT_EQ(thing.scale(), glm::vec3(1.0f));
+    DogRig::show(thing, float(nan));
+    EXPECT_FALSE(thing.isEnabled);
+}
+
+TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
+    const glm::vec3 end = DogRig::clearBone({0.0f, 0.3f, 0.0f}, {0.5f, -1.0f, 0.2f}, glm::quat(1, 0, 0, 0), 1.1f, {});
+    EXPECT_NEAR(end.y, 0.065f * 1.1f, 1e-6f);
+    EXPECT_NEAR(end.x, 0.5f, 1e-6f);
+}
+
+TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    const platform::Entity& hand = *rig.hand->root();
+    state.action = PetAction::belly;
+    state.duration = 10;
+    state.phase = CatPhase::active;
+    struct Case {
+        double age;
+        float scale; // 0: hidden
+    };
+    const Case cases[] = {{2.0, 0.0f}, {2.45, 0.45f}, {2.85, 0.9f}, {5.0, 0.9f},
+                          {8.1, 0.9f}, {8.7, 0.45f},  {9.3, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.age);
+        state.age = c.age;
+        rig.rubBelly(behavior, rig.restPose, 1);
+        EXPECT_EQ(hand.isEnabled, c.scale > 0);
+        if (c.scale > 0) {
+            EXPECT_NEAR(hand.scale().x, c.scale, 1e-5f);
+            EXPECT_TRUE(finite(hand.position()));
+            EXPECT_TRUE(finite(hand.orientation()));
+        }
+    }
+    state.phase = CatPhase::settle;
+    state.age = 5;
+    state.phaseAge = 0.48;
+    rig.rubBelly(behavior, rig.restPose, 1);
+    EXPECT_FALSE(hand.isEnabled);
+}
+
+// A belly normal along the spine's forward axis leaves no forward direction across it: the hand
+// takes the spine's x axis instead of dividing by zero.
+TEST_F(Dog, ABellyNormalAlongTheSpineStillPlacesAFiniteHand) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    for (auto& normal : rig.skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
+    rig.spine->setOrientation(glm::quat(1, 0, 0, 0));
+    state.action = PetAction::belly;
+    state.duration = 10;
+    state.phase = CatPhase::active;
+    state.age = 5;
+    rig.rubBelly(behavior, rig.restPose, 1);
+    const platform::Entity& hand = *rig.hand->root();
+    ASSERT_TRUE(hand.isEnabled);
+    EXPECT_TRUE(finite(hand.position()));
+    EXPECT_TRUE(finite(hand.orientation()));
+    // Its y axis is the normal, its z axis the spine's x axis.
+    EXPECT_LT(glm::length(hand.orientation() * glm::vec3(0, 1, 0) - glm::vec3(0, 0, 1)), 1e-4f);
+    EXPECT_LT(glm::length(hand.orientation() * glm::vec3(0, 0, 1) - glm::vec3(1, 0, 0)), 1e-4f);
+}
+
+} // namespace
+} // namespace tumbletoe
