@@ -7,6 +7,7 @@
 //                                      when none runs
 
 #include "app/cat/CatRigFactory.h"
+#include "app/dog/DogRigFactory.h"
 #include "app/desktop/DesktopCompanionAlerts.h"
 #include "app/desktop/DesktopCompanionStage.h"
 #include "app/main/AppDelegate.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     rendererServices.clock = &platform::SystemClock::shared();
     rendererServices.pointer = &pointer;
     rendererServices.rigs = tumbletoe::catRigFactory();
+    tumbletoe::addDogRig(rendererServices.rigs);
     rendererServices.preparation = tumbletoe::petRendererPreparation();
     tumbletoe::DesktopCompanionStage stage({platform::gl::RenderThread::shared(), &loop, rendererServices});
     tumbletoe::DesktopCompanionAlerts alerts;

@@ -2,7 +2,9 @@
 // teardown, the frame's step, size, weight, legs and tail, and the pose helpers.
 #include "app/behaviour/CatBehavior.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
+#include "app/dog/DogRigFactory.h"
 #include "app/dog/DogSkinCatalog.h"
 #include "app/modelkit/PetHand.h"
 
@@ -176,6 +178,17 @@ TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
             EXPECT_EQ(std::string(problem.what()).rfind("The dog model could not load: ", 0), 0u);
         }
     }
+}
+
+TEST_F(Dog, TheProgramsRigsDrawADogForTheDogSpecies) {
+    PetRigFactory rigs = catRigFactory();
+    addDogRig(rigs);
+    const std::unique_ptr<PetRig> dog = rigs.make(scene, dogSettings(DogBreed::corgi, "tricolor"));
+    ASSERT_NE(dynamic_cast<DogRig*>(dog.get()), nullptr);
+    EXPECT_EQ(dog->appearanceID(), "dog-corgi-tricolor");
+    CatSettings cat;
+    const std::unique_ptr<PetRig> other = rigs.make(scene, cat);
+    EXPECT_EQ(dynamic_cast<DogRig*>(other.get()), nullptr);
 }
 
 // ---- Teardown ----

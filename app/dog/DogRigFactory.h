@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/stage/PetRigFactory.h"
+
+namespace tumbletoe {
+
+// The scene driver's maker of the dog: a DogRig of the settings' breed and coat under the parent.
+PetRigFactory::Maker dogRigMaker();
+
+// Adds the dog to a rig factory: its maker, and the breed's skin template and coat atlas as the
+// dog's share of every appearance preparation (so a rig is built only once they are ready). The
+// program calls it once where it chooses its rigs.
+void addDogRig(PetRigFactory& factory);
+
+} // namespace tumbletoe
