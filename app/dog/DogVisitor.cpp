@@ -1,0 +1,247 @@
+#include "app/dog/DogVisitor.h"
+
+#include "app/behaviour/ChaseScene.h"
+#include "app/modelkit/PetAssetPreparation.h"
+#include "app/modelkit/PetModelBuilder.h"
+#include "app/stage/PetPerformanceCapture.h"
+#include "app/stage/PetStageSpace.h"
+#include "platform/scene/SceneMath.h"
+
+#include <cmath>
+#include <exception>
+#include <numbers>
+#include <utility>
+
+#include <glm/geometric.hpp>
+
+namespace tumbletoe {
+
+namespace {
+
+// ---- Measuring ----
+constexpr float catMargin = 0.2f;       // added to the visiting cat's half diagonal
+constexpr float squirrelMargin = 0.18f; // added to the squirrel's
+constexpr float smallestEnvelope = 0.01f;
+constexpr double sphereGap = 0.015; // stage units kept between the visitor's sphere and the dog
+
+// ---- The squirrel's run ----
+constexpr float hopHeight = 0.15f;
+constexpr float bodyPitch = 0.07f; // radians, with the stride
+constexpr float bodyRoll = 0.025f; // radians, at half the stride's rate
+constexpr float headPitch = -0.035f;
+constexpr float headYaw = 0.18f;       // looking about, at sin(1.1 t)
+constexpr float headYawRunning = 0.6f; // of it lost at full running amount
+constexpr float headRoll = 0.045f;     // at sin(1.5 t)
+constexpr float limbSwing = 0.5f;      // radians; front and hind legs in opposition
+constexpr float tailWaveRate = 2.8f;   // radians per second
+constexpr float tailSway = 0.08f;      // across the body, growing towards the tip
+constexpr float shortestTailChord = 0.0001f;
+
+constexpr glm::vec3 up{0.0f, 1.0f, 0.0f};
+
+bool chasing(PetAction action) { return action == PetAction::squirrel || action == PetAction::catChase; }
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// A yaw of h turns about the up axis.
+glm::vec3 yawed(glm::vec3 v, float yaw) { return platform::quaternion(yaw, up) * v; }
+
+// The view-plane point of a stage point.
+glm::dvec3 viewPlane(glm::vec3 p) {
+    return {p.x, static_cast<double>(PetStageSpace::sinPitch * p.z - PetStageSpace::cosPitch * p.y), 0.0};
+}
+
+void setEnabled(platform::Entity& entity, bool enabled) {
+    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
+}
+void setPosition(platform::Entity& entity, glm::vec3 position) {
+    if (entity.position() != position) entity.setPosition(position);
+}
+void setOrientation(platform::Entity& entity, glm::quat orientation) {
+    if (entity.orientation() != orientation) entity.setOrientation(orientation);
+}
+void setTransform(platform::Entity& entity, const platform::Transform& transform) {
+    if (entity.transform != transform) entity.transform = transform;
+}
+
+} // namespace
+
+DogVisitor::DogVisitor(platform::Entity& world, Silhouette silhouette)
+    : world_(world), silhouette_(std::move(silhouette)) {}
+
+float DogVisitor::visitorSize(PetAction action, float renderedSize) {
+    return renderedSize * (action == PetAction::catChase ? catScale : squirrelScale);
+}
+
+DogVisitor::Entry DogVisitor::enter(const CatBehavior& behavior, const CatGeometry& geometry,
+                                    const CatMaterialLibrary& materials) {
+    Entry entry;
+    preyEnvelope.reset();
+    if (const ChaseScene* scene = behavior.chaseScene()) {
+        preyPoint = scene->visitor.point;
+        preyHeading = scene->visitor.yaw;
+    }
+    preyViewport = {static_cast<float>(behavior.width()), static_cast<float>(behavior.height())};
+    if (visitor) visitor->locomotion.reset();
+
+    const PetAction action = behavior.state().action;
+    if (action == PetAction::squirrel && !prey) {
+        PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup,
+                                       [&] { prey = std::make_unique<PetSquirrel>(world_, geometry, materials); });
+        entry.squirrelTriangles = prey->builder.triangles();
+    }
+    if (action == PetAction::catChase && !visitor) {
+        PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup, [&] {
+            try {
+                visitor = std::make_unique<CatRig>(world_, PetAssetPreparation::visitingCatCoat(), true);
+            } catch (const std::exception&) {
+                entry.error = visitorFailure;
+            }
+        });
+    }
+    return entry;
+}
+
+void DogVisitor::advance(CatBehavior& behavior, float delta, float motion, float renderedSize) {
+    ChaseScene* scene = behavior.chaseScene();
+    const PetAction action = behavior.state().action;
+    if (!scene || !chasing(action)) {
+        hide();
+        return;
+    }
+
+    // A window resize moves last frame's point with the window.
+    glm::vec2 previous = preyPoint;
+    const glm::vec2 viewport(static_cast<float>(behavior.width()), static_cast<float>(behavior.height()));
+    if (preyViewport != viewport && preyViewport.x > 0 && preyViewport.y > 0) {
+        previous = preyPoint * viewport / preyViewport;
+    }
+    preyViewport = viewport;
+
+    preyHeading = scene->visitor.yaw;
+    preyPoint = scene->visitor.point;
+
+    if (!preyEnvelope) {
+        // Posed where it stands, then measured in its own space.
+        draw(behavior, 0, motion, renderedSize);
+        std::optional<platform::BoundingBox> bounds;
+        float margin = 0;
+        if (action == PetAction::catChase && visitor) {
+            bounds = visitor->bodyPivot->visualBounds(true, visitor->root.get(), false);
+            margin = catMargin;
+        } else if (prey) {
+            bounds = prey->root->visualBounds(true, prey->root.get(), false);
+            margin = squirrelMargin;
+        }
+        if (bounds) preyEnvelope = Envelope{bounds->center(), 0.5f * glm::length(bounds->extents()) + margin};
+        previous = preyPoint; // the first frame sweeps no distance
+        if (visitor) visitor->locomotion.reset();
+    }
+
+    if (!scene->completed) preyPoint = clear(preyPoint, previous, behavior, renderedSize);
+
+    if (preyEnvelope) {
+        const float s = visitorSize(action, renderedSize);
+        const glm::vec3 c = yawed(preyEnvelope->center, preyHeading);
+        const glm::dvec2 offset(
+            57.0 * static_cast<double>(s * c.x),
+            57.0 * static_cast<double>(PetStageSpace::sinPitch * s * c.z - PetStageSpace::cosPitch * s * c.y));
+        const double radius = 57.0 * static_cast<double>(s * preyEnvelope->radius);
+        scene->resolveVisitor(preyPoint, offset, radius, delta);
+    }
+
+    draw(behavior, delta, motion, renderedSize);
+}
+
+glm::vec2 DogVisitor::clear(glm::vec2 point, glm::vec2 previous, const CatBehavior& behavior,
+                            float renderedSize) const {
+    if (!preyEnvelope) return point;
+    const Envelope& envelope = *preyEnvelope;
+    if (!finite(envelope.center) || !std::isfinite(envelope.radius) || envelope.radius <= smallestEnvelope) {
+        return previous;
+    }
+    const double width = behavior.width();
+    const double height = behavior.height();
+    const float s = visitorSize(behavior.state().action, renderedSize);
+    const double radius = static_cast<double>(envelope.radius * s) + sphereGap;
+    const glm::vec3 offset = s * yawed(envelope.center, preyHeading);
+    const glm::dvec3 from = viewPlane(PetStageSpace::point(previous, width, height) + offset);
+    const glm::dvec3 to = viewPlane(PetStageSpace::point(point, width, height) + offset);
+    const std::span<const PetContact::Volume> volumes =
+        silhouette_ ? silhouette_() : std::span<const PetContact::Volume>();
+    const PetContact::Motion moved = PetContact::moveSphere(from, to, radius, volumes);
+    const glm::vec3 d = glm::vec3(moved.point) - glm::vec3(viewPlane(offset));
+    return {static_cast<float>(width) / 2 + PetStageSpace::pixelsPerUnit * d.x,
+            static_cast<float>(height) / 2 + PetStageSpace::pixelsPerUnit * d.y};
+}
+
+void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, float renderedSize) {
+    const ChaseScene* scene = behavior.chaseScene();
+    if (!scene || scene->completed) {
+        hide();
+        return;
+    }
+    const CatBehavior::State& state = behavior.state();
+    const float size = visitorSize(state.action, renderedSize);
+
+    if (state.action != PetAction::squirrel) {
+        if (prey) setEnabled(*prey->root, false);
+        if (!visitor) return;
+        visitor->updateVisitor(preyPoint, behavior.width(), behavior.height(), preyHeading, size,
+                               static_cast<float>(state.clock), delta, scene->visitor.turnRate, motion);
+        return;
+    }
+
+    if (!prey) {
+        if (visitor && visitor->world->isEnabled) visitor->world->isEnabled = false;
+        return;
+    }
+    setEnabled(*prey->root, true);
+    placePetEntity(*prey->root, PetStageSpace::point(preyPoint, behavior.width(), behavior.height()), size,
+                   preyHeading);
+
+    constexpr float pi = std::numbers::pi_v<float>;
+    const float theta = 2 * pi * static_cast<float>(std::fmod(scene->presentedCycle, 1.0));
+    const float amount = scene->presentedAmount;
+    const float m = motion;
+    const float clock = static_cast<float>(state.clock);
+
+    // One hop per stride; the body rocks with the stride even when the steps are stilled.
+    glm::vec3 bodyAt = prey->body->position();
+    bodyAt.y = hopHeight * std::max(std::sin(theta), 0.0f) * amount * m;
+    setPosition(*prey->body, bodyAt);
+    setOrientation(*prey->body, PetModelBuilder::rotation(bodyPitch * std::sin(theta) * amount, 0,
+                                                          bodyRoll * std::sin(theta / 2) * amount));
+    // It looks about more while standing than while running.
+    setOrientation(*prey->head, PetModelBuilder::rotation(
+                                    headPitch, headYaw * std::sin(1.1f * clock) * (1 - headYawRunning * amount),
+                                    headRoll * std::sin(1.5f * clock)));
+    for (std::size_t i = 0; i < prey->limbs.size(); ++i) {
+        const float k = i < 2 ? pi : 0.0f;
+        setOrientation(*prey->limbs[i], PetModelBuilder::rotation(limbSwing * std::sin(theta + k) * amount * m, 0, 0));
+    }
+
+    // A wave running up the tail that grows towards its tip.
+    const float t = tailWaveRate * clock;
+    const auto sway = [&](float v) { return tailSway * m * v * std::sin(t - v); };
+    for (const PetSquirrel::TailLink& link : prey->tailLinks) {
+        const glm::vec3 position(sway(link.u), link.center.y, link.center.z);
+        glm::vec3 direction(sway(link.upper) - sway(link.lower), link.tangent.y, link.tangent.z);
+        const float length = glm::length(direction);
+        direction = length > shortestTailChord ? direction / length : up;
+        setTransform(*link.model, platform::Transform(link.scale, platform::quaternion(up, direction), position));
+    }
+
+    if (visitor && visitor->world->isEnabled) visitor->world->isEnabled = false;
+}
+
+void DogVisitor::hide() {
+    if (prey) setEnabled(*prey->root, false);
+    if (visitor && visitor->world->isEnabled) visitor->world->isEnabled = false;
+}
+
+void DogVisitor::detach() {
+    if (visitor) visitor->destroy();
+}
+
+} // namespace tumbletoe
