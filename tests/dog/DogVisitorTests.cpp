@@ -23,6 +23,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,27 @@ struct DogVisitorFrame : testing::Test {
         return least;
     }
 };
+
+// First in this file: the process's first cat makes the shared tubes, which is where its build is
+// made to fail.
+TEST_F(DogVisitorFrame, AVisitingCatThatCannotBeBuiltIsReportedAndTriedAgainNextEntry) {
+    auto cat = dogIn(PetAction::catChase);
+    ASSERT_TRUE(cat);
+    ASSERT_TRUE(geometry.curves().empty()) << "a cat was built before this test";
+    CatGeometry::generationProbe = [](const std::string& name) { throw std::runtime_error("no " + name); };
+    const DogVisitor::Entry failed = visitor.enter(*cat, geometry, materials);
+    CatGeometry::generationProbe = nullptr;
+    EXPECT_EQ(failed.error, std::optional<std::string>(DogVisitor::visitorFailure));
+    EXPECT_FALSE(visitor.visitor);
+    EXPECT_TRUE(world.children().empty());
+    visitor.advance(*cat, static_cast<float>(frameStep), 1, 1); // nothing to draw or measure
+    EXPECT_FALSE(visitor.preyEnvelope);
+
+    const DogVisitor::Entry again = visitor.enter(*cat, geometry, materials);
+    EXPECT_FALSE(again.error);
+    ASSERT_TRUE(visitor.visitor);
+    EXPECT_EQ(world.children().size(), 1u);
+}
 
 TEST_F(DogVisitorFrame, EachVisitorIsMadeOnceOnTheFirstEntryOfItsActivity) {
     auto squirrel = dogIn(PetAction::squirrel);
