@@ -6,7 +6,8 @@
 //     --seconds S         quit after S seconds (default 20)
 //     --measure-from T    count the figures printed at the end from T seconds on (default 0)
 //     --size WxH          the window's size in pixels (default 400x400)
-//     --coat ID           the cat's coat (default orange-tabby)
+//     --coat ID           the cat's coat (default orange-tabby), or the dog's coat colour
+//     --dog BREED         a dog of that breed ("golden-retriever", "corgi" ...) instead of the cat
 //     --script A:S,...    hold each action A ("stroll", "idle", "nap" ...) for S seconds, asking for
 //                         it again whenever the cat leaves it; without a script the cat plays on
 //                         its own
@@ -26,6 +27,7 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/PetCatalog.h"
 #include "app/cat/CatRigFactory.h"
+#include "app/dog/DogRigFactory.h"
 #include "app/desktop/PetImageRenderView.h"
 #include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/PetPerformanceCapture.h"
@@ -72,6 +74,7 @@ struct Options {
     int width = 400;
     int height = 400;
     std::string coat = "orange-tabby";
+    std::optional<std::string> dog;
     std::vector<Step> script;
     std::optional<double> changeAt;
     std::string changeCoat;
@@ -128,6 +131,8 @@ Options parse(int argc, char** argv) {
                 usage("--size takes 16 to 4096 pixels a side");
         } else if (option == "--coat") {
             options.coat = value();
+        } else if (option == "--dog") {
+            options.dog = value();
         } else if (option == "--script") {
             for (const std::string& part : split(value(), ',')) {
                 const auto pair = split(part, ':');
@@ -263,6 +268,7 @@ int main(int argc, char** argv) {
     services.clock = &platform::SystemClock::shared();
     services.pointer = &pointer;
     services.rigs = catRigFactory();
+    addDogRig(services.rigs);
     services.preparation = petRendererPreparation();
 
     int exitCode = 0;
@@ -280,6 +286,10 @@ int main(int argc, char** argv) {
 
     PetRendererConfiguration configuration;
     configuration.coat = options.coat;
+    if (options.dog) {
+        configuration.species = "dog";
+        configuration.breed = *options.dog;
+    }
     configuration.audio = false;
     if (!options.script.empty()) configuration.autoPlay = false;
     renderer.configure(configuration);
