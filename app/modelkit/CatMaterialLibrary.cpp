@@ -95,7 +95,9 @@ CatFurGrain CatMaterialLibrary::CatFurField::painterGrain() const { return {grai
 
 namespace {
 
-// The bytes checked and decoded; reads the file unless they were handed along.
+// Refuses bytes of another size than the catalogue's.
+void checkAtlasSize(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes);
+// Refuses bytes of another size or digest than the catalogue's.
 void checkAtlas(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes, std::stop_token stop);
 
 } // namespace
@@ -103,7 +105,9 @@ void checkAtlas(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes, 
 platform::RGBA8Image readVerifiedAtlas(const CoatAtlasFile& file, std::stop_token stop) {
     platform::throwIfStopRequested(stop);
     if (file.bytes) {
-        checkAtlas(file, file.bytes->bytes(), stop);
+        // Digested by the check that read them: hashing them again would only cost the time.
+        checkAtlasSize(file, file.bytes->bytes());
+        platform::throwIfStopRequested(stop);
         return platform::decodePng(file.bytes->bytes());
     }
     const std::string shown = file.path.string();
@@ -129,17 +133,20 @@ platform::RGBA8Image readVerifiedAtlas(const CoatAtlasFile& file, std::stop_toke
 
 namespace {
 
-void checkAtlas(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes, std::stop_token stop) {
-    const std::string shown = file.path.string();
+void checkAtlasSize(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes) {
     if (bytes.size() != file.byteCount) {
         const std::string held = bytes.size() > file.byteCount ? "more than " + std::to_string(file.byteCount)
                                                                : std::to_string(bytes.size());
-        throw CoatAtlasError("The coat file " + shown + " does not match its catalogue entry: it holds " + held +
-                             " bytes where the catalogue gives " + std::to_string(file.byteCount) + ".");
+        throw CoatAtlasError("The coat file " + file.path.string() + " does not match its catalogue entry: it holds " +
+                             held + " bytes where the catalogue gives " + std::to_string(file.byteCount) + ".");
     }
+}
+
+void checkAtlas(const CoatAtlasFile& file, std::span<const std::uint8_t> bytes, std::stop_token stop) {
+    checkAtlasSize(file, bytes);
     platform::throwIfStopRequested(stop);
     if (platform::sha256Hex(bytes) != file.sha256) {
-        throw CoatAtlasError("The coat file " + shown +
+        throw CoatAtlasError("The coat file " + file.path.string() +
                              " does not match its catalogue entry: its SHA-256 digest differs from the catalogue's.");
     }
     platform::throwIfStopRequested(stop);

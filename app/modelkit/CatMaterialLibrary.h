@@ -83,9 +83,10 @@ struct CoatAtlasError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads the atlas file once (or takes the bytes handed along), checks its size and SHA-256 against
-// the catalogue's before anything else looks at the bytes, and only then decodes the PNG from those
-// same bytes. Any thread.
+// Reads the atlas file once, checks its size and SHA-256 against the catalogue's before anything
+// else looks at the bytes, and only then decodes the PNG from those same bytes. Bytes handed along
+// have been digested by whoever read them: only their size is checked before they are decoded, so
+// that a coat's texture is hashed once. Any thread.
 // Throws CoatAtlasError when the file cannot be read or does not match (never reading more than one
 // byte past the promised size), platform::ImageFileError when the verified bytes are no picture,
 // and platform::CancellationError when `stop` is requested (between chunks, before the digest and

@@ -7,6 +7,7 @@
 #include "platform/core/Cancellation.h"
 #include "platform/core/Sha256.h"
 #include "platform/core/Uuid.h"
+#include "platform/core/WholeFile.h"
 #include "platform/scene/Image.h"
 #include "tests/support/TempFolder.h"
 
@@ -481,6 +482,21 @@ TEST(CatMaterialLibrary, AtlasBytesAreCheckedBeforeTheyAreDecoded) {
     stop.request_stop();
     EXPECT_THROW(readVerifiedAtlas(atlas.file, stop.get_token()), platform::CancellationError);
     EXPECT_EQ(readVerifiedAtlas(atlas.file).pixels, atlas.picture.pixels);
+}
+
+// Bytes handed along were digested by the check that read them: they are sized again, not hashed,
+// so bytes whose catalogue digest is not theirs still decode.
+TEST(CatMaterialLibrary, HandedAtlasBytesAreSizedButNotDigestedAgain) {
+    AtlasFixture atlas;
+    CoatAtlasFile handed = atlas.file;
+    handed.bytes = std::make_shared<const platform::FileBytes>(platform::readWholeFile(atlas.file.path));
+    std::filesystem::remove(atlas.file.path);
+    handed.sha256 = std::string(64, '0');
+    EXPECT_EQ(readVerifiedAtlas(handed).pixels, atlas.picture.pixels);
+    for (const std::uint64_t promised : {atlas.file.byteCount - 1, atlas.file.byteCount + 1}) {
+        handed.byteCount = promised;
+        EXPECT_THROW(readVerifiedAtlas(handed), CoatAtlasError) << promised;
+    }
 }
 
 TEST(CatMaterialLibrary, EvictingADogCoatDropsItsSkinMaterial) {
