@@ -132,7 +132,7 @@ void DogSkin::apply(const CatCoat& coat, CatMaterialLibrary& materials) {
         for (platform::ModelEntity* model : group.models) {
             if (!model->model) continue;
             const std::size_t slots = model->model->mesh ? model->model->mesh->expectedMaterialCount() : 0;
-            model->model->materials.assign(std::max<std::size_t>(slots, 1), material);
+            model->model->materials.assign(slots, material);
         }
     }
 }

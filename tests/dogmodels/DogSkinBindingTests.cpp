@@ -243,6 +243,20 @@ TEST(DogSkinBinding, MeshesWithAnotherJointListFormTheirOwnGroup) {
     EXPECT_EQ(tail->jointTransforms.size(), 2u);
 }
 
+// A model component without a mesh expects no material slot, so it wears no copy of the coat.
+TEST(DogSkinBinding, AModelWithoutAMeshWearsNoMaterial) {
+    platform::Entity parent;
+    DogSkin skin("corgi", parent, templates());
+    JointTree tree(skin);
+    const CatCoat coat = DogAppearance::coat("corgi", "tricolor");
+    skin.bind(tree.joints, coat, library());
+    platform::ModelEntity* tail = partModel(skin, "Coat_Tail");
+    tail->model->mesh = nullptr;
+    skin.apply(coat, library());
+    EXPECT_TRUE(tail->model->materials.empty());
+    EXPECT_EQ(partModel(skin, "Coat_Body")->model->materials.size(), 1u);
+}
+
 TEST(DogSkinBinding, AnotherBreedsCoatIsRefusedAndLeavesTheMaterials) {
     platform::Entity parent;
     DogSkin skin("beagle", parent, templates());
