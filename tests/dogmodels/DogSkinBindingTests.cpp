@@ -58,6 +58,10 @@ struct LogLines {
     ~LogLines() { platform::SystemLog::substituteSink(nullptr); }
 };
 
+platform::ModelEntity* partModel(DogSkin& skin, const std::string& name) {
+    return dynamic_cast<platform::ModelEntity*>(skin.root->findEntity(name));
+}
+
 std::string problemOf(const std::function<void()>& work) {
     try {
         work();
@@ -94,21 +98,28 @@ TEST(DogSkinBinding, EveryBreedBindsToABareJointTreeInOnePoseGroup) {
 TEST(DogSkinBinding, UpdateCopiesTheLiveJointsEachFrameAndNothingBeforeBinding) {
     platform::Entity parent;
     DogSkin skin("beagle", parent, templates());
-    skin.update(); // unbound: nothing to do
     JointTree tree(skin);
     platform::ModelEntity* model = nullptr;
     for (const auto& child : skin.root->children().at(0)->children())
         if (child->name == "Coat_LegFL") model = dynamic_cast<platform::ModelEntity*>(child.get());
     ASSERT_NE(model, nullptr);
     const auto imported = model->jointTransforms;
-    skin.bind(tree.joints, DogAppearance::coat("beagle", "tricolor"), library());
+    ASSERT_EQ(imported.size(), 17u);
+    // Unbound, a bent knee reaches no model.
+    platform::Entity& knee = *tree.joints.at("spine/foreLHip/knee");
     const glm::quat bent = glm::angleAxis(1.2f, glm::vec3(1, 0, 0));
-    tree.joints.at("spine/foreLHip/knee")->setOrientation(bent);
-    EXPECT_NE(model->jointTransforms[6].rotation, bent);
+    knee.setOrientation(bent);
     skin.update();
+    EXPECT_EQ(model->jointTransforms, imported);
+    // Binding poses the skin once; after that each update copies the joints as they are.
+    skin.bind(tree.joints, DogAppearance::coat("beagle", "tricolor"), library());
     EXPECT_EQ(model->jointTransforms[6].rotation, bent);
+    const glm::quat further = glm::angleAxis(0.4f, glm::vec3(1, 0, 0));
+    knee.setOrientation(further);
+    EXPECT_NE(model->jointTransforms[6].rotation, further);
+    skin.update();
+    EXPECT_EQ(model->jointTransforms[6].rotation, further);
     EXPECT_EQ(model->jointTransforms[0].translation, skin.jointPosition("spine"));
-    EXPECT_EQ(imported.size(), 17u);
 }
 
 TEST(DogSkinBinding, JointPositionIsTheRestOffsetOrZero) {
@@ -128,6 +139,8 @@ TEST(DogSkinBinding, ALiveSkeletonThatIsNotTheCatalogsIsRefusedBeforeAnyModel) {
     platform::Entity parent;
     DogSkin skin("corgi", parent, templates());
     JointTree tree(skin);
+    // A model whose inspection fails with a diagnostic: the skeleton is refused before it is seen.
+    partModel(skin, "Coat_Tail")->model->mesh = nullptr;
     platform::Entity extra("extra");
     struct Case {
         const char* what;
@@ -149,10 +162,10 @@ TEST(DogSkinBinding, ALiveSkeletonThatIsNotTheCatalogsIsRefusedBeforeAnyModel) {
         EXPECT_TRUE(skin.poseGroups.empty());
     }
     EXPECT_TRUE(log.lines.empty()); // not a binding diagnostic: nothing logged
-}
-
-platform::ModelEntity* partModel(DogSkin& skin, const std::string& name) {
-    return dynamic_cast<platform::ModelEntity*>(skin.root->findEntity(name));
+    // With the catalogue's skeleton the broken model is what is refused.
+    EXPECT_EQ(problemOf([&] { skin.bind(tree.joints, coat, library()); }).find("The imported entity has no model "),
+              0u);
+    EXPECT_EQ(log.lines.size(), 1u);
 }
 
 // A model below no part-named entity is inspected without a part; the diagnostic names it
