@@ -24,6 +24,44 @@ float gauss(float a, float c, float w) {
 
 bool isBreed(const DogMorphology& breed, DogBreed id) { return breed.breed == id; }
 
+// Area-weighted vertex normals. Every row of rowWidth vertices (when it is positive) joins the
+// normals of its first and last vertex, the texture seam; a row all of whose vertices lie within a
+// squared distance of 1e-7 of its first is a pole, and every vertex of it takes the sum of all the
+// row's normals. A normal of length 1e-7 or less is taken for none and points up. The indices have
+// been checked against the vertex count.
+std::vector<vec3> gridNormals(const std::vector<vec3>& positions, const std::vector<std::uint32_t>& indices,
+                              int rowWidth) {
+    std::vector<vec3> normals(positions.size(), vec3(0.0f));
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const vec3 p0 = positions[indices[t]];
+        const vec3 face = glm::cross(positions[indices[t + 1]] - p0, positions[indices[t + 2]] - p0);
+        for (std::size_t k = 0; k < 3; ++k) normals[indices[t + k]] += face;
+    }
+    if (rowWidth > 0) {
+        const std::size_t width = static_cast<std::size_t>(rowWidth);
+        for (std::size_t start = 0; start < positions.size(); start += width) {
+            const std::size_t end = std::min(start + width, positions.size());
+            const vec3 seam = normals[start] + normals[end - 1];
+            normals[start] = normals[end - 1] = seam;
+            bool pole = true;
+            vec3 sum(0.0f);
+            for (std::size_t i = start; i < end; ++i) {
+                const vec3 d = positions[i] - positions[start];
+                pole = pole && glm::dot(d, d) <= 1e-7f;
+                sum += normals[i];
+            }
+            if (pole)
+                std::fill(normals.begin() + static_cast<std::ptrdiff_t>(start),
+                          normals.begin() + static_cast<std::ptrdiff_t>(end), sum);
+        }
+    }
+    for (vec3& n : normals) {
+        const float length = glm::length(n);
+        n = length <= 1e-7f ? vec3(0.0f, 1.0f, 0.0f) : n / length;
+    }
+    return normals;
+}
+
 vec3 body(vec3 d, const DogMorphology& breed) {
     const float x = d.x, y = d.y, z = d.z;
     const float r = gauss(z, 0.38f, 0.52f), u = gauss(z, -0.19f, 0.34f), w = gauss(z, -0.63f, 0.34f);
@@ -256,7 +294,7 @@ CatMesh DogGeometry::mesh(const std::string& name, const std::vector<glm::vec3>&
 
     platform::MeshDescriptor descriptor(CatGeometry::namePrefix + name);
     descriptor.positions = positions;
-    descriptor.normals = MeshShapes::smoothNormals(positions, indices, rowWidth, false);
+    descriptor.normals = gridNormals(positions, indices, rowWidth);
     descriptor.textureCoordinates = uvs;
     descriptor.triangleIndices = indices;
     CatMesh made;

@@ -73,10 +73,10 @@ public:
     static std::vector<std::uint32_t> sphereIndices(int slices, int rings);
 
     // Validates the arrays and makes the mesh with smooth normals (welded along the texture seam
-    // every rowWidth vertices, and across collapsed pole rows). Refused with invalidMesh before any
-    // normal is summed: no positions, texture coordinates that differ in count or are not finite,
-    // no indices or a count that is not a multiple of three, a position that is not finite, or an
-    // index past the last vertex.
+    // every rowWidth vertices, and across every row that collapses to a pole). Refused with
+    // invalidMesh before any normal is summed: no positions, texture coordinates that differ in
+    // count or are not finite, no indices or a count that is not a multiple of three, a position
+    // that is not finite, or an index past the last vertex.
     static CatMesh mesh(const std::string& name, const std::vector<glm::vec3>& positions,
                         const std::vector<glm::vec2>& uvs, const std::vector<std::uint32_t>& indices, int rowWidth);
 

@@ -113,6 +113,76 @@ TEST(DogGeometry, MeshRefusesBrokenArraysAsInvalidMesh) {
     EXPECT_EQ(DogGeometry::mesh("fine", points, uvs, {0, 1, 2, 0, 2, 3}, 0).triangles, 2);
 }
 
+// A grid of three rows of three: the pole row's first two vertices each touch one triangle of the
+// row below or above (face normals +z and +x), its last vertex none; the third row touches nothing.
+// The pole row's vertices lie along x, spread apart by `spread`.
+struct PoleGrid {
+    std::vector<glm::vec3> positions;
+    std::vector<std::uint32_t> indices;
+    std::uint32_t pole;
+
+    PoleGrid(std::uint32_t poleRow, float spread) : positions(9), pole(3 * poleRow) {
+        const std::uint32_t other = poleRow == 0 ? 3 : 0, filler = 6;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            positions[pole + k] = {spread * static_cast<float>(k), 0, 0};
+            positions[filler + k] = glm::vec3(5.0f + static_cast<float>(k));
+        }
+        positions[other] = {1, 0, 0};
+        positions[other + 1] = {0, 1, 0};
+        positions[other + 2] = {0, 0, 1};
+        indices = {pole, other, other + 1, pole + 1, other + 1, other + 2};
+    }
+
+    std::vector<glm::vec3> normals() const {
+        const CatMesh made = DogGeometry::mesh("grid", positions, std::vector<glm::vec2>(9), indices, 3);
+        return made.resource->parts().at(0).normals;
+    }
+};
+
+// A row is a pole when all its vertices lie within a squared distance of 1e-7 of its first, in any
+// row of the grid; its vertices then share the sum of all the row's normals, the seam's (already
+// the sum of the first and last) counted at both ends.
+TEST(DogGeometry, MeshNormalsShareOneNormalAcrossEveryPoleRow) {
+    const glm::vec3 pole = glm::normalize(glm::vec3(1, 0, 2)); // (+z on the seam, twice) + x
+    struct Case {
+        const char* what;
+        std::uint32_t row;
+        float spread;
+        bool isPole;
+    };
+    const Case cases[] = {
+        {"a point in the first row", 0, 0.0f, true},
+        {"a point in the middle row", 1, 0.0f, true},
+        {"a row within 1e-7 (squared 4e-8 at its far end)", 0, 1e-4f, true},
+        {"a row past 1e-7 (squared 1.6e-7 at its far end)", 0, 2e-4f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PoleGrid grid(c.row, c.spread);
+        const std::vector<glm::vec3> normals = grid.normals();
+        const glm::vec3 expected[3] = {c.isPole ? pole : glm::vec3(0, 0, 1), c.isPole ? pole : glm::vec3(1, 0, 0),
+                                       c.isPole ? pole : glm::vec3(0, 0, 1)};
+        for (std::uint32_t k = 0; k < 3; ++k)
+            EXPECT_LT(glm::length(normals[grid.pole + k] - expected[k]), 1e-3f) << "vertex " << k;
+    }
+}
+
+// Only a normal of length 1e-7 or less is taken for missing: it becomes +y; a faint one keeps its
+// direction.
+TEST(DogGeometry, MeshNormalsKeepFaintFaces) {
+    const std::vector<glm::vec3> positions{
+        {0, 0, 0}, {1e-3f, 0, 0}, {0, 5e-4f, 0}, // face normal (0, 0, 5e-7)
+        {0, 0, 1}, {1e-4f, 0, 1}, {0, 5e-4f, 1}, // face normal (0, 0, 5e-8)
+        {2, 2, 2},                               // in no triangle
+    };
+    const CatMesh made = DogGeometry::mesh("faint", positions, std::vector<glm::vec2>(7), {0, 1, 2, 3, 4, 5}, 0);
+    const std::vector<glm::vec3>& normals = made.resource->parts().at(0).normals;
+    for (std::size_t i = 0; i < 7; ++i) {
+        const glm::vec3 expected = i < 3 ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
+        EXPECT_LT(glm::length(normals[i] - expected), 1e-5f) << "vertex " << i;
+    }
+}
+
 TEST(DogGeometry, GripStretchStaysWithinOneAndOneAndAHalf) {
     const glm::vec3 jawCenter(0, 0.03f, 0.1f), jawScale(0.26f, 0.11f, 0.16f);
     struct Case {
