@@ -239,13 +239,18 @@ TEST(DogGeometryCache, KeepsTheThreeMostRecentlyUsedBreeds) {
     const auto& all = DogMorphology::all();
     const auto golden = DogGeometry::cached(all[0]);
     EXPECT_EQ(DogGeometry::cached(all[0]), golden); // a hit is the same geometry
-    DogGeometry::cached(all[1]);
+    const auto labrador = DogGeometry::cached(all[1]);
     DogGeometry::cached(all[2]);
     DogGeometry::cached(all[0]); // golden is the most recent again
     DogGeometry::cached(all[3]); // evicts the least recent: labrador
     EXPECT_EQ(cache.order, (std::vector<std::string>{"corgi", "golden-retriever", "dachshund"}));
     EXPECT_EQ(DogGeometry::cached(all[0]), golden);
-    EXPECT_NE(DogGeometry::cached(all[1])->breed.breed, DogBreed::goldenRetriever);
+    // The labrador is built anew (the old one is still held here, so its address is not reused)
+    // and evicts the corgi.
+    const auto rebuilt = DogGeometry::cached(all[1]);
+    EXPECT_NE(rebuilt, labrador);
+    EXPECT_EQ(rebuilt->breed.breed, DogBreed::labrador);
+    EXPECT_EQ(cache.order, (std::vector<std::string>{"dachshund", "golden-retriever", "labrador"}));
 }
 
 } // namespace
