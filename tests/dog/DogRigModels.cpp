@@ -375,6 +375,32 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
     }
 }
 
+TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    platform::Entity& hand = *rig.hand->root();
+    EXPECT_FALSE(rig.ball->isEnabled || rig.hearts->isEnabled || rig.treat->isEnabled);
+    state.action = PetAction::treat;
+    state.enterNumber = 1;
+    rig.update(behavior, 1, 1, 0, 1.0 / 60);
+    EXPECT_TRUE(rig.props->isEnabled);
+
+    hand.isEnabled = true;
+    rig.ball->isEnabled = true;
+    rig.contactTongue->isEnabled = true;
+    state.action = PetAction::stroll;
+    state.enterNumber = 2;
+    rig.update(behavior, 1, 1, 0, 1.0 / 60);
+    EXPECT_FALSE(rig.props->isEnabled);
+    EXPECT_FALSE(hand.isEnabled);
+    EXPECT_FALSE(rig.ball->isEnabled);
+    EXPECT_FALSE(rig.contactTongue->isEnabled);
+
+    // Later frames of the action leave everything alone.
+    hand.isEnabled = true;
+    rig.update(behavior, 1, 1, 0, 1.0 / 60);
+    EXPECT_TRUE(hand.isEnabled);
+}
+
 // ---- Pose helpers ----
 
 TEST_F(Dog, ShowHidesAtTheThresholdKeepingTheScaleAndClampsAbove) {
