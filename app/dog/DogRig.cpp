@@ -7,7 +7,6 @@
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetHand.h"
-#include "app/stage/PetPerformanceCapture.h"
 
 #include <utility>
 
@@ -26,28 +25,13 @@ const DogMorphology& morphologyOf(DogBreed breed) {
     return DogMorphology::all().front();
 }
 
-// The visiting cat's fixed coat.
-CatCoat visitorCoat() {
-    CatCoat coat;
-    coat.id = "grey-tabby";
-    coat.name = "Silver · Grey tabby";
-    coat.base = 0x9CA7AF;
-    coat.light = 0xE8E6DE;
-    coat.dark = 0x48525D;
-    coat.accent = 0x9CA7AF;
-    coat.eye = 0x93B58F;
-    coat.pattern = "tabby";
-    coat.bulk = 1;
-    return coat;
-}
-
 } // namespace
 
 DogRig::DogRig(platform::Entity& parent, const CatSettings& settings)
     : world(entity(worldName)), root(entity()), spine(entity("spine")), head(entity("spine/head")), jaw(entity()),
       props(entity()), tailRoot(entity("spine/tail")), anatomy(morphologyOf(settings.breed)), restPose(anatomy),
       locomotion(QuadrupedGaitProfile::dog(anatomy)), treat(entity()), chewBone(entity()), ball(entity()),
-      hearts(entity()) {
+      hearts(entity()), chase(*world, [this] { return silhouetteVolumes(); }) {
     const std::string breedID(rawValue(anatomy.breed));
     colorID = PetCatalog::coat(settings.coat, "dog", breedID);
     geometry = &CatGeometry::shared();
@@ -84,7 +68,7 @@ DogRig::~DogRig() { destroy(); }
 void DogRig::destroy() {
     if (detached_) return;
     detached_ = true;
-    if (visitor) visitor->destroy();
+    chase.detach();
     world->removeFromParent(false);
 }
 
@@ -95,7 +79,7 @@ std::int64_t DogRig::triangles() const {
     total += bowl->builder().triangles() + bowl->pouringHand().builder().triangles();
     total += careProps->builder().triangles() + careProps->toolHand().builder().triangles();
     total += extraTriangles;
-    if (visitor) total += visitor->triangles();
+    if (chase.visitor) total += chase.visitor->triangles();
     return total;
 }
 
@@ -139,32 +123,15 @@ void DogRig::initialize(const CatBehavior& behavior) {
     crumbCaptured = false;
     ballDropped = false;
     ballAttached = false;
-    preyEnvelope.reset();
     previousBallWorld.reset();
     previousTreatPoint.reset();
     interruptedBallReleased = false;
     treatCaptured = false;
     capturedTreatSocket = glm::vec3(0.0f);
     treatPosition = snackPoint();
-    if (const ChaseScene* scene = behavior.chaseScene()) {
-        preyPoint = scene->visitor.point;
-        preyHeading = scene->visitor.yaw;
-    }
-    preyViewport = {float(behavior.width()), float(behavior.height())};
-    if (visitor) visitor->locomotion.reset();
-
-    // The squirrel of "squirrel" is made here, under world, once its model exists; its triangles
-    // then enter extraTriangles.
-    if (state.action == PetAction::catChase && !visitor) {
-        PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup, [&] {
-            try {
-                visitor = std::make_unique<CatRig>(*world, visitorCoat(), true);
-            } catch (...) {
-                visitor.reset();
-                presentationError = visitorMessage;
-            }
-        });
-    }
+    const DogVisitor::Entry made = chase.enter(behavior, *geometry, *materials);
+    extraTriangles += made.squirrelTriangles;
+    if (made.error) presentationError = *made.error;
 }
 
 } // namespace tumbletoe

@@ -12,7 +12,8 @@
 //   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow) and the pose
 //                       helpers clearBone(), show() and rubBelly();
 //   DogRigPending.cpp   the steps the frame calls that only give their neutral result so far:
-//                       choreography (rest pose), face, prey and visitor.
+//                       choreography (rest pose), face, and the silhouette the chase visitors
+//                       keep out of (none yet).
 //
 // Main thread only, like everything that touches the scene.
 #include "app/behaviour/CatBehavior.h"
@@ -22,6 +23,7 @@
 #include "app/dog/DogGeometry.h"
 #include "app/dog/DogSkin.h"
 #include "app/dog/DogSkinLandmarks.h"
+#include "app/dog/DogVisitor.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
 #include "app/modelkit/PetModelBuilder.h"
@@ -47,7 +49,6 @@
 
 namespace tumbletoe {
 
-class CatRig;
 class PetBowl;
 class PetCareProps;
 class PetHand;
@@ -141,8 +142,6 @@ struct DogRigLandmarks {
 class DogRig final : public PetRig {
 public:
     static constexpr const char* worldName = "Shared canine presentation";
-    static constexpr const char* visitorMessage =
-        "The visiting cat could not be prepared. Pet graphics will retry automatically.";
 
     // Builds the whole dog under parent for settings.breed and settings.coat (an unknown breed is
     // the first of the table, a coat the breed lacks its first coat) and attaches `world` to
@@ -260,13 +259,9 @@ public:
     bool treatCaptured = false;
     glm::vec3 capturedTreatSocket{0.0f};
 
-    // ---- Chase ----
-    std::unique_ptr<CatRig> visitor;
-    glm::vec2 preyPoint{0.0f};
-    float preyHeading = 0;
-    std::optional<std::pair<glm::vec3, float>> preyEnvelope; // (centre, radius)
-    glm::vec2 preyViewport{0.0f};
-    std::int64_t extraTriangles = 0;
+    // ---- Chase: the squirrel and the visiting cat, made under world on their first entry ----
+    DogVisitor chase;
+    std::int64_t extraTriangles = 0; // the squirrel's, once it is made
     std::optional<std::string> presentationError;
 
     // Where a treat is held out and where the bowl stands, root space.
@@ -301,12 +296,15 @@ private:
     void applyPose(CatBehavior& behavior, const DogPose& pose, float size, float careLow, double deltaTime);
     void solveLeg(std::size_t index, const DogPose& pose, const DogPose& rest, float w);
     void updateTail(const DogPose& pose, float w, float clock, float careLow);
+    // The squirrel and the visiting cat of the chases, hidden outside them.
+    void advancePrey(CatBehavior& behavior, float delta, float motion);
 
     // Frame steps whose full versions come later (DogRigPending.cpp).
     DogPose choreography(const CatBehavior& behavior) const;
     void updateFace(const CatBehavior& behavior, const DogPose& pose, glm::vec3 look, float careLow, float delta,
                     float motion);
-    void advancePrey(CatBehavior& behavior, float delta, float motion);
+    // The dog's outline in the view plane that the chase visitors keep out of.
+    std::span<const PetContact::Volume> silhouetteVolumes() const;
     void updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion);
 
     bool detached_ = false;

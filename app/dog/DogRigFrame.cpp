@@ -162,6 +162,10 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     updateProps(behavior, pose, dt, 1.0f);
 }
 
+void DogRig::advancePrey(CatBehavior& behavior, float delta, float motion) {
+    chase.advance(behavior, delta, motion, renderedSize);
+}
+
 void DogRig::solveLeg(std::size_t index, const DogPose& pose, const DogPose& rest, float w) {
     DogLeg& leg = legs[index];
     const float s = leg.side;

@@ -212,17 +212,31 @@ TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
     state.action = PetAction::catChase;
     state.enterNumber = 5;
     DogRigProbe::initialize(rig, behavior);
-    ASSERT_NE(rig.visitor, nullptr);
-    CatRig* first = rig.visitor.get();
-    EXPECT_EQ(rig.visitor->world->parent(), rig.world.get());
-    EXPECT_EQ(rig.triangles(), alone + rig.visitor->triangles());
+    ASSERT_NE(rig.chase.visitor, nullptr);
+    CatRig* first = rig.chase.visitor.get();
+    EXPECT_EQ(rig.chase.visitor->world->parent(), rig.world.get());
+    EXPECT_EQ(rig.triangles(), alone + rig.chase.visitor->triangles());
     state.enterNumber = 6;
     DogRigProbe::initialize(rig, behavior);
-    EXPECT_EQ(rig.visitor.get(), first);
+    EXPECT_EQ(rig.chase.visitor.get(), first);
     EXPECT_EQ(rig.takeError(), std::nullopt);
     rig.destroy();
-    EXPECT_EQ(rig.visitor->world->parent(), nullptr);
+    EXPECT_EQ(rig.chase.visitor->world->parent(), nullptr);
     EXPECT_EQ(rig.world->parent(), nullptr);
+}
+
+TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
+    DogRig rig(scene, dogSettings(DogBreed::corgi));
+    const std::int64_t alone = rig.triangles();
+    state.action = PetAction::squirrel;
+    for (std::int64_t entry : {8, 9}) {
+        state.enterNumber = entry;
+        DogRigProbe::initialize(rig, behavior);
+    }
+    ASSERT_NE(rig.chase.prey, nullptr);
+    EXPECT_EQ(rig.chase.prey->root->parent(), rig.world.get());
+    EXPECT_EQ(rig.extraTriangles, rig.chase.prey->builder.triangles());
+    EXPECT_EQ(rig.triangles(), alone + rig.extraTriangles);
 }
 
 // ---- The PetRig side and the per-entry reset ----
