@@ -9,6 +9,7 @@
 #include "platform/notify/DBusNotificationCenter.h"
 #include "platform/qt/QtMainLoop.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
 #include "tests/support/TempFolder.h"
@@ -23,9 +24,6 @@
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -55,49 +53,7 @@ std::vector<std::string> environmentWith(const std::string& name, const std::str
     return environment;
 }
 
-// A bus daemon of the test's own that starts no service by itself.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus() {
-        const std::string config = (folder_ / "session.conf").string();
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig>\n"
-                                 "  <type>session</type>\n"
-                                 "  <listen>unix:path="
-                              << (folder_ / "bus").string()
-                              << "</listen>\n"
-                                 "  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n"
-                                 "    <allow own=\"*\"/>\n"
-                                 "  </policy>\n"
-                                 "</busconfig>\n";
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-        daemon_ = test_support::forkAndExec(
-            {"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"},
-            test_support::environmentOfThisProcess(), -1, pipeFds[1]);
-        close(pipeFds[1]);
-        char c;
-        while (daemon_ > 0 && read(pipeFds[0], &c, 1) == 1 && c != '\n') address_ += c;
-        close(pipeFds[0]);
-    }
-    ~PrivateSessionBus() {
-        if (daemon_ > 0) test_support::stopChild(daemon_);
-    }
-
-    // Empty when the daemon did not start.
-    const std::string& address() const { return address_; }
-
-private:
-    test_support::TempFolder folder_{"notify-bus"};
-    pid_t daemon_ = -1;
-    std::string address_;
-};
-
-PrivateSessionBus* bus = nullptr;
+test_support::PrivateBus* bus = nullptr;
 
 // dunst on the private display and bus; notifications never time out, the text is the summary, a
 // line break and the body, and `markup` says what dunst makes of markup in the body.
@@ -181,7 +137,7 @@ std::string markupText(const std::string& markup) {
 class DBusNotificationCenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(bus->address().empty()) << "no private bus";
+        ASSERT_TRUE(bus->ok()) << "no private bus: " << bus->error();
         static int serial = 0;
         observerName_ = QStringLiteral("observer-%1").arg(++serial);
         clientName_ = QStringLiteral("client-%1").arg(serial);
@@ -507,7 +463,7 @@ TEST_F(DBusNotificationCenterTest, ADueReminderReachesTheServerAndIsWithdrawnAga
 } // namespace
 
 int main(int argc, char** argv) {
-    PrivateSessionBus privateBus;
+    test_support::PrivateBus privateBus;
     bus = &privateBus;
     return test_support::runTestsOnPrivateDisplay<QCoreApplication>(argc, argv, {});
 }

@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryKeychainSecretStore.h"
 #include "framework/foundation/VantryRandom.h"
 #include "platform/secrets/SecretBackend.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <filesystem>
 #include <poll.h>
@@ -115,51 +115,6 @@ int runProbe(const Sandbox& sandbox, const std::string& name, const std::string&
     waitpid(child, &status, 0);
     return status;
 }
-
-// A message bus of the test's own, listening in `folder`, with no services to start on demand.
-class PrivateBus {
-public:
-    explicit PrivateBus(const fs::path& folder) {
-        const fs::path config = folder / "bus.conf";
-        std::ofstream(config) << "<busconfig>\n"
-                                 "  <type>session</type>\n"
-                                 "  <listen>unix:path="
-                              << (folder / "bus").string()
-                              << "</listen>\n"
-                                 "  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n"
-                                 "    <allow own=\"*\"/>\n"
-                                 "  </policy>\n"
-                                 "</busconfig>\n";
-        int output[2];
-        if (pipe(output) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        posix_spawn_file_actions_addclose(&actions, output[1]);
-        std::string program = "dbus-daemon", configArgument = "--config-file=" + config.string();
-        std::string nofork = "--nofork", print = "--print-address=1";
-        char* arguments[] = {program.data(), nofork.data(), print.data(), configArgument.data(), nullptr};
-        if (posix_spawnp(&pid_, program.c_str(), &actions, nullptr, arguments, environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(output[1]);
-        if (pid_) address_ = readLine(output[0], 10);
-        close(output[0]);
-    }
-    ~PrivateBus() {
-        if (!pid_) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string address_;
-};
 
 // A child that owns the Secret Service's name on the session bus and is then stopped, so every
 // call to the service waits for an answer that never comes. Forked before this process has used
@@ -308,8 +263,8 @@ TEST(SecretService, StalledServiceProbe) {
 TEST(SecretService, StalledService) {
     if (std::getenv(probeVariable)) GTEST_SKIP();
     const Sandbox sandbox;
-    const PrivateBus bus(sandbox.folder);
-    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    const test_support::PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << bus.error();
     const int status = runProbe(sandbox, "StalledServiceProbe", bus.address());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed: status " << status;
 }

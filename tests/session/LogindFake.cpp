@@ -1,18 +1,12 @@
 #include "tests/session/LogindFake.h"
 
-#include "tests/support/ChildProcess.h"
-
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QVariantMap>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <unistd.h>
+#include <utility>
 
 namespace test_support {
 namespace {
@@ -26,68 +20,6 @@ const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Propert
 int fakeSerial = 0;
 
 } // namespace
-
-PrivateSystemBus::PrivateSystemBus() {
-    char folder[] = "/tmp/tumbletoe-system-bus.XXXXXX";
-    if (!mkdtemp(folder)) {
-        error_ = "no folder for the bus";
-        return;
-    }
-    folder_ = folder;
-    const std::string config = folder_ + "/system.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n"
-                             "  <type>system</type>\n"
-                             "  <listen>unix:path="
-                          << folder_
-                          << "/system_bus_socket</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow user=\"*\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "    <allow send_type=\"method_call\"/>\n"
-                             "    <allow send_type=\"signal\"/>\n"
-                             "    <allow send_type=\"method_return\"/>\n"
-                             "    <allow send_type=\"error\"/>\n"
-                             "    <allow receive_type=\"method_call\"/>\n"
-                             "    <allow receive_type=\"signal\"/>\n"
-                             "    <allow receive_type=\"method_return\"/>\n"
-                             "    <allow receive_type=\"error\"/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n";
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error_ = "no pipe";
-        return;
-    }
-    daemon_ = forkAndExec({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile", "--print-address"},
-                          environmentOfThisProcess(), -1, pipeFds[1]);
-    close(pipeFds[1]);
-    if (daemon_ < 0) {
-        close(pipeFds[0]);
-        error_ = "dbus-daemon could not be started";
-        return;
-    }
-    std::string line;
-    char c;
-    while (read(pipeFds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(pipeFds[0]);
-    if (line.empty()) {
-        error_ = "dbus-daemon printed no address";
-        return;
-    }
-    address_ = line;
-}
-
-PrivateSystemBus::~PrivateSystemBus() {
-    if (daemon_ > 0) stopChild(daemon_);
-    if (!folder_.empty()) {
-        std::remove((folder_ + "/system.conf").c_str());
-        std::remove((folder_ + "/system_bus_socket").c_str());
-        rmdir(folder_.c_str());
-    }
-}
 
 LogindFake::LogindFake(const std::string& address, QString sessionID, bool active)
     : connectionName_(QStringLiteral("logind-fake-%1").arg(++fakeSerial)),

@@ -1,33 +1,21 @@
 #pragma once
 
+#include "tests/support/PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QString>
 
 #include <string>
-#include <sys/types.h>
 
 namespace test_support {
 
-// A bus daemon of the test's own, configured like a system bus that lets everyone own and call
+// A bus daemon of the test's own, configured as a system bus that lets everyone own and call
 // everything. Set DBUS_SYSTEM_BUS_ADDRESS to address() before the process first asks for the
 // system bus.
-class PrivateSystemBus {
+class PrivateSystemBus : public PrivateBus {
 public:
-    PrivateSystemBus();
-    ~PrivateSystemBus();
-    PrivateSystemBus(const PrivateSystemBus&) = delete;
-    PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
-
-    // Empty when the daemon did not start; error() says why.
-    const std::string& address() const { return address_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string folder_;
-    std::string address_;
-    std::string error_;
-    pid_t daemon_ = -1;
+    PrivateSystemBus() : PrivateBus(BusType::system) {}
 };
 
 // The part of logind a desktop program watches, on its own connection to a bus: the manager
