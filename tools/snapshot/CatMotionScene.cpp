@@ -3,19 +3,14 @@
 #include "app/cat/CatRig.h"
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
-#include "tools/snapshot/SnapshotScene.h"
+#include "tools/snapshot/MotionScene.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/quaternion.hpp>
 
 namespace {
 
@@ -24,21 +19,6 @@ using tumbletoe::CatBehavior;
 using tumbletoe::CatCoat;
 using tumbletoe::CatRig;
 using tumbletoe::PetAction;
-using tumbletoe::PetModelValues;
-
-// The stage the behaviour walks on, in window points.
-constexpr double stageWidth = 1200;
-constexpr double stageHeight = 800;
-constexpr std::uint64_t seed = 7;
-// An action that has not begun after this long of scripted time is an error of the script.
-constexpr double longestPreRoll = 60;
-
-// The picture: the cat-coats scene's camera direction, field of view and studio lights, aimed at
-// the middle of everything the pictures show, which sits where the coats' rows are centred.
-const glm::vec3 lookCentre{0.0f, 1.0f, 0.0f};
-const glm::vec3 cameraDirection{0.0f, 3.4f, 21.0f};
-constexpr float fieldOfView = 24.0f;
-constexpr float framingMargin = 0.08f;
 
 // The desktop cat wears the default coat; the dog's visiting cat is always the grey tabby.
 constexpr const char* desktopCoat = "orange-tabby";
@@ -84,17 +64,10 @@ std::vector<Play> plays() {
     return list;
 }
 
-std::vector<std::string> playNames() {
-    std::vector<std::string> names;
-    for (const Play& play : plays()) names.push_back(play.name);
-    return names;
-}
-
 // One run of a script: a desktop cat driven by a real behaviour on a fixed clock, or the visiting
-// cat driven along its line. Two runs of the same script step alike (fixed seeds throughout).
-class Motion {
+// cat driven along its line.
+class Motion final : public snapshot::MotionRun {
 public:
-    // A run that reports tells of the rig's sound cues on the standard output.
     Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline, bool reports)
         : play(play), reports(reports), coat(*CatCoat::find(play.visitorPace ? visitorCoat : desktopCoat)),
           span(timeline.lastStep() * timeline.delta) {
@@ -103,35 +76,19 @@ public:
             step(0.0);
             return;
         }
-        behavior = std::make_unique<CatBehavior>(seed);
-        behavior->resize(stageWidth, stageHeight);
-        PetModelValues values{{"autoPlay", false}, {"careMode", play.care}, {"energy", play.energy}};
-        behavior->configure(values);
-        behavior->setPaused(false);
+        behavior = snapshot::makeStageBehavior({{"autoPlay", false}, {"careMode", play.care}, {"energy", play.energy}});
         if (play.pointer) pointer = behavior->state().position + *play.pointer;
-        if (play.action != PetAction::idle && !behavior->queueAction(play.action, false, std::nullopt))
-            throw std::runtime_error("the cat refused the action \"" + play.name + "\"");
-        step(0.0); // the first frame poses the cat
-        // The pictures begin at the action's age 0: once it has begun and any walk to its place is
-        // over, so that the script's times are the action's own.
-        const auto begun = [&] {
-            const CatBehavior::State& state = behavior->state();
-            return state.action == play.action &&
-                   (state.phase == tumbletoe::CatPhase::enter || state.phase == tumbletoe::CatPhase::active);
-        };
-        for (double time = 0; !begun(); time += timeline.delta) {
-            if (time > longestPreRoll) throw std::runtime_error("the cat never began \"" + play.name + "\"");
-            step(timeline.delta);
-        }
+        snapshot::beginScriptedAction(*behavior, play.action, play.name, "cat", timeline,
+                                      [this](double delta) { step(delta); });
     }
 
-    void step(double delta) {
+    void step(double delta) override {
         if (play.visitorPace) {
             // Centred on the stage half way through the pictures.
             clock += delta;
-            const float x = float(stageWidth * 0.5) + *play.visitorPace * float(clock - span * 0.5);
-            rig->updateVisitor({x, float(visitorLine)}, stageWidth, stageHeight, float(M_PI * 0.5), visitorSize,
-                               float(clock), float(delta), 0.0f, 1.0f);
+            const float x = float(snapshot::motionStageWidth * 0.5) + *play.visitorPace * float(clock - span * 0.5);
+            rig->updateVisitor({x, float(visitorLine)}, snapshot::motionStageWidth, snapshot::motionStageHeight,
+                               float(M_PI * 0.5), visitorSize, float(clock), float(delta), 0.0f, 1.0f);
             return;
         }
         if (pointer) behavior->updatePointer(*pointer);
@@ -142,7 +99,8 @@ public:
                         behavior->state().age);
     }
 
-    const CatRig& cat() const { return *rig; }
+    const Entity& world() const override { return *rig->world; }
+    const Entity& standing() const override { return *rig->root; }
 
 private:
     const Play play;
@@ -155,98 +113,19 @@ private:
     double clock = 0;
 };
 
-// The scene's root owns the run: the rig leaves the scene when it is dropped, so it lives exactly
-// as long as the entities it built.
-class CatMotionRoot final : public Entity {
-public:
-    CatMotionRoot() : Entity("cat motion") {}
-    std::unique_ptr<Motion> motion;
-};
-
-// What each picture of the timeline shows, and where the cat stands in it (its root's origin), in
-// the space of the stage's parent: a rehearsal of the whole run on a stage of its own, so that the
-// camera can be set before the first picture.
-struct Sighting {
-    BoundingBox seen;
-    glm::vec3 standing{0.0f};
-};
-
-std::vector<Sighting> rehearse(const Play& play, const snapshot::SceneTimeline& timeline) {
-    Entity stage("rehearsal");
-    Motion motion(stage, play, timeline, false);
-    std::vector<Sighting> sightings;
-    long long steps = 0;
-    for (int frame = 0; frame < timeline.frames; ++frame) {
-        for (const long long due = timeline.skip + static_cast<long long>(frame) * timeline.every; steps < due; ++steps)
-            motion.step(timeline.delta);
-        sightings.push_back({motion.cat().world->visualBounds(true, &stage, true),
-                             motion.cat().root->convert(glm::vec3(0.0f), &stage)});
-    }
-    return sightings;
-}
-
 // A cat in motion on the desktop stage: one action of a real behaviour on a fixed clock, or the
 // dog's visiting cat walking past, framed so that everything its pictures show is in view.
 snapshot::Scene catMotionScene(const snapshot::SceneOptions& options) {
-    const std::vector<Play> list = plays();
-    const std::string wanted = options.action.empty() ? list.front().name : options.action;
-    const auto play = std::find_if(list.begin(), list.end(), [&](const Play& p) { return p.name == wanted; });
-    if (play == list.end()) throw std::runtime_error("the cat-motion scene has no action \"" + wanted + "\"");
-    const snapshot::SceneTimeline& timeline = options.timeline;
-
-    // Where the stage stands for each picture, turned by the options' turn: the middle of what the
-    // picture shows (following) or of what they all show, at the look centre. framed is what the
-    // camera must hold.
-    // Following keeps the cat's standing point still, so that its travel goes but a hop, a leap
-    // or a roll still shows.
-    const std::vector<Sighting> sightings = rehearse(*play, timeline);
-    const glm::quat turn = glm::angleAxis(glm::radians(options.turn), glm::vec3(0, 1, 0));
-    BoundingBox all;
-    for (const Sighting& sighting : sightings) {
-        const glm::vec3 from = options.follow ? sighting.standing : glm::vec3(0.0f);
-        if (!sighting.seen.isEmpty())
-            all = all.unioned(BoundingBox(sighting.seen.min - from, sighting.seen.max - from));
-    }
-    BoundingBox framed;
-    std::vector<glm::vec3> offsets;
-    for (const Sighting& sighting : sightings) {
-        const glm::vec3 from = options.follow ? sighting.standing : glm::vec3(0.0f);
-        const glm::vec3 offset = lookCentre - turn * (from + all.center());
-        offsets.push_back(offset);
-        if (!sighting.seen.isEmpty())
-            framed = framed.unioned(
-                sighting.seen.transformed(glm::translate(glm::mat4(1.0f), offset) * glm::mat4_cast(turn)));
-    }
-
-    const auto root = std::make_shared<CatMotionRoot>();
-    auto stage = std::make_shared<Entity>("stage");
-    stage->setOrientation(turn);
-    stage->setPosition(offsets.front());
-    root->addChild(stage);
-    root->motion = std::make_unique<Motion>(*stage, *play, timeline, true);
-
-    snapshot::Scene scene;
-    scene.root = root;
-    scene.camera = snapshot::makeFramingCamera(framed, lookCentre, cameraDirection, fieldOfView,
-                                               float(options.width) / float(options.height), framingMargin);
-    snapshot::addStudioLights(*scene.root, 900000.0f, 60.0f, {4, 6, 14});
-    // The stage moves to its next place on the step of each picture.
-    Motion* motion = root->motion.get();
-    Entity* moved = stage.get();
-    scene.advance = [motion, moved, offsets, timeline, steps = 0LL](double delta) mutable {
-        motion->step(delta);
-        ++steps;
-        if (steps < timeline.skip || (steps - timeline.skip) % timeline.every != 0) return;
-        const long long picture = (steps - timeline.skip) / timeline.every;
-        if (picture < static_cast<long long>(offsets.size())) moved->setPosition(offsets[std::size_t(picture)]);
-    };
-    return scene;
+    const Play play = snapshot::chosenPlay(plays(), options, "cat-motion");
+    return snapshot::motionScene(options, "cat motion", [&](Entity& parent, bool reports) {
+        return std::make_unique<Motion>(parent, play, options.timeline, reports);
+    });
 }
 
 const snapshot::SceneRegistration
     registration("cat-motion",
                  "the desktop cat playing one action of its behaviour on a fixed clock, or the visiting cat walking "
                  "past; step it with --frames and --every",
-                 playNames(), catMotionScene);
+                 snapshot::playNames(plays()), catMotionScene);
 
 } // namespace
