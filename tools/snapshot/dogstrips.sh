@@ -7,18 +7,9 @@
 # seconds of the action's own age, at 60 steps a second; each frame is labelled with its age.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//'
-  exit 2
-fi
-folder=$1
-shift
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-snapshot=${SNAPSHOT:-${BUILD:-$here/build}/bin/snapshot}
-size=${SIZE:-260x220}
-rate=60
-[ -x "$snapshot" ] || { echo "dogstrips.sh: no snapshot tool at $snapshot (set SNAPSHOT or BUILD)" >&2; exit 1; }
-mkdir -p "$folder"
+scene=dog-motion
+# shellcheck source=tools/snapshot/strip-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/strip-common.sh"
 
 # strip: first frame (s), frame spacing (s), frames, view (fixed or follow: the dog's standing point
 # kept still); what the strip is for.
@@ -44,21 +35,13 @@ strips=(
   "belly           0.3   0.6   8  fixed"
 )
 
-steps() { awk -v s="$1" -v r="$rate" 'BEGIN { printf "%d", s * r + 0.5 }'; }
-
-wanted=" $* "
-status=0
 for line in "${strips[@]}"; do
   read -r action first spacing frames view <<<"$line"
   for name in "$action" "corgi-$action"; do
-    [ $# -eq 0 ] || [[ $wanted == *" $name "* ]] || continue
-    extra=()
+    picked "$name" || continue
+    extra=(--labels)
     [ "$view" = follow ] && extra+=(--follow)
-    if ! "$snapshot" --scene dog-motion --action "$name" --size "$size" --delta "$(awk -v r=$rate 'BEGIN { print 1 / r }')" \
-        --skip "$(steps "$first")" --every "$(steps "$spacing")" --frames "$frames" --labels "${extra[@]}" --out "$folder/$name.png"; then
-      echo "dogstrips.sh: the strip \"$name\" failed" >&2
-      status=1
-    fi
+    draw_strip "$name" "$name" "$first" "$spacing" "$frames" "${extra[@]}"
   done
 done
 exit $status

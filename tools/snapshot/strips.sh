@@ -8,19 +8,10 @@
 # age, at 60 steps a second; each frame is labelled with its age.
 set -euo pipefail
 
-if [ $# -lt 1 ] || [ "$1" = "-h" ] || [ "$1" = "--help" ]; then
-  sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'
-  exit 2
-fi
-folder=$1
-shift
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-snapshot=${SNAPSHOT:-${BUILD:-$here/build}/bin/snapshot}
-size=${SIZE:-260x220}
+scene=cat-motion
+# shellcheck source=tools/snapshot/strip-common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/strip-common.sh"
 columns=${STRIP_COLUMNS:-64}
-rate=60
-[ -x "$snapshot" ] || { echo "strips.sh: no snapshot tool at $snapshot (set SNAPSHOT or BUILD)" >&2; exit 1; }
-mkdir -p "$folder"
 
 # action: first frame (s), frame spacing (s), frames, view (fixed: one view that shows the travel;
 # follow: the cat's standing point kept still, so its travel goes but hops still show), turn
@@ -53,20 +44,11 @@ strips=(
   "visitor-run  0     0.08  8  follow    0"  # the visiting cat running past
 )
 
-steps() { awk -v s="$1" -v r="$rate" 'BEGIN { printf "%d", s * r + 0.5 }'; }
-
-wanted=" $* "
-status=0
 for line in "${strips[@]}"; do
   read -r name first spacing frames view turn <<<"$line"
-  extra=(--turn "$turn")
+  picked "$name" || continue
+  extra=(--columns "$columns" --labels --turn "$turn")
   [ "$view" = follow ] && extra+=(--follow)
-  [ $# -eq 0 ] || [[ $wanted == *" $name "* ]] || continue
-  action=${name%-sit}
-  if ! "$snapshot" --scene cat-motion --action "$action" --size "$size" --delta "$(awk -v r=$rate 'BEGIN { print 1 / r }')" \
-      --skip "$(steps "$first")" --every "$(steps "$spacing")" --frames "$frames" --columns "$columns" --labels "${extra[@]}" --out "$folder/$name.png"; then
-    echo "strips.sh: the strip \"$name\" failed" >&2
-    status=1
-  fi
+  draw_strip "$name" "${name%-sit}" "$first" "$spacing" "$frames" "${extra[@]}"
 done
 exit $status
