@@ -13,29 +13,18 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/cat/CatRig.h"
 #include "app/modelkit/CatCoat.h"
+#include "bench/support/RigFrameTiming.h"
 #include "platform/scene/Entity.h"
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <chrono>
 #include <cmath>
-#include <optional>
 
 namespace {
 
 using namespace tumbletoe;
-using Clock = std::chrono::steady_clock;
-
-constexpr double frameStep = 1.0 / 60.0;
-constexpr int settleFrames = 60;
-
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using bench_support::frameStep;
+using bench_support::FrameTimes;
 
 CatCoat benchCoat() { return CatCoat::find("orange-tabby").value_or(CatCoat::all().front()); }
 
@@ -46,46 +35,10 @@ void catFrame(benchmark::State& state, PetAction action) {
     behavior.resize(1440, 900);
     behavior.setPaused(false);
 
-    std::int64_t entry = -1;
-    int framesInEntry = 0;
-    // Untimed frames until the next one belongs to the action, past its first second.
-    const auto reachAction = [&] {
-        for (int guard = 0; guard < 60 * 600; ++guard) {
-            const CatBehavior::State& pet = behavior.state();
-            if (pet.action == action && pet.enterNumber == entry && framesInEntry >= settleFrames) return true;
-            if (pet.action == action && pet.enterNumber != entry) {
-                entry = pet.enterNumber;
-                framesInEntry = 0;
-            }
-            if (pet.action != action && !pet.pending) behavior.queueAction(action, false, std::nullopt);
-            rig.update(behavior, 1.0f, 1.0f, 0.0f, frameStep);
-            behavior.update(frameStep);
-            ++framesInEntry;
-        }
-        return false;
-    };
-
-    double cpuTotal = 0;
-    double wallTotal = 0;
-    std::int64_t frames = 0;
-    for (auto _ : state) {
-        if (!reachAction()) {
-            state.SkipWithError("the behaviour never settled into the action");
-            return;
-        }
-        const double cpu = processCpuSeconds();
-        const Clock::time_point start = Clock::now();
-        rig.update(behavior, 1.0f, 1.0f, 0.0f, frameStep);
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpuTotal += processCpuSeconds() - cpu;
-        wallTotal += wall;
-        ++frames;
-        state.SetIterationTime(wall);
-        behavior.update(frameStep);
-        ++framesInEntry;
-    }
-    state.counters["cpuUs"] = frames > 0 ? cpuTotal / static_cast<double>(frames) * 1e6 : 0.0;
-    state.counters["wallUs"] = frames > 0 ? wallTotal / static_cast<double>(frames) * 1e6 : 0.0;
+    FrameTimes times;
+    if (!bench_support::timeActionFrames(state, rig, behavior, action, times)) return;
+    state.counters["cpuUs"] = times.cpuMicroseconds();
+    state.counters["wallUs"] = times.wallMicroseconds();
 }
 
 void BM_CatFrame(benchmark::State& state) {
@@ -100,28 +53,21 @@ BENCHMARK(BM_CatFrame)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicr
 void BM_VisitorFrame(benchmark::State& state) {
     platform::Entity scene("bench scene");
     CatRig rig(scene, benchCoat(), true);
-    double cpuTotal = 0;
-    double wallTotal = 0;
-    std::int64_t frames = 0;
+    FrameTimes times;
     float t = 0;
     for (auto _ : state) {
         // Back and forth across a 1440-point window at 300 points a second, weaving.
         const float x = 720.0f + 600.0f * std::sin(t * 0.5f);
         const glm::vec2 point{x, 600.0f + 40.0f * std::sin(t * 1.3f)};
         const float turnRate = 1.5f * std::cos(t * 1.3f);
-        const double cpu = processCpuSeconds();
-        const Clock::time_point start = Clock::now();
-        rig.updateVisitor(point, 1440, 900, 0.3f * std::sin(t), 0.52f, t, static_cast<float>(frameStep), turnRate,
-                          1.0f);
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpuTotal += processCpuSeconds() - cpu;
-        wallTotal += wall;
-        ++frames;
-        state.SetIterationTime(wall);
+        times.time(state, [&] {
+            rig.updateVisitor(point, 1440, 900, 0.3f * std::sin(t), 0.52f, t, static_cast<float>(frameStep), turnRate,
+                              1.0f);
+        });
         t += static_cast<float>(frameStep);
     }
-    state.counters["cpuUs"] = frames > 0 ? cpuTotal / static_cast<double>(frames) * 1e6 : 0.0;
-    state.counters["wallUs"] = frames > 0 ? wallTotal / static_cast<double>(frames) * 1e6 : 0.0;
+    state.counters["cpuUs"] = times.cpuMicroseconds();
+    state.counters["wallUs"] = times.wallMicroseconds();
 }
 BENCHMARK(BM_VisitorFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
