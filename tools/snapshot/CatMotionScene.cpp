@@ -115,17 +115,10 @@ private:
 
 // A cat in motion on the desktop stage: one action of a real behaviour on a fixed clock, or the
 // dog's visiting cat walking past, framed so that everything its pictures show is in view.
-snapshot::Scene catMotionScene(const snapshot::SceneOptions& options) {
-    const Play play = snapshot::chosenPlay(plays(), options, "cat-motion");
-    return snapshot::motionScene(options, "cat motion", [&](Entity& parent, bool reports) {
-        return std::make_unique<Motion>(parent, play, options.timeline, reports);
-    });
-}
-
-const snapshot::SceneRegistration
-    registration("cat-motion",
-                 "the desktop cat playing one action of its behaviour on a fixed clock, or the visiting cat walking "
-                 "past; step it with --frames and --every",
-                 snapshot::playNames(plays()), catMotionScene);
+const snapshot::SceneRegistration registration = snapshot::registerMotionScene<Motion>(
+    "cat-motion",
+    "the desktop cat playing one action of its behaviour on a fixed clock, or the visiting cat walking "
+    "past; step it with --frames and --every",
+    "cat motion", plays());
 
 } // namespace

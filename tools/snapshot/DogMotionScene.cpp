@@ -78,17 +78,10 @@ private:
 
 // A dog in motion on the desktop stage: one action of a real behaviour on a fixed clock, framed so
 // that everything its pictures show is in view.
-snapshot::Scene dogMotionScene(const snapshot::SceneOptions& options) {
-    const Play play = snapshot::chosenPlay(plays(), options, "dog-motion");
-    return snapshot::motionScene(options, "dog motion", [&](Entity& parent, bool reports) {
-        return std::make_unique<Motion>(parent, play, options.timeline, reports);
-    });
-}
-
-const snapshot::SceneRegistration
-    registration("dog-motion",
-                 "a golden retriever or a corgi playing one action of its behaviour on a fixed clock; step it with "
-                 "--frames and --every",
-                 snapshot::playNames(plays()), dogMotionScene);
+const snapshot::SceneRegistration registration = snapshot::registerMotionScene<Motion>(
+    "dog-motion",
+    "a golden retriever or a corgi playing one action of its behaviour on a fixed clock; step it with "
+    "--frames and --every",
+    "dog motion", plays());
 
 } // namespace

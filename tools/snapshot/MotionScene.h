@@ -69,4 +69,17 @@ template <class Play> std::vector<std::string> playNames(const std::vector<Play>
     return names;
 }
 
+// Registers the motion scene `name` whose actions are the plays, in their order: a scene built for
+// a play runs Run(parent, play, timeline, reports), a MotionRun, under a root named rootName.
+template <class Run, class Play>
+SceneRegistration registerMotionScene(const std::string& name, const std::string& description,
+                                      const std::string& rootName, const std::vector<Play>& plays) {
+    return SceneRegistration(name, description, playNames(plays), [=](const SceneOptions& options) {
+        const Play& play = chosenPlay(plays, options, name);
+        return motionScene(options, rootName, [&](platform::Entity& parent, bool reports) {
+            return std::make_unique<Run>(parent, play, options.timeline, reports);
+        });
+    });
+}
+
 } // namespace snapshot
