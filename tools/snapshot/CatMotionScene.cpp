@@ -6,7 +6,6 @@
 #include "tools/snapshot/MotionScene.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,9 +93,7 @@ public:
         if (pointer) behavior->updatePointer(*pointer);
         behavior->update(delta);
         rig->update(*behavior, 1.0f, coat.bulk, 0.0f, delta);
-        if (const auto cue = rig->takeContactCue(); cue && reports)
-            std::printf("cat-motion: the rig cued \"%s\" at the action's age %.3f s\n", cue->c_str(),
-                        behavior->state().age);
+        snapshot::reportCue(reports, "cat-motion", rig->takeContactCue(), *behavior);
     }
 
     const Entity& world() const override { return *rig->world; }

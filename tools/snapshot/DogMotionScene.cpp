@@ -4,7 +4,6 @@
 #include "platform/scene/Entity.h"
 #include "tools/snapshot/MotionScene.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,9 +60,7 @@ public:
     void step(double delta) override {
         behavior->update(delta);
         rig->update(*behavior, 1.0f, 1.0f, 0.0f, delta);
-        if (const auto cue = rig->takeContactCue(); cue && reports)
-            std::printf("dog-motion: the rig cued \"%s\" at the action's age %.3f s\n", cue->c_str(),
-                        behavior->state().age);
+        snapshot::reportCue(reports, "dog-motion", rig->takeContactCue(), *behavior);
     }
 
     const Entity& world() const override { return *rig->world; }

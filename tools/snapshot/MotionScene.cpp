@@ -1,5 +1,7 @@
 #include "tools/snapshot/MotionScene.h"
 
+#include <cstdio>
+
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -76,6 +78,13 @@ void beginScriptedAction(tumbletoe::CatBehavior& behavior, tumbletoe::PetAction 
         if (time > longestPreRoll) throw std::runtime_error("the " + pet + " never began \"" + name + "\"");
         step(timeline.delta);
     }
+}
+
+void reportCue(bool reports, const std::string& scene, const std::optional<std::string>& cue,
+               const tumbletoe::CatBehavior& behavior) {
+    if (cue && reports)
+        std::printf("%s: the rig cued \"%s\" at the action's age %.3f s\n", scene.c_str(), cue->c_str(),
+                    behavior.state().age);
 }
 
 Scene motionScene(const SceneOptions& options, const std::string& rootName, const MotionRunMaker& makeRun) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ std::unique_ptr<tumbletoe::CatBehavior> makeStageBehavior(const tumbletoe::PetMo
 void beginScriptedAction(tumbletoe::CatBehavior& behavior, tumbletoe::PetAction action, const std::string& name,
                          const std::string& pet, const SceneTimeline& timeline,
                          const std::function<void(double)>& step);
+
+// Tells of a sound cue that a run's rig gave (none: nothing) on the standard output, with the
+// action's age, in a run that reports; scene names the scene.
+void reportCue(bool reports, const std::string& scene, const std::optional<std::string>& cue,
+               const tumbletoe::CatBehavior& behavior);
 
 // The scene of a run made by makeRun, its root named rootName: the stage is turned by the options'
 // turn and set for each picture so that the middle of what the picture shows (following) or of
