@@ -11,9 +11,10 @@
 //   DogRigProps.cpp     buildProps(), and the prop frame as far as it stands (gate, belly rub);
 //   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow) and the pose
 //                       helpers clearBone(), show() and rubBelly();
+//   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
+//                       mouth sockets;
 //   DogRigPending.cpp   the steps the frame calls that only give their neutral result so far:
-//                       choreography (rest pose), face, and the silhouette the chase visitors
-//                       keep out of (none yet).
+//                       face, and the silhouette the chase visitors keep out of (none yet).
 //
 // Main thread only, like everything that touches the scene.
 #include "app/behaviour/CatBehavior.h"
@@ -267,6 +268,12 @@ public:
     // Where a treat is held out and where the bowl stands, root space.
     glm::vec3 snackPoint() const;
     glm::vec3 feedingPoint() const;
+    // The mouth's point in the head's space for eating and for carrying the ball.
+    glm::vec3 mouthSocket() const;
+    glm::vec3 fetchMouthSocket() const;
+    // Edits pose so that its mouth (the carrying socket when fetch) reaches target, root space,
+    // with the head pitched by pitch; the pose's gaze weight becomes 0.
+    void placeMouth(glm::vec3 target, float pitch, DogPose& pose, bool fetch) const;
 
     // The rotation Rz(z) Ry(y) Rx(x) of angles (x, y, z).
     static glm::quat euler(glm::vec3 angles);

@@ -1,14 +1,10 @@
 // The frame steps whose full versions are still to come, each giving its neutral result so that
-// the frame around them is complete: the choreography holds the rest pose for every action, the
-// face leaves the eyes open and the mouth shut as built, and the dog has no silhouette volumes
-// for the chase visitors to keep out of. Replace each body here when its step is written; the
-// frame's calls and their arguments stay.
+// the frame around them is complete: the face leaves the eyes open and the mouth shut as built,
+// and the dog has no silhouette volumes for the chase visitors to keep out of. Replace each body
+// here when its step is written; the frame's calls and their arguments stay.
 #include "app/dog/DogRig.h"
 
 namespace tumbletoe {
-
-// The action's target pose; for now the rest pose of every action.
-DogPose DogRig::choreography(const CatBehavior& /*behavior*/) const { return restPose; }
 
 // Eyes, lids and blinks, mouth, jaw, tongue and ears from the pose; for now as built.
 void DogRig::updateFace(const CatBehavior& /*behavior*/, const DogPose& /*pose*/, glm::vec3 /*look*/, float /*careLow*/,
