@@ -310,8 +310,14 @@ private:
     DogPose choreography(const CatBehavior& behavior) const;
     void updateFace(const CatBehavior& behavior, const DogPose& pose, glm::vec3 look, float careLow, float delta,
                     float motion);
-    // The dog's outline in the view plane that the chase visitors keep out of.
+    // The dog's outline in the view plane that the chase visitors keep out of (DogRigContact.cpp):
+    // the body and head, the legs, the ears and the tail of the current pose, in that order.
     std::span<const PetContact::Volume> silhouetteVolumes() const;
+    // The entity-local ellipsoid seen in the view plane: a deep ellipsoid (depth 1000) over the
+    // projected ellipse, whose semi-axes are at least 0.01.
+    PetContact::Volume silhouette(const platform::Entity& entity, glm::vec3 radii, glm::vec3 center) const;
+    // Where silhouetteVolumes() builds its list, kept so that a frame allocates nothing.
+    mutable std::vector<PetContact::Volume> silhouetteList;
     void updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion);
 
     bool detached_ = false;

@@ -1,0 +1,93 @@
+// The dog's outline as the window shows it: every body part of the current pose projected to the
+// view plane, where the chase visitors are kept out of it.
+#include "app/dog/DogRig.h"
+
+#include "app/stage/PetStageSpace.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
+
+namespace tumbletoe {
+
+namespace {
+
+using Volume = PetContact::Volume;
+
+// A world vector seen in the view plane, tilted by the stage's pitch; depth 0.
+glm::dvec3 viewPlane(glm::vec3 v) {
+    return {static_cast<double>(v.x),
+            static_cast<double>(PetStageSpace::sinPitch * v.z - PetStageSpace::cosPitch * v.y), 0.0};
+}
+
+// The squared semi-axes of a projected ellipse never go below this, so a part seen edge-on still
+// has an outline 0.01 across.
+constexpr double smallestSquaredAxis = 1e-4;
+// The depth of a silhouette: the visitors move in the view plane, so every part is a deep
+// cylinder over its outline.
+constexpr double silhouetteDepth = 1000;
+
+} // namespace
+
+Volume DogRig::silhouette(const platform::Entity& entity, glm::vec3 radii, glm::vec3 center) const {
+    const glm::mat4 m = entity.transformMatrix(world.get());
+    const glm::dvec3 c = viewPlane(glm::vec3(m * glm::vec4(center, 1.0f)));
+    double a = 0, b = 0, ab = 0;
+    for (int k = 0; k < 3; ++k) {
+        const glm::dvec3 p = viewPlane(glm::vec3(m[k]) * radii[k]);
+        a += p.x * p.x;
+        b += p.y * p.y;
+        ab += p.x * p.y;
+    }
+    const double d = std::sqrt((a - b) * (a - b) + 4 * ab * ab);
+    const double major = std::sqrt(std::max((a + b + d) / 2, smallestSquaredAxis));
+    const double minor = std::sqrt(std::max((a + b - d) / 2, smallestSquaredAxis));
+    const double theta = std::atan2(2 * ab, a - b) / 2;
+    const double cosine = std::cos(theta), sine = std::sin(theta);
+    return Volume::ellipsoid(c, {major, minor, silhouetteDepth}, {cosine, sine, 0}, {-sine, cosine, 0}, {0, 0, 1});
+}
+
+std::span<const Volume> DogRig::silhouetteVolumes() const {
+    const DogGeometry& shape = *dogGeometry;
+    const std::size_t earCount = std::min(ears.size(), earEnclosures.size());
+    silhouetteList.clear();
+    silhouetteList.reserve(6 + 3 * legs.size() + earCount + tailEnclosures.size());
+
+    silhouetteList.push_back(silhouette(*torso, shape.bodyRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*neck, glm::vec3(1.0f), glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*skull, shape.skullRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*upperMuzzle, shape.muzzleRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*lowerJaw, shape.jawRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*nose, shape.noseRadii, glm::vec3(0.0f)));
+
+    // The bones as capsules between their projected joints, as thick as the legs' clearances at the
+    // size the dog is drawn.
+    const auto jointAt = [this](const platform::Entity& joint) { return viewPlane(joint.position(world.get())); };
+    const double size = renderedSize;
+    for (const DogLeg& leg : legs) {
+        const glm::dvec3 hip = jointAt(*leg.hip), knee = jointAt(*leg.knee), ankle = jointAt(*leg.ankle);
+        const float upper = leg.front ? shape.foreUpperClearance : shape.hindUpperClearance;
+        const float lower = leg.front ? shape.foreLowerClearance : shape.hindLowerClearance;
+        silhouetteList.push_back(Volume::capsule(hip, knee, upper * size));
+        silhouetteList.push_back(Volume::capsule(knee, ankle, lower * size));
+        silhouetteList.push_back(silhouette(*leg.paw, shape.pawRadii, glm::vec3(0.0f)));
+    }
+
+    for (std::size_t i = 0; i < earCount; ++i) {
+        const auto& [center, radii] = earEnclosures[i];
+        silhouetteList.push_back(silhouette(*ears[i], radii, center));
+    }
+
+    // The tail's segments lie in its root joint's space.
+    const glm::mat4 tail = tailRoot->transformMatrix(world.get());
+    for (const DogSkinTailSegment& segment : tailEnclosures) {
+        const glm::dvec3 start = viewPlane(glm::vec3(tail * glm::vec4(segment.start, 1.0f)));
+        const glm::dvec3 end = viewPlane(glm::vec3(tail * glm::vec4(segment.end, 1.0f)));
+        silhouetteList.push_back(Volume::capsule(start, end, segment.radius * size));
+    }
+    return silhouetteList;
+}
+
+} // namespace tumbletoe

@@ -1,0 +1,313 @@
+// The dog's outline in the view plane: one part's projected ellipse, the list the rig builds from
+// its pose, and the chase visitors kept out of it by a real behaviour.
+#include "app/behaviour/CatBehavior.h"
+#include "app/behaviour/ChaseScene.h"
+#include "app/dog/DogRig.h"
+#include "app/stage/PetStageSpace.h"
+#include "platform/scene/SceneMath.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <span>
+#include <string>
+
+#include <glm/geometric.hpp>
+
+namespace tumbletoe {
+
+class DogRigProbe {
+public:
+    static std::span<const PetContact::Volume> silhouetteVolumes(const DogRig& rig) { return rig.silhouetteVolumes(); }
+    static PetContact::Volume silhouette(const DogRig& rig, const platform::Entity& entity, glm::vec3 radii,
+                                         glm::vec3 center) {
+        return rig.silhouette(entity, radii, center);
+    }
+};
+
+namespace {
+
+using Volume = PetContact::Volume;
+
+constexpr double frameStep = 1.0 / 60.0;
+
+CatSettings dogSettings(DogBreed breed) {
+    CatSettings settings;
+    settings.species = CompanionSpecies::dog;
+    settings.breed = breed;
+    return settings;
+}
+
+glm::dvec3 viewPlane(glm::vec3 v) { return {v.x, PetStageSpace::sinPitch * v.z - PetStageSpace::cosPitch * v.y, 0.0}; }
+
+struct Drive {
+    platform::Entity scene{"scene root"};
+    DogRig rig;
+    CatBehavior behavior;
+    float size;
+
+    Drive(DogBreed breed, std::uint64_t seed, float size = 1)
+        : rig(scene, dogSettings(breed)), behavior(seed), size(size) {
+        behavior.configure(
+            {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
+        behavior.resize(1200, 800);
+        behavior.setPaused(false);
+    }
+    void frame() {
+        behavior.update(frameStep);
+        rig.update(behavior, size, 1.0f, 0.0f, frameStep);
+    }
+    bool begin(PetAction action) {
+        if (!behavior.queueAction(action, false, std::nullopt)) return false;
+        for (int i = 0; i < 60 * 60 && behavior.state().action != action; ++i) frame();
+        return behavior.state().action == action;
+    }
+    std::span<const Volume> outline() const { return DogRigProbe::silhouetteVolumes(rig); }
+};
+
+// ---- One part ----
+
+struct Part {
+    glm::vec3 radii;
+    glm::vec3 scale;
+    float angle;
+    glm::vec3 axis;
+    glm::vec3 position;
+};
+
+// The projected ellipse holds every projected point of the ellipsoid's surface and is touched by
+// its outline, whatever the part's scale and turn.
+TEST(DogSilhouette, APartsEllipseHoldsItsProjectedSurfaceAndTouchesIt) {
+    Drive dog(DogBreed::goldenRetriever, 3);
+    const Part parts[] = {
+        {{0.3f, 0.2f, 0.5f}, {1.0f, 1.5f, 0.8f}, 0.7f, {0.3f, 1.0f, 0.2f}, {1.0f, 2.0f, -3.0f}},
+        {{0.6f, 0.1f, 0.1f}, {1.0f, 1.0f, 1.0f}, 1.2f, {0.0f, 0.0f, 1.0f}, {0.0f, 0.5f, 0.0f}},
+        {{0.2f, 0.4f, 0.3f}, {2.0f, 2.0f, 2.0f}, 0.9f, {1.0f, 0.0f, 0.0f}, {-2.0f, 0.0f, 1.0f}},
+        {{0.5f, 0.05f, 0.25f}, {1.0f, 0.5f, 1.0f}, 2.3f, {0.4f, -0.6f, 1.0f}, {0.3f, 1.2f, 0.7f}},
+    };
+    auto entity = std::make_shared<platform::Entity>("part");
+    dog.rig.world->addChild(entity);
+    for (const Part& part : parts) {
+        SCOPED_TRACE(part.angle);
+        entity->setPosition(part.position);
+        entity->setScale(part.scale);
+        entity->setOrientation(platform::quaternion(part.angle, glm::normalize(part.axis)));
+        const glm::vec3 center{0.1f, -0.2f, 0.05f};
+        const Volume outline = DogRigProbe::silhouette(dog.rig, *entity, part.radii, center);
+        EXPECT_EQ(outline.radii.z, 1000);
+        EXPECT_EQ(outline.enclosingRadius, 1000);
+        EXPECT_EQ(outline.center.z, 0);
+        const glm::mat4 m = entity->transformMatrix(dog.rig.world.get());
+        double outermost = -std::numeric_limits<double>::infinity();
+        constexpr int steps = 48;
+        for (int i = 0; i <= steps; ++i) {
+            const float polar = std::numbers::pi_v<float> * i / steps;
+            for (int j = 0; j < 2 * steps; ++j) {
+                const float turn = std::numbers::pi_v<float> * j / steps;
+                const glm::vec3 u{std::sin(polar) * std::cos(turn), std::cos(polar), std::sin(polar) * std::sin(turn)};
+                const glm::dvec3 p = viewPlane(glm::vec3(m * glm::vec4(center + part.radii * u, 1.0f)));
+                const double distance = PetContact::surface(p, outline, {0, 1, 0}).distance;
+                ASSERT_LT(distance, 1e-4) << "point " << i << ", " << j << " outside";
+                outermost = std::max(outermost, distance);
+            }
+        }
+        EXPECT_GT(outermost, -0.01) << "the ellipse is larger than the part";
+    }
+}
+
+TEST(DogSilhouette, ASphereIsACircleOfItsScaledRadiusAndAFlatPartKeepsAHundredthAcross) {
+    Drive dog(DogBreed::corgi, 3);
+    auto entity = std::make_shared<platform::Entity>("part");
+    dog.rig.world->addChild(entity);
+    entity->setPosition({0.5f, 1.0f, 2.0f});
+    entity->setScale(glm::vec3(1.7f));
+    entity->setOrientation(platform::quaternion(0.8f, glm::normalize(glm::vec3(1, 2, 3))));
+    const Volume circle = DogRigProbe::silhouette(dog.rig, *entity, glm::vec3(1.0f), glm::vec3(0.0f));
+    EXPECT_NEAR(circle.radii.x, 1.7, 1e-5);
+    EXPECT_NEAR(circle.radii.y, 1.7, 1e-5);
+    EXPECT_NEAR(circle.center.x, 0.5, 1e-6);
+    EXPECT_NEAR(circle.center.y, PetStageSpace::sinPitch * 2.0 - PetStageSpace::cosPitch * 1.0, 1e-6);
+
+    const Volume flat = DogRigProbe::silhouette(dog.rig, *entity, glm::vec3(0.0f), glm::vec3(0.0f));
+    EXPECT_NEAR(flat.radii.x, 0.01, 1e-9);
+    EXPECT_NEAR(flat.radii.y, 0.01, 1e-9);
+    EXPECT_TRUE(flat.valid());
+}
+
+// ---- The rig's list ----
+
+TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSize) {
+    struct Run {
+        DogBreed breed;
+        PetAction action;
+        float size;
+    };
+    const Run runs[] = {{DogBreed::goldenRetriever, PetAction::stroll, 1.0f},
+                        {DogBreed::corgi, PetAction::squirrel, 2.0f},
+                        {DogBreed::goldenRetriever, PetAction::nap, 0.3f}};
+    for (const Run& run : runs) {
+        Drive dog(run.breed, 17, run.size);
+        SCOPED_TRACE(dog.rig.appearanceID() + " " + std::string(rawValue(run.action)));
+        ASSERT_TRUE(dog.begin(run.action));
+        for (int i = 0; i < 40; ++i) dog.frame();
+        const DogRig& rig = dog.rig;
+        const DogGeometry& shape = *rig.dogGeometry;
+        const float drawn = std::max(run.size, 0.6f);
+        const std::span<const Volume> outline = dog.outline();
+        ASSERT_EQ(rig.legs.size(), 4u);
+        ASSERT_EQ(rig.earEnclosures.size(), 2u);
+        ASSERT_EQ(outline.size(), 6u + 12u + 2u + 8u);
+
+        const auto same = [](const Volume& a, const Volume& b) {
+            return a.shape == b.shape && glm::length(a.center - b.center) < 1e-9 && glm::length(a.end - b.end) < 1e-9 &&
+                   glm::length(a.radii - b.radii) < 1e-9 && std::abs(a.radius - b.radius) < 1e-9;
+        };
+        const std::pair<const platform::Entity*, glm::vec3> bodyAndHead[] = {
+            {rig.torso.get(), shape.bodyRadii},   {rig.neck.get(), glm::vec3(1.0f)},
+            {rig.skull.get(), shape.skullRadii},  {rig.upperMuzzle.get(), shape.muzzleRadii},
+            {rig.lowerJaw.get(), shape.jawRadii}, {rig.nose.get(), shape.noseRadii},
+        };
+        std::size_t n = 0;
+        for (const auto& [entity, radii] : bodyAndHead) {
+            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *entity, radii, glm::vec3(0.0f)))) << n;
+        }
+        // The body's outline is centred on the torso as it stands in the scene.
+        EXPECT_LT(glm::length(outline[0].center - viewPlane(rig.torso->transformMatrix(nullptr)[3])), 1e-5);
+
+        for (const DogLeg& leg : rig.legs) {
+            const Volume& upper = outline[n++];
+            const Volume& lower = outline[n++];
+            ASSERT_EQ(upper.shape, Volume::Shape::capsule);
+            ASSERT_EQ(lower.shape, Volume::Shape::capsule);
+            const glm::dvec3 hip = viewPlane(leg.hip->transformMatrix(nullptr)[3]);
+            const glm::dvec3 knee = viewPlane(leg.knee->transformMatrix(nullptr)[3]);
+            const glm::dvec3 ankle = viewPlane(leg.ankle->transformMatrix(nullptr)[3]);
+            EXPECT_LT(glm::length(upper.center - hip), 1e-5);
+            EXPECT_LT(glm::length(upper.end - knee), 1e-5);
+            EXPECT_LT(glm::length(lower.center - knee), 1e-5);
+            EXPECT_LT(glm::length(lower.end - ankle), 1e-5);
+            EXPECT_NEAR(upper.radius, (leg.front ? shape.foreUpperClearance : shape.hindUpperClearance) * drawn, 1e-6);
+            EXPECT_NEAR(lower.radius, (leg.front ? shape.foreLowerClearance : shape.hindLowerClearance) * drawn, 1e-6);
+            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *leg.paw, shape.pawRadii, glm::vec3(0.0f))));
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto& [center, radii] = rig.earEnclosures[i];
+            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *rig.ears[i], radii, center))) << "ear " << i;
+        }
+        // The tail's segments follow the tail root: one chain from the root out, each the
+        // segment's thickness at the drawn size.
+        const glm::mat4 tail = rig.tailRoot->transformMatrix(nullptr);
+        for (const DogSkinTailSegment& segment : rig.tailEnclosures) {
+            const Volume& capsule = outline[n++];
+            ASSERT_EQ(capsule.shape, Volume::Shape::capsule);
+            EXPECT_LT(glm::length(capsule.center - viewPlane(tail * glm::vec4(segment.start, 1.0f))), 1e-5);
+            EXPECT_LT(glm::length(capsule.end - viewPlane(tail * glm::vec4(segment.end, 1.0f))), 1e-5);
+            EXPECT_NEAR(capsule.radius, segment.radius * drawn, 1e-6);
+            EXPECT_NEAR(capsule.enclosingRadius, glm::length(capsule.end - capsule.center) + capsule.radius, 1e-9);
+        }
+        for (const Volume& volume : outline) EXPECT_TRUE(volume.valid());
+    }
+}
+
+// ---- The chase visitors ----
+
+// The visitor's sphere in the view plane as the chase clears it.
+struct Sphere {
+    glm::dvec3 center;
+    double radius;
+};
+Sphere visitorSphere(const Drive& dog, glm::vec2 point) {
+    const DogVisitor& chase = dog.rig.chase;
+    const DogVisitor::Envelope& envelope = *chase.preyEnvelope;
+    const float s = DogVisitor::visitorSize(dog.behavior.state().action, dog.rig.renderedSize);
+    const glm::vec3 offset = s * (platform::quaternion(chase.preyHeading, {0, 1, 0}) * envelope.center);
+    const glm::vec3 stage = PetStageSpace::point(point, dog.behavior.width(), dog.behavior.height()) + offset;
+    return {viewPlane(stage), static_cast<double>(envelope.radius * s)};
+}
+double clearance(std::span<const Volume> outline, const Sphere& sphere) {
+    double least = std::numeric_limits<double>::infinity();
+    for (const Volume& volume : outline) {
+        least = std::min(least, PetContact::surface(sphere.center, volume, {0, -1, 0}).distance - sphere.radius);
+    }
+    return least;
+}
+
+TEST(DogSilhouette, RealChasesDrawTheVisitorOutsideTheDogOnEveryFrame) {
+    struct Run {
+        DogBreed breed;
+        PetAction action;
+        std::uint64_t seed;
+    };
+    const Run runs[] = {
+        {DogBreed::goldenRetriever, PetAction::squirrel, 11},
+        {DogBreed::corgi, PetAction::squirrel, 4242},
+        {DogBreed::goldenRetriever, PetAction::catChase, 11},
+        {DogBreed::corgi, PetAction::catChase, 97},
+    };
+    int cleared = 0;
+    for (const Run& run : runs) {
+        Drive dog(run.breed, run.seed);
+        SCOPED_TRACE(dog.rig.appearanceID() + " " + std::string(rawValue(run.action)));
+        ASSERT_TRUE(dog.begin(run.action));
+        for (int frame = 0; frame < 20 * 60 && dog.behavior.state().action == run.action; ++frame) {
+            dog.frame();
+            const ChaseScene* scene = dog.behavior.chaseScene();
+            if (!scene || scene->completed || !dog.rig.chase.preyEnvelope) continue;
+            const std::span<const Volume> outline = dog.outline();
+            ASSERT_FALSE(outline.empty());
+            ++cleared;
+            ASSERT_GT(clearance(outline, visitorSphere(dog, dog.rig.chase.preyPoint)), -1e-3) << "frame " << frame;
+        }
+    }
+    EXPECT_GT(cleared, 600);
+}
+
+// A visitor sent straight at the dog's body, head or a paw, from any side, is stopped outside the
+// dog's outline.
+TEST(DogSilhouette, AVisitorSweptThroughTheDogEndsOutsideEveryVolume) {
+    struct Run {
+        DogBreed breed;
+        PetAction action;
+    };
+    const Run runs[] = {{DogBreed::goldenRetriever, PetAction::squirrel}, {DogBreed::corgi, PetAction::catChase}};
+    const glm::dvec2 sides[] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.6, -0.8}};
+    for (const Run& run : runs) {
+        Drive dog(run.breed, 11);
+        SCOPED_TRACE(dog.rig.appearanceID() + " " + std::string(rawValue(run.action)));
+        ASSERT_TRUE(dog.begin(run.action));
+        for (int i = 0; i < 30; ++i) dog.frame();
+        ASSERT_EQ(dog.behavior.state().action, run.action);
+        const DogVisitor& chase = dog.rig.chase;
+        ASSERT_TRUE(chase.preyEnvelope);
+        const std::span<const Volume> outline = dog.outline();
+        const double width = dog.behavior.width(), height = dog.behavior.height();
+        // The window point that puts the visitor's sphere centre at a view-plane point.
+        const glm::dvec3 lift = visitorSphere(dog, chase.preyPoint).center -
+                                viewPlane(PetStageSpace::point(chase.preyPoint, width, height));
+        const auto windowPoint = [&](glm::dvec2 v) {
+            return glm::vec2(width / 2 + PetStageSpace::pixelsPerUnit * (v.x - lift.x),
+                             height / 2 + PetStageSpace::pixelsPerUnit * (v.y - lift.y));
+        };
+        const std::size_t torso = 0, skull = 2, firstPaw = 8;
+        ASSERT_GT(outline.size(), firstPaw);
+        for (std::size_t target : {torso, skull, firstPaw}) {
+            const glm::dvec2 at(outline[target].center);
+            const glm::vec2 proposal = windowPoint(at);
+            ASSERT_LT(clearance(outline, visitorSphere(dog, proposal)), 0) << "the aim is not inside the dog";
+            for (const glm::dvec2 side : sides) {
+                SCOPED_TRACE(testing::Message() << "part " << target << " from " << side.x << ", " << side.y);
+                const glm::vec2 from = windowPoint(at + 6.0 * side);
+                ASSERT_GT(clearance(outline, visitorSphere(dog, from)), 0);
+                const glm::vec2 drawn = chase.clear(proposal, from, dog.behavior, dog.rig.renderedSize);
+                EXPECT_GT(clearance(outline, visitorSphere(dog, drawn)), -1e-3);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tumbletoe
