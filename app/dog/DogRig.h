@@ -307,7 +307,11 @@ private:
     void advancePrey(CatBehavior& behavior, float delta, float motion);
 
     // Frame steps whose full versions come later (DogRigPending.cpp).
-    DogPose choreography(const CatBehavior& behavior) const;
+    // The action's target pose; in a chase it also sets the bark cue once per barking stage.
+    DogPose choreography(const CatBehavior& behavior);
+    // The entry and the chase stage number of the last bark.
+    std::int64_t barkEntry = -1;
+    std::int64_t barkStage = -1;
     void updateFace(const CatBehavior& behavior, const DogPose& pose, glm::vec3 look, float careLow, float delta,
                     float motion);
     // The dog's outline in the view plane that the chase visitors keep out of (DogRigContact.cpp):

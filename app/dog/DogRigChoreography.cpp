@@ -1,8 +1,9 @@
 // The dog's choreography: the action's target pose for one frame, formed from the rest pose, the
 // breed's proportions and the behaviour's clock alone. Resting, walking and care actions, the
-// tricks and play, and the parts of the fetch and pointer poses that need no window-point
-// conversion. The chase poses and the looks at window points (the ball, the pointer, the
-// visitor) wait for the rig's point conversions; those actions keep the drifting look.
+// tricks and play, the chases (whose bark is the one thing the choreography changes in the rig:
+// the one-shot cue), and the parts of the fetch and pointer poses that need no window-point
+// conversion. The looks at window points (the ball, the pointer, the visitor) and the pickup's
+// reach to the ball wait for the rig's point conversions; those keep the drifting look.
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/dog/DogRig.h"
 
@@ -62,7 +63,7 @@ static void reachMouth(const DogRig& rig, DogPose& pose, glm::vec3 target, float
     pose.headAngles = w * reached.headAngles;
 }
 
-DogPose DogRig::choreography(const CatBehavior& behavior) const {
+DogPose DogRig::choreography(const CatBehavior& behavior) {
     const CatBehavior::State& state = behavior.state();
     DogPose pose = restPose;
     const float a = float(state.age);
@@ -354,6 +355,43 @@ DogPose DogRig::choreography(const CatBehavior& behavior) const {
         }
         case FetchPhase::throwing:
         case FetchPhase::outbound: break;
+        }
+        break;
+    }
+
+    // The chases: running, the pounce's jump and a bark once in each barking stage. The look at
+    // the visitor waits for the window-point conversions.
+    case PetAction::squirrel:
+    case PetAction::catChase: {
+        const ChaseScene* scene = behavior.chaseScene();
+        const ChaseScene::Stage stage = behavior.chasePoseStage();
+        const float s = float(behavior.chasePoseAge());
+        const Curve st{s};
+        const bool settling = state.phase == CatPhase::settle;
+        const bool running = settling ? isRunning(stage) : scene != nullptr && scene->dogIsRunning();
+        const bool barking = isBarking(stage);
+
+        const float j = stage == ChaseScene::Stage::pounce ? 0.25f * st.up(0.24f, 0.38f) * st.down(0.82f, 0.53f) : 0.0f;
+        pose.jump = j;
+        pose.bodyPosition.y += j;
+        pose.bodyAngles.x = 0.25f * j * std::sin(2.8f * s);
+        for (std::size_t i = 0; i < pose.paws.size(); ++i) pose.paws[i].y += (i < 2 ? 1.07f : 1.03f) * j;
+        pose.pawOverride = j > 0.0f ? 1.0f : 0.0f;
+
+        pose.alert = running ? 0.85f : 0.65f;
+        pose.wag = barking ? 1.0f : 0.75f;
+        const float bark = barking ? st.up(0.2f, 0.22f) * st.down(0.56f, 0.26f) : 0.0f;
+        pose.jaw = std::max(running ? 0.18f : 0.04f, 0.75f * bark);
+        pose.tongue = running ? 0.14f : 0.0f;
+        pose.bodyPosition.y += 0.035f * bark;
+        pose.gazeWeight = state.action == PetAction::catChase && running ? 0.55f : 0.85f;
+
+        // Stage numbers only rise within a chase, so the entry and the last stage barked stand
+        // for the keys already used; nothing is stored per bark.
+        if (barking && s >= 0.42f && !settling && scene && (barkEntry != entry || barkStage != scene->stageNumber)) {
+            barkEntry = entry;
+            barkStage = scene->stageNumber;
+            contactCue = "woof";
         }
         break;
     }

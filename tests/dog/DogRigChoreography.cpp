@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 namespace tumbletoe {
@@ -17,7 +18,7 @@ public:
 
 class DogRigProbe {
 public:
-    static DogPose choreography(const DogRig& rig, const CatBehavior& b) { return rig.choreography(b); }
+    static DogPose choreography(DogRig& rig, const CatBehavior& b) { return rig.choreography(b); }
 };
 
 namespace {
@@ -337,6 +338,53 @@ TEST_F(Choreography, FastPointerMovesStopTheTiltAndTheSniffing) {
                 tolerance);
     EXPECT_FLOAT_EQ(at(PetAction::cursor, a).wag, 0.9f);
     EXPECT_FLOAT_EQ(still.wag, 0.45f);
+}
+
+TEST_F(Choreography, AChaseWithoutASceneNeitherRunsNorBarks) {
+    state.phase = CatPhase::active;
+    const DogPose pose = at(PetAction::squirrel, 3);
+    EXPECT_FLOAT_EQ(pose.alert, 0.65f);
+    EXPECT_FLOAT_EQ(pose.jaw, 0.04f);
+    EXPECT_FLOAT_EQ(pose.tongue, 0.0f);
+    EXPECT_FLOAT_EQ(pose.jump, 0.0f);
+    EXPECT_FLOAT_EQ(pose.gazeWeight, 0.85f);
+    EXPECT_FALSE(rig.takeContactCue());
+}
+
+// A real behaviour chasing: the dog barks once in each barking stage, 0.42 s into it, and never
+// while settling.
+TEST(ChoreographyChase, EachBarkingStageOfAChaseBarksOnce) {
+    for (PetAction action : {PetAction::squirrel, PetAction::catChase}) {
+        SCOPED_TRACE(std::string(rawValue(action)));
+        platform::Entity scene{"scene root"};
+        CatBehavior behavior{11};
+        behavior.resize(1200, 800);
+        behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
+        behavior.setPaused(false);
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+        ASSERT_TRUE(behavior.queueAction(action, false, std::nullopt));
+        constexpr double step = 1.0 / 60.0;
+        std::set<std::int64_t> barkingStages;
+        int woofs = 0;
+        bool chased = false;
+        for (int frame = 0; frame < 60 * 60; ++frame) {
+            behavior.update(step);
+            rig.update(behavior, 1, 1, 0, step);
+            const ChaseScene* chase = behavior.chaseScene();
+            if (behavior.state().action == action && chase) chased = true;
+            if (chased && behavior.state().action != action) break;
+            if (chase && behavior.state().action == action && behavior.state().phase != CatPhase::settle &&
+                isBarking(chase->stage) && chase->stageAge >= 0.42)
+                barkingStages.insert(chase->stageNumber);
+            if (const auto cue = rig.takeContactCue(); cue && *cue == "woof") ++woofs;
+        }
+        ASSERT_TRUE(chased);
+        // The squirrel's chase has two barking stages at least (notice and tease).
+        if (action == PetAction::squirrel) {
+            EXPECT_GE(barkingStages.size(), 2u);
+        }
+        EXPECT_EQ(woofs, int(barkingStages.size()));
+    }
 }
 
 } // namespace
