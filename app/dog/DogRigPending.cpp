@@ -1,12 +1,5 @@
-// The frame steps whose full versions are still to come, each giving its neutral result so that
-// the frame around them is complete: the face leaves the eyes open and the mouth shut as built.
-// Replace each body here when its step is written; the frame's calls and their arguments stay.
+// The frame steps that once gave only their neutral result: the choreography, the face and the
+// silhouette now each have their own file, and nothing is left pending here.
 #include "app/dog/DogRig.h"
 
-namespace tumbletoe {
-
-// Eyes, lids and blinks, mouth, jaw, tongue and ears from the pose; for now as built.
-void DogRig::updateFace(const CatBehavior& /*behavior*/, const DogPose& /*pose*/, glm::vec3 /*look*/, float /*careLow*/,
-                        float /*delta*/, float /*motion*/) {}
-
-} // namespace tumbletoe
+namespace tumbletoe {} // namespace tumbletoe

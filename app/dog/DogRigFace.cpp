@@ -1,0 +1,195 @@
+// The dog's face in motion: the blink schedule, the lids, pupils and brows of both eyes, the jaw
+// (closing around the ball while it is carried), the dark mouth opening, the tongue and the ears
+// with their spring. Every frame sets the face from the pose; only the blink schedule and the ear
+// spring persist. Transforms and enabled flags are written only when they change, and nothing is
+// allocated.
+#include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatRigWriting.h"
+#include "app/dog/DogRig.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/quaternion.hpp>
+
+namespace tumbletoe {
+
+namespace {
+
+using catrig::enable;
+using catrig::finiteOr0;
+using catrig::scaleTo;
+using catrig::turn;
+
+// The 32-bit constant the dog's cyclic motions use for pi.
+constexpr float pi = 3.1415925f;
+
+// ---- Blinks (seconds of the behaviour's clock) ----
+constexpr double blinkLengthBase = 0.22; // + blinkLengthRange * r1
+constexpr double blinkLengthRange = 0.07;
+constexpr double blinkGapBase = 2.8; // + blinkGapRange * r2 to the next blink
+constexpr double blinkGapRange = 4.0;
+constexpr double blinkClosing = 0.38; // the share of a blink spent closing
+
+// ---- Eyes ----
+constexpr float careClosure = 0.12f; // lids closed by a neglected dog
+constexpr float upperLidTurn = -1.26f;
+constexpr float lowerLidTurn = 1.21f;
+constexpr float closedEyeAt = 0.985f; // from this closure only the closed-eye line shows
+constexpr float pupilYaw = 0.065f, pupilYawLimit = 0.14f;
+constexpr float pupilPitch = -0.06f, pupilPitchLimit = 0.1f;
+constexpr float pupilDepth = 0.027f;
+constexpr float pupilWidth = 0.66f, pupilHeight = 0.78f, pupilThickness = 0.006f;
+constexpr float pupilAlertWidening = 0.1f;
+constexpr float browAlertLift = 0.014f, browPleasureLift = 0.008f, browPleasureTilt = 0.055f;
+
+// ---- Jaw, mouth and tongue ----
+constexpr float jawTurn = 0.37f;
+constexpr float mouthShownAbove = 0.035f;
+constexpr float mouthOpening = 0.17f, mouthSlit = 0.009f;
+constexpr float mouthDepth = -0.43f, mouthDrop = 0.028f;
+constexpr float tongueShownAbove = 0.015f;
+constexpr float tongueDrop = -0.012f, tongueSeat = 0.77f, tongueReach = 0.07f;
+constexpr float tongueWidth = 0.23f, tongueThickness = 0.023f, tongueLength = 0.18f, tongueStretch = 0.08f;
+
+// ---- Ears ----
+constexpr float careEarBack = 0.17f;
+constexpr float earSpringFrequency = 7.0f;
+constexpr float earTurnFollow = 0.09f;
+constexpr float earFlick = 0.12f, earFlickSpacing = 2.4f, earFlickRate = 0.59f;
+constexpr int earFlickSharpness = 26;
+
+// Clamped to 0...1, NaN counting as 0, then eased; formed in double precision.
+float smoothstep(double x) {
+    if (std::isnan(x)) x = 0;
+    x = std::clamp(x, 0.0, 1.0);
+    return float(x * x * (3 - 2 * x));
+}
+
+glm::quat qz(float angle) { return glm::angleAxis(angle, glm::vec3(0.0f, 0.0f, 1.0f)); }
+
+// How firmly the jaw holds the ball in each phase of the game, 0 when it holds none.
+float gripWeight(const CatBehavior::State& state) {
+    if (state.action != PetAction::fetch) return 0;
+    const double age = state.fetchAge;
+    switch (state.fetchPhase) {
+    case FetchPhase::pickup: return smoothstep((age - 0.86) / 0.19);
+    case FetchPhase::returning: return 1;
+    case FetchPhase::drop:
+    case FetchPhase::done: return 1.0f - smoothstep(4.0 * (age - 0.9));
+    default: return 0;
+    }
+}
+
+} // namespace
+
+void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::vec3 look, float careLow, float delta,
+                        float motion) {
+    const CatBehavior::State& state = behavior.state();
+    const float W = finiteOr0(state.weight);
+    const double clock = std::isfinite(state.clock) ? state.clock : 0.0;
+    const float age = finiteOr0(state.age);
+    careLow = finiteOr0(careLow);
+    look = catrig::finiteOr0(look);
+    motion = finiteOr0(motion);
+
+    // 1-2. Blinks: a new one is scheduled only while time runs, the one under way always ends.
+    if (delta > 0 && clock >= nextBlink) {
+        blinkStart = clock;
+        const double r1 = blinkRandom.next();
+        const double r2 = blinkRandom.next();
+        blinkDuration = blinkLengthBase + blinkLengthRange * r1;
+        nextBlink = clock + blinkGapBase + blinkGapRange * r2;
+    }
+    const double t = (clock - blinkStart) / blinkDuration;
+    float blink = 0;
+    if (t >= 0 && t < 1)
+        blink = t < blinkClosing ? smoothstep(t / blinkClosing)
+                                 : 1.0f - smoothstep((t - blinkClosing) / (1.0 - blinkClosing));
+
+    // 3-4. Lids, globes, pupils and brows.
+    const float closure = std::clamp(std::max(blink, pose.closeEyes * W + careClosure * careLow), 0.0f, 1.0f);
+    const float open = 1.0f - closure;
+    const glm::quat upperLid = euler({upperLidTurn * open, 0.0f, 0.0f});
+    const glm::quat lowerLid = euler({lowerLidTurn * open, 0.0f, 0.0f}) * qz(pi);
+    const float widening = 1.0f + pupilAlertWidening * pose.alert * W;
+    const float browLift = W * (browAlertLift * pose.alert + browPleasureLift * pose.pleasure);
+    const float browTilt = browPleasureTilt * pose.pleasure * W;
+    for (std::size_t i = 0; i < eyes.size(); ++i) {
+        DogEye& eye = eyes[i];
+        turn(*eye.upper, upperLid);
+        turn(*eye.lower, lowerLid);
+        enable(*eye.globe, closure < closedEyeAt);
+        enable(*eye.closed, closure >= closedEyeAt);
+        catrig::place(*eye.pupil,
+                      {std::clamp(pupilYaw * look.y, -pupilYawLimit * eye.width, pupilYawLimit * eye.width),
+                       std::clamp(pupilPitch * look.x, -pupilPitchLimit * eye.height, pupilPitchLimit * eye.height),
+                       pupilDepth});
+        scaleTo(*eye.pupil, {pupilWidth * widening * eye.width, pupilHeight * widening * eye.height, pupilThickness});
+        glm::vec3 browPosition = eye.brow->position();
+        browPosition.y = browLift;
+        catrig::place(*eye.brow, browPosition);
+        turn(*eye.brow, euler({0.0f, 0.0f, i == 0 ? browTilt : -browTilt}));
+    }
+
+    // 5-6. The jaw, closing around the ball from its pickup to its drop.
+    const float m = std::clamp(pose.jaw * W, 0.0f, 1.0f);
+    glm::quat jawOrientation = euler({jawTurn * m, 0.0f, 0.0f});
+    glm::vec3 jawScale{1.0f};
+    if (const float g = gripWeight(state); g > 0) {
+        const float hold = g * W;
+        jawOrientation = glm::slerp(jawOrientation, euler({fetchGrip.pitch, 0.0f, 0.0f}), hold);
+        jawScale.z = 1.0f + (fetchGrip.stretch - 1.0f) * hold;
+    }
+    turn(*jaw, jawOrientation);
+    scaleTo(*jaw, jawScale);
+
+    // 7. The dark mouth opening.
+    const float headHeight = float(anatomy.headHeight);
+    enable(*mouth, m > mouthShownAbove);
+    glm::vec3 mouthScale = mouth->scale();
+    mouthScale.y = mouthOpening * headHeight * m + mouthSlit;
+    scaleTo(*mouth, mouthScale);
+    glm::vec3 mouthPosition = mouth->position();
+    mouthPosition.y = mouthDepth * headHeight - mouthDrop * m;
+    catrig::place(*mouth, mouthPosition);
+
+    // 8. The tongue; the treat and the drink lick with the props' tongue instead.
+    const float lick = pose.tongue * W;
+    const bool propsLick = state.action == PetAction::treat || state.action == PetAction::drink;
+    enable(*tongue, lick > tongueShownAbove && !propsLick);
+    const float muzzle = float(anatomy.muzzle);
+    catrig::place(*tongue, {0.0f, tongueDrop, tongueSeat * muzzle + tongueReach * lick});
+    scaleTo(*tongue,
+            {tongueWidth * float(anatomy.headWidth), tongueThickness, tongueLength * muzzle + tongueStretch * lick});
+
+    // 9-10. The shake's flap and the ear spring, following turns and the look.
+    const float shake = state.action == PetAction::shake ? smoothstep(2.0 * (double(age) - 0.65)) *
+                                                               (1.0f - smoothstep((double(age) - 3.2) / 0.9)) * W
+                                                         : 0.0f;
+    const glm::vec3 E =
+        earSpring.advance({earTurnFollow * finiteOr0(state.turnRate), look.y, shake}, delta, earSpringFrequency);
+
+    // 11. The ears.
+    const float back = pose.earBack * W + careEarBack * careLow;
+    for (std::size_t i = 0; i < ears.size(); ++i) {
+        const float s = i == 0 ? -1.0f : 1.0f;
+        const float n = float(i);
+        glm::vec3 angles;
+        if (anatomy.uprightEars) {
+            const float flick =
+                earFlick * motion *
+                float(std::pow(std::max(std::sin(earFlickSpacing * n + earFlickRate * float(clock)), 0.0f),
+                               earFlickSharpness));
+            angles = {-0.07f - 0.23f * back, 0.1f * s + 0.22f * E.y + s * flick, -s * (0.13f + 0.19f * back)};
+        } else {
+            const float swing = 0.075f * locomotion.amount * std::sin(0.55f * n + 2.0f * pi * locomotion.cycle);
+            const float flap = 0.22f * shake * std::sin(14.0f * age + n);
+            angles = {0.04f + 1.02f * pose.sleep * W + motion * (swing + flap), 0.07f * s + 0.55f * E.x,
+                      s * (0.045f + 0.08f * back) + 0.22f * E.x};
+        }
+        turn(*ears[i], euler(angles));
+    }
+}
+
+} // namespace tumbletoe
