@@ -13,8 +13,9 @@
 //                       helpers clearBone(), show() and rubBelly();
 //   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
 //                       mouth sockets;
+//   DogRigContact.cpp   silhouetteVolumes(): the dog's outline the chase visitors keep out of;
 //   DogRigPending.cpp   the steps the frame calls that only give their neutral result so far:
-//                       face, and the silhouette the chase visitors keep out of (none yet).
+//                       face.
 //
 // Main thread only, like everything that touches the scene.
 #include "app/behaviour/CatBehavior.h"
