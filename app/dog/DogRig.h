@@ -14,8 +14,8 @@
 //   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
 //                       mouth sockets;
 //   DogRigContact.cpp   silhouetteVolumes(): the dog's outline the chase visitors keep out of;
-//   DogRigPending.cpp   the steps the frame calls that only give their neutral result so far:
-//                       face.
+//   DogRigFace.cpp      updateFace(): blinks, lids, pupils, brows, jaw and grip, mouth, tongue,
+//                       ears.
 //
 // Main thread only, like everything that touches the scene.
 #include "app/behaviour/CatBehavior.h"
@@ -307,7 +307,7 @@ private:
     // The squirrel and the visiting cat of the chases, hidden outside them.
     void advancePrey(CatBehavior& behavior, float delta, float motion);
 
-    // Frame steps whose full versions come later (DogRigPending.cpp).
+    // Frame steps with files of their own (choreography, face, silhouette).
     // The action's target pose; in a chase it also sets the bark cue once per barking stage.
     DogPose choreography(const CatBehavior& behavior);
     // The entry and the chase stage number of the last bark.
