@@ -1,0 +1,126 @@
+// The per-frame pose: placing the baby on the stage, the body's transforms from the pose, and the
+// material routine the face and the looks share. The baby keeps no motion state of its own.
+#include "app/baby/BabyRig.h"
+
+#include "app/stage/PetStageSpace.h"
+#include "platform/scene/SceneMath.h"
+
+#include <algorithm>
+
+#include <glm/geometric.hpp>
+
+namespace tumbletoe {
+
+namespace {
+
+const glm::vec3 up{0.0f, 1.0f, 0.0f};
+
+// The shortest rotation of +y onto d; a zero d gives the identity.
+glm::quat turn(glm::vec3 d) { return platform::quaternion(up, d); }
+
+// d scaled to unit length, or left short when it is shorter than 0.001, so that a vanishing
+// segment turns nowhere instead of dividing by zero.
+glm::vec3 direction(glm::vec3 d) { return d / std::max(glm::length(d), 0.001f); }
+
+glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis); }
+
+// Rest lengths of the segment meshes between their cap centres.
+constexpr float upperArmLength = 0.39f;
+constexpr float forearmLength = 0.34f;
+constexpr float thighLength = 0.43f;
+constexpr float shinLength = 0.43f;
+constexpr float sleeveLength = 0.2067f;
+constexpr float pantLegLength = 0.2279f;
+
+// The part spans from a to b: placed at their middle, turned from +y onto b - a and stretched
+// along y from its rest length.
+void span(platform::Entity& part, glm::vec3 a, glm::vec3 b, float rest) {
+    const glm::vec3 d = b - a;
+    const float length = glm::length(d);
+    part.transform.translation = (a + b) * 0.5f;
+    part.transform.rotation = turn(direction(d));
+    part.transform.scale.y = length / rest;
+}
+
+} // namespace
+
+void BabyRig::update(CatBehavior& behavior, float size, float, float, double) {
+    const CatBehavior::State& state = behavior.state();
+    const bool meltdown = behavior.settings().babyMeltdown;
+    glm::vec2 point{float(state.position.x), float(state.position.y)};
+    float placedSize = size;
+    if (meltdown) {
+        const BabyPose::Placement placement = BabyPose::meltdownPlacement(behavior.width(), behavior.height());
+        placedSize = placement.size;
+        point = placement.floor;
+    }
+    const glm::vec3 position = PetStageSpace::point(point, behavior.width(), behavior.height());
+    const float yaw = meltdown ? 0.0f : float(state.yaw);
+    placePetEntity(*root, position, placedSize, yaw);
+
+    const BabyPose pose = BabyPose::frame(state.action, float(state.age), float(state.clock), float(state.weight),
+                                          float(state.gait), float(state.speed), float(state.duration));
+    updateBody(pose);
+    updateFace(pose, float(state.age), meltdown);
+    updateProps(pose, float(state.age), yaw, !meltdown && behavior.settings().babyDiaperSoiled);
+}
+
+void BabyRig::updateBody(const BabyPose& pose) {
+    // The torso and the neck divide by their length with the limbs' floor: a chest on the hip or
+    // a head on the chest turns nowhere.
+    const glm::vec3 d = pose.chest - pose.hip;
+    const glm::quat torso = turn(direction(d));
+    top->transform.translation = pose.hip + 0.52f * d;
+    top->transform.rotation = torso;
+
+    neck->transform.translation = (pose.chest + pose.head) * 0.5f + glm::vec3(0.0f, -0.035f, 0.0f);
+    neck->transform.rotation = turn(direction(pose.head - pose.chest));
+
+    shirt->transform.translation = top->transform.translation;
+    shirt->transform.rotation = torso;
+
+    // The shadow slides under the torso on the floor and never tilts.
+    shadow->transform.translation.x = top->transform.translation.x;
+    shadow->transform.translation.z = top->transform.translation.z + 0.11f;
+
+    diaper->transform.translation = pose.hip;
+
+    head->transform.translation = pose.head;
+    head->transform.rotation = about(pose.headRoll, {0.0f, 0.0f, 1.0f}) * about(pose.headPitch, {1.0f, 0.0f, 0.0f});
+
+    const BabyPose::Limb* armPoses[2] = {&pose.leftArm, &pose.rightArm};
+    const BabyPose::Limb* legPoses[2] = {&pose.leftLeg, &pose.rightLeg};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const float side = i == 0 ? -1.0f : 1.0f;
+
+        const BabyPose::Limb& arm = *armPoses[i];
+        span(*arms[i].upper, arm.root, arm.joint, upperArmLength);
+        span(*arms[i].lower, arm.joint, arm.tip, forearmLength);
+        arms[i].tip->transform.translation = arm.tip;
+        arms[i].tip->transform.rotation =
+            about(side * (0.2f - 0.14f * pose.crawlWeight), up) * about(pose.palmPitch, {1.0f, 0.0f, 0.0f});
+        // The sleeve covers the upper 53 % of the upper arm, whatever its length.
+        span(*sleeves[i], arm.root, arm.root + 0.53f * (arm.joint - arm.root), sleeveLength);
+
+        const BabyPose::Limb& leg = *legPoses[i];
+        span(*legs[i].upper, leg.root, leg.joint, thighLength);
+        span(*legs[i].lower, leg.joint, leg.tip, shinLength);
+        legs[i].tip->transform.translation = leg.tip;
+        legs[i].tip->transform.rotation = about(side * (0.16f + 2.79f * pose.crawlWeight), up);
+        span(*pantLegs[i], leg.root, leg.root + 0.53f * (leg.joint - leg.root), pantLegLength);
+    }
+}
+
+void BabyRig::assign(const platform::Material& material, const std::vector<BabyModel>& models) {
+    for (const BabyModel& model : models) {
+        if (!model || !model->model) continue;
+        auto& materials = model->model->materials;
+        if (materials.size() == 1) {
+            materials.front() = material;
+        } else {
+            materials.assign(1, material);
+        }
+    }
+}
+
+} // namespace tumbletoe
