@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/layers/Layer.h"
+#include "platform/scene/Image.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform::layers {
+
+// What one composition did.
+struct CompositionStats {
+    bool full = false;                 // the whole image was drawn anew
+    std::uint64_t repaintedPixels = 0; // pixels cleared and drawn again
+    int regions = 0;                   // rectangles repainted
+    int layersDrawn = 0;               // layer drawings, a layer counted once per region it was drawn in
+};
+
+// Draws a layer tree into a premultiplied RGBA8 image, in R, G, B, A order, row 0 at the top.
+// The root layer sits in a space of points of the image's size over the device scale, origin at
+// the lower left and y up; a point is deviceScale pixels wide.
+//
+// It keeps the image between compositions and repaints only the pixels that what changed can
+// reach: each layer's former and present device extent when its own revision, its place on the
+// screen, its effective opacity or its clip changed, or when it came or went. The tree's timelines
+// are evaluated first (evaluateTimelines). The same tree gives the same bytes whatever was drawn
+// before it. QPainter does the drawing. Main thread, or one thread at a time.
+class LayerCompositor {
+public:
+    explicit LayerCompositor(double deviceScale = 1);
+    ~LayerCompositor();
+    LayerCompositor(const LayerCompositor&) = delete;
+    LayerCompositor& operator=(const LayerCompositor&) = delete;
+
+    double deviceScale() const { return deviceScale_; }
+    // A scale that is not finite and above 0 counts as 1. A change repaints everything.
+    void setDeviceScale(double scale);
+
+    // Composes the tree into an image of pixelWidth by pixelHeight (each at least 1 and at most
+    // 16384, else the image is empty), which stays valid until the next composition or the
+    // compositor's end. A new size, a new root or invalidate() draws everything.
+    const RGBA8Image& compose(Layer& root, int pixelWidth, int pixelHeight);
+    // The next composition draws everything.
+    void invalidate();
+
+    const RGBA8Image& image() const { return image_; }
+    const CompositionStats& lastStats() const { return stats_; }
+
+private:
+    struct State;
+    double deviceScale_;
+    RGBA8Image image_;
+    CompositionStats stats_;
+    std::unique_ptr<State> state_;
+};
+
+// Composes a tree once into a new image, for tools and tests.
+RGBA8Image composeOnce(Layer& root, int pixelWidth, int pixelHeight, double deviceScale = 1);
+
+} // namespace platform::layers

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/core/Clock.h"
+#include "platform/core/FrameDriver.h"
+#include "platform/core/MainLoop.h"
+#include "platform/layers/Layer.h"
+
+#include <functional>
+#include <memory>
+
+namespace platform::layers {
+
+// Whatever shows a layer tree: a window, or a test's fake. It composes the tree and puts the
+// picture on screen when told.
+class LayerHost {
+public:
+    virtual ~LayerHost() = default;
+    virtual void repaint() = 0;
+};
+
+// Tells a host when to repaint its tree. A transaction (one configuration or one tick of the
+// owner) changes the layers and then ends with one repaint. While a timeline under the root runs,
+// a frame driver at 30 Hz repaints as well; with no timeline running nothing repaints between
+// transactions. Main thread only.
+class RepaintDriver {
+public:
+    static constexpr double frameInterval = 1.0 / 30.0;
+
+    RepaintDriver(MainLoop& loop, const Clock& clock, LayerHost& host, std::shared_ptr<Layer> root);
+    ~RepaintDriver();
+    RepaintDriver(const RepaintDriver&) = delete;
+    RepaintDriver& operator=(const RepaintDriver&) = delete;
+
+    // Runs the changes, then repaints once and starts or stops the frames for the timelines.
+    void transaction(const std::function<void()>& changes);
+    // Ends a transaction whose changes were made already.
+    void commit();
+
+    const std::shared_ptr<Layer>& root() const { return root_; }
+    bool isTicking() const { return frames_.isRunning(); }
+
+private:
+    LayerHost& host_;
+    std::shared_ptr<Layer> root_;
+    FrameDriver frames_;
+};
+
+} // namespace platform::layers
