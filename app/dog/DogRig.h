@@ -13,7 +13,10 @@
 //                       helpers clearBone(), show() and rubBelly();
 //   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
 //                       mouth sockets;
-//   DogRigContact.cpp   silhouetteVolumes(): the dog's outline the chase visitors keep out of;
+//   DogRigContact.cpp   the point conversions (local, localScreen, groundPoint), the solid
+//                       volumes and silhouetteVolumes(): the dog's outline the chase visitors
+//                       keep out of;
+//   DogRigFetch.cpp     updateFetch(): the thrown ball, the throwing hand, pickup, carry, drop;
 //   DogRigFace.cpp      updateFace(): blinks, lids, pupils, brows, jaw and grip, mouth, tongue,
 //                       ears.
 //
@@ -324,6 +327,40 @@ private:
     // Where silhouetteVolumes() builds its list, kept so that a frame allocates nothing.
     mutable std::vector<PetContact::Volume> silhouetteList;
     void updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion);
+
+    // ---- Point conversions and solid volumes (DogRigContact.cpp) ----
+    // Between the stage (the space of `world`), the window and the rig's model space as the rig
+    // was placed this frame (renderedRoot, renderedYaw, renderedSize).
+    // A stage point in model space: turned back by the yaw about renderedRoot, divided by the size.
+    glm::vec3 local(glm::vec3 stagePoint) const;
+    // The inverse of local(): a model-space point on the stage.
+    glm::vec3 staged(glm::vec3 modelPoint) const;
+    // A window point on the tilted window plane, lifted height model units, in model space.
+    glm::vec3 localScreen(glm::vec2 point, float height, const CatBehavior& behavior) const;
+    // A window point on the ground relative to the dog's own window point, lifted height model
+    // units: a stage point; the dog's own point at height 0 is renderedRoot.
+    glm::vec3 groundPoint(glm::vec2 point, float height, const CatBehavior& behavior) const;
+    // The body's solids in root space, in this order: body, neck, the skull (includeHead), the
+    // muzzle, jaw and nose (includeMouth), per leg the upper and lower capsules and the paw
+    // (includePaws), the ears and the tail's segments. The list is kept and rebuilt by every call,
+    // so the span lasts until the next one and a frame allocates nothing.
+    std::span<const PetContact::Volume> solidVolumes(bool includeHead, bool includePaws, bool includeMouth) const;
+    mutable std::vector<PetContact::Volume> solidList;
+
+    // ---- Ball fetch (DogRigFetch.cpp) ----
+    // Where the owner's hand holds the ball before the throw, on the stage.
+    glm::vec3 fetchLaunch(const CatBehavior& behavior) const;
+    // The ball on the stage during "throw": held until 1.15 s, an arc to 0.38 size short of the
+    // target by 1.82 s, then a roll that comes to rest on it at 2.15 s.
+    glm::vec3 fetchFlight(const CatBehavior& behavior) const;
+    // The ball and the throwing hand for the fetch phase; the ball is shown while retirement is
+    // above 0.001. Picks the ball up when the mouth reaches it, drops it at the owner's feet with
+    // one "woof", lets it fall when the game is cut short, and keeps it out of the dog.
+    // The frame calls it during "fetch" right after updateProps(), which hides the ball and the
+    // hand first; updateProps() itself leaves the ball to it.
+    void updateFetch(const CatBehavior& behavior, float delta, float retirement);
+    // The entry whose drop has barked.
+    std::int64_t dropBarkEntry = -1;
 
     bool detached_ = false;
 };

@@ -1,9 +1,8 @@
 // The dog's choreography: the action's target pose for one frame, formed from the rest pose, the
-// breed's proportions and the behaviour's clock alone. Resting, walking and care actions, the
-// tricks and play, the chases (whose bark is the one thing the choreography changes in the rig:
-// the one-shot cue), and the parts of the fetch and pointer poses that need no window-point
-// conversion. The looks at window points (the ball, the pointer, the visitor) and the pickup's
-// reach to the ball wait for the rig's point conversions; those keep the drifting look.
+// breed's proportions, the behaviour's clock and the rig's placement this frame (for the window
+// points it looks at). Resting, walking and care actions, the tricks and play, the fetch game
+// (the looks at the ball, the reach down to it and the give), the chases (whose bark is the one
+// thing the choreography changes in the rig: the one-shot cue) and the pointer actions.
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/dog/DogRig.h"
 
@@ -328,18 +327,24 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         break;
     }
 
-    // The fetch game; the look at the ball waits for the window-point conversions, and so does
-    // the pickup's reach to the ball's ground point.
+    // The fetch game: the dog watches the ball, in the air while it is thrown, reaches down to
+    // where it lies, carries it and gives it.
     case PetAction::fetch: {
         pose.alert = 0.75f;
         pose.wag = 0.85f;
+        const glm::vec2 ball{float(state.fetchBall.x), float(state.fetchBall.y)};
+        pose.gaze = localScreen(ball, 0.23f, behavior);
         const float f = float(state.fetchAge);
         const Curve ft{f};
         switch (state.fetchPhase) {
-        case FetchPhase::pickup:
+        case FetchPhase::throwing: pose.gaze = local(fetchFlight(behavior)); break;
+        case FetchPhase::pickup: {
+            const float r = smooth(f / 0.85f) * ft.down(1.1f, 0.7f);
+            reachMouth(*this, pose, local(groundPoint(ball, 0.23f, behavior)), 0.64f, r, true);
             pose.gazeWeight = 0.0f;
             pose.jaw = std::max(0.46f * ft.up(0.3f, 0.35f) * ft.down(1.0f, 0.2f), 0.64f * ft.up(0.9f, 0.3f));
             break;
+        }
         case FetchPhase::returning:
             pose.jaw = 0.64f;
             pose.headAngles.x = -0.05f;
@@ -353,14 +358,13 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
             pose.jaw = 0.64f * ft.down(0.9f, 0.5f);
             break;
         }
-        case FetchPhase::throwing:
         case FetchPhase::outbound: break;
         }
         break;
     }
 
-    // The chases: running, the pounce's jump and a bark once in each barking stage. The look at
-    // the visitor waits for the window-point conversions.
+    // The chases: running, the pounce's jump, the look at the visitor and a bark once in each
+    // barking stage.
     case PetAction::squirrel:
     case PetAction::catChase: {
         const ChaseScene* scene = behavior.chaseScene();
@@ -384,6 +388,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.jaw = std::max(running ? 0.18f : 0.04f, 0.75f * bark);
         pose.tongue = running ? 0.14f : 0.0f;
         pose.bodyPosition.y += 0.035f * bark;
+        pose.gaze = localScreen(scene ? scene->visitor.point : chase.preyPoint, 0.35f, behavior);
         pose.gazeWeight = state.action == PetAction::catChase && running ? 0.55f : 0.85f;
 
         // Stage numbers only rise within a chase, so the entry and the last stage barked stand
@@ -396,10 +401,11 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         break;
     }
 
-    // The pointer actions; the look at the pointer waits for the window-point conversions.
+    // The pointer actions: the dog watches the pointer, tilting its head while it keeps still.
     case PetAction::curious:
     case PetAction::cursor: {
         const float q = 1.0f - smooth((float(state.speed) - 4.0f) / 26.0f);
+        pose.gaze = localScreen({float(state.gaze.x), float(state.gaze.y)}, 0.0f, behavior);
         pose.gazeWeight = 0.85f;
         pose.alert = 0.6f;
         pose.wag = state.action == PetAction::cursor ? 0.9f : 0.45f;

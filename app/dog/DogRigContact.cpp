@@ -1,7 +1,10 @@
-// The dog's outline as the window shows it: every body part of the current pose projected to the
-// view plane, where the chase visitors are kept out of it.
+// The dog's contact geometry and the conversions between the window, the stage and the rig: the
+// solid volumes of the current pose in root space, which keep the props and the ball out of the
+// body, and the dog's outline as the window shows it, every body part projected to the view plane,
+// where the chase visitors are kept out of it.
 #include "app/dog/DogRig.h"
 
+#include "app/modelkit/PetRigContact.h"
 #include "app/stage/PetStageSpace.h"
 
 #include <algorithm>
@@ -29,7 +32,75 @@ constexpr double smallestSquaredAxis = 1e-4;
 // cylinder over its outline.
 constexpr double silhouetteDepth = 1000;
 
+// Window points per stage unit across and along the ground: the ground's depth is the window's
+// height seen through the stage's pitch.
+constexpr float groundAcross = PetStageSpace::pixelsPerUnit;
+constexpr float groundAlong = PetStageSpace::pixelsPerUnit * PetStageSpace::sinPitch;
+
+constexpr glm::vec3 upAxis{0.0f, 1.0f, 0.0f};
+
 } // namespace
+
+glm::vec3 DogRig::local(glm::vec3 stagePoint) const {
+    return glm::angleAxis(-renderedYaw, upAxis) * (stagePoint - renderedRoot) / renderedSize;
+}
+
+glm::vec3 DogRig::staged(glm::vec3 modelPoint) const {
+    return renderedRoot + glm::angleAxis(renderedYaw, upAxis) * (modelPoint * renderedSize);
+}
+
+glm::vec3 DogRig::localScreen(glm::vec2 point, float height, const CatBehavior& behavior) const {
+    const glm::vec3 s = PetStageSpace::point(point, behavior.width(), behavior.height());
+    return local(s + glm::vec3(0.0f, height * renderedSize, 0.0f));
+}
+
+glm::vec3 DogRig::groundPoint(glm::vec2 point, float height, const CatBehavior& behavior) const {
+    const glm::dvec2 at = behavior.state().position;
+    return renderedRoot + glm::vec3((point.x - float(at.x)) / groundAcross, height * renderedSize,
+                                    (point.y - float(at.y)) / groundAlong);
+}
+
+std::span<const Volume> DogRig::solidVolumes(bool includeHead, bool includePaws, bool includeMouth) const {
+    const DogGeometry& shape = *dogGeometry;
+    const platform::Entity& space = *root;
+    const std::size_t earCount = std::min(ears.size(), earEnclosures.size());
+    solidList.clear();
+    solidList.reserve(6 + 3 * legs.size() + earCount + tailEnclosures.size());
+
+    solidList.push_back(PetRigContact::ellipsoid(*torso, space, glm::vec3(0.0f), shape.bodyRadii));
+    solidList.push_back(PetRigContact::ellipsoid(*neck, space, glm::vec3(0.0f), glm::vec3(1.0f)));
+    if (includeHead) solidList.push_back(PetRigContact::ellipsoid(*skull, space, glm::vec3(0.0f), shape.skullRadii));
+    if (includeMouth) {
+        solidList.push_back(PetRigContact::ellipsoid(*upperMuzzle, space, glm::vec3(0.0f), shape.muzzleRadii));
+        solidList.push_back(PetRigContact::ellipsoid(*lowerJaw, space, glm::vec3(0.0f), shape.jawRadii));
+        solidList.push_back(PetRigContact::ellipsoid(*nose, space, glm::vec3(0.0f), shape.noseRadii));
+    }
+
+    // The clearances are the model's own: root carries the size.
+    for (const DogLeg& leg : legs) {
+        const glm::vec3 hip = PetRigContact::point(glm::vec3(0.0f), *leg.hip, space);
+        const glm::vec3 knee = PetRigContact::point(glm::vec3(0.0f), *leg.knee, space);
+        const glm::vec3 ankle = PetRigContact::point(glm::vec3(0.0f), *leg.ankle, space);
+        solidList.push_back(
+            PetRigContact::capsule(hip, knee, leg.front ? shape.foreUpperClearance : shape.hindUpperClearance));
+        solidList.push_back(
+            PetRigContact::capsule(knee, ankle, leg.front ? shape.foreLowerClearance : shape.hindLowerClearance));
+        if (includePaws)
+            solidList.push_back(PetRigContact::ellipsoid(*leg.paw, space, glm::vec3(0.0f), shape.pawRadii));
+    }
+
+    for (std::size_t i = 0; i < earCount; ++i) {
+        const auto& [center, radii] = earEnclosures[i];
+        solidList.push_back(PetRigContact::ellipsoid(*ears[i], space, center, radii));
+    }
+
+    const glm::mat4 tail = tailRoot->transformMatrix(&space);
+    for (const DogSkinTailSegment& segment : tailEnclosures) {
+        solidList.push_back(PetRigContact::capsule(glm::vec3(tail * glm::vec4(segment.start, 1.0f)),
+                                                   glm::vec3(tail * glm::vec4(segment.end, 1.0f)), segment.radius));
+    }
+    return solidList;
+}
 
 Volume DogRig::silhouette(const platform::Entity& entity, glm::vec3 radii, glm::vec3 center) const {
     const glm::mat4 m = entity.transformMatrix(world.get());

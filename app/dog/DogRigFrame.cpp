@@ -160,6 +160,13 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     shadow->setScale({4.0f * W * (1.0f + 0.12f * pose.jump * w), 1.0f,
                       2.65f * float(anatomy.bodyDepth) * (1.0f + 0.06f * pose.roll * w)});
     updateProps(behavior, pose, dt, 1.0f);
+    // 24. The fetch ball, after the props' frame has hidden it; it fades out with the other props
+    //     over the first 0.88 s of the settle phase.
+    if (state.action == PetAction::fetch) {
+        const float retirement =
+            state.phase == CatPhase::settle ? 1.0f - smoothstep((state.phaseAge - 0.4) / 0.48) : 1.0f;
+        updateFetch(behavior, dt, retirement);
+    }
 }
 
 void DogRig::advancePrey(CatBehavior& behavior, float delta, float motion) {
@@ -253,6 +260,9 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
             end = glm::vec3(motion.point) - offset;
         }
     }
+    // A volume pressing from above (the head lowered onto the chew bone) may have slid the bone
+    // into the floor on the last pass; the floor wins over the volumes.
+    end.y = std::max(end.y, 0.065f * scale);
     return end;
 }
 

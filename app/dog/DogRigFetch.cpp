@@ -1,0 +1,196 @@
+// The ball of the fetch game, through the behaviour's fetch phases: held in the owner's hand and
+// thrown along an arc that lands a little short of the target and rolls onto it, lying there
+// while the dog runs out, taken in the mouth once the mouth reaches it, carried home, and dropped
+// at the owner's feet with one bark, bouncing to rest. When the game is cut short the ball falls
+// from where it was. Every frame the ball is swept out of the dog's body.
+//
+// The ball lives on the stage, under `world`, so it stays where it lies while the dog moves.
+#include "app/dog/DogRig.h"
+
+#include "app/modelkit/PetHand.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/geometric.hpp>
+
+namespace tumbletoe {
+
+namespace {
+
+// Smoothstep of x clamped to 0...1; a value that is not a number counts as 0.
+float smooth(float x) {
+    if (std::isnan(x)) return 0.0f;
+    const float c = std::clamp(x, 0.0f, 1.0f);
+    return (3.0f - 2.0f * c) * c * c;
+}
+
+// The ball's radius in model units.
+constexpr double ballRadius = 0.23;
+// How high above the ground the ball's centre lies.
+constexpr float ballHeight = 0.23f;
+
+// The throw: wind-up, flight and roll, in seconds of the "throw" phase.
+constexpr float releaseAge = 1.15f;
+constexpr float flightSeconds = 0.67f;
+constexpr float landingAge = releaseAge + flightSeconds; // 1.82
+constexpr float rollSeconds = 0.33f;                     // at rest at 2.15
+// The ball lands this far (times the size) short of its target and rolls the rest.
+constexpr float rollDistance = 0.38f;
+// The arc's height: 3.6 p (1 - p) tops out at 0.9 size halfway.
+constexpr float arcHeight = 3.6f;
+
+// The tumble the throw ends with, at rest on the target: (3.3, 2.1, 0) times 2.15 s.
+const glm::vec3 restingTumble{7.095f, 4.515f, 0.0f};
+
+// The mouth takes the ball this long into "pickup" at the earliest, when it is this close
+// (times the size).
+constexpr float pickupAge = 1.05f;
+constexpr float pickupReach = 0.035f;
+// The dog lets go of the ball this long into "drop".
+constexpr float releaseIntoDrop = 0.9f;
+
+bool settling(const CatBehavior& behavior) { return behavior.state().phase == CatPhase::settle; }
+
+} // namespace
+
+glm::vec3 DogRig::fetchLaunch(const CatBehavior& behavior) const {
+    const glm::dvec2 home = behavior.state().fetchHome;
+    const glm::vec2 hand = glm::vec2(float(home.x), float(home.y)) + renderedSize * glm::vec2(58.0f, -20.0f);
+    return groundPoint(hand, 1.25f, behavior);
+}
+
+glm::vec3 DogRig::fetchFlight(const CatBehavior& behavior) const {
+    const CatBehavior::State& state = behavior.state();
+    const float f = float(state.fetchAge);
+    const float size = renderedSize;
+    const glm::vec3 launch = fetchLaunch(behavior);
+    if (f < releaseAge) return launch;
+
+    const glm::vec3 target = groundPoint({float(state.fetchBall.x), float(state.fetchBall.y)}, ballHeight, behavior);
+    glm::vec3 across = target - launch;
+    across.y = 0.0f;
+    const float distance = glm::length(across);
+    const glm::vec3 landing = distance > 0.001f ? target - rollDistance * size * across / distance : target;
+
+    const float p = std::clamp((f - releaseAge) / flightSeconds, 0.0f, 1.0f);
+    if (p < 1.0f) return launch + p * (landing - launch) + glm::vec3(0.0f, arcHeight * size * p * (1.0f - p), 0.0f);
+
+    const float q = (f - landingAge) / rollSeconds;
+    const float r = q < 0.0f ? 0.0f : (1.0f - std::exp(-4.0f * std::min(q, 1.0f))) / (1.0f - std::exp(-4.0f));
+    return landing + r * (target - landing);
+}
+
+void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirement) {
+    const CatBehavior::State& state = behavior.state();
+    const float f = float(state.fetchAge);
+    const float size = renderedSize;
+    const bool ending = settling(behavior);
+    const glm::vec3 target = groundPoint({float(state.fetchBall.x), float(state.fetchBall.y)}, ballHeight, behavior);
+    const glm::quat resting = euler(restingTumble);
+
+    const bool visible = retirement > 0.001f;
+    if (ball->isEnabled != visible) ball->isEnabled = visible;
+    if (ball->scale() != glm::vec3(size)) ball->setScale(glm::vec3(size));
+
+    // The mouth's carrying point and the head's turn, on the stage.
+    const glm::vec3 mouth = head->convert(fetchMouthSocket(), world.get());
+    const glm::quat held = root->orientation() * spine->orientation() * head->orientation();
+
+    glm::vec3 position = target;
+    glm::quat orientation = resting;
+    switch (state.fetchPhase) {
+    case FetchPhase::throwing: {
+        position = fetchFlight(behavior);
+        orientation = euler({3.3f * f, 2.1f * f, 0.0f});
+        // The owner's hand flicks the ball away and withdraws.
+        platform::Entity& hold = *hand->root();
+        show(hold, 0.88f * (1.0f - smooth((f - 1.45f) / 0.55f)));
+        hold.setPosition(local(fetchLaunch(behavior)) + glm::vec3(0.0f, -0.18f, -0.2f));
+        hold.setOrientation(euler({-0.25f + 0.55f * smooth(2.0f * (f - 1.0f)), 0.0f, 0.0f}));
+        hand->curl(1.0f - smooth((f - 1.0f) / 0.3f), f);
+        break;
+    }
+    case FetchPhase::outbound: break;
+    case FetchPhase::pickup:
+        if (delta > 0.0f && !ending && f >= pickupAge && glm::length(mouth - target) < pickupReach * size)
+            ballAttached = true;
+        [[fallthrough]];
+    case FetchPhase::returning:
+        if (ballAttached) {
+            position = mouth;
+            orientation = held;
+        }
+        break;
+    case FetchPhase::drop:
+    case FetchPhase::done: {
+        if (!ballAttached) break;
+        if (f < releaseIntoDrop) {
+            position = mouth;
+            orientation = held;
+            break;
+        }
+        const float t = f - releaseIntoDrop;
+        if (delta > 0.0f && !ballDropped) {
+            ballDropOrigin = mouth;
+            ballDropOrientation = held;
+            ballDropped = true;
+        }
+        const glm::vec3 origin = ballDropped ? ballDropOrigin : mouth;
+        const glm::quat from = ballDropped ? ballDropOrientation : held;
+        // It falls to the owner's feet, then hops ever lower and rolls a little along +x.
+        const float fall = 2.6f * size;
+        const float y = origin.y - fall * t * t;
+        const float ground = groundPoint({float(state.fetchHome.x), float(state.fetchHome.y)}, ballHeight, behavior).y;
+        if (y > ground) {
+            position = {origin.x, y, origin.z};
+        } else {
+            const float landed = t - std::sqrt(std::max(0.0f, (origin.y - ground) / fall));
+            const float hop = std::max(0.11f * std::sin(12.0f * landed) * std::exp(-7.0f * landed), 0.0f);
+            position = {origin.x + std::min(0.22f * landed, 0.18f) * size, ground + hop * size, origin.z};
+        }
+        orientation = from * euler({1.6f * t, 0.35f * t, 0.0f});
+        // One bark as the ball leaves the mouth. The entry of the last bark stands for the cue
+        // already used, so nothing is stored per bark.
+        if (delta > 0.0f && !ending && dropBarkEntry != entry) {
+            dropBarkEntry = entry;
+            contactCue = "woof";
+        }
+        break;
+    }
+    }
+
+    // A game cut short lets the ball fall from where it was down to the ground at the dog's feet.
+    if (ending) {
+        if (delta > 0.0f && !interruptedBallReleased) {
+            interruptedBallOrigin = previousBallWorld.value_or(position);
+            interruptedBallOrientation = orientation;
+            interruptedBallReleased = true;
+        }
+        if (interruptedBallReleased) {
+            const float s = float(state.phaseAge);
+            const float floor = renderedRoot.y + ballHeight * size;
+            position = interruptedBallOrigin - glm::vec3(0.0f, 4.2f * size * s * s, 0.0f);
+            position.y = std::max(position.y, floor);
+            orientation = interruptedBallOrientation * euler({0.6f * s, 0.0f, 0.0f});
+        }
+    }
+
+    // The mouth's own volumes are left out while the ball belongs in it.
+    const FetchPhase phase = state.fetchPhase;
+    const bool inMouth =
+        (phase == FetchPhase::pickup && f >= 0.75f && !ending) || (ballAttached && !ballDropped && !ending) ||
+        (ballAttached && ending && state.phaseAge < 0.12) ||
+        ((phase == FetchPhase::drop || phase == FetchPhase::done) && f >= releaseIntoDrop && f < 1.02f);
+    const std::span<const PetContact::Volume> volumes = solidVolumes(true, true, !inMouth);
+    const glm::vec3 from = local(previousBallWorld.value_or(position));
+    const PetContact::Motion motion =
+        PetContact::moveSphere(PetContact::Vector(from), PetContact::Vector(local(position)), ballRadius, volumes);
+    position = staged(glm::vec3(motion.point));
+
+    ball->setPosition(position);
+    ball->setOrientation(orientation);
+    if (delta > 0.0f) previousBallWorld = position;
+}
+
+} // namespace tumbletoe
