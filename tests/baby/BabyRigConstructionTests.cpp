@@ -1,0 +1,51 @@
+// Building the baby in a process of its own, so that the meshes it generates can be counted from
+// the first one: a failed build leaves nothing in the scene, and two rigs share every mesh.
+#include "app/baby/BabyRig.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace tumbletoe {
+namespace {
+
+CatSettings babySettings() {
+    CatSettings settings;
+    settings.species = CompanionSpecies::human;
+    return settings;
+}
+
+TEST(BabyRigConstruction, AFailedBuildLeavesNothingAndTwoRigsShareEveryMesh) {
+    platform::Entity parent("scene");
+    parent.addChild(std::make_shared<platform::Entity>("already there"));
+
+    // A baby mesh that cannot be made ends the build before anything is attached.
+    CatGeometry::generationProbe = [](const std::string& name) {
+        if (name == "baby-shorts") throw std::runtime_error("no shorts");
+    };
+    EXPECT_THROW(BabyRig(parent, babySettings()), std::runtime_error);
+    ASSERT_EQ(parent.children().size(), 1u);
+
+    std::map<std::string, int> made;
+    CatGeometry::generationProbe = [&made](const std::string& name) { ++made[name]; };
+    BabyRig first(parent, babySettings());
+    BabyRig second(parent, babySettings());
+    CatGeometry::generationProbe = nullptr;
+
+    for (const auto& [name, count] : made) EXPECT_EQ(count, 1) << name;
+    // The meshes made before the failure are not made again.
+    EXPECT_EQ(made.count("baby-body"), 0u);
+    EXPECT_EQ(made.count("baby-shorts"), 1u);
+    EXPECT_GT(first.triangles(), 0);
+    EXPECT_EQ(first.triangles(), second.triangles());
+
+    // Each root is the last child added when its rig was complete.
+    ASSERT_EQ(parent.children().size(), 3u);
+    EXPECT_EQ(parent.children()[1], first.root);
+    EXPECT_EQ(parent.children()[2], second.root);
+}
+
+} // namespace
+} // namespace tumbletoe
