@@ -6,6 +6,7 @@
 //                                      ("nap", "stroll", ...), as its menus would; exit status 1
 //                                      when none runs
 
+#include "app/baby/BabyRigFactory.h"
 #include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRigFactory.h"
 #include "app/desktop/DesktopCompanionAlerts.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     rendererServices.pointer = &pointer;
     rendererServices.rigs = tumbletoe::catRigFactory();
     tumbletoe::addDogRig(rendererServices.rigs);
+    tumbletoe::addBabyRig(rendererServices.rigs);
     rendererServices.preparation = tumbletoe::petRendererPreparation();
     tumbletoe::DesktopCompanionStage stage({platform::gl::RenderThread::shared(), &loop, rendererServices});
     tumbletoe::DesktopCompanionAlerts alerts;

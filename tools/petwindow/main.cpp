@@ -27,6 +27,7 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/PetCatalog.h"
 #include "app/cat/CatRigFactory.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/dog/DogRigFactory.h"
 #include "app/desktop/PetImageRenderView.h"
 #include "app/modelkit/PetRendererPreparation.h"
@@ -269,6 +270,7 @@ int main(int argc, char** argv) {
     services.pointer = &pointer;
     services.rigs = catRigFactory();
     addDogRig(services.rigs);
+    addBabyRig(services.rigs);
     services.preparation = petRendererPreparation();
 
     int exitCode = 0;
