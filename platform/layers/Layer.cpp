@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numbers>
 
 namespace platform::layers {
 
@@ -15,6 +16,14 @@ double unit(double value) { return std::isfinite(value) ? std::clamp(value, 0.0,
 } // namespace
 
 AffineTransform AffineTransform::rotation(double radians) {
+    // Quarter turns exactly, so that a picture turned by one keeps its pixels square.
+    const double quarters = radians / (std::numbers::pi / 2);
+    if (std::isfinite(quarters) && std::abs(quarters) < 1e6 && std::abs(quarters - std::round(quarters)) < 1e-12) {
+        static constexpr double cosines[4] = {1, 0, -1, 0};
+        const long turn = ((std::lround(quarters) % 4) + 4) % 4;
+        const double c = cosines[turn], s = cosines[(turn + 3) % 4];
+        return {c, s, -s, c, 0, 0};
+    }
     const double c = std::cos(radians), s = std::sin(radians);
     return {c, s, -s, c, 0, 0};
 }

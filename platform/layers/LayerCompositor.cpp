@@ -141,6 +141,9 @@ struct Drawing {
     double opacity = 1;
     Clip clip;
     QRect reach; // device pixels it can change; empty for none
+    // Drawn only whole: a turned picture's pixels depend on where its clip starts, as Qt steps
+    // through the picture from there, so a repaint must not cut through it.
+    bool whole = false;
 };
 
 struct Record {
@@ -184,7 +187,22 @@ struct LayerCompositor::State {
     void collect(Layer& layer, const QTransform& parent, double opacity, const Clip& clip);
     void mark(const QRect& rect);
     void draw(QPainter& painter, const QRect& region, CompositionStats& stats);
+    QRect widened(QRect region) const;
 };
+
+// The region grown until no drawing that must be drawn whole crosses its edge.
+QRect LayerCompositor::State::widened(QRect region) const {
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const Drawing& drawing : drawings) {
+            if (!drawing.whole || drawing.reach.isEmpty() || !drawing.reach.intersects(region)) continue;
+            if (region.contains(drawing.reach)) continue;
+            region = region.united(drawing.reach);
+            grown = true;
+        }
+    }
+    return region;
+}
 
 void LayerCompositor::State::collect(Layer& layer, const QTransform& parent, double opacity, const Clip& clip) {
     if (layer.isHidden()) return;
@@ -210,6 +228,12 @@ void LayerCompositor::State::collect(Layer& layer, const QTransform& parent, dou
         QRect reach = deviceReach(device, extent);
         if (inner.any) reach = reach.intersected(deviceReach(QTransform(), inner.boundingRect()));
         drawing.reach = reach.intersected(target.rect());
+        if (const std::optional<QRectF> contents = contentsRect(layer)) {
+            const QTransform placement(contents->width() / layer.contents()->width, 0, 0,
+                                       -contents->height() / layer.contents()->height, contents->x(),
+                                       contents->y() + contents->height());
+            drawing.whole = !axisAligned(placement * device);
+        }
     }
     drawings.push_back(std::move(drawing));
     const Drawing& kept = drawings.back();
@@ -291,8 +315,22 @@ void LayerCompositor::State::draw(QPainter& painter, const QRect& region, Compos
             // Image rows from the top down the rectangle, whose top is its larger y.
             const QTransform placement(place->width() / image.width, 0, 0, -place->height() / image.height, place->x(),
                                        place->y() + place->height());
-            painter.setTransform(placement * drawing.device);
-            painter.drawImage(QPointF(0, 0), source);
+            const QTransform toDevice = placement * drawing.device;
+            if (axisAligned(toDevice)) {
+                painter.setTransform(toDevice);
+                painter.drawImage(QPointF(0, 0), source);
+            } else {
+                // Turned pictures fill their outline with the picture as the brush: drawn that way
+                // the edges come out the same whatever the clip.
+                QPainterPath outline;
+                outline.moveTo(0, 0);
+                outline.lineTo(image.width, 0);
+                outline.lineTo(image.width, image.height);
+                outline.lineTo(0, image.height);
+                outline.closeSubpath();
+                painter.setTransform(toDevice);
+                painter.fillPath(outline, QBrush(source));
+            }
             painter.setTransform(drawing.device);
         }
         if (const ShapeLayer* shape = drawing.shape) {
@@ -413,7 +451,7 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
         std::vector<QRect> open;
         std::vector<QRect> next;
         const auto flush = [&](std::vector<QRect>& list) {
-            for (const QRect& rect : list) s.draw(painter, rect.intersected(s.target.rect()), stats_);
+            for (const QRect& rect : list) s.draw(painter, s.widened(rect.intersected(s.target.rect())), stats_);
             list.clear();
         };
         for (int r = 0; r < s.rows; ++r) {
