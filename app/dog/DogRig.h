@@ -8,7 +8,9 @@
 //   DogRig.cpp          construction, teardown, the PetRig side, the coat switch, the per-entry
 //                       reset;
 //   DogRigAnatomy.cpp   buildAnatomy(): skin, carriers, face, eyes, ears, legs, binding; bone();
-//   DogRigProps.cpp     buildProps(), and the prop frame as far as it stands (gate, belly rub);
+//   DogRigProps.cpp     buildProps();
+//   DogRigPropsFrame.cpp  updateProps(): the treat and its crumbs, the bowl, the care tools, the
+//                       chew bone, the paw hand, the hearts, the licking tongue;
 //   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow) and the pose
 //                       helpers clearBone(), show() and rubBelly();
 //   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
@@ -38,6 +40,7 @@
 #include "platform/scene/Entity.h"
 #include "platform/scene/ModelEntity.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -45,6 +48,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,6 +148,29 @@ struct DogRigLandmarks {
     static DogRigLandmarks read(const DogSkinBreed& definition, const std::string& breed);
 };
 
+// The one-shot events already raised in a behaviour entry ("treat-bite", ...): a few short names,
+// kept in place so that raising one in a frame allocates nothing.
+class DogOneShots {
+public:
+    bool contains(std::string_view name) const {
+        return std::find(names_.begin(), names_.begin() + count_, name) != names_.begin() + count_;
+    }
+    // Adds the name; second is false when it was already there. Past the capacity a name counts
+    // as raised already, so nothing is raised twice.
+    std::pair<std::string_view, bool> insert(std::string_view name) {
+        if (contains(name) || count_ == names_.size()) return {name, false};
+        names_[count_++].assign(name);
+        return {name, true};
+    }
+    void clear() { count_ = 0; }
+    bool empty() const { return count_ == 0; }
+    std::size_t size() const { return count_; }
+
+private:
+    std::array<std::string, 8> names_;
+    std::size_t count_ = 0;
+};
+
 class DogRig final : public PetRig {
 public:
     static constexpr const char* worldName = "Shared canine presentation";
@@ -240,7 +267,7 @@ public:
     glm::vec3 renderedRoot{0.0f};
     std::int64_t entry = -1;
     std::optional<std::string> contactCue;
-    std::set<std::string, std::less<>> played;
+    DogOneShots played;
 
     // ---- Props (buildProps) and their per-entry state ----
     const DogEntity treat;
@@ -288,6 +315,18 @@ private:
     // Construction steps (DogRigAnatomy.cpp, DogRigProps.cpp).
     void buildAnatomy();
     void buildProps();
+
+    // The prop frame's steps (DogRigPropsFrame.cpp).
+    // The mouth's point, root space: the jaw's (0, -0.005, 0.82 muzzle).
+    glm::vec3 mouthPoint() const;
+    void updateTreat(const CatBehavior& behavior, const DogPose& pose, float delta, float retirement);
+    // The treat from the snack point into the mouth, kept out of the body; caught within 0.035 of
+    // the mouth from 3.01 s on, then held in the head until the action settles and it falls.
+    void advanceTreat(const CatBehavior& behavior, float delta);
+    void updateChew(const CatBehavior& behavior, const DogPose& pose, float delta, float retirement);
+    // The contact tongue from the mouth towards target (root space), reaching it at amount 1;
+    // hidden at an amount of 0.015 or less or a target within 0.004 of the mouth.
+    void lick(glm::vec3 target, float amount);
     void bone(platform::Entity& parent, float scale);
     // A model of mesh and material under parent, counted by the builder.
     DogModel addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,

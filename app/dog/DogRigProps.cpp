@@ -1,6 +1,5 @@
-// The dog's own props (treat, chew bone, hearts, crumbs, ball), built once and hidden, and the
-// prop frame as far as it stands: the gate that switches the props off outside the prop actions,
-// the per-frame hiding, and the belly rub.
+// The dog's own props (treat, chew bone, hearts, crumbs, ball), built once and hidden; the frame
+// that moves them is DogRigPropsFrame.cpp.
 #include "app/dog/DogRig.h"
 
 #include "app/modelkit/PetBowl.h"
@@ -18,23 +17,6 @@ platform::PhysicallyBasedMaterial plainMaterial(std::uint32_t red, std::uint32_t
     material.roughness.scale = roughness;
     material.metallic.scale = 0.0f;
     return material;
-}
-
-bool isPropAction(PetAction action) {
-    switch (action) {
-    case PetAction::treat:
-    case PetAction::meal:
-    case PetAction::drink:
-    case PetAction::medicine:
-    case PetAction::brush:
-    case PetAction::poop:
-    case PetAction::toilet:
-    case PetAction::chew:
-    case PetAction::fetch:
-    case PetAction::belly:
-    case PetAction::paw: return true;
-    default: return false;
-    }
 }
 
 } // namespace
@@ -68,27 +50,6 @@ void DogRig::buildProps() {
     for (platform::Entity* group :
          {treat.get(), chewBone.get(), ball.get(), hearts.get(), hand->root().get(), bowl->root().get()})
         group->isEnabled = false;
-}
-
-// The gate, the frame's reset and the belly rub. The treat and its crumbs, the bowl, the care
-// tools, the chew bone, the fetch ball, the paw hand and the hearts are shown by the full prop
-// frame, which is still to come; until then everything stays hidden.
-void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float /*delta*/, float motion) {
-    const PetAction action = behavior.state().action;
-    if (!isPropAction(action)) {
-        if (!props->isEnabled) return;
-        props->isEnabled = false;
-    } else if (!props->isEnabled) {
-        props->isEnabled = true;
-    }
-    for (platform::Entity* group : {treat.get(), chewBone.get(), bowl->root().get(), hand->root().get(), ball.get(),
-                                    static_cast<platform::Entity*>(contactTongue.get())})
-        if (group->isEnabled) group->isEnabled = false;
-    careProps->reset(false);
-    for (const DogModel& crumb : crumbs)
-        if (crumb->isEnabled) crumb->isEnabled = false;
-    if (action == PetAction::belly) rubBelly(behavior, pose, motion);
-    if (hearts->isEnabled) hearts->isEnabled = false;
 }
 
 } // namespace tumbletoe
