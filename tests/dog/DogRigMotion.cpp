@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tumbletoe {
 namespace {
@@ -20,12 +21,15 @@ constexpr double frameStep = 1.0 / 60.0;
 constexpr int warmUpFrames = 30;
 constexpr int countedFrames = 240;
 
-const PetAction dogActions[] = {
-    PetAction::stroll,   PetAction::idle,  PetAction::fetch, PetAction::squirrel, PetAction::catChase,
-    PetAction::playbow,  PetAction::shake, PetAction::groom, PetAction::chew,     PetAction::paw,
-    PetAction::nap,      PetAction::wake,  PetAction::treat, PetAction::meal,     PetAction::drink,
-    PetAction::medicine, PetAction::brush, PetAction::poop,  PetAction::toilet,   PetAction::belly,
-};
+// Every action the catalogue gives the dog, "leave" last: a dog that has left stays gone.
+std::vector<PetAction> everyDogAction() {
+    std::vector<PetAction> list;
+    for (PetAction action : PetCatalog::dogActions())
+        if (action != PetAction::leave) list.push_back(action);
+    list.push_back(PetAction::leave);
+    return list;
+}
+const std::vector<PetAction> dogActions = everyDogAction();
 
 CatSettings dogSettings(DogBreed breed) {
     CatSettings settings;
@@ -51,12 +55,14 @@ struct Drive {
         rig.update(behavior, 1.0f, 1.0f, 0.0f, frameStep);
     }
 
-    // Queues the action and runs until it has begun; false when it never does.
+    // Queues the action and runs until a new entry of it has begun (the one running is not
+    // reused, however little of it is left); false when it never does.
     bool begin(PetAction action) {
-        if (behavior.state().action == action) return true;
+        const std::int64_t before = behavior.state().enterNumber;
         if (!behavior.queueAction(action, false, std::nullopt)) return false;
-        for (int i = 0; i < 60 * 60 && behavior.state().action != action; ++i) frame();
-        return behavior.state().action == action;
+        auto begun = [&] { return behavior.state().action == action && behavior.state().enterNumber != before; };
+        for (int i = 0; i < 60 * 60 && !begun(); ++i) frame();
+        return begun();
     }
 };
 
@@ -109,7 +115,8 @@ TEST(DogRigMotion, HalfAMinuteOfEveryActionKeepsEveryTransformFinite) {
         DogBreed breed;
         std::uint64_t seed;
     };
-    const Run runs[] = {{DogBreed::goldenRetriever, 3}, {DogBreed::corgi, 29}, {DogBreed::husky, 404}};
+    const Run runs[] = {
+        {DogBreed::goldenRetriever, 3}, {DogBreed::corgi, 29}, {DogBreed::husky, 404}, {DogBreed::dachshund, 8}};
     for (const Run& run : runs) {
         Drive dog(run.breed, run.seed);
         SCOPED_TRACE(dog.rig.appearanceID());
