@@ -1,0 +1,470 @@
+// The dog's props in motion over the generated breed models: the treat carried into the mouth,
+// bitten with one "crunch" and its crumbs, the chew bone's bite, the bowl and the licking tongue,
+// the care tools, the toilet pad and the dropping, the paw hand, the hearts, and how all of them
+// fade as an action settles and switch off when it is left.
+#include "app/behaviour/CatBehavior.h"
+#include "app/dog/DogRig.h"
+#include "app/modelkit/PetBowl.h"
+#include "app/modelkit/PetCareProps.h"
+#include "app/modelkit/PetHand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/geometric.hpp>
+
+namespace tumbletoe {
+
+class CatBehaviorProbe {
+public:
+    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
+};
+
+class DogRigProbe {
+public:
+    // One frame with the given target pose in place of the choreography's.
+    static void frame(DogRig& rig, CatBehavior& b, const DogPose& pose, double delta = 1.0 / 60.0) {
+        rig.place(b, 1.0f);
+        rig.initialize(b);
+        rig.applyPose(b, pose, 1.0f, 0.0f, delta);
+    }
+    static glm::vec3 mouth(const DogRig& rig) { return rig.mouthPoint(); }
+    static void lick(DogRig& rig, glm::vec3 target, float amount) { rig.lick(target, amount); }
+};
+
+namespace {
+
+constexpr double step = 1.0 / 60.0;
+
+CatSettings dogSettings(DogBreed breed) {
+    CatSettings settings;
+    settings.species = CompanionSpecies::dog;
+    settings.breed = breed;
+    return settings;
+}
+
+// A real behaviour driving the rig, as the scene driver does, with the cues taken every frame.
+struct Drive {
+    platform::Entity scene{"scene root"};
+    DogRig rig;
+    CatBehavior behavior;
+    std::vector<std::string> cues;
+
+    explicit Drive(DogBreed breed = DogBreed::goldenRetriever, std::uint64_t seed = 5)
+        : rig(scene, dogSettings(breed)), behavior(seed) {
+        behavior.configure(
+            {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
+        behavior.resize(1200, 800);
+        behavior.setPaused(false);
+    }
+
+    void frame() {
+        behavior.update(step);
+        rig.update(behavior, 1.0f, 1.0f, 0.0f, step);
+        if (auto cue = rig.takeContactCue()) cues.push_back(*cue);
+    }
+
+    // Queues the action and runs until it has begun and its approach (if any) has ended.
+    void begin(PetAction action) {
+        ASSERT_TRUE(behavior.queueAction(action, false, std::nullopt));
+        for (int i = 0; i < 60 * 60; ++i) {
+            const CatBehavior::State& s = behavior.state();
+            if (s.action == action && s.phase != CatPhase::approach) return;
+            frame();
+        }
+        FAIL() << "never began";
+    }
+
+    const CatBehavior::State& state() const { return behavior.state(); }
+};
+
+// A rig whose behaviour state the test writes directly; every frame runs the real choreography.
+struct Posed : ::testing::Test {
+    platform::Entity scene{"scene root"};
+    CatBehavior behavior{11};
+    CatBehavior::State& state = CatBehaviorProbe::state(behavior);
+
+    Posed() {
+        behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
+        behavior.resize(1200, 800);
+        behavior.setPaused(false);
+        state.weight = 1;
+        state.duration = 10;
+        state.phase = CatPhase::active;
+    }
+
+    void at(DogRig& rig, PetAction action, double age, double delta = step) {
+        state.action = action;
+        state.age = age;
+        rig.update(behavior, 1, 1, 0, delta);
+    }
+};
+
+int count(const std::vector<std::string>& cues, const std::string& cue) {
+    return int(std::count(cues.begin(), cues.end(), cue));
+}
+
+// ---- The treat ----
+
+TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToTheFloor) {
+    Drive dog;
+    for (int treat = 0; treat < 2; ++treat) {
+        SCOPED_TRACE(treat);
+        dog.cues.clear();
+        dog.begin(PetAction::treat);
+        const std::int64_t entry = dog.state().enterNumber;
+        const glm::vec3 start = dog.rig.treatPosition;
+        EXPECT_EQ(start, dog.rig.snackPoint());
+        double crunchAge = -1, capturedAge = -1;
+        bool crumbsSeen = false, heartsSeen = false;
+        while (dog.state().enterNumber == entry) {
+            dog.frame();
+            const CatBehavior::State& s = dog.state();
+            const double a = s.age;
+            if (s.phase == CatPhase::settle) continue;
+            if (a < 0.1) {
+                EXPECT_FALSE(dog.rig.treat->isEnabled) << a;
+            }
+            if (capturedAge < 0 && dog.rig.treatCaptured) capturedAge = a;
+            if (crunchAge < 0 && count(dog.cues, "crunch") > 0) crunchAge = a;
+            if (dog.rig.treatCaptured && a >= 3.77) {
+                EXPECT_FALSE(dog.rig.treat->isEnabled) << a;
+            }
+            bool anyCrumb = false;
+            for (const auto& crumb : dog.rig.crumbs) {
+                if (!crumb->isEnabled) continue;
+                anyCrumb = true;
+                EXPECT_GE(crumb->position().y, 0.025f - 1e-6f) << a;
+            }
+            if (anyCrumb) {
+                crumbsSeen = true;
+                EXPECT_GE(a, 3.65 - 1e-4) << "crumbs before the bite";
+                EXPECT_LT(a, 3.65 + 0.85 + 1e-4) << "crumbs after their flight";
+            }
+            if (a > 4.3 && dog.rig.hearts->isEnabled) heartsSeen = true;
+        }
+        EXPECT_EQ(count(dog.cues, "crunch"), 1);
+        EXPECT_GT(capturedAge, 3.0);
+        EXPECT_LT(capturedAge, 3.65);
+        EXPECT_GE(crunchAge, 3.65 - 1e-4);
+        EXPECT_LT(crunchAge, 3.65 + 1.5 * step);
+        EXPECT_TRUE(crumbsSeen);
+        EXPECT_TRUE(heartsSeen);
+    }
+}
+
+TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    state.enterNumber = 1;
+    for (double a = 0; a < 3.6; a += step) at(rig, PetAction::treat, a);
+    ASSERT_TRUE(rig.treatCaptured);
+    ASSERT_EQ(rig.takeContactCue(), std::nullopt);
+
+    behavior.setPaused(true);
+    at(rig, PetAction::treat, 3.7);
+    EXPECT_EQ(rig.takeContactCue(), std::nullopt);
+    EXPECT_FALSE(rig.crumbCaptured);
+    for (const auto& crumb : rig.crumbs) EXPECT_FALSE(crumb->isEnabled);
+
+    behavior.setPaused(false);
+    at(rig, PetAction::treat, 3.7);
+    EXPECT_EQ(rig.takeContactCue(), "crunch");
+    EXPECT_TRUE(rig.crumbCaptured);
+    at(rig, PetAction::treat, 3.72);
+    EXPECT_EQ(rig.takeContactCue(), std::nullopt);
+}
+
+// The dog's head held back, as when it is pushed away: the treat never reaches the mouth.
+TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    state.enterNumber = 1;
+    state.action = PetAction::treat;
+    DogPose away = rig.restPose;
+    away.headAngles.y = 3.0f; // the muzzle turned round over the back
+    away.gazeWeight = 0;
+    bool crumbs = false;
+    for (double a = 0; a < 5; a += step) {
+        state.age = a;
+        DogRigProbe::frame(rig, behavior, away);
+        EXPECT_EQ(rig.takeContactCue(), std::nullopt) << a;
+        for (const auto& crumb : rig.crumbs) crumbs = crumbs || crumb->isEnabled;
+    }
+    EXPECT_FALSE(rig.treatCaptured);
+    EXPECT_FALSE(crumbs);
+    EXPECT_TRUE(rig.treat->isEnabled);
+    EXPECT_TRUE(rig.hearts->isEnabled);
+}
+
+// ---- The chew bone ----
+
+TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
+    for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
+        SCOPED_TRACE(std::string(rawValue(breed)));
+        Drive dog(breed);
+        dog.begin(PetAction::chew);
+        const std::int64_t entry = dog.state().enterNumber;
+        double crunchAge = -1;
+        float lowest = 1;
+        while (dog.state().enterNumber == entry) {
+            dog.frame();
+            const CatBehavior::State& s = dog.state();
+            if (crunchAge < 0 && count(dog.cues, "crunch") > 0) crunchAge = s.age;
+            if (s.phase == CatPhase::settle || s.age < 0.6) continue;
+            ASSERT_TRUE(dog.rig.chewBone->isEnabled) << s.age;
+            const glm::vec3 bone = dog.rig.chewBone->position();
+            lowest = std::min(lowest, bone.y);
+            EXPECT_GT(bone.z, float(dog.rig.anatomy.shoulder)) << "in front of the shoulders, at " << s.age;
+            EXPECT_LT(std::abs(bone.x), 0.3f) << "between the front paws, at " << s.age;
+        }
+        // Never sunk into the floor.
+        EXPECT_GE(lowest, 0.065f * 1.1f - 1e-5f);
+        EXPECT_EQ(count(dog.cues, "crunch"), 1);
+        EXPECT_GT(crunchAge, 2.4);
+        EXPECT_LT(crunchAge, 2.4 + 1.5 * step);
+    }
+}
+
+// ---- What each prop action shows ----
+
+TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    struct Seen {
+        const char* name;
+        const platform::Entity* entity;
+    };
+    const Seen seen[] = {
+        {"treat", rig.treat.get()},
+        {"chew bone", rig.chewBone.get()},
+        {"bowl", rig.bowl->root().get()},
+        {"spoon", rig.careProps->spoon().get()},
+        {"brush", rig.careProps->brush().get()},
+        {"pad", rig.careProps->pad().get()},
+        {"dropping", rig.careProps->dogDropping().get()},
+        {"hand", rig.hand->root().get()},
+        {"hearts", rig.hearts.get()},
+    };
+    struct Case {
+        PetAction action;
+        double age;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {PetAction::treat, 1.0, {"treat"}},
+        {PetAction::treat, 4.6, {"hearts"}},
+        {PetAction::meal, 5.0, {"bowl"}},
+        {PetAction::drink, 5.0, {"bowl"}},
+        {PetAction::medicine, 3.0, {"spoon"}},
+        {PetAction::brush, 5.0, {"brush"}},
+        {PetAction::poop, 8.5, {"dropping"}},
+        {PetAction::toilet, 5.0, {"pad"}},
+        {PetAction::chew, 3.0, {"chew bone"}},
+        {PetAction::paw, 4.0, {"hand"}},
+        {PetAction::belly, 5.0, {"hand", "hearts"}},
+    };
+    std::int64_t entry = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.action)) + " at " + std::to_string(c.age));
+        state.enterNumber = ++entry;
+        // The treat is followed from the start, so that it has been caught and eaten by 4.6 s.
+        for (double a = c.action == PetAction::treat ? 0.0 : c.age; a <= c.age; a += step) at(rig, c.action, a);
+        EXPECT_TRUE(rig.props->isEnabled);
+        for (const Seen& s : seen) {
+            const bool expected = std::find(c.shown.begin(), c.shown.end(), s.name) != c.shown.end();
+            EXPECT_EQ(s.entity->isEnabled, expected) << s.name;
+        }
+    }
+}
+
+TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
+    DogRig rig(scene, dogSettings(DogBreed::beagle));
+    for (PetAction action : {PetAction::meal, PetAction::drink}) {
+        SCOPED_TRACE(std::string(rawValue(action)));
+        state.enterNumber += 1;
+        int licks = 0;
+        for (double a = 3; a < 7; a += step) {
+            at(rig, action, a);
+            ASSERT_TRUE(rig.bowl->root()->isEnabled);
+            EXPECT_EQ(rig.bowl->root()->position(), rig.feedingPoint());
+            if (!rig.contactTongue->isEnabled) continue;
+            ++licks;
+            // The tongue starts at the mouth.
+            const glm::vec3 along = rig.contactTongue->orientation() * glm::vec3(0, 0, 1);
+            const glm::vec3 start = rig.contactTongue->position() - along * (rig.contactTongue->scale().z - 0.01f);
+            EXPECT_LT(glm::length(start - DogRigProbe::mouth(rig)), 1e-4f);
+        }
+        if (action == PetAction::meal)
+            EXPECT_EQ(licks, 0);
+        else
+            EXPECT_GT(licks, 10);
+    }
+}
+
+TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    state.enterNumber = 1;
+    at(rig, PetAction::treat, 1.0);
+    const glm::vec3 mouth = DogRigProbe::mouth(rig);
+    const glm::vec3 target = mouth + glm::vec3(0.0f, -0.3f, 0.4f); // 0.5 away
+    struct Case {
+        glm::vec3 target;
+        float amount;
+        float reach; // 0: hidden
+    };
+    const Case cases[] = {
+        {target, 1.0f, 0.5f},   {target, 3.0f, 0.5f}, {target, 0.5f, 0.25f},
+        {target, 0.015f, 0.0f}, {target, 0.0f, 0.0f}, {mouth + glm::vec3(0.003f, 0, 0), 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount);
+        rig.contactTongue->isEnabled = true;
+        DogRigProbe::lick(rig, c.target, c.amount);
+        ASSERT_EQ(rig.contactTongue->isEnabled, c.reach > 0);
+        if (c.reach == 0) continue;
+        // A flattened ellipsoid from the mouth to the tip: centred half way, as long as the reach.
+        const glm::vec3 direction = glm::normalize(c.target - mouth);
+        EXPECT_LT(glm::length(rig.contactTongue->position() - (mouth + 0.5f * c.reach * direction)), 1e-5f);
+        EXPECT_NEAR(rig.contactTongue->scale().z, 0.5f * c.reach + 0.01f, 1e-5f);
+        EXPECT_GT(glm::dot(rig.contactTongue->orientation() * glm::vec3(0, 0, 1), direction), 0.9999f);
+    }
+}
+
+// ---- The care tools ----
+
+TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    state.enterNumber = 1;
+    state.weight = 0.01;
+    at(rig, PetAction::poop, 8.5);
+    EXPECT_EQ(rig.careProps->phase(), "none");
+    EXPECT_FALSE(rig.careProps->dogDropping()->isEnabled);
+
+    state.weight = 1;
+    std::vector<std::string> phases;
+    for (double a = 0; a < state.duration - 0.9; a += 0.05) {
+        at(rig, PetAction::poop, a);
+        if (phases.empty() || phases.back() != rig.careProps->phase()) phases.push_back(rig.careProps->phase());
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"dog-sniff", "dog-squat", "dog-dropping"}));
+    at(rig, PetAction::poop, 8.5);
+    const platform::Entity& dropping = *rig.careProps->dogDropping();
+    ASSERT_TRUE(dropping.isEnabled);
+    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.0f, float(rig.anatomy.hip - 0.52)));
+    EXPECT_EQ(dropping.scale(), glm::vec3(1.0f));
+}
+
+TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds) {
+    struct Case {
+        DogBreed breed;
+        float width; // the pad's width factor
+    };
+    const Case cases[] = {
+        {DogBreed::dachshund, 0.84f},        // body width 0.47: 0.47 / 0.59 is below 0.84
+        {DogBreed::goldenRetriever, 1.0f},   // 0.59
+        {DogBreed::labrador, 0.63f / 0.59f}, // 0.63
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.breed)));
+        DogRig rig(scene, dogSettings(c.breed));
+        state.enterNumber += 1;
+        at(rig, PetAction::toilet, 3.5);
+        const platform::Entity& pad = *rig.careProps->pad();
+        ASSERT_TRUE(pad.isEnabled);
+        EXPECT_NEAR(pad.scale().x, c.width, 1e-5f);
+        EXPECT_NEAR(pad.scale().y, 1.0f, 1e-6f);
+        EXPECT_EQ(pad.position(), glm::vec3(0.0f, 0.0f, float(rig.anatomy.hip) - 0.12f));
+        EXPECT_FALSE(rig.careProps->toiletSpot()->isEnabled);
+        at(rig, PetAction::toilet, 6.0);
+        EXPECT_TRUE(rig.careProps->toiletSpot()->isEnabled);
+        EXPECT_NEAR(rig.careProps->toiletSpot()->scale().x, 0.21f, 1e-5f);
+        EXPECT_NE(rig.careProps->phase(), "none");
+    }
+}
+
+// ---- The paw hand ----
+
+TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
+    float lift[2];
+    const DogBreed breeds[] = {DogBreed::goldenRetriever, DogBreed::corgi};
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(std::string(rawValue(breeds[b])));
+        DogRig rig(scene, dogSettings(breeds[b]));
+        const platform::Entity& hand = *rig.hand->root();
+        state.enterNumber += 1;
+        struct Case {
+            double age;
+            float scale; // 0: hidden
+        };
+        const Case cases[] = {{0.7, 0.0f}, {1.15, 0.44f}, {1.6, 0.88f}, {8.95, 0.44f}, {9.6, 0.0f}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.age);
+            at(rig, PetAction::paw, c.age);
+            ASSERT_EQ(hand.isEnabled, c.scale > 0);
+            if (c.scale > 0) {
+                EXPECT_NEAR(hand.scale().x, c.scale, 1e-5f);
+            }
+        }
+        at(rig, PetAction::paw, 4.0);
+        const glm::vec3 offset = hand.position() - rig.solvedPaws[1];
+        EXPECT_NEAR(offset.z, -0.21f, 1e-5f);
+        EXPECT_NEAR(offset.x, 0.0f, 1e-5f);
+        lift[b] = offset.y;
+    }
+    EXPECT_NEAR(lift[1] - lift[0], 0.03f, 1e-5f);
+}
+
+// ---- Settling and leaving ----
+
+TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
+    struct Case {
+        PetAction action;
+        double age;
+        const platform::Entity* (*prop)(const DogRig&);
+    };
+    const Case cases[] = {
+        {PetAction::treat, 1.0, [](const DogRig& r) -> const platform::Entity* { return r.treat.get(); }},
+        {PetAction::chew, 3.0, [](const DogRig& r) -> const platform::Entity* { return r.chewBone.get(); }},
+        {PetAction::meal, 5.0, [](const DogRig& r) -> const platform::Entity* { return r.bowl->root().get(); }},
+        {PetAction::paw, 4.0, [](const DogRig& r) -> const platform::Entity* { return r.hand->root().get(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.action)));
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+        state.enterNumber += 1;
+        state.phase = CatPhase::active;
+        at(rig, c.action, c.age);
+        const platform::Entity& prop = *c.prop(rig);
+        ASSERT_TRUE(prop.isEnabled);
+        const float full = prop.scale().x;
+        state.phase = CatPhase::settle;
+        state.phaseAge = 0.3;
+        at(rig, c.action, c.age);
+        EXPECT_NEAR(prop.scale().x, full, 1e-5f);
+        state.phaseAge = 0.64; // half way
+        at(rig, c.action, c.age);
+        EXPECT_NEAR(prop.scale().x, 0.5f * full, 1e-3f);
+        state.phaseAge = 0.88;
+        at(rig, c.action, c.age);
+        EXPECT_FALSE(prop.isEnabled);
+    }
+}
+
+TEST_F(Posed, LeavingABellyRubSwitchesTheHandAndTheHeartsOffOnTheFirstFrame) {
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    state.enterNumber = 1;
+    at(rig, PetAction::belly, 5.0);
+    ASSERT_TRUE(rig.hand->root()->isEnabled);
+    ASSERT_TRUE(rig.hearts->isEnabled);
+    state.enterNumber = 2;
+    at(rig, PetAction::stroll, 0.0);
+    EXPECT_FALSE(rig.props->isEnabled);
+    EXPECT_FALSE(rig.hand->root()->isEnabled);
+    EXPECT_FALSE(rig.hearts->isEnabled);
+}
+
+} // namespace
+} // namespace tumbletoe
