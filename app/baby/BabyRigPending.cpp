@@ -1,4 +1,4 @@
-// Stand-ins of the steps that have no file of their own yet, each doing the least: the face,
+// Stand-ins of the steps that have no file of their own yet, each doing the least: the
 // looks and props. An entry goes as its real step lands in its own file.
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
@@ -6,11 +6,6 @@
 #include "platform/scene/Color.h"
 
 namespace tumbletoe {
-
-// ---- BabyRigFace.cpp ----
-void BabyRig::makeFace(const platform::UnlitMaterial&) {}
-void BabyRig::applyFace(bool flushed) { faceIsFlushed = flushed; }
-void BabyRig::updateFace(const BabyPose&, float, bool) {}
 
 // ---- BabyRigAppearance.cpp ----
 void BabyRig::applyAppearance(const CatSettings&) {}

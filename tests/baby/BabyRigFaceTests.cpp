@@ -1,0 +1,234 @@
+// The face: what the builder makes, the calm and flushed paint, and the per-frame mouth, eyes,
+// brows and tears.
+#include "app/baby/BabyMaterials.h"
+#include "app/baby/BabyRig.h"
+#include "tests/baby/BabyRigProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include <glm/gtc/quaternion.hpp>
+
+namespace tumbletoe {
+namespace {
+
+constexpr float tolerance = 1e-5f;
+
+CatSettings babySettings() {
+    CatSettings settings;
+    settings.species = CompanionSpecies::human;
+    return settings;
+}
+
+struct Baby {
+    platform::Entity scene;
+    BabyRig rig{scene, babySettings()};
+};
+
+void expectNear(glm::vec3 actual, glm::vec3 expected, const std::string& what = {}) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+void expectRotation(glm::quat actual, glm::quat expected) {
+    EXPECT_NEAR(std::abs(glm::dot(actual, expected)), 1.0f, tolerance);
+}
+
+glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis); }
+
+const platform::UnlitMaterial& unlit(const BabyModel& model) {
+    return std::get<platform::UnlitMaterial>(model->model->materials.at(0));
+}
+
+void visit(const platform::Entity& entity, const std::function<void(const platform::Entity&)>& f) {
+    f(entity);
+    for (const auto& child : entity.children()) visit(*child, f);
+}
+
+BabyPose face(BabyPose::Face expression, float mouthOpen, float eyeOpen = 1.0f) {
+    BabyPose pose;
+    pose.face = expression;
+    pose.mouthOpen = mouthOpen;
+    pose.eyeOpen = eyeOpen;
+    return pose;
+}
+
+TEST(BabyRigFace, BuilderFillsTheFaceArraysInSideOrderWithEveryHairStyle) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    EXPECT_EQ(rig.lids.size(), 2u);
+    EXPECT_EQ(rig.irises.size(), 2u);
+    EXPECT_EQ(rig.brows.size(), 2u);
+    EXPECT_EQ(rig.cheeks.size(), 2u);
+    ASSERT_EQ(rig.faceParts.size(), 4u);
+    EXPECT_EQ(rig.tears.size(), 4u);
+    using Style = BabyProfile::HairStyle;
+    EXPECT_EQ(rig.hairParts.size(), 4u);
+    EXPECT_TRUE(rig.hairParts.at(Style::bald).empty());
+    EXPECT_EQ(rig.hairParts.at(Style::sweptTuft).size(), 3u);
+    EXPECT_EQ(rig.hairParts.at(Style::sidePart).size(), 5u);
+    EXPECT_EQ(rig.hairParts.at(Style::curls).size(), 7u);
+    for (const auto& [style, models] : rig.hairParts) {
+        for (const BabyModel& lock : models) EXPECT_EQ(lock->parent(), rig.hair.get());
+    }
+
+    // Ear, then eyelid skin, for side -1 and then +1; the eyelids and irises hang from the pivots.
+    EXPECT_EQ(rig.faceParts[0]->parent(), rig.head.get());
+    EXPECT_NEAR(rig.faceParts[0]->position().x, -0.542f, tolerance);
+    EXPECT_EQ(rig.faceParts[1]->parent(), rig.lids[0].get());
+    EXPECT_NEAR(rig.faceParts[2]->position().x, 0.542f, tolerance);
+    EXPECT_EQ(rig.faceParts[3]->parent(), rig.lids[1].get());
+    EXPECT_EQ(rig.cheeks[0]->parent(), rig.faceParts[0].get());
+    EXPECT_EQ(rig.irises[1]->parent(), rig.lids[1].get());
+    EXPECT_NEAR(rig.lids[0]->position().x, -0.237f, tolerance);
+    expectRotation(rig.lids[1]->orientation(), about(0.18f, {0, 1, 0}));
+    expectRotation(rig.faceParts[0]->orientation(), about(0.22f, {0, 0, 1}) * about(-0.13f, {0, 1, 0}));
+    EXPECT_NEAR(rig.tears[1]->position().x, -0.34f, tolerance);
+    EXPECT_NEAR(rig.tears[2]->position().x, 0.34f, tolerance);
+    expectNear(rig.mouth->position(), {0.0f, -0.286f, BabyRig::lipDepth()});
+    EXPECT_EQ(rig.teeth->parent(), rig.mouth.get());
+
+    int whites = 0;
+    visit(*rig.head, [&](const platform::Entity& e) { whites += e.name == "Baby eye white"; });
+    EXPECT_EQ(whites, 2);
+
+    // Both brows share one tube; the hair tubes are kept by name too.
+    EXPECT_EQ(rig.brows[0]->model->mesh, rig.brows[1]->model->mesh);
+    const auto& curves = rig.geometry->curves();
+    ASSERT_TRUE(curves.count("baby-soft-brow"));
+    EXPECT_EQ(rig.brows[0]->model->mesh, curves.at("baby-soft-brow").resource);
+    ASSERT_TRUE(curves.count("baby-hair-curls-6"));
+    EXPECT_EQ(rig.hairParts.at(Style::curls)[6]->model->mesh, curves.at("baby-hair-curls-6").resource);
+    EXPECT_EQ(rig.hairParts.at(Style::sidePart)[0]->model->mesh, curves.at("baby-hair-side-part-0").resource);
+}
+
+TEST(BabyRigFace, MouthTeethHighlightInsideAndTearsFollowTheExpression) {
+    using Face = BabyPose::Face;
+    struct Case {
+        Face face;
+        float open;
+        glm::vec3 scale;
+        bool teeth, highlight, inside, tears;
+    };
+    const Case cases[] = {
+        {Face::peaceful, 0.0f, {0.106f, 0.018f, 0.026f}, false, true, false, false},
+        {Face::curious, 0.3f, {0.106f, 0.018f + 0.063f * 0.3f, 0.026f}, false, true, true, false},
+        {Face::happy, 0.5f, {0.125f, 0.018f + 0.063f * 0.5f, 0.026f}, true, true, true, false},
+        {Face::happy, 0.38f, {0.125f, 0.018f + 0.063f * 0.38f, 0.026f}, false, true, true, false},
+        {Face::crying, 0.5f, {0.106f + 0.029f * 0.5f, 0.018f + 0.092f * 0.5f, 0.026f}, false, false, true, true},
+        {Face::crying, 0.7f, {0.106f + 0.029f * 0.7f, 0.018f + 0.092f * 0.7f, 0.026f}, false, true, true, true},
+        {Face::crying, 0.25f, {0.106f + 0.029f * 0.25f, 0.018f + 0.092f * 0.25f, 0.026f}, false, false, true, false},
+        {Face::meltdown, 0.3f, {0.106f + 0.029f * 0.3f, 0.018f + 0.092f * 0.3f, 0.026f}, false, false, true, true},
+        {Face::effort, 0.2f, {0.106f, 0.018f + 0.063f * 0.2f, 0.026f}, false, true, false, false},
+    };
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    for (const Case& c : cases) {
+        BabyRigProbe::updateFace(rig, face(c.face, c.open), 0.0f, false);
+        const std::string what = "face " + std::to_string(int(c.face)) + " open " + std::to_string(c.open);
+        expectNear(rig.mouth->scale(), c.scale, what);
+        EXPECT_NEAR(rig.mouth->position().z, BabyRig::lipDepth() + 0.023f * c.open, tolerance) << what;
+        EXPECT_NEAR(rig.mouth->position().y, -0.286f, tolerance) << what;
+        EXPECT_EQ(rig.teeth->isEnabled, c.teeth) << what;
+        EXPECT_EQ(rig.lipHighlight->isEnabled, c.highlight) << what;
+        EXPECT_EQ(rig.mouthInside->isEnabled, c.inside) << what;
+        for (const BabyModel& tear : rig.tears) EXPECT_EQ(tear->isEnabled, c.tears) << what;
+    }
+}
+
+TEST(BabyRigFace, EyesSquashAndSinkAsTheyCloseAndBrowsTakeTheirAngle) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    struct Case {
+        BabyPose::Face face;
+        bool meltdown;
+        float eyeOpen;
+        float angle, browY;
+    };
+    const Case cases[] = {
+        {BabyPose::Face::peaceful, false, 1.0f, 0.05f, 0.175f},
+        {BabyPose::Face::sleepy, false, 0.0f, 0.05f, 0.175f},
+        {BabyPose::Face::crying, false, 0.5f, -0.36f, 0.148f},
+        // During a meltdown the brows go up although the face is crying.
+        {BabyPose::Face::crying, true, 0.3f, 0.31f, 0.148f},
+    };
+    for (const Case& c : cases) {
+        BabyRigProbe::updateFace(rig, face(c.face, 0.0f, c.eyeOpen), 0.0f, c.meltdown);
+        for (int i = 0; i < 2; ++i) {
+            const float s = i == 0 ? -1.0f : 1.0f;
+            expectNear(rig.lids[i]->scale(), {1.0f, c.eyeOpen, 1.0f});
+            expectNear(rig.lids[i]->position(), {0.237f * s, -0.036f - 0.033f * (1.0f - c.eyeOpen), 0.431f});
+            expectRotation(rig.brows[i]->orientation(), about(c.angle * s, {0, 0, 1}) * about(0.11f * s, {0, 1, 0}));
+            expectNear(rig.brows[i]->position(), {0.217f * s, c.browY, 0.424f});
+        }
+    }
+    BabyRigProbe::updateFace(rig, face(BabyPose::Face::sleepy, 0.0f, 0.0f), 0.0f, false);
+    EXPECT_NEAR(rig.lids[0]->position().y, -0.069f, tolerance);
+    EXPECT_EQ(rig.lids[1]->scale().y, 0.0f);
+}
+
+TEST(BabyRigFace, TearsSlideDownTheCheeksEvery076SecondsTwoPerSideHalfACycleApart) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const auto expectDrop = [&](int i, float phase, float time) {
+        const float sigma = i < 2 ? -1.0f : 1.0f;
+        const std::string what = "drop " + std::to_string(i) + " at " + std::to_string(time);
+        expectNear(rig.tears[i]->position(),
+                   {sigma * (0.31f + 0.12f * phase), -0.115f - 0.33f * phase, 0.511f - 0.08f * phase}, what);
+        expectNear(rig.tears[i]->scale(), {0.023f, 0.025f + 0.032f * phase, 0.023f}, what);
+    };
+    for (const float time : {0.0f, 0.25f, 1.0f, 1.0f / 1.32f + 0.25f}) {
+        BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f), time, false);
+        const float phase = std::fmod(1.32f * time, 1.0f);
+        for (int i = 0; i < 4; ++i) expectDrop(i, std::fmod(phase + 0.5f * (i % 2), 1.0f), time);
+    }
+    BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f), 0.0f, false);
+    expectNear(rig.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
+    expectNear(rig.tears[2]->position(), {0.31f, -0.115f, 0.511f});
+
+    // Once the crying stops the drops are hidden where they were.
+    BabyRigProbe::updateFace(rig, face(BabyPose::Face::peaceful, 0.6f), 0.4f, false);
+    for (const BabyModel& tear : rig.tears) EXPECT_FALSE(tear->isEnabled);
+    expectNear(rig.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
+}
+
+TEST(BabyRigFace, MeltdownFlushesTheFaceOnceAndCalmingRestoresTheSkin) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const std::uint32_t skin = 0xC9A984;
+    rig.skinColor = skin;
+    BabyRigProbe::applyFace(rig, false);
+    const auto expectPainted = [&](std::uint32_t faceColor, std::uint32_t cheekColor) {
+        EXPECT_EQ(unlit(rig.skull).color.texture, BabyMaterials::face(faceColor).color.texture);
+        for (const BabyModel& part : rig.faceParts) {
+            EXPECT_EQ(unlit(part).color.tint, platform::Color::rgb(faceColor));
+            EXPECT_EQ(unlit(part).color.texture, BabyMaterials::shaded(faceColor, false).color.texture);
+        }
+        for (const BabyModel& cheek : rig.cheeks) EXPECT_EQ(unlit(cheek).color.tint, platform::Color::rgb(cheekColor));
+    };
+    expectPainted(skin, BabyMaterials::blend(skin, 0xE76A67, 0.25f));
+    EXPECT_FALSE(rig.faceIsFlushed);
+
+    const BabyPose crying = face(BabyPose::Face::meltdown, 0.5f);
+    BabyRigProbe::updateFace(rig, crying, 0.0f, true);
+    EXPECT_TRUE(rig.faceIsFlushed);
+    const std::uint32_t flushed = BabyMaterials::blend(skin, 0xF44548, 0.48f);
+    expectPainted(flushed, BabyMaterials::blend(flushed, 0xE76A67, 0.54f));
+    EXPECT_NE(flushed, skin);
+
+    // Later frames of the same meltdown do not repaint: a marker on the skull stays.
+    rig.skull->model->materials.assign(1, platform::Material(BabyMaterials::flat(0x010203)));
+    BabyRigProbe::updateFace(rig, crying, 0.1f, true);
+    EXPECT_EQ(unlit(rig.skull).color.tint, platform::Color::rgb(0x010203));
+
+    BabyRigProbe::updateFace(rig, face(BabyPose::Face::peaceful, 0.0f), 0.2f, false);
+    EXPECT_FALSE(rig.faceIsFlushed);
+    expectPainted(skin, BabyMaterials::blend(skin, 0xE76A67, 0.25f));
+}
+
+} // namespace
+} // namespace tumbletoe
