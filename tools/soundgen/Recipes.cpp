@@ -24,6 +24,25 @@ Signal finish(Signal s) {
     return s;
 }
 
+// Cuts or pads the clip to exactly `count` samples, or `length` seconds.
+Signal fit(Signal s, std::size_t count) {
+    s.resize(count, 0.0);
+    return s;
+}
+
+Signal fit(Signal s, double length) { return fit(std::move(s), samples(length)); }
+
+// Noise between `low` and `high` Hz (a high- and a low-pass of two poles each), shaped by
+// `amplitude`.
+Signal bandNoise(double length, double low, double high, const Curve& amplitude, std::uint64_t seed) {
+    Signal out(samples(length), 0.0);
+    Noise noise(seed);
+    Biquad hp = Biquad::highPass(low), lp = Biquad::lowPass(high);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = lp.process(hp.process(noise.next())) * amplitude(double(i) / sampleRate);
+    return out;
+}
+
 // A baby's voiced syllable.
 Signal babyVoice(double length, Curve pitch, Curve f1, Curve f2, double attack, double release, std::uint64_t seed,
                  double vibrato = 0.02, double breath = 0.04) {
@@ -31,6 +50,8 @@ Signal babyVoice(double length, Curve pitch, Curve f1, Curve f2, double attack, 
     v.length = length;
     v.pitch = std::move(pitch);
     v.formants = {std::move(f1), std::move(f2), constant(3200)};
+    v.formantLevels = {1, 0.7, 0.35};
+    v.bandwidth = 300;
     v.amplitude = [=](double t) { return envelope(t, attack, release, length); };
     v.vibratoRate = 6;
     v.vibratoDepth = vibrato;
@@ -41,14 +62,14 @@ Signal babyVoice(double length, Curve pitch, Curve f1, Curve f2, double attack, 
 
 // A cat's or dog's voice.
 Signal animalVoice(double length, Curve pitch, std::vector<Curve> formants, Curve amplitude, std::uint64_t seed,
-                   double breath = 0.06, double brightness = 1) {
+                   double breath = 0.06, double tilt = -7.5) {
     VoiceSpec v;
     v.length = length;
     v.pitch = std::move(pitch);
     v.formants = std::move(formants);
     v.amplitude = std::move(amplitude);
     v.breath = breath;
-    v.brightness = brightness;
+    v.tilt = tilt;
     v.seed = seed;
     return voice(v);
 }
@@ -76,28 +97,45 @@ Signal crackles(double length, int grains, double centre, double q, std::uint64_
 
 // --- baby ---
 
+// A sob: the cry's voiced wail; `shape` varies the contour so no two sobs match.
+Signal sob(double length, double start, double top, double end, double shape, std::uint64_t seed) {
+    return babyVoice(
+        length, path({{0, start}, {length * (0.2 + 0.1 * shape), top}, {length * 0.7, top * 0.92}, {length, end}}),
+        path({{0, 900}, {length * 0.2, 1150 + 100 * shape}, {length, 950}}),
+        path({{0, 2100}, {length * 0.5, 2300 - 150 * shape}, {length, 2000}}), 0.03, length * 0.3, seed, 0.04, 0.06);
+}
+
+// The gasp between two sobs.
+Signal breathIn(double length, std::uint64_t seed) {
+    return filteredNoise(
+        length, path({{0, 1600}, {length, 2400}}), 1.4,
+        [=](double t) { return 0.35 * smooth(t / (length * 0.6)) * smooth((length - t) / 0.03); }, seed);
+}
+
 Signal babyCry() {
     Signal s;
-    for (int sob = 0; sob < 2; ++sob) {
-        const double len = 0.55;
-        mix(s,
-            babyVoice(len, path({{0, 420}, {0.15, 520}, {0.4, 470}, {len, 360}}),
-                      path({{0, 700}, {0.1, 1000}, {len, 800}}), constant(1500), 0.04, 0.15, 10 + sob, 0.04, 0.08),
-            sob * 0.62);
-    }
-    return finish(s);
+    mix(s, sob(0.55, 420, 530, 360, 0, 10), 0);
+    mix(s, breathIn(0.18, 12), 0.52);
+    mix(s, sob(0.47, 450, 560, 390, 1, 11), 0.7);
+    return finish(fit(s, 1.17));
 }
 
 Signal babyGiggle() {
+    // Three "ha"s at four and a half a second, each opened by a breath.
     Signal s;
-    for (int i = 0; i < 5; ++i) {
-        const double f = 480 + 40 * ((i * 7) % 3);
+    for (int i = 0; i < 3; ++i) {
+        const double at = i * 0.22, f = 500 + 40 * ((i * 7) % 3);
         mix(s,
-            babyVoice(0.09, path({{0, f}, {0.09, f * 1.15}}), constant(500), constant(2100), 0.01, 0.04, 20 + i, 0.0,
-                      0.12),
-            i * 0.14);
+            filteredNoise(
+                0.06, constant(1900), 1.2, [](double t) { return smooth(t / 0.02) * smooth((0.06 - t) / 0.03); },
+                25 + i),
+            at, 0.5);
+        mix(s,
+            babyVoice(0.15, path({{0, f}, {0.05, f * 1.15}, {0.15, f * 0.95}}), constant(800), constant(1900), 0.02,
+                      0.08, 20 + i, 0.0, 0.1),
+            at + 0.035);
     }
-    return finish(s);
+    return finish(fit(s, 0.65));
 }
 
 Signal babyRattle() {
@@ -107,8 +145,8 @@ Signal babyRattle() {
 }
 
 Signal babyCoo() {
-    return finish(babyVoice(0.9, path({{0, 340}, {0.35, 430}, {0.9, 380}}), path({{0, 320}, {0.9, 400}}), constant(800),
-                            0.12, 0.3, 40, 0.015, 0.02));
+    return finish(babyVoice(0.9, path({{0, 340}, {0.35, 430}, {0.9, 380}}), path({{0, 500}, {0.9, 600}}),
+                            path({{0, 1550}, {0.9, 1400}}), 0.12, 0.3, 40, 0.015, 0.03));
 }
 
 Signal babyCrawl() {
@@ -117,14 +155,38 @@ Signal babyCrawl() {
     return finish(s);
 }
 
+// One suck on the soother: the lips part with a wet click and a short pop of the mouth's
+// cavity, about 30 ms, with a second smaller click behind it.
+Signal suck(std::uint64_t seed) {
+    Signal s;
+    mix(s,
+        filteredNoise(
+            0.012, constant(2600), 1.5, [](double t) { return smooth(t / 0.0005) * std::exp(-t / 0.002); }, seed),
+        0, 0.6);
+    Signal pop(samples(0.035), 0.0);
+    double phase = 0;
+    for (std::size_t i = 0; i < pop.size(); ++i) {
+        const double t = double(i) / sampleRate;
+        phase += 2 * pi * (1400 - 700 * std::min(t / 0.02, 1.0)) / sampleRate;
+        pop[i] = std::sin(phase) * smooth(t / 0.001) * std::exp(-t / 0.007);
+    }
+    mix(s, pop, 0.006, 0.45);
+    mix(s,
+        filteredNoise(
+            0.045, constant(1600), 2.5, [](double t) { return 0.9 * smooth(t / 0.004) * std::exp(-t / 0.025); },
+            seed + 1),
+        0.004);
+    mix(s,
+        filteredNoise(
+            0.008, constant(3200), 2, [](double t) { return smooth(t / 0.0005) * std::exp(-t / 0.0015); }, seed + 2),
+        0.022, 0.5);
+    return s;
+}
+
 Signal babySoother() {
     Signal s;
-    for (int i = 0; i < 3; ++i) {
-        mix(s, filteredNoise(0.06, constant(1200), 2, hold(0.06, 0.005, 0.04), 60 + i), i * 0.25);
-        mix(s, animalVoice(0.18, constant(210), {constant(300)}, hold(0.18, 0.03, 0.1), 63 + i, 0.01), i * 0.25 + 0.05,
-            0.5);
-    }
-    return finish(s);
+    for (int i = 0; i < 3; ++i) mix(s, suck(60 + 4 * i), 0.02 + i * 0.25 + 0.01 * (i % 2), i == 1 ? 0.8 : 1.0);
+    return finish(fit(s, 0.73));
 }
 
 Signal babyPoof() {
@@ -140,12 +202,12 @@ Signal babyLand() {
 }
 
 Signal babyDoze() {
+    // One slow breath, in and out, as a sleeping baby takes about 25 a minute.
     Signal s;
-    for (int breath = 0; breath < 2; ++breath) {
-        mix(s, filteredNoise(0.6, constant(700), 0.8, hold(0.6, 0.25, 0.3), 90 + breath), breath * 1.0, 0.6);
-        mix(s, filteredNoise(0.35, constant(450), 0.8, hold(0.35, 0.1, 0.2), 95 + breath), breath * 1.0 + 0.62, 0.8);
-    }
-    return finish(s);
+    mix(s, filteredNoise(0.8, path({{0, 800}, {0.8, 1000}}), 0.8, hold(0.8, 0.35, 0.25), 90), 0.05, 0.45);
+    mix(s, filteredNoise(1.0, path({{0, 700}, {1.0, 450}}), 0.8, hold(1.0, 0.1, 0.6), 95), 0.92, 0.8);
+    // 43,438 samples, a little under 1.97 s, as the doze has always been.
+    return finish(fit(s, std::size_t(43438)));
 }
 
 Signal babyStretch() {
@@ -182,39 +244,50 @@ Signal babyBath() {
     for (int b = 0; b < 5; ++b)
         mix(s,
             animalVoice(0.05, path({{0, 500 + 90 * b}, {0.05, 1100 + 90 * b}}), {}, hold(0.05, 0.005, 0.03), 150 + b, 0,
-                        4),
+                        -24),
             0.12 + b * 0.2, 0.35);
     return finish(s);
 }
 
 Signal babyCryLoop() {
-    // Two sobs of 1 s each; a third, identical to the first, supplies the overlap that is
-    // blended into the start.
+    // Two different sobs, each followed by a gasp; a copy of the first sob's start after the
+    // second gasp supplies the overlap that is blended into the start.
     const double overlap = 0.15;
+    auto first = [] { return sob(0.75, 430, 545, 420, 0, 160); };
     Signal s;
-    for (int sob = 0; sob < 3; ++sob) {
-        const double len = 1.0;
-        mix(s,
-            babyVoice(len, path({{0, 430}, {0.2, 540}, {0.7, 480}, {len, 420}}),
-                      path({{0, 800}, {0.2, 1050}, {len, 850}}), constant(1550), 0.08, 0.25, 160 + sob % 2, 0.05, 0.1),
-            sob * 1.0);
-    }
-    s.resize(samples(2.0 + overlap));
+    mix(s, first(), 0);
+    mix(s, breathIn(0.24, 163), 0.74);
+    mix(s, sob(0.72, 470, 580, 400, 1, 161), 1.0);
+    mix(s, breathIn(0.27, 164), 1.73);
+    mix(s, first(), 2.0);
+    s = fit(s, 2.0 + overlap);
     normalize(s, peak);
     return loopable(s, overlap);
 }
 
 // --- cat ---
 
-Signal meowShape(double length, double low, double high, double end, std::uint64_t seed) {
-    return animalVoice(
-        length, path({{0, low}, {length * 0.35, high}, {length, end}}),
-        {path({{0, 450}, {length * 0.4, 950}, {length, 500}}), path({{0, 1900}, {length * 0.4, 1500}, {length, 900}})},
-        hold(length, 0.05, length * 0.35), seed);
+Signal meowShape(double length, double low, double high, double end, double mouth, std::uint64_t seed) {
+    // "mi-a-ow": the mouth opens (the first formant rises, the second falls) and closes again.
+    VoiceSpec v;
+    v.length = length;
+    v.pitch = path({{0, low}, {length * 0.35, high}, {length, end}});
+    v.formants = {path({{0, 900 * mouth}, {length * 0.4, 1300 * mouth}, {length, 800 * mouth}}),
+                  path({{0, 1900 * mouth}, {length * 0.4, 1750 * mouth}, {length, 1500 * mouth}}),
+                  constant(3000 * mouth)};
+    v.formantLevels = {1, 1.8, 0.45};
+    v.amplitude = hold(length, 0.05, length * 0.35);
+    v.breath = 0.04;
+    v.tilt = -6;
+    v.bandwidth = 250;
+    v.vibratoRate = 5;
+    v.vibratoDepth = 0.01;
+    v.seed = seed;
+    return voice(v);
 }
 
-Signal meow() { return finish(meowShape(0.8, 580, 760, 500, 200)); }
-Signal catMeow2() { return finish(meowShape(0.6, 700, 880, 640, 210)); }
+Signal meow() { return finish(meowShape(0.8, 580, 760, 500, 1.03, 200)); }
+Signal catMeow2() { return finish(meowShape(0.6, 700, 880, 640, 1.06, 210)); }
 
 Signal chirp() {
     return finish(animalVoice(0.25, path({{0, 520}, {0.2, 1100}, {0.25, 1000}}), {constant(1200), constant(2600)},
@@ -239,27 +312,35 @@ Signal catTrill() {
         [](double t) { return envelope(t, 0.04, 0.15, 0.6) * (0.55 + 0.45 * std::sin(2 * pi * 26 * t)); }, 240));
 }
 
-Signal purrShape(double length, double rate, double hum, std::uint64_t seed) {
-    // A low pulse train: each pulse is a rough burst of low noise and hum; the level swells and
-    // falls with the breath.
+Signal purrShape(double length, double rate, double breathPeriod, std::uint64_t seed) {
+    // Broadband noise (about 100 Hz to 2 kHz, strongest around 400 Hz) opened and shut by the
+    // larynx `rate` times a second; the breath goes out loud and comes back in softer and a little
+    // slower, one cycle every `breathPeriod` seconds.
     Signal s(samples(length), 0.0);
     Noise noise(seed);
-    Biquad low = Biquad::lowPass(320);
-    Biquad body = Biquad::bandPass(hum, 2);
+    Biquad hp1 = Biquad::highPass(110), hp2 = Biquad::highPass(110), lp1 = Biquad::lowPass(1600),
+           lp2 = Biquad::lowPass(1600);
+    Biquad chest = Biquad::bandPass(300, 1.5);
     double phase = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const double t = double(i) / sampleRate;
-        phase += 2 * pi * rate / sampleRate;
-        const double pulse = std::pow(0.5 + 0.5 * std::cos(phase), 6);
-        const double breath = 0.55 + 0.45 * std::sin(2 * pi * t / 0.9 - pi / 2) * -1;
-        const double raw = low.process(noise.next()) * 2 + std::sin(phase * 4) * 0.3;
-        s[i] = body.process(raw) * pulse * breath * envelope(t, 0.1, 0.2, length) * 4;
+        // The breath's place in its cycle: out over the first 55 %, in over the rest, with a
+        // short quiet turn between them.
+        const double u = std::fmod(t / breathPeriod + 0.05, 1.0);
+        const bool out = u < 0.55;
+        const double part = out ? u / 0.55 : (u - 0.55) / 0.45;
+        const double swell = std::pow(std::sin(pi * part), 0.6) * (out ? 1.0 : 0.6);
+        phase += 2 * pi * rate * (out ? 1.0 : 0.93) / sampleRate;
+        const double pulse = std::pow(0.5 + 0.5 * std::cos(phase), 3);
+        const double white = noise.next();
+        const double band = lp2.process(lp1.process(hp2.process(hp1.process(white))));
+        s[i] = (band + 2.5 * chest.process(band)) * (0.15 + 0.85 * pulse) * swell * envelope(t, 0.08, 0.2, length);
     }
     return finish(s);
 }
 
-Signal purr() { return purrShape(1.8, 25, 110, 250); }
-Signal catPurr2() { return purrShape(1.6, 28, 135, 260); }
+Signal purr() { return purrShape(1.8, 26.5, 2.4, 250); }
+Signal catPurr2() { return purrShape(1.6, 27.5, 2.1, 260); }
 
 Signal catYawn() {
     return finish(animalVoice(1.2, path({{0, 520}, {0.3, 560}, {1.2, 290}}),
@@ -280,27 +361,39 @@ Signal cardboardRustle() {
 // --- dog ---
 
 Signal bark(double length, double from, double to, std::uint64_t seed) {
-    Signal s = animalVoice(
-        length, path({{0, from}, {length * 0.25, from * 1.1}, {length, to}}),
-        {path({{0, 600}, {length * 0.2, 800}, {length, 500}}), constant(1400)},
-        [=](double t) {
-            // A quick attack, a held voiced body for the first third, then a fast fall.
-            const double body = length * 0.3;
-            return smooth(t / 0.008) * (t < body ? 1.0 : std::exp(-(t - body) * 9 / length));
-        },
-        seed, 0.12, 0.9);
+    // The voiced body starts high and falls; the breath bursts through the open mouth first, a
+    // band of noise from 500 Hz to 4 kHz for about 65 ms.
+    VoiceSpec v;
+    v.length = length;
+    v.pitch = path({{0, from}, {length * 0.2, from * 0.97}, {length, to}});
+    v.formants = {path({{0, 800}, {length * 0.2, 1000}, {length, 650}}), constant(1700), constant(2900)};
+    v.formantLevels = {1, 0.8, 0.5};
+    v.amplitude = [=](double t) {
+        // A quick attack, a held voiced body for the first third, then a fast fall.
+        const double body = length * 0.3;
+        return smooth(t / 0.04) * (t < body ? 1.0 : std::exp(-(t - body) * 9 / length));
+    };
+    v.breath = 0.07;
+    v.tilt = -6;
+    v.bandwidth = 280;
+    v.jitter = 0.02;
+    v.shimmer = 0.15;
+    v.seed = seed;
+    Signal s = voice(v);
     mix(s,
-        filteredNoise(
-            0.04, constant(1800), 1, [](double t) { return std::exp(-t * 60); }, seed + 1),
-        0, 0.15);
+        bandNoise(
+            0.065, 500, 4000,
+            [](double t) { return smooth(t / 0.003) * (t < 0.04 ? 1.0 : std::exp(-(t - 0.04) * 80)); }, seed + 1),
+        // A shorter bark has less voice behind the same burst.
+        0, 0.6 * std::sqrt(std::min(length / 0.35, 1.0)));
     return s;
 }
 
-Signal woof() { return finish(bark(0.35, 260, 170, 300)); }
+Signal woof() { return finish(bark(0.35, 430, 300, 300)); }
 
 Signal dogWoof2() {
-    Signal s = bark(0.22, 220, 150, 310);
-    mix(s, bark(0.26, 210, 140, 312), 0.26);
+    Signal s = bark(0.22, 410, 310, 310);
+    mix(s, bark(0.26, 390, 290, 312), 0.26);
     return finish(s);
 }
 
@@ -335,15 +428,17 @@ Signal dogYawn() {
 }
 
 Signal dogSleep() {
+    // One slow breath of a sleeping dog: a soft fluttering snore on the way in, a sigh out.
     Signal s;
-    for (int i = 0; i < 2; ++i) {
-        mix(s,
-            animalVoice(0.6, constant(62 + 6 * i), {constant(180), constant(420)}, hold(0.6, 0.2, 0.25), 370 + i, 0.3,
-                        0.6),
-            i * 1.0);
-        mix(s, filteredNoise(0.3, constant(600), 0.8, hold(0.3, 0.05, 0.2), 375 + i), i * 1.0 + 0.65, 0.3);
-    }
-    return finish(s);
+    Signal snore = filteredNoise(
+        0.8, constant(650), 0.9,
+        [](double t) {
+            return envelope(t, 0.3, 0.25, 0.8) * (0.4 + 0.6 * std::pow(0.5 + 0.5 * std::sin(2 * pi * 31 * t), 2));
+        },
+        370);
+    mix(s, snore, 0.05, 0.8);
+    mix(s, filteredNoise(0.95, path({{0, 900}, {0.95, 500}}), 0.8, hold(0.95, 0.08, 0.6), 375), 0.95, 0.6);
+    return finish(fit(s, 1.95));
 }
 
 Signal furShake() {
@@ -365,8 +460,18 @@ Signal scratchRustle() {
 }
 
 Signal toySqueak() {
-    return finish(animalVoice(0.5, path({{0, 1700}, {0.15, 2400}, {0.5, 1600}}), {constant(2200), constant(4400)},
-                              hold(0.5, 0.02, 0.15), 400, 0.01, 2.5));
+    // Air squeezed through the toy's reed: a rough, buzzing tone that wavers as the jaw presses.
+    VoiceSpec v;
+    v.length = 0.5;
+    v.pitch = path({{0, 1700}, {0.15, 2400}, {0.5, 1600}});
+    v.formants = {constant(2200), constant(4400)};
+    v.amplitude = [](double t) { return envelope(t, 0.02, 0.15, 0.5) * (0.6 + 0.4 * std::sin(2 * pi * 18 * t)); };
+    v.breath = 0.03;
+    v.tilt = -9;
+    v.jitter = 0.02;
+    v.shimmer = 0.2;
+    v.seed = 400;
+    return finish(voice(v));
 }
 
 // --- shared ---
@@ -389,7 +494,7 @@ Signal crunch2() { return crunches({0, 0.15, 0.27, 0.48}, 450); }
 Signal waterLap() {
     Signal s;
     for (int i = 0; i < 4; ++i) {
-        mix(s, animalVoice(0.06, path({{0, 380}, {0.06, 950}}), {}, hold(0.06, 0.004, 0.04), 500 + i, 0, 4), i * 0.24,
+        mix(s, animalVoice(0.06, path({{0, 380}, {0.06, 950}}), {}, hold(0.06, 0.004, 0.04), 500 + i, 0, -24), i * 0.24,
             0.8);
         mix(s,
             filteredNoise(

@@ -105,23 +105,48 @@ Signal voice(const VoiceSpec& spec) {
     const std::size_t n = samples(spec.length);
     Signal out(n, 0.0);
     Noise noise(spec.seed);
+    Noise wander(spec.seed * 31 + 7);
+    auto q = [&](double frequency) { return std::max(0.5, frequency / spec.bandwidth); };
     std::vector<Biquad> filters;
-    for (const Curve& formant : spec.formants) filters.push_back(Biquad::bandPass(formant(0), 5));
+    for (const Curve& formant : spec.formants) filters.push_back(Biquad::bandPass(formant(0), q(formant(0))));
+    auto formantLevel = [&](std::size_t j) {
+        return j < spec.formantLevels.size() ? spec.formantLevels[j] : 1.0 / double(j + 1);
+    };
+    // Harmonic k's amplitude for a fall of `tilt` dB an octave.
+    const double exponent = -spec.tilt / (20 * std::log10(2.0));
     double phase = 0;
+    // Each glottal cycle draws its own period and level offsets; they glide to them over the
+    // cycle so the source stays free of steps.
+    double periodTarget = 0, levelTarget = 0, periodOffset = 0, levelOffset = 0;
+    double hiss = 0;
+    const double hissPole = 1 - std::exp(-2 * pi * 4000.0 / sampleRate);
     for (std::size_t i = 0; i < n; ++i) {
         const double t = double(i) / sampleRate;
         double f = spec.pitch(t);
         if (spec.vibratoDepth > 0) f *= 1 + spec.vibratoDepth * std::sin(2 * pi * spec.vibratoRate * t);
+        const double glide = std::min(1.0, 4 * f / sampleRate);
+        periodOffset += (periodTarget - periodOffset) * glide;
+        levelOffset += (levelTarget - levelOffset) * glide;
+        f *= 1 + periodOffset;
         phase += 2 * pi * f / sampleRate;
-        if (phase > 2 * pi * 1000) phase = std::fmod(phase, 2 * pi);
+        if (phase >= 2 * pi) {
+            phase -= 2 * pi;
+            periodTarget = spec.jitter * wander.next();
+            levelTarget = spec.shimmer * wander.next();
+        }
         double source = 0;
         for (int k = 1; k * f < sampleRate * 0.4 && k <= 60; ++k)
-            source += std::sin(k * phase) / std::pow(double(k), spec.brightness);
-        source = source * 0.5 + spec.breath * noise.next() * 4;
+            source += std::sin(k * phase) / std::pow(double(k), exponent);
+        // Breath noise softened above about 4 kHz, as air through the glottis is.
+        hiss += (noise.next() - hiss) * hissPole;
+        source = source * 0.5 * (1 + levelOffset) + spec.breath * hiss * 5;
         if (i % 32 == 0)
-            for (std::size_t j = 0; j < filters.size(); ++j) filters[j].retune(spec.formants[j](t), 5);
-        double shaped = filters.empty() ? source : 0;
-        for (std::size_t j = 0; j < filters.size(); ++j) shaped += filters[j].process(source) / double(j + 1);
+            for (std::size_t j = 0; j < filters.size(); ++j) {
+                const double centre = spec.formants[j](t);
+                filters[j].retune(centre, q(centre));
+            }
+        double shaped = filters.empty() ? source : spec.dry * source;
+        for (std::size_t j = 0; j < filters.size(); ++j) shaped += filters[j].process(source) * formantLevel(j);
         out[i] = shaped * spec.amplitude(t);
     }
     return out;
@@ -158,14 +183,17 @@ Signal thump(double length, double from, double to, double decay, std::uint64_t 
     Signal out(n, 0.0);
     Noise noise(seed);
     Biquad soften = Biquad::lowPass(900);
+    Biquad contact = Biquad::bandPass(2000, 1.2);
     double phase = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = double(i) / sampleRate;
         const double u = std::min(t / length, 1.0);
         phase += 2 * pi * (from + (to - from) * u) / sampleRate;
         const double body = std::sin(phase) * std::exp(-t * decay);
-        const double click = soften.process(noise.next()) * std::exp(-t * decay * 6);
-        out[i] = (body + click * 0.8) * smooth(t / 0.003);
+        const double white = noise.next();
+        const double click = soften.process(white) * std::exp(-t * decay * 6);
+        const double tap = contact.process(white) * std::exp(-t / 0.005);
+        out[i] = (body + click * 0.8 + tap * 3) * smooth(t / 0.003);
     }
     return out;
 }

@@ -51,17 +51,24 @@ double envelope(double t, double attack, double release, double length);
 // Linear interpolation through (time, value) points.
 Curve path(std::vector<std::pair<double, double>> points);
 
-// A band-limited voiced source (harmonics with 1/k fall-off) following `pitch`, shaped by two or
-// three formant band-passes that follow `formants`, with `breath` of noise mixed in.
+// A voice as a throat makes it: a band-limited glottal source (harmonics falling by `tilt` dB an
+// octave) following `pitch`, its period and level wavering from cycle to cycle (jitter and
+// shimmer), heard both as it is (`dry`) and through formant band-passes of `bandwidth` Hz that
+// follow `formants`, with `breath` of noise mixed in.
 struct VoiceSpec {
     double length = 1;
     Curve pitch;
     std::vector<Curve> formants;
+    std::vector<double> formantLevels; // per formant; 1, 1/2, 1/3 ... when empty
     Curve amplitude;
     double breath = 0.05;
     double vibratoRate = 0;
     double vibratoDepth = 0; // fraction of the pitch
-    double brightness = 1;   // harmonic fall-off exponent scale: higher is darker
+    double tilt = -7.5;      // dB per octave of the source's harmonics
+    double bandwidth = 200;  // Hz, of every formant
+    double dry = 0.3;        // the unfiltered source beside the formants
+    double jitter = 0.008;   // cycle-to-cycle pitch wander, fraction of the period
+    double shimmer = 0.08;   // cycle-to-cycle level wander, fraction of the level
     std::uint64_t seed = 1;
 };
 Signal voice(const VoiceSpec& spec);
@@ -70,7 +77,8 @@ Signal voice(const VoiceSpec& spec);
 Signal filteredNoise(double length, const Curve& centre, double q, const Curve& amplitude, std::uint64_t seed);
 // Decaying inharmonic partials (bells, spoons).
 Signal ring(double length, const std::vector<double>& partials, double decay, double strike);
-// A low thump: a falling sine with a noisy attack.
+// A low thump: a falling sine with a noisy attack and the 1-3 kHz click of the contact that
+// small speakers still play.
 Signal thump(double length, double from, double to, double decay, std::uint64_t seed);
 
 void mix(Signal& into, const Signal& add, double at, double gain = 1);
