@@ -6,8 +6,6 @@ namespace soundgen {
 
 namespace {
 
-constexpr double peak = 0.7;
-
 Curve constant(double value) {
     return [value](double) { return value; };
 }
@@ -20,7 +18,6 @@ Signal finish(Signal s) {
         s[i] *= w;
         s[s.size() - 1 - i] *= w;
     }
-    normalize(s, peak);
     return s;
 }
 
@@ -260,9 +257,7 @@ Signal babyCryLoop() {
     mix(s, sob(0.72, 470, 580, 400, 1, 161), 1.0);
     mix(s, breathIn(0.27, 164), 1.73);
     mix(s, first(), 2.0);
-    s = fit(s, 2.0 + overlap);
-    normalize(s, peak);
-    return loopable(s, overlap);
+    return loopable(fit(s, 2.0 + overlap), overlap);
 }
 
 // --- cat ---
@@ -330,7 +325,7 @@ Signal purrShape(double length, double rate, double breathPeriod, std::uint64_t 
         const bool out = u < 0.55;
         const double part = out ? u / 0.55 : (u - 0.55) / 0.45;
         const double swell = std::pow(std::sin(pi * part), 0.6) * (out ? 1.0 : 0.6);
-        phase += 2 * pi * rate * (out ? 1.0 : 0.93) / sampleRate;
+        phase += 2 * pi * rate * (out ? 1.0 : 0.96) / sampleRate;
         const double pulse = std::pow(0.5 + 0.5 * std::cos(phase), 3);
         const double white = noise.next();
         const double band = lp2.process(lp1.process(hp2.process(hp1.process(white))));
@@ -543,7 +538,7 @@ const std::vector<Recipe>& recipes() {
         {"baby-soother.wav", babySoother},
         {"baby-poof.wav", babyPoof},
         {"baby-land.wav", babyLand},
-        {"baby-doze.wav", babyDoze},
+        {"baby-doze.wav", babyDoze, false, quietClipLoudness},
         {"baby-stretch.wav", babyStretch},
         {"baby-spoon.wav", babySpoon},
         {"baby-sip.wav", babySip},
@@ -566,17 +561,23 @@ const std::vector<Recipe>& recipes() {
         {"sniff.wav", sniff},
         {"dog-sniff-2.wav", dogSniff2},
         {"dog-yawn.wav", dogYawn},
-        {"dog-sleep.wav", dogSleep},
+        {"dog-sleep.wav", dogSleep, false, quietClipLoudness},
         {"fur-shake.wav", furShake},
         {"scratch-rustle.wav", scratchRustle},
         {"toy-squeak.wav", toySqueak},
         {"crunch.wav", crunch},
         {"crunch-2.wav", crunch2},
         {"water-lap.wav", waterLap},
-        {"soft-paws.wav", softPaws},
+        {"soft-paws.wav", softPaws, false, quietClipLoudness},
         {"santa-jingle.wav", santaJingle},
     };
     return table;
+}
+
+Signal render(const Recipe& recipe) {
+    Signal s = recipe.make();
+    level(s, recipe.loudness, truePeakCeiling);
+    return s;
 }
 
 } // namespace soundgen

@@ -1,5 +1,7 @@
 #include "tools/soundgen/Synth.h"
 
+#include "tools/soundgen/Loudness.h"
+
 #include <algorithm>
 
 namespace soundgen {
@@ -204,11 +206,51 @@ void mix(Signal& into, const Signal& add, double at, double gain) {
     for (std::size_t i = 0; i < add.size(); ++i) into[offset + i] += add[i] * gain;
 }
 
-void normalize(Signal& signal, double peak) {
-    double largest = 0;
-    for (double v : signal) largest = std::max(largest, std::abs(v));
-    if (largest <= 0) return;
-    for (double& v : signal) v *= peak / largest;
+void level(Signal& signal, double loudness, double ceiling) {
+    // A little under the ceiling, for the rounding to 16 bits and the interpolation between the
+    // points the limiter reads.
+    const double limit = std::pow(10.0, (ceiling - 0.2) / 20);
+    for (int pass = 0; pass < 16; ++pass) {
+        // The limiter starts slow (12 ms each side of a peak); a clip it cannot bring to its
+        // loudness that way, a train of short clicks, gets a quicker one on later passes, down to
+        // half a millisecond.
+        const std::size_t reach = std::max<std::size_t>(samples(0.0005), samples(0.012) >> std::max(0, pass - 5));
+        // It lets go again over five times that.
+        const double release = 1 - std::exp(-1 / (5.0 * double(reach)));
+        const double now = integratedLoudness(signal, sampleRate);
+        if (now <= -150) return;
+        const double gain = std::pow(10.0, (loudness - now) / 20);
+        for (double& v : signal) v *= gain;
+        const std::vector<double> magnitude = oversampledMagnitude(signal);
+        if (*std::max_element(magnitude.begin(), magnitude.end()) <= limit) {
+            if (std::abs(loudness - now) < 0.02) return;
+            continue;
+        }
+        // The gain each sample needs, the least of it within `reach` either side, averaged over
+        // the same span (so every sample still gets no more than it needs), then let back up
+        // slowly after each peak.
+        const std::size_t n = signal.size();
+        std::vector<double> need(n), held(n), gainCurve(n);
+        for (std::size_t i = 0; i < n; ++i) need[i] = std::min(1.0, limit / std::max(magnitude[i], 1e-12));
+        for (std::size_t i = 0; i < n; ++i) {
+            double least = 1;
+            for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j)
+                least = std::min(least, need[j]);
+            held[i] = least;
+        }
+        double sum = 0;
+        std::size_t count = 0, lo = 0, hi = 0;
+        double previous = 1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t from = i >= reach / 2 ? i - reach / 2 : 0, to = std::min(n, i + reach / 2 + 1);
+            while (hi < to) sum += held[hi++], ++count;
+            while (lo < from) sum -= held[lo++], --count;
+            const double averaged = sum / double(count);
+            previous = std::min(averaged, previous + (1 - previous) * release);
+            gainCurve[i] = previous;
+        }
+        for (std::size_t i = 0; i < n; ++i) signal[i] *= gainCurve[i];
+    }
 }
 
 Signal loopable(const Signal& signal, double overlap) {

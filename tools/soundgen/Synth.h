@@ -82,8 +82,9 @@ Signal ring(double length, const std::vector<double>& partials, double decay, do
 Signal thump(double length, double from, double to, double decay, std::uint64_t seed);
 
 void mix(Signal& into, const Signal& add, double at, double gain = 1);
-// Scales the clip so its peak is `peak` of full scale.
-void normalize(Signal& signal, double peak);
+// Scales the clip to `loudness` LUFS (integrated, K-weighted); where that would take its true peak
+// over `ceiling` dBTP, a look-ahead limiter lowers the gain smoothly around the peaks.
+void level(Signal& signal, double loudness, double ceiling);
 // Makes the clip loop seamlessly: the last `overlap` seconds of `signal` are blended into its
 // start and then dropped.
 Signal loopable(const Signal& signal, double overlap);

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const auto& recipe : soundgen::recipes()) {
-        const auto bytes = soundgen::wav(recipe.make());
+        const auto bytes = soundgen::wav(soundgen::render(recipe));
         // Replaced whole, so a reader never sees half a file; mode 0666 less the umask.
         const auto target = folder / recipe.filename;
         const auto written = platform::writeFileAtomically(
