@@ -2,6 +2,7 @@
 // breed's proportions, and the mouth reach several actions share.
 #include "app/behaviour/CatBehavior.h"
 #include "app/dog/DogRig.h"
+#include "app/stage/PetStageSpace.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ public:
 class DogRigProbe {
 public:
     static DogPose choreography(DogRig& rig, const CatBehavior& b) { return rig.choreography(b); }
+    static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }
+    static glm::vec3 fetchFlight(const DogRig& rig, const CatBehavior& b) { return rig.fetchFlight(b); }
 };
 
 namespace {
@@ -349,6 +352,68 @@ TEST_F(Choreography, AChaseWithoutASceneNeitherRunsNorBarks) {
     EXPECT_FLOAT_EQ(pose.jump, 0.0f);
     EXPECT_FLOAT_EQ(pose.gazeWeight, 0.85f);
     EXPECT_FALSE(rig.takeContactCue());
+}
+
+// The looks at window points: the ball, the pointer and the chase visitor, as seen from the dog
+// where it stands, turned and drawn at its size.
+struct Looks : Choreography {
+    const float size = 1.3f;
+    void SetUp() override {
+        behavior.resize(1200, 800);
+        state.position = {420, 610};
+        state.yaw = -0.8;
+        state.fetchBall = {830, 470};
+        state.fetchHome = {420, 610};
+        state.gaze = {150, 300};
+        state.phase = CatPhase::active;
+        DogRigProbe::place(rig, behavior, size);
+    }
+    // A window point on the tilted window plane, lifted h model units, in the rig's space.
+    glm::vec3 seen(glm::dvec2 window, float h) const {
+        const glm::vec3 root = PetStageSpace::point(glm::vec2(state.position), 1200, 800);
+        const glm::vec3 stage = PetStageSpace::point(glm::vec2(window), 1200, 800) + glm::vec3(0, h * size, 0);
+        return glm::angleAxis(float(-state.yaw), glm::vec3(0, 1, 0)) * (stage - root) / size;
+    }
+};
+
+TEST_F(Looks, TheDogWatchesTheBallThePointerAndTheVisitor) {
+    for (FetchPhase phase : {FetchPhase::outbound, FetchPhase::returning, FetchPhase::drop, FetchPhase::done}) {
+        SCOPED_TRACE(std::string(rawValue(phase)));
+        EXPECT_VEC_NEAR(fetch(phase, 0.4).gaze, seen(state.fetchBall, 0.23f));
+    }
+    // The thrown ball is followed through the air.
+    for (double f : {0.5, 1.5, 2.0}) {
+        SCOPED_TRACE(f);
+        const DogPose pose = fetch(FetchPhase::throwing, f);
+        const glm::vec3 flight = DogRigProbe::fetchFlight(rig, behavior);
+        EXPECT_VEC_NEAR(pose.gaze,
+                        glm::angleAxis(float(-state.yaw), glm::vec3(0, 1, 0)) * (flight - rig.renderedRoot) / size);
+    }
+    for (PetAction action : {PetAction::curious, PetAction::cursor}) {
+        SCOPED_TRACE(std::string(rawValue(action)));
+        EXPECT_VEC_NEAR(at(action, 1).gaze, seen(state.gaze, 0));
+    }
+    // A chase without a scene looks at where the visitor was last drawn.
+    rig.chase.preyPoint = {980, 250};
+    EXPECT_VEC_NEAR(at(PetAction::squirrel, 2).gaze, seen({980, 250}, 0.35f));
+}
+
+TEST_F(Looks, ThePickupReachesDownToTheBallsGroundPoint) {
+    // At the start of the pickup the head is still at rest; at 0.85 s the carrying socket is on
+    // the ball's ground point, the head pitched down by 0.64.
+    const DogPose start = fetch(FetchPhase::pickup, 0);
+    EXPECT_VEC_NEAR(start.headPosition, rig.restPose.headPosition);
+    EXPECT_VEC_NEAR(start.headAngles, glm::vec3(0.0f));
+    const glm::dvec2 offset = state.fetchBall - state.position;
+    const glm::vec3 ground = glm::vec3(float(offset.x) / 57.0f, 0.23f * size, float(offset.y) / (57.0f * 0.2859522f));
+    const glm::vec3 ball = glm::angleAxis(float(-state.yaw), glm::vec3(0, 1, 0)) * ground / size;
+    for (double f : {0.85, 1.05}) {
+        SCOPED_TRACE(f);
+        const DogPose reached = fetch(FetchPhase::pickup, f);
+        EXPECT_VEC_NEAR(mouthPoint(reached, rig.fetchMouthSocket()), ball);
+        EXPECT_VEC_NEAR(reached.headAngles, glm::vec3(0.64f, 0.0f, 0.0f));
+        EXPECT_FLOAT_EQ(reached.gazeWeight, 0.0f);
+    }
 }
 
 // A real behaviour chasing: the dog barks once in each barking stage, 0.42 s into it, and never

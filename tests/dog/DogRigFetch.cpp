@@ -250,9 +250,9 @@ TEST(FetchGame, TheDogTakesTheBallCarriesItHomeAndBarksOnceAsItDropsIt) {
     }
 }
 
-// Frames drawn without a step while the dog's mouth is on the ball take nothing: the ball lies
-// on its target (nudged only by the dog's own head and paws) and is there once the dog has gone
-// home to drop what it does not have, and nothing barks.
+// A pickup whose frames all come without a step takes nothing: the ball lies on its target
+// (nudged only by the dog's own head and paws) and is there once the dog has gone home to drop
+// what it does not have, and nothing barks.
 TEST(FetchGame, ABallNeverReachedStaysOnItsTargetAndNothingBarks) {
     for (const GameRun& run : games) {
         Game game(run.breed, run.seed);

@@ -1,5 +1,7 @@
-// The dog's outline in the view plane: one part's projected ellipse, the list the rig builds from
-// its pose, and the chase visitors kept out of it by a real behaviour.
+// The dog's contact geometry: the conversions between the window, the stage and the rig, the
+// solid volumes in root space, and the outline in the view plane: one part's projected ellipse,
+// the list the rig builds from its pose, and the chase visitors kept out of it by a real
+// behaviour.
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/ChaseScene.h"
 #include "app/dog/DogRig.h"
@@ -15,13 +17,31 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
 
+class CatBehaviorProbe {
+public:
+    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
+};
+
 class DogRigProbe {
 public:
+    static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }
+    static glm::vec3 local(const DogRig& rig, glm::vec3 p) { return rig.local(p); }
+    static glm::vec3 staged(const DogRig& rig, glm::vec3 p) { return rig.staged(p); }
+    static glm::vec3 localScreen(const DogRig& rig, glm::vec2 p, float h, const CatBehavior& b) {
+        return rig.localScreen(p, h, b);
+    }
+    static glm::vec3 groundPoint(const DogRig& rig, glm::vec2 p, float h, const CatBehavior& b) {
+        return rig.groundPoint(p, h, b);
+    }
+    static std::span<const PetContact::Volume> solidVolumes(const DogRig& rig, bool head, bool paws, bool mouth) {
+        return rig.solidVolumes(head, paws, mouth);
+    }
     static std::span<const PetContact::Volume> silhouetteVolumes(const DogRig& rig) { return rig.silhouetteVolumes(); }
     static PetContact::Volume silhouette(const DogRig& rig, const platform::Entity& entity, glm::vec3 radii,
                                          glm::vec3 center) {
@@ -68,6 +88,128 @@ struct Drive {
     }
     std::span<const Volume> outline() const { return DogRigProbe::silhouetteVolumes(rig); }
 };
+
+// ---- The conversions ----
+
+#define EXPECT_VEC_NEAR(a, b, tolerance)                                                                               \
+    do {                                                                                                               \
+        const glm::vec3 va = (a), vb = (b);                                                                            \
+        EXPECT_NEAR(va.x, vb.x, tolerance);                                                                            \
+        EXPECT_NEAR(va.y, vb.y, tolerance);                                                                            \
+        EXPECT_NEAR(va.z, vb.z, tolerance);                                                                            \
+    } while (0)
+
+// The dog placed by hand at a window point, turned by yaw and drawn at size.
+void placeDog(Drive& dog, glm::dvec2 at, double yaw, float size) {
+    CatBehavior::State& state = CatBehaviorProbe::state(dog.behavior);
+    state.position = at;
+    state.yaw = yaw;
+    DogRigProbe::place(dog.rig, dog.behavior, size);
+}
+
+TEST(DogContact, LocalTakesAStagePointIntoTheRigAsItIsPlaced) {
+    Drive dog(DogBreed::goldenRetriever, 3);
+    const float quarter = std::numbers::pi_v<float> / 2;
+    struct Case {
+        float yaw, size;
+        glm::vec3 offset; // from the rendered root, on the stage
+        glm::vec3 local;
+    };
+    const Case cases[] = {
+        {0, 1, {0, 0, 0}, {0, 0, 0}},           {0, 1, {0, 0, 1}, {0, 0, 1}},
+        {0, 2, {0, 0, 1}, {0, 0, 0.5f}},        {quarter, 1, {1, 0, 0}, {0, 0, 1}},
+        {quarter, 2, {0, 1, 2}, {-1, 0.5f, 0}}, {0.4f, 0.3f, {0, 0.6f, 0}, {0, 1, 0}}, // drawn at 0.6 at least
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " size " << c.size);
+        placeDog(dog, {700, 530}, c.yaw, c.size);
+        const glm::vec3 root = dog.rig.renderedRoot;
+        EXPECT_VEC_NEAR(DogRigProbe::local(dog.rig, root + c.offset), c.local, 1e-5f);
+        EXPECT_VEC_NEAR(DogRigProbe::staged(dog.rig, c.local), root + c.offset, 1e-5f);
+    }
+    // The same as the root entity's own transform, wherever the dog stands and however it turns.
+    for (float yaw : {-2.3f, 0.0f, 0.9f}) {
+        placeDog(dog, {300, 200}, yaw, 1.4f);
+        const glm::vec3 p{1.5f, -0.4f, 2.2f};
+        EXPECT_VEC_NEAR(DogRigProbe::local(dog.rig, p), dog.rig.root->convertFrom(p, dog.rig.world.get()), 1e-5f);
+    }
+}
+
+TEST(DogContact, WindowPointsOnTheGroundAndOnTheWindowPlane) {
+    Drive dog(DogBreed::corgi, 3);
+    const glm::vec2 at{640, 560};
+    placeDog(dog, at, 1.1, 2.0f);
+    const glm::vec3 root = dog.rig.renderedRoot;
+    struct Case {
+        glm::vec2 offset; // window points from the dog's own
+        float height;
+        glm::vec3 stage; // from the rendered root
+    };
+    const Case cases[] = {
+        {{0, 0}, 0, {0, 0, 0}},
+        {{57, 0}, 0, {1, 0, 0}},
+        {{-28.5f, 57 * 0.2859522f}, 0, {-0.5f, 0, 1}},
+        {{0, 0}, 0.5f, {0, 1, 0}}, // lifted by the drawn size
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset.x << ", " << c.offset.y << " at " << c.height);
+        EXPECT_VEC_NEAR(DogRigProbe::groundPoint(dog.rig, at + c.offset, c.height, dog.behavior), root + c.stage,
+                        1e-5f);
+    }
+    // The dog's own window point on the window plane is the rig's origin; a height lifts it
+    // straight up in the rig, whatever the turn and size.
+    EXPECT_VEC_NEAR(DogRigProbe::localScreen(dog.rig, at, 0, dog.behavior), glm::vec3(0.0f), 1e-5f);
+    EXPECT_VEC_NEAR(DogRigProbe::localScreen(dog.rig, at, 0.35f, dog.behavior), glm::vec3(0, 0.35f, 0), 1e-5f);
+    // A point higher in the window lies up and back on the tilted plane.
+    const glm::vec3 above = DogRigProbe::localScreen(dog.rig, at - glm::vec2(0, 57), 0, dog.behavior);
+    EXPECT_VEC_NEAR(DogRigProbe::staged(dog.rig, above) - root,
+                    glm::vec3(0, PetStageSpace::cosPitch, -PetStageSpace::sinPitch), 1e-5f);
+}
+
+// ---- The solid volumes ----
+
+// Each flag adds its volumes at its place: body, neck, [skull], [muzzle, jaw, nose], per leg the
+// two capsules [and the paw], the ears, the tail.
+TEST(DogContact, SolidVolumesFollowTheFlagsInTheirOrder) {
+    Drive dog(DogBreed::goldenRetriever, 5, 1.7f);
+    ASSERT_TRUE(dog.begin(PetAction::stroll));
+    for (int i = 0; i < 20; ++i) dog.frame();
+    const DogRig& rig = dog.rig;
+    const platform::Entity& root = *rig.root;
+    const auto at = [&](const platform::Entity& e) { return glm::dvec3(e.position(&root)); };
+    ASSERT_EQ(rig.legs.size(), 4u);
+    for (int flags = 0; flags < 8; ++flags) {
+        const bool head = flags & 1, paws = flags & 2, mouth = flags & 4;
+        SCOPED_TRACE(testing::Message() << "head " << head << " paws " << paws << " mouth " << mouth);
+        const std::span<const Volume> solids = DogRigProbe::solidVolumes(rig, head, paws, mouth);
+        ASSERT_EQ(solids.size(), 2u + head + 3u * mouth + 4u * (2u + paws) + 2u + 8u);
+        // Where each volume starts, in the order of the list.
+        std::vector<glm::dvec3> starts{at(*rig.torso), at(*rig.neck)};
+        if (head) starts.push_back(at(*rig.skull));
+        if (mouth) starts.insert(starts.end(), {at(*rig.upperMuzzle), at(*rig.lowerJaw), at(*rig.nose)});
+        for (const DogLeg& leg : rig.legs) {
+            starts.insert(starts.end(), {at(*leg.hip), at(*leg.knee)});
+            if (paws) starts.push_back(at(*leg.paw));
+        }
+        for (std::size_t i = 0; i < 2; ++i)
+            starts.push_back(glm::dvec3(rig.ears[i]->convert(rig.earEnclosures[i].first, &root)));
+        for (const DogSkinTailSegment& segment : rig.tailEnclosures)
+            starts.push_back(glm::dvec3(rig.tailRoot->convert(segment.start, &root)));
+        for (std::size_t i = 0; i < solids.size(); ++i)
+            EXPECT_LT(glm::length(solids[i].center - starts[i]), 1e-5) << "volume " << i;
+    }
+    // In root space, which carries the drawn size: the body is the torso's own shape, the legs
+    // keep their model clearances.
+    const std::span<const Volume> solids = DogRigProbe::solidVolumes(rig, false, false, false);
+    const glm::vec3 torso = rig.torso->scale() * rig.dogGeometry->bodyRadii;
+    EXPECT_NEAR(solids[0].radii.x, torso.x, 1e-5);
+    EXPECT_NEAR(solids[0].radii.y, torso.y, 1e-5);
+    EXPECT_NEAR(solids[0].radii.z, torso.z, 1e-5);
+    EXPECT_NEAR(solids[2].radius, rig.dogGeometry->foreUpperClearance, 1e-6);
+    EXPECT_NEAR(solids[3].radius, rig.dogGeometry->foreLowerClearance, 1e-6);
+    EXPECT_NEAR(solids[6].radius, rig.dogGeometry->hindUpperClearance, 1e-6);
+    for (const Volume& volume : solids) EXPECT_TRUE(volume.valid());
+}
 
 // ---- One part ----
 
