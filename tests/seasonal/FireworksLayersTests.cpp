@@ -128,5 +128,23 @@ TEST(FireworksLayers, BurstFadesAndTrailsFollowTheSparks) {
     EXPECT_EQ(layers.paletteIndex(), 4);
 }
 
+TEST(FireworksLayers, PaletteIndexOutsideTheTableWraps) {
+    // A frame is a plain value: an index outside the five palettes picks one of them by its
+    // non-negative remainder rather than reading past the table.
+    struct Case {
+        int index;
+        int palette;
+    };
+    for (const Case& c : {Case{-1, 4}, Case{7, 2}, Case{-10, 0}, Case{5, 0}}) {
+        Slot slot;
+        slot.layers.update(frameAt(1.45 + 0.5, c.index));
+        const auto& palette = SeasonalEffectMetrics::fireworkPalettes[static_cast<std::size_t>(c.palette)];
+        EXPECT_EQ(slot.layers.paletteIndex(), c.palette) << c.index;
+        EXPECT_EQ(slot.layers.flash()->contents(), SeasonalSpriteImages::spark(palette[0])) << c.index;
+        EXPECT_EQ(slot.layers.sparks()[1]->contents(), SeasonalSpriteImages::spark(palette[1])) << c.index;
+        EXPECT_EQ(slot.layers.trails()[2]->strokeColor(), platform::Color::rgb(palette[2])) << c.index;
+    }
+}
+
 } // namespace
 } // namespace tumbletoe

@@ -5,6 +5,7 @@
 #include "platform/scene/Color.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tumbletoe {
@@ -20,6 +21,16 @@ std::shared_ptr<Layer> spriteLayer(double side) {
     layer->setBounds({0, 0, side, side});
     layer->setContentsScale(SeasonalSpriteImages::pixelsPerPoint);
     return layer;
+}
+
+// The palette a frame's index picks: its non-negative remainder, so no index reads past the table.
+int paletteOf(int index) {
+    const int count = static_cast<int>(SeasonalEffectMetrics::fireworkPalettes.size());
+    return (index % count + count) % count;
+}
+
+const std::array<std::uint32_t, 3>& palette(int index) {
+    return SeasonalEffectMetrics::fireworkPalettes[static_cast<std::size_t>(paletteOf(index))];
 }
 
 } // namespace
@@ -54,12 +65,12 @@ void SeasonalFireworkLayers::update(const std::optional<SeasonalFireworkFrame>& 
         return;
     }
     container_->setOpacity(1);
-    if (frame->paletteIndex != paletteIndex_) {
-        paletteIndex_ = frame->paletteIndex;
-        const auto& palette = SeasonalEffectMetrics::fireworkPalettes[static_cast<std::size_t>(paletteIndex_)];
-        flash_->setContents(SeasonalSpriteImages::spark(palette[0]));
+    if (paletteOf(frame->paletteIndex) != paletteIndex_) {
+        paletteIndex_ = paletteOf(frame->paletteIndex);
+        const auto& colors = palette(paletteIndex_);
+        flash_->setContents(SeasonalSpriteImages::spark(colors[0]));
         for (std::size_t i = 0; i < sparks_.size(); ++i)
-            sparks_[i]->setContents(SeasonalSpriteImages::spark(palette[i % 3]));
+            sparks_[i]->setContents(SeasonalSpriteImages::spark(colors[i % 3]));
     }
     if (frame->isBurst())
         showBurst(*frame);
@@ -102,7 +113,7 @@ void SeasonalFireworkLayers::showBurst(const SeasonalFireworkFrame& frame) {
         spark.setPosition(frame.sparkPosition(static_cast<int>(i)));
         spark.setOpacity(shown * (0.84 + 0.16 * std::sin(1.7 * static_cast<double>(i) + 6 * b)));
     }
-    const auto& palette = SeasonalEffectMetrics::fireworkPalettes[static_cast<std::size_t>(frame.paletteIndex)];
+    const auto& colors = palette(frame.paletteIndex);
     const auto& ages = SeasonalEffectMetrics::fireworkTrailAges;
     for (int j = 0; j < trailCount; ++j) {
         const auto band = static_cast<std::size_t>(j / 3);
@@ -113,7 +124,7 @@ void SeasonalFireworkLayers::showBurst(const SeasonalFireworkFrame& frame) {
         }
         ShapeLayer& trail = *trails_[static_cast<std::size_t>(j)];
         trail.setPath(std::move(path));
-        const Color color = Color::rgb(palette[static_cast<std::size_t>(j % 3)]);
+        const Color color = Color::rgb(colors[static_cast<std::size_t>(j % 3)]);
         trail.setStrokeColor(color);
         trail.setShadowColor(color);
         trail.setOpacity(shown * SeasonalEffectMetrics::fireworkTrailOpacities[band]);

@@ -35,6 +35,8 @@ public:
     const std::array<std::shared_ptr<platform::layers::Layer>, SeasonalEffectMetrics::sparkCount>& sparks() const {
         return sparks_;
     }
+    // The palette whose sprites are set (a frame's index modulo the five, never negative); -1 before
+    // the first frame.
     int paletteIndex() const { return paletteIndex_; }
     // "hidden", "rocket" or "burst".
     std::string_view stageName() const { return stageName_; }
