@@ -86,6 +86,21 @@ struct Side {
 
 std::array<Side, 2> sides(double width) { return {{{0.0, 1.0, 0}, {width, -1.0, 1}}}; }
 
+// A radial glow about the centre from the colour to transparent at the radius. The gradient paints
+// nothing beyond its end circle, so it is computed only within the circle's square.
+void glow(Painter& painter, Point centre, double radius, Color color) {
+    SavedState clipped(painter);
+    painter.clipToRect({centre.x - radius, centre.y - radius, 2 * radius, 2 * radius});
+    platform::paint::RadialGradient gradient;
+    gradient.startCentre = gradient.endCentre = centre;
+    gradient.startRadius = 0;
+    gradient.endRadius = radius;
+    Color clear = color;
+    clear.alpha = 0;
+    gradient.stops = {{0, color}, {1, clear}};
+    painter.drawGradient(gradient);
+}
+
 // A leaf of the borders: an ellipse with a midrib, about the current origin.
 void borderLeaf(Painter& painter, double length, double thickness) {
     fillEllipse(painter, {-length / 2, -thickness / 2, length, thickness}, rgb(0x81AF80, 0.84f));
@@ -283,12 +298,7 @@ void pumpkin(Painter& painter, Point at, double scale) {
     painter.translate(at.x, at.y);
     painter.scale(scale, scale);
 
-    platform::paint::RadialGradient glow;
-    glow.startCentre = glow.endCentre = {0, 0};
-    glow.startRadius = 0;
-    glow.endRadius = 37;
-    glow.stops = {{0, rgb(0xFFAC50, 0.19f)}, {1, rgb(0xFFAC50, 0.0f)}};
-    painter.drawGradient(glow);
+    glow(painter, {0, 0}, 37, rgb(0xFFAC50, 0.19f));
 
     setStroke(painter, rgb(0x68734A), 4.0);
     painter.setLineCap(LineCap::round);
@@ -331,12 +341,7 @@ void pumpkins(Painter& painter, SeasonalSize size) {
     web(painter, size, true);
 
     const Point moon{W - 121, H - 85};
-    platform::paint::RadialGradient glow;
-    glow.startCentre = glow.endCentre = moon;
-    glow.startRadius = 0;
-    glow.endRadius = 68;
-    glow.stops = {{0, rgb(0xDDD8ED, 0.17f)}, {1, rgb(0xDDD8ED, 0.0f)}};
-    painter.drawGradient(glow);
+    glow(painter, moon, 68, rgb(0xDDD8ED, 0.17f));
     {
         SavedState clipped(painter);
         painter.clip(ellipsePath({moon.x - 32, moon.y - 32, 64, 64}));
