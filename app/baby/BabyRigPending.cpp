@@ -1,14 +1,11 @@
 // Stand-ins of the steps that have no file of their own yet, each doing the least: the
-// looks and props. An entry goes as its real step lands in its own file.
+// props. An entry goes as its real step lands in its own file.
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
 
 #include "platform/scene/Color.h"
 
 namespace tumbletoe {
-
-// ---- BabyRigAppearance.cpp ----
-void BabyRig::applyAppearance(const CatSettings&) {}
 
 // ---- BabyRigProps.cpp ----
 void BabyRig::makeProps() {}
