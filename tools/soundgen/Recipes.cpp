@@ -170,7 +170,7 @@ Signal suck(std::uint64_t seed) {
     mix(s, pop, 0.006, 0.45);
     mix(s,
         filteredNoise(
-            0.045, constant(1600), 2.5, [](double t) { return 0.9 * smooth(t / 0.004) * std::exp(-t / 0.025); },
+            0.032, constant(1600), 2.5, [](double t) { return 0.9 * smooth(t / 0.004) * std::exp(-t / 0.012); },
             seed + 1),
         0.004);
     mix(s,
