@@ -36,7 +36,7 @@ constexpr double frameStep = 1.0 / 30.0;
 struct Display {
     platform::ManualClock clock;
     std::shared_ptr<Layer> root = std::make_shared<Layer>();
-    SeasonalDecorationView decorations;
+    SeasonalDecorationView decorations{1, clock};
     SeasonalParticleView particles{0, clock};
     platform::layers::LayerCompositor compositor;
 
