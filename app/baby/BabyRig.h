@@ -12,7 +12,6 @@
 //   BabyRigAppearance.cpp  applyAppearance(): skin, eyes, hair, outfit and diaper;
 //   BabyRigProps.cpp       makeProps(), makeBath() and updateProps(): soother, bottle, spoon,
 //                          rattle, clean diaper, mat, bath and the smell puffs;
-//   BabyRigPending.cpp     stand-ins of the steps that have no file of their own yet.
 //
 // Main thread only, like everything that touches the scene.
 #include "app/baby/BabyGeometry.h"
