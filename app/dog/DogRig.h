@@ -398,8 +398,6 @@ private:
     // The frame calls it during "fetch" right after updateProps(), which hides the ball and the
     // hand first; updateProps() itself leaves the ball to it.
     void updateFetch(const CatBehavior& behavior, float delta, float retirement);
-    // The entry whose drop has barked.
-    std::int64_t dropBarkEntry = -1;
 
     bool detached_ = false;
 };

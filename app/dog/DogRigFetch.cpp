@@ -150,12 +150,8 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
             position = {origin.x + std::min(0.22f * landed, 0.18f) * size, ground + hop * size, origin.z};
         }
         orientation = from * euler({1.6f * t, 0.35f * t, 0.0f});
-        // One bark as the ball leaves the mouth. The entry of the last bark stands for the cue
-        // already used, so nothing is stored per bark.
-        if (delta > 0.0f && !ending && dropBarkEntry != entry) {
-            dropBarkEntry = entry;
-            contactCue = "woof";
-        }
+        // One bark as the ball leaves the mouth.
+        if (delta > 0.0f && !ending && played.insert("fetch-return").second) contactCue = "woof";
         break;
     }
     }
