@@ -27,14 +27,42 @@ struct Builder {
         const UsdSkeleton* prim;
     };
     std::map<std::string, SkeletonSource> skeletons; // by absolute prim path
+    std::map<std::string, Material> materials;       // by absolute prim path
 
     void collect(const std::vector<UsdPrim>& prims, const std::string& parent) {
         for (const UsdPrim& prim : prims) {
             const std::string path = parent + "/" + prim.name;
             if (prim.skeleton)
                 skeletons.emplace(path, SkeletonSource{meshSkeleton(*prim.skeleton, path), &*prim.skeleton});
+            if (prim.material) materials.emplace(path, material(*prim.material));
             collect(prim.children, path);
         }
+    }
+
+    // A lit material of the inputs; one that emits light glows: it is drawn unlit in its diffuse
+    // colour plus its emissive colour.
+    static Material material(const UsdMaterial& source) {
+        if (source.emissiveColor != glm::vec3(0.0f)) {
+            const glm::vec3 glow = glm::min(source.diffuseColor + source.emissiveColor, glm::vec3(1.0f));
+            return UnlitMaterial(Color(glow.r, glow.g, glow.b));
+        }
+        PhysicallyBasedMaterial lit;
+        lit.baseColor.tint = Color(source.diffuseColor.r, source.diffuseColor.g, source.diffuseColor.b);
+        lit.roughness.scale = source.roughness;
+        lit.metallic.scale = source.metallic;
+        return lit;
+    }
+
+    // The material of each slot: its subset's binding, else the mesh's, else the default.
+    std::vector<Material> slotMaterials(const UsdMesh& mesh, std::size_t slots) const {
+        std::vector<Material> out(slots, PhysicallyBasedMaterial{});
+        for (std::size_t slot = 0; slot < slots; ++slot) {
+            const std::string& bound = slot < mesh.subsets.size() && !mesh.subsets[slot].material.empty()
+                                           ? mesh.subsets[slot].material
+                                           : mesh.material;
+            if (!bound.empty()) out[slot] = materials.at(bound);
+        }
+        return out;
     }
 
     static MeshSkeleton meshSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
@@ -169,8 +197,7 @@ struct Builder {
         // Named after the prim, whatever its first part is called.
         resource = std::make_shared<MeshResource>(prim.name, resource->parts(), resource->skeleton());
         const std::size_t slots = resource->expectedMaterialCount();
-        auto entity =
-            std::make_shared<ModelEntity>(std::move(resource), std::vector<Material>(slots, PhysicallyBasedMaterial{}));
+        auto entity = std::make_shared<ModelEntity>(std::move(resource), slotMaterials(mesh, slots));
         if (source)
             for (const glm::dmat4& rest : source->restTransforms)
                 entity->jointTransforms.push_back(Usda::restTransform(rest));

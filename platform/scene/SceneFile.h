@@ -21,8 +21,10 @@ namespace platform {
 // mesh has one part per material subset that holds faces (part id = subset name, material index =
 // the subset's position among the mesh's subsets; a mesh without subsets is one part named after
 // the prim, material index 0). A part made from a subset keeps only the points its triangles use,
-// in their order. The model gets one default physically based material per slot its mesh
-// expects. A skinned mesh carries its Skeleton's joints (parents from the joint paths, inverse
+// in their order. The model gets one material per slot its mesh expects: the slot's bound Material
+// (the subset's binding, else the mesh's), physically based with its colour, roughness and
+// metallic, or, when it emits, unlit in its diffuse plus emissive colour; a slot bound to nothing
+// gets the default physically based material. A skinned mesh carries its Skeleton's joints (parents from the joint paths, inverse
 // bind matrices from the bind transforms) and starts with the rest transforms as its joint
 // transforms; its points and joints share the mesh entity's space.
 namespace SceneFile {

@@ -36,6 +36,7 @@ const char* typeName(UsdPrimType type) {
     case UsdPrimType::skelRoot: return "SkelRoot";
     case UsdPrimType::mesh: return "Mesh";
     case UsdPrimType::skeleton: return "Skeleton";
+    case UsdPrimType::material: return "Material";
     }
     return "Xform";
 }
@@ -342,6 +343,15 @@ private:
         std::set<std::string> seen;
         while (!accept('}')) {
             std::string type = word("a property");
+            if (type == "rel") {
+                const std::string name = word("a relationship name");
+                const std::string where = name + " of " + meshPath + "/" + subset.name;
+                if (name != "material:binding") fail("the relationship " + where + " is not supported.");
+                if (!seen.insert(name).second) fail("the relationship " + where + " is given twice.");
+                expect('=');
+                subset.material = path();
+                continue;
+            }
             if (type == "uniform") type = word("a value type");
             const std::string name = word("an attribute name");
             const std::string where = name + " of " + meshPath + "/" + subset.name;
@@ -381,6 +391,8 @@ private:
             prim.type = UsdPrimType::mesh;
         else if (type == "Skeleton")
             prim.type = UsdPrimType::skeleton;
+        else if (type == "Material")
+            prim.type = UsdPrimType::material;
         else if (type == "GeomSubset")
             fail("a GeomSubset may only stand inside a Mesh.");
         else
@@ -391,15 +403,17 @@ private:
         if (accept('(')) primMetadata();
         expect('{');
 
-        const bool xformable = prim.type != UsdPrimType::scope;
+        const bool xformable = prim.type != UsdPrimType::scope && prim.type != UsdPrimType::material;
         std::optional<std::vector<std::string>> order;
         std::set<std::string> seen;
         std::set<std::string> childNames;
         UsdMesh mesh;
         UsdSkeleton skeleton;
         UsdSkinning skinning;
+        UsdMaterial material;
         std::optional<std::int32_t> indexSize, weightSize;
         bool hasRel = false;
+        bool hasBinding = false;
 
         while (!accept('}')) {
             std::string keyword = word("a property or a prim");
@@ -414,6 +428,7 @@ private:
                     continue;
                 }
                 if (prim.type == UsdPrimType::skeleton) fail("a Skeleton holds no prims.");
+                if (prim.type == UsdPrimType::material) fail("a Material holds no prims.");
                 UsdPrim child = primAfterDef(path, depth + 1);
                 if (!childNames.insert(child.name).second) {
                     line_ = definedOn;
@@ -424,12 +439,19 @@ private:
             }
             if (keyword == "rel") {
                 const std::string name = word("a relationship name");
-                if (name != "skel:skeleton" || prim.type != UsdPrimType::mesh)
+                const bool binding = name == "material:binding";
+                if ((name != "skel:skeleton" && !binding) || prim.type != UsdPrimType::mesh)
                     fail("the relationship " + name + " of " + path + " is not supported.");
-                if (hasRel) fail("the relationship " + name + " of " + path + " is given twice.");
+                if (binding ? hasBinding : hasRel)
+                    fail("the relationship " + name + " of " + path + " is given twice.");
                 expect('=');
-                skinning.skeleton = this->path();
-                hasRel = true;
+                if (binding) {
+                    mesh.material = this->path();
+                    hasBinding = true;
+                } else {
+                    skinning.skeleton = this->path();
+                    hasRel = true;
+                }
                 continue;
             }
             const std::string valueType = keyword == "uniform" ? word("a value type") : keyword;
@@ -440,6 +462,7 @@ private:
             if (!accept('=')) fail("the attribute " + where + " has no value.");
             const bool isMesh = prim.type == UsdPrimType::mesh;
             const bool isSkeleton = prim.type == UsdPrimType::skeleton;
+            const bool isMaterial = prim.type == UsdPrimType::material;
             const bool skinningPrimvar = name == "primvars:skel:jointIndices" || name == "primvars:skel:jointWeights";
             if (xformable && name == "xformOp:translate" && valueType == "double3")
                 prim.xform.translate = dvec3();
@@ -469,6 +492,14 @@ private:
                 list([&] { skeleton.bindTransforms.push_back(matrix()); });
             else if (isSkeleton && name == "restTransforms" && valueType == "matrix4d[]")
                 list([&] { skeleton.restTransforms.push_back(matrix()); });
+            else if (isMaterial && name == "inputs:diffuseColor" && valueType == "color3f")
+                material.diffuseColor = vec3();
+            else if (isMaterial && name == "inputs:roughness" && valueType == "float")
+                material.roughness = single();
+            else if (isMaterial && name == "inputs:metallic" && valueType == "float")
+                material.metallic = single();
+            else if (isMaterial && name == "inputs:emissiveColor" && valueType == "color3f")
+                material.emissiveColor = vec3();
             else
                 unsupported();
 
@@ -518,6 +549,8 @@ private:
             for (const char* required : {"joints", "bindTransforms", "restTransforms"})
                 if (!seen.count(required)) fail("the skeleton " + path + " has no " + required + ".");
             prim.skeleton = std::move(skeleton);
+        } else if (prim.type == UsdPrimType::material) {
+            prim.material = material;
         }
         return prim;
     }
@@ -560,17 +593,36 @@ void checkDepth(int depth) {
 }
 
 using SkeletonMap = std::map<std::string, const UsdSkeleton*>;
+using MaterialSet = std::set<std::string>;
 
-void collectSkeletons(const std::vector<UsdPrim>& prims, const std::string& parent, int depth, SkeletonMap& into) {
+void collectSkeletons(const std::vector<UsdPrim>& prims, const std::string& parent, int depth, SkeletonMap& into,
+                      MaterialSet& materials) {
     for (const UsdPrim& prim : prims) {
         checkDepth(depth);
         const std::string path = parent + "/" + prim.name;
         if (prim.type == UsdPrimType::skeleton && prim.skeleton) into.emplace(path, &*prim.skeleton);
-        collectSkeletons(prim.children, path, depth + 1, into);
+        if (prim.type == UsdPrimType::material && prim.material) materials.insert(path);
+        collectSkeletons(prim.children, path, depth + 1, into, materials);
     }
 }
 
-void validateMesh(const UsdMesh& mesh, const std::string& path, const SkeletonMap& skeletons) {
+void checkBinding(const std::string& material, const std::string& path, const MaterialSet& materials) {
+    if (!material.empty() && !materials.contains(material))
+        refuse("The " + path + " is bound to " + material + ", which is not a Material of the scene.");
+}
+
+bool isUnit(float value) { return value >= 0.0f && value <= 1.0f; } // false for NaN
+bool isUnit(glm::vec3 v) { return isUnit(v.x) && isUnit(v.y) && isUnit(v.z); }
+
+void validateMaterial(const UsdMaterial& material, const std::string& path) {
+    if (!isUnit(material.diffuseColor) || !isUnit(material.roughness) || !isUnit(material.metallic) ||
+        !isUnit(material.emissiveColor))
+        refuse("The material " + path + " has an input outside 0 to 1.");
+}
+
+void validateMesh(const UsdMesh& mesh, const std::string& path, const SkeletonMap& skeletons,
+                  const MaterialSet& materials) {
+    checkBinding(mesh.material, "mesh " + path, materials);
     const std::size_t count = mesh.points.size();
     if (count == 0) refuse("The mesh " + path + " has no points.");
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
@@ -605,6 +657,7 @@ void validateMesh(const UsdMesh& mesh, const std::string& path, const SkeletonMa
         const std::string where = path + "/" + subset.name;
         if (!isIdentifier(subset.name) || !names.insert(subset.name).second)
             refuse("The subset " + where + " needs a unique valid name.");
+        checkBinding(subset.material, "subset " + where, materials);
         for (std::int32_t face : subset.indices) {
             if (face < 0 || static_cast<std::size_t>(face) >= faces)
                 refuse("The subset " + where + " names a face (" + std::to_string(face) + ") outside the mesh's " +
@@ -689,7 +742,7 @@ void validateSkeleton(const UsdSkeleton& skeleton, const std::string& path) {
 }
 
 void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent, int depth,
-                   const SkeletonMap& skeletons) {
+                   const SkeletonMap& skeletons, const MaterialSet& materials) {
     std::set<std::string> names;
     for (const UsdPrim& prim : prims) {
         checkDepth(depth);
@@ -698,8 +751,10 @@ void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent,
         if (!names.insert(prim.name).second)
             refuse("The prim name \"" + prim.name + "\" is used twice in " + (parent.empty() ? "/" : parent) + ".");
         const UsdXformOps& ops = prim.xform;
-        if (prim.type == UsdPrimType::scope && (ops.translate || ops.orient || ops.scale))
-            refuse("The scope " + path + " cannot have a transform.");
+        if ((prim.type == UsdPrimType::scope || prim.type == UsdPrimType::material) &&
+            (ops.translate || ops.orient || ops.scale))
+            refuse("The " + std::string(prim.type == UsdPrimType::scope ? "scope " : "material ") + path +
+                   " cannot have a transform.");
         if (ops.translate &&
             !(fitsFloat(ops.translate->x) && fitsFloat(ops.translate->y) && fitsFloat(ops.translate->z)))
             refuse("The translation of " + path + " is not finite or too large for a float.");
@@ -708,13 +763,17 @@ void validatePrims(const std::vector<UsdPrim>& prims, const std::string& parent,
                    " is not a usable quaternion: it is not finite or too short to give a direction.");
         if (ops.scale && !finite(*ops.scale)) refuse("The scale of " + path + " is not finite.");
         if ((prim.type == UsdPrimType::mesh) != prim.mesh.has_value() ||
-            (prim.type == UsdPrimType::skeleton) != prim.skeleton.has_value())
+            (prim.type == UsdPrimType::skeleton) != prim.skeleton.has_value() ||
+            (prim.type == UsdPrimType::material) != prim.material.has_value())
             refuse("The prim " + path + " does not hold the data of its type.");
-        if ((prim.type == UsdPrimType::mesh || prim.type == UsdPrimType::skeleton) && !prim.children.empty())
+        if ((prim.type == UsdPrimType::mesh || prim.type == UsdPrimType::skeleton ||
+             prim.type == UsdPrimType::material) &&
+            !prim.children.empty())
             refuse("The " + std::string(typeName(prim.type)) + " " + path + " cannot hold prims.");
-        if (prim.mesh) validateMesh(*prim.mesh, path, skeletons);
+        if (prim.mesh) validateMesh(*prim.mesh, path, skeletons, materials);
         if (prim.skeleton) validateSkeleton(*prim.skeleton, path);
-        validatePrims(prim.children, path, depth + 1, skeletons);
+        if (prim.material) validateMaterial(*prim.material, path);
+        validatePrims(prim.children, path, depth + 1, skeletons, materials);
     }
 }
 
@@ -815,12 +874,14 @@ void writePrim(std::string& out, const UsdPrim& prim, const std::string& parentP
             out += settings;
             out += inner + "rel skel:skeleton = <" + skin->skeleton + ">\n";
         }
+        if (!mesh->material.empty()) out += inner + "rel material:binding = <" + mesh->material + ">\n";
         for (const UsdGeomSubset& subset : mesh->subsets) {
             out += "\n" + inner + "def GeomSubset \"" + subset.name + "\"\n" + inner + "{\n";
             out += inner + "    uniform token elementType = \"face\"\n";
             out += inner + "    uniform token familyName = \"materialBind\"\n";
             out += inner + "    int[] indices = ";
             array(out, subset.indices, [&](std::int32_t v) { number(out, v); });
+            if (!subset.material.empty()) out += "\n" + inner + "    rel material:binding = <" + subset.material + ">";
             out += "\n" + inner + "}\n";
         }
     }
@@ -831,6 +892,17 @@ void writePrim(std::string& out, const UsdPrim& prim, const std::string& parentP
         array(out, skeleton->bindTransforms, [&](const glm::dmat4& m) { matrix(out, m); });
         out += '\n' + inner + "uniform matrix4d[] restTransforms = ";
         array(out, skeleton->restTransforms, [&](const glm::dmat4& m) { matrix(out, m); });
+        out += '\n';
+    }
+    if (const auto& material = prim.material) {
+        out += inner + "color3f inputs:diffuseColor = ";
+        tuple<3>(out, material->diffuseColor);
+        out += '\n' + inner + "float inputs:metallic = ";
+        number(out, material->metallic);
+        out += '\n' + inner + "float inputs:roughness = ";
+        number(out, material->roughness);
+        out += '\n' + inner + "color3f inputs:emissiveColor = ";
+        tuple<3>(out, material->emissiveColor);
         out += '\n';
     }
     for (const UsdPrim& child : prim.children) {
@@ -868,8 +940,9 @@ void validate(const UsdLayer& layer) {
         if (!found) refuse("The scene's default prim \"" + layer.defaultPrim + "\" is not one of its top-level prims.");
     }
     SkeletonMap skeletons;
-    collectSkeletons(layer.prims, "", 1, skeletons);
-    validatePrims(layer.prims, "", 1, skeletons);
+    MaterialSet materials;
+    collectSkeletons(layer.prims, "", 1, skeletons, materials);
+    validatePrims(layer.prims, "", 1, skeletons, materials);
 }
 
 std::string write(const UsdLayer& layer) {

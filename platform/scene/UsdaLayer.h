@@ -24,7 +24,8 @@ namespace platform {
 //   layerMeta  := "defaultPrim" "=" string | "upAxis" "=" "\"Y\"" | "metersPerUnit" "=" number
 //               | "doc" "=" string | string
 //   prim       := "def" type string [ "(" primMeta* ")" ] "{" ( property | prim )* "}"
-//   type       := "Xform" | "Scope" | "SkelRoot" | "Mesh" | "Skeleton"   ("GeomSubset" in a Mesh only)
+//   type       := "Xform" | "Scope" | "SkelRoot" | "Mesh" | "Skeleton" | "Material"
+//                 ("GeomSubset" in a Mesh only)
 //   primMeta   := "kind" "=" string | ["prepend"] "apiSchemas" "=" "[" string, ... "]" | "doc" "=" string
 //   property   := ["uniform"] valueType name "=" value [ "(" attrMeta* ")" ] | "rel" name "=" "<" path ">"
 //   attrMeta   := "interpolation" "=" "\"vertex\"" | "elementSize" "=" integer
@@ -47,6 +48,11 @@ namespace platform {
 //     matrix4d[] bindTransforms (joint to model space) and matrix4d[] restTransforms (joint to
 //     parent joint), one each per joint. A Skeleton has no children.
 //   Scope: no properties.
+//   Material: constant inputs only, each optional: color3f inputs:diffuseColor (default 0.18 grey),
+//     float inputs:roughness (0.5), float inputs:metallic (0), color3f inputs:emissiveColor (black);
+//     every value from 0 to 1. A Material has no transform and no children.
+//   Mesh and GeomSubset: rel material:binding naming a Material prim by its absolute path. A
+//     subset's binding is its slot's material; a slot without one takes the mesh's.
 // Comments run from "#" to the end of the line. Names are identifiers ([A-Za-z_][A-Za-z0-9_]*),
 // unique among siblings; prims nest at most maximumDepth (64) deep (a top-level prim is 1 deep; a
 // Mesh's GeomSubsets are part of the mesh and add no depth). Numbers must be finite and fit their
@@ -56,7 +62,7 @@ namespace platform {
 // range, and the up axis is +y. Matrices are written row by row with the translation in the last
 // row.
 
-enum class UsdPrimType { xform, scope, skelRoot, mesh, skeleton };
+enum class UsdPrimType { xform, scope, skelRoot, mesh, skeleton, material };
 
 struct UsdXformOps {
     std::optional<glm::dvec3> translate;
@@ -68,6 +74,7 @@ struct UsdXformOps {
 struct UsdGeomSubset {
     std::string name;
     std::vector<std::int32_t> indices;
+    std::string material = {}; // the bound Material's absolute path; empty: none
     bool operator==(const UsdGeomSubset&) const = default;
 };
 
@@ -87,6 +94,7 @@ struct UsdMesh {
     std::vector<std::int32_t> faceVertexIndices;
     std::vector<UsdGeomSubset> subsets;
     std::optional<UsdSkinning> skinning;
+    std::string material = {}; // the bound Material's absolute path; empty: none
     bool operator==(const UsdMesh&) const = default;
 };
 
@@ -97,6 +105,15 @@ struct UsdSkeleton {
     bool operator==(const UsdSkeleton&) const = default;
 };
 
+// A material of constant inputs (sRGB colours, as Color takes them).
+struct UsdMaterial {
+    glm::vec3 diffuseColor{0.18f, 0.18f, 0.18f};
+    float roughness = 0.5f;
+    float metallic = 0.0f;
+    glm::vec3 emissiveColor{0.0f, 0.0f, 0.0f};
+    bool operator==(const UsdMaterial&) const = default;
+};
+
 struct UsdPrim {
     UsdPrimType type = UsdPrimType::xform;
     std::string name;
@@ -104,6 +121,7 @@ struct UsdPrim {
     std::optional<UsdMesh> mesh;         // for a Mesh
     std::optional<UsdSkeleton> skeleton; // for a Skeleton
     std::vector<UsdPrim> children;
+    std::optional<UsdMaterial> material = std::nullopt; // for a Material
     bool operator==(const UsdPrim&) const = default;
 };
 

@@ -387,6 +387,75 @@ TEST(SceneFile, MaterialSlotsKeepThePointsOfTheirFaces) {
     }
 }
 
+// Materials of constant inputs: bound to a mesh they fill every slot without a binding of its
+// own; a subset's binding fills its slot; an emitting one draws unlit. They survive the text.
+TEST(SceneFile, MaterialsBindToMeshesAndSubsets) {
+    UsdLayer layer = fixture();
+    UsdMaterial coat{{0.4f, 0.25f, 0.1f}, 0.8f, 0.0f, {0, 0, 0}};
+    UsdMaterial nose{{0.9f, 0.05f, 0.05f}, 0.3f, 0.25f, {0.5f, 0, 0}};
+    UsdPrim looks{UsdPrimType::scope, "Looks", {}, std::nullopt, std::nullopt, {}};
+    looks.children = {UsdPrim{UsdPrimType::material, "Coat", {}, std::nullopt, std::nullopt, {}, coat},
+                      UsdPrim{UsdPrimType::material, "Nose", {}, std::nullopt, std::nullopt, {}, nose}};
+    layer.prims.push_back(looks);
+    UsdMesh& mesh = *layer.prims[0].children[0].mesh;
+    mesh.material = "/Looks/Coat";
+    mesh.subsets[1].material = "/Looks/Nose";
+
+    const std::string text = Usda::write(layer);
+    ASSERT_EQ(Usda::parse(text), layer);
+    const auto root = SceneFile::loadArchive(archiveOf(text));
+    const auto* body = dynamic_cast<const ModelEntity*>(root->children()[0]->children()[0].get());
+    ASSERT_TRUE(body && body->model);
+    ASSERT_EQ(body->model->materials.size(), 2u);
+    const auto* fur = std::get_if<PhysicallyBasedMaterial>(&body->model->materials[0]);
+    ASSERT_NE(fur, nullptr);
+    EXPECT_EQ(fur->baseColor.tint, Color(0.4f, 0.25f, 0.1f));
+    EXPECT_EQ(fur->roughness.scale, 0.8f);
+    EXPECT_EQ(fur->metallic.scale, 0.0f);
+    const auto* glowing = std::get_if<UnlitMaterial>(&body->model->materials[1]);
+    ASSERT_NE(glowing, nullptr);
+    EXPECT_EQ(glowing->color.tint, Color(1.0f, 0.05f, 0.05f));
+
+    // Unbound slots keep the default; a subset's own binding wins over the mesh's.
+    mesh.material.clear();
+    const auto unbound = SceneFile::makeEntity(layer);
+    const auto* plain = dynamic_cast<const ModelEntity*>(unbound->children()[0]->children()[0].get());
+    ASSERT_TRUE(plain && plain->model);
+    const auto* grey = std::get_if<PhysicallyBasedMaterial>(&plain->model->materials[0]);
+    ASSERT_NE(grey, nullptr);
+    EXPECT_EQ(grey->baseColor.tint, Color::white());
+    EXPECT_TRUE(std::holds_alternative<UnlitMaterial>(plain->model->materials[1]));
+
+    mesh.material = "/Looks/Coat";
+    const std::string good = Usda::write(layer);
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"bound to no material", edited(good, "</Looks/Nose>", "</Looks/Tail>"), "not a Material"},
+        {"bound to a mesh", edited(good, "</Looks/Coat>", "</Dog/Body>"), "not a Material"},
+        {"input above 1", edited(good, "inputs:roughness = 0.8", "inputs:roughness = 1.5"), "outside 0 to 1"},
+        {"negative colour", edited(good, "(0.4, 0.25, 0.1)", "(-0.4, 0.25, 0.1)"), "outside 0 to 1"},
+        {"unknown input", edited(good, "float inputs:metallic = 0\n", "float inputs:opacity = 0\n"), "opacity"},
+        {"transformed", edited(good, "float inputs:metallic = 0\n", "double3 xformOp:translate = (0, 0, 0)\n"),
+         "xformOp:translate"},
+        {"holding prims", edited(good, "float inputs:metallic = 0\n", "def Scope \"S\" {}\n"), "holds no prims"},
+        {"bound twice",
+         edited(good, "rel material:binding = </Looks/Coat>",
+                "rel material:binding = </Looks/Coat>\n"
+                "rel material:binding = </Looks/Nose>"),
+         "given twice"},
+        {"other relationship on a subset",
+         edited(good, "rel material:binding = </Looks/Nose>", "rel proxy = </Looks/Nose>"), "not supported"},
+    };
+    for (const Case& c : cases) {
+        const std::string error = loadError(archiveOf(c.text));
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    }
+}
+
 // Splitting a large mesh into many material slots costs time in proportion to the points and the
 // faces, not their product: 300,000 points in 30,000 slots took seconds when every slot looked
 // at every point.
