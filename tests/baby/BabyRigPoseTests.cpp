@@ -214,6 +214,9 @@ TEST(BabyRigPose, InAMeltdownTheBabyFacesTheViewerWhereThePlacementSays) {
     expectNear(root.translation, PetStageSpace::point(placement.floor, 1400, 900));
     expectNear(root.scale, glm::vec3(placement.size));
     expectRotation(root.rotation, glm::quat(1, 0, 0, 0));
+    // A soiled diaper raises no smell during a meltdown.
+    ASSERT_TRUE(driven.behavior.settings().babyDiaperSoiled);
+    EXPECT_FALSE(driven.baby.rig.diaperHint->isEnabled);
 
     // Out of the meltdown the behaviour's point, yaw and the size given are the baby's.
     Driven calm(false);
@@ -224,6 +227,7 @@ TEST(BabyRigPose, InAMeltdownTheBabyFacesTheViewerWhereThePlacementSays) {
                                                         calm.behavior.width(), calm.behavior.height()));
     expectNear(placed.scale, glm::vec3(1.5f));
     expectRotation(placed.rotation, aboutY(float(s.yaw)));
+    EXPECT_TRUE(calm.baby.rig.diaperHint->isEnabled);
 }
 
 TEST(BabyRigPose, BulkCareAndTimeStepChangeNothing) {
