@@ -1,6 +1,8 @@
 #include "tools/texturedump/TextureDump.h"
 
+#include "app/baby/BabyMaterials.h"
 #include "app/behaviour/PetCatalog.h"
+#include "app/core/CompanionSettings.h"
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/CatCoatPainting.h"
 #include "app/modelkit/CatTextureImages.h"
@@ -10,7 +12,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tumbletoe {
@@ -92,6 +97,21 @@ int dumpTextures(const TextureWriter& write) {
         }
         out("iris-" + coat.id + ".png", CatTextureImages::iris(coat));
     }
+
+    // The baby: both shadings, each skin's face calm and flushed, and the outfit fabrics.
+    out("baby-shading-portrait.png", BabyMaterials::shadeImage(false));
+    out("baby-shading-soft.png", BabyMaterials::shadeImage(true));
+    for (const BabyProfile::Option& skin : BabyProfile::skinTones) {
+        const std::string stem = "baby-face-" + std::string(skin.identifier);
+        const std::uint32_t flushed = BabyMaterials::blend(skin.color, 0xF44548, 0.48f);
+        for (const auto& [file, color] : {std::pair{stem + ".png", skin.color}, {stem + "-flushed.png", flushed}}) {
+            const std::optional<platform::RGBA8Image> face = BabyMaterials::faceImage(color);
+            if (!face) throw std::runtime_error("the baby's face could not be painted");
+            out(file, *face);
+        }
+    }
+    for (const BabyProfile::Outfit& outfit : BabyProfile::outfits)
+        out("baby-fabric-" + std::string(outfit.identifier) + ".png", BabyMaterials::fabricImage(outfit));
     return written;
 }
 

@@ -1,5 +1,5 @@
-// texturedump: writes every painted texture of the cat and dog coats as PNG files into a folder,
-// so that people can look at them.
+// texturedump: writes every painted texture of the cat and dog coats and of the baby as PNG files
+// into a folder, so that people can look at them.
 //   texturedump --out DIR
 #include "platform/scene/Image.h"
 #include "tools/texturedump/TextureDump.h"
