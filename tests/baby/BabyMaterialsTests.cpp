@@ -300,6 +300,31 @@ TEST(BabyMaterialsFabric, PrintsStandTheRightWayUp) {
     EXPECT_TRUE(shows(star, field, 16, 24 - 9, woven(rgb(stars.fabricColor), 16, 15)));
 }
 
+TEST(BabyMaterialsFabric, PrintTilesWithoutSeams) {
+    // With the shading divided out, every texel matches the one a repeat across (64) and the one a
+    // half drop away (32 across, 64 up; the checks' bars line up straight, 64 up), wrapping at the
+    // edges: a stamp missing at an edge or off the grid breaks the match there.
+    const RGBA8Image field = shadingField(384);
+    for (const BabyProfile::Outfit& o : BabyProfile::outfits) {
+        const RGBA8Image image = BabyMaterials::fabricImage(o);
+        const int drop = o.identifier == "oat-check" ? 0 : 32;
+        const auto ground = [&](int x, int y, int c) {
+            return at(image, x % 384, y % 384)[c] * 255.0 / at(field, x % 384, y % 384)[0];
+        };
+        int seams = 0;
+        for (int y = 0; y < 384; ++y) {
+            for (int x = 0; x < 384; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const double here = ground(x, y, c);
+                    seams += std::abs(here - ground(x + 64, y, c)) > 3.0 ||
+                             std::abs(here - ground(x + drop, y + 64, c)) > 3.0;
+                }
+            }
+        }
+        EXPECT_EQ(seams, 0) << o.identifier;
+    }
+}
+
 TEST(BabyMaterialsFabric, PaintingIsDeterministic) {
     for (const BabyProfile::Outfit& o : BabyProfile::outfits) {
         EXPECT_EQ(BabyMaterials::fabricImage(o).pixels, BabyMaterials::fabricImage(o).pixels) << o.identifier;
