@@ -118,6 +118,7 @@ TEST(FeedRules, PlainTextOfHTML) {
         {"a  b", "a  b"},             // runs of blanks inside a line stay
         {"a\r\n\r\nb", "a\r\n\r\nb"}, // a CR LF pair does not end a line
         {"a\n\n\nb\n", "a\nb"},
+        {"x\u00a0\n\u2003y\u3000\n\u00a0", "x\ny"}, // wide blanks are trimmed too
         {"<tr><td>1</td></tr><div>2</div><h6>3</h6>", "1\n2\n3"},
         {"1 < 2", "1 < 2"},
         {"", ""},
