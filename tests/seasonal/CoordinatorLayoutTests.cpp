@@ -76,6 +76,21 @@ TEST(SeasonalLayout, LevelsPerPlacement) {
     }
 }
 
+TEST(SeasonalLayout, DisplayNumbersComeFromTheSystemOrTheScreensName) {
+    platform::DisplayDescription numbered;
+    numbered.number = 69733378;
+    numbered.name = "DP-1";
+    EXPECT_EQ(SeasonalLayout::displayID(numbered, 3), 69733378u);
+    // Without a number: the name's, the same at any index and different for another name.
+    platform::DisplayDescription left;
+    left.name = "left";
+    platform::DisplayDescription right;
+    right.name = "right";
+    EXPECT_EQ(SeasonalLayout::displayID(left, 0), SeasonalLayout::displayID(left, 1));
+    EXPECT_NE(SeasonalLayout::displayID(left, 0), SeasonalLayout::displayID(right, 0));
+    EXPECT_EQ(SeasonalLayout::displayID(platform::DisplayDescription{}, 2), 2u);
+}
+
 TEST(SeasonalLayout, RenumberingMovesOnlyUnambiguousDisplays) {
     using Map = std::map<std::uint32_t, std::string>;
     struct Case {

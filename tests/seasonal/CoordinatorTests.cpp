@@ -414,12 +414,9 @@ TEST_F(SeasonalCoordinatorTest, APlacementChangeReLevelsAndKeepsTheScene) {
 TEST_F(SeasonalCoordinatorTest, DisplaysComeGoAndResize) {
     show("easter");
     FakeWindow& gone = background(2);
-    // Unusable screens: without a number, infinitely wide, or less than a point high once the
-    // top strip is gone.
-    platform::DisplayDescription unnumbered = screen(9, {0, 0, 800, 600});
-    unnumbered.number.reset();
+    // Unusable screens: infinitely wide, or less than a point high once the top strip is gone.
     platform::DisplayDescription flat = screen(4, {0, 0, 800, 24.5});
-    displays.screens = {screen(1, {0, 0, 1280, 800}, "UUID-1"), unnumbered,
+    displays.screens = {screen(1, {0, 0, 1280, 800}, "UUID-1"),
                         screen(3, {0, 0, std::numeric_limits<double>::infinity(), 600}), flat};
     displays.changed();
     loop.runPending();
@@ -431,7 +428,7 @@ TEST_F(SeasonalCoordinatorTest, DisplaysComeGoAndResize) {
     EXPECT_FALSE(surface(1).lastTime.has_value() && *surface(1).lastTime != coordinator->sceneTime());
 
     // No usable display at all: no surface and no timers, the observers stay.
-    displays.screens = {unnumbered};
+    displays.screens = {flat};
     displays.changed();
     loop.runPending();
     EXPECT_TRUE(coordinator->surfaces().empty());

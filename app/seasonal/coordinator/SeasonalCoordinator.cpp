@@ -83,6 +83,8 @@ SeasonalCoordinator& SeasonalCoordinator::shared(SeasonalCoordinatorServices* se
     return *instance;
 }
 
+void SeasonalCoordinator::destroyShared() { sharedInstance().reset(); }
+
 bool SeasonalCoordinator::shown() const {
     return leases_.visible() && !sleeping_ && !screensSleeping_ && !inactiveSession_;
 }
@@ -353,13 +355,15 @@ void SeasonalCoordinator::reconcileDisplays() {
     const SeasonalSurfaceLevels levels = currentLevels();
     std::map<std::uint32_t, platform::DisplayRect> kept;
     std::map<std::uint32_t, std::optional<std::string>> identities;
-    for (const platform::DisplayDescription& screen : services_.displays->displays()) {
-        if (!screen.number) continue;
+    const std::vector<platform::DisplayDescription> screens = services_.displays->displays();
+    for (std::size_t index = 0; index < screens.size(); ++index) {
+        const platform::DisplayDescription& screen = screens[index];
+        const std::uint32_t id = SeasonalLayout::displayID(screen, index);
         const platform::DisplayRect usable =
             SeasonalLayout::usableFrame(screen.frame, screen.visibleFrame, screen.topInset);
         if (!(usable.width >= 1 && usable.height >= 1)) continue;
-        kept[*screen.number] = usable;
-        identities[*screen.number] = screen.persistentIdentifier;
+        kept[id] = usable;
+        identities[id] = screen.persistentIdentifier;
     }
     std::vector<std::uint32_t> ids;
     for (const auto& [id, frame] : kept) ids.push_back(id);

@@ -62,6 +62,8 @@ public:
     // The process's coordinator, made on the first call with the services given then (later calls
     // may pass none). Throws std::logic_error when the first call passes none.
     static SeasonalCoordinator& shared(SeasonalCoordinatorServices* services = nullptr);
+    // Ends the shared coordinator, if there is one: the program calls it before the services go.
+    static void destroyShared();
 
     // ---- Owners -------------------------------------------------------------------------------
     // A new owner enters hidden and paused. An owner's error callback replaces its earlier one; none

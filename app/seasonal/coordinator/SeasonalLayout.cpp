@@ -29,6 +29,15 @@ SeasonalSurfaceLevels SeasonalSurfaceLevels::forPlacement(SeasonalPlacement plac
 
 namespace SeasonalLayout {
 
+std::uint32_t displayID(const platform::DisplayDescription& screen, std::size_t index) {
+    if (screen.number) return *screen.number;
+    if (screen.name.empty()) return static_cast<std::uint32_t>(index);
+    // FNV-1a over the name.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : screen.name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
 platform::DisplayRect usableFrame(const platform::DisplayRect& frame, const platform::DisplayRect& visibleFrame,
                                   double safeTop) {
     if (!std::isfinite(frame.x) || !std::isfinite(frame.y) || !std::isfinite(frame.width) ||

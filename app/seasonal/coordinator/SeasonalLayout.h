@@ -42,6 +42,11 @@ struct SeasonalSurfaceLevels {
 
 namespace SeasonalLayout {
 
+// The display's number: the system's when it gives one; otherwise (X11 gives none) one made from
+// the screen's name (its output or monitor, which stays the same while the screen is connected and
+// whatever other screens come and go); and without a name, its index in the list.
+std::uint32_t displayID(const platform::DisplayDescription& screen, std::size_t index);
+
 // The display's frame without the strip at its top that a panel or the screen's own inset takes:
 // the zero rectangle for a frame that is not finite or not of positive size; the strip is the
 // larger of what the visible frame leaves at the top and the inset, at most the frame's height.
