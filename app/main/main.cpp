@@ -14,7 +14,7 @@
 #include "app/main/AppDelegate.h"
 #include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/AppResources.h"
-#include "app/ui/SeasonalCoordinator.h"
+#include "app/ui/SeasonalDecorations.h"
 #include "framework/foundation/VantryDiagnostics.h"
 #include "platform/audio/QtSoundOutput.h"
 #include "platform/core/BackgroundWork.h"
@@ -104,7 +104,15 @@ int main(int argc, char** argv) {
     rendererServices.preparation = tumbletoe::petRendererPreparation();
     tumbletoe::DesktopCompanionStage stage({platform::gl::RenderThread::shared(), &loop, rendererServices});
     tumbletoe::DesktopCompanionAlerts alerts;
-    tumbletoe::SeasonalCoordinator seasonal;
+    // The seasonal decorations' one coordinator, over the desktop's displays, session and windows.
+    tumbletoe::SeasonalDesktopWindows seasonalWindows(loop, platform::SystemClock::shared());
+    tumbletoe::SeasonalCoordinatorServices seasonalServices;
+    seasonalServices.loop = &loop;
+    seasonalServices.clock = &platform::SystemClock::shared();
+    seasonalServices.displays = &displays;
+    seasonalServices.session = &session;
+    seasonalServices.windows = &seasonalWindows;
+    tumbletoe::SeasonalDecorations seasonal(tumbletoe::SeasonalCoordinator::shared(&seasonalServices));
 
     std::mt19937_64 random{std::random_device{}()};
     tumbletoe::AppDelegateEnvironment environment;
@@ -149,6 +157,7 @@ int main(int argc, char** argv) {
     application.exec();
     const bool lost = delegate->finalSaveFailed();
     delegate.reset();
+    tumbletoe::SeasonalCoordinator::destroyShared();
     if (lost) {
         std::fprintf(stderr, "pemberfold-tumbletoe: %s\n", tumbletoe::AppDelegate::unsavedCareMessage);
         return 1;
