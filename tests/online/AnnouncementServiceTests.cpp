@@ -92,6 +92,16 @@ TEST_P(AnnouncementService, AsksAtStartThenEveryTwelveHoursOfUptime) {
     EXPECT_TRUE(VantryDiagnostics::shared().lineList().empty());
 }
 
+TEST_P(AnnouncementService, ADueCheckWaitsForTheRunningOneInsteadOfSkippingTwelveHours) {
+    service().start();
+    time_.run();
+    time_.advance(43'200);
+    ASSERT_EQ(transport_->calls.size(), 1u) << "a second request while one was unanswered";
+    transport_->answer(0, 200, noNotice);
+    time_.advance(60);
+    EXPECT_EQ(transport_->calls.size(), 2u) << "the due check did not follow on the next tick";
+}
+
 TEST_P(AnnouncementService, StoreBuildsNeverAsk) {
     for (const std::string channel : {"appstore", "setapp"}) {
         service_.reset();
@@ -356,7 +366,7 @@ TEST(AnnouncementReply, PublicNoticesArePlainText) {
               "<script>x()</script><ul><li>One</li><li>Two</li></ul></message>"
               "<url>https://vantry.example/a</url></latestnotice>"));
     ASSERT_TRUE(notice);
-        EXPECT_EQ(*notice, VantryPublicNotice("12", "From Vantry", "Hello there\nOne\nTwo", "https://vantry.example/a"));
+    EXPECT_EQ(*notice, VantryPublicNotice("12", "From Vantry", "Hello there\nOne\nTwo", "https://vantry.example/a"));
     EXPECT_EQ(VantryPublicFeeds::parseNotice(bytes("<feed/>")), std::nullopt);
 
     EXPECT_EQ(VantryPublicFeeds::noticeURL("sku", "1.0", "6.1.0", false),
