@@ -1,17 +1,23 @@
 #include "platform/layers/LayerCompositor.h"
 
 #include "platform/layers/ShapeLayer.h"
+#include "platform/layers/StrokeRaster.h"
 #include "platform/layers/TimelineLayer.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QTransform>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +33,7 @@ namespace platform::layers {
 namespace {
 
 constexpr int maximumSide = 16384;
-constexpr int tileSide = 32;
+constexpr int tileSide = strokes::Allowed::tileSide;
 // Above this share of marked tiles the whole image is drawn at once.
 constexpr double fullShare = 0.6;
 
@@ -134,6 +140,42 @@ Clip intersect(const Clip& outer, const QTransform& device, const QRectF& bounds
     return result;
 }
 
+// A picture mapped to device pixels on its own: the contents of a layer under the linear part of
+// its map and a fraction of a pixel of its offset, drawn once into an image of their own and then
+// copied pixel for pixel. Copies come out the same whatever the clip (Qt steps through a mapped
+// picture from where the clip lets a row begin, so drawing it straight into a repaint would not),
+// and pictures that do not turn or change their size are drawn only once.
+struct RasterKey {
+    const RGBA8Image* image = nullptr;
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1;
+    int fractionX = 0, fractionY = 0; // quarters of a pixel
+    friend bool operator==(const RasterKey&, const RasterKey&) = default;
+};
+
+struct RasterKeyHash {
+    std::size_t operator()(const RasterKey& key) const {
+        std::size_t hash = std::hash<const void*>()(key.image);
+        for (const double value : {key.m11, key.m12, key.m21, key.m22}) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            hash = hash * 1099511628211ULL ^ std::hash<std::uint64_t>()(bits);
+        }
+        return hash * 31 + static_cast<std::size_t>(key.fractionX * 4 + key.fractionY);
+    }
+};
+
+struct Raster {
+    std::shared_ptr<const RGBA8Image> source; // held, so that its address names only it
+    QImage image;
+    QPoint origin;          // of the image, from the whole pixels of the picture's offset
+    std::uint64_t used = 0; // composition
+};
+
+constexpr int fractionSteps = 4;
+// Rasters unused for this many compositions go, and the oldest above the byte budget.
+constexpr std::uint64_t rasterLifetime = 30;
+constexpr std::size_t rasterBudget = 48u << 20;
+
 struct Drawing {
     Layer* layer = nullptr;
     const ShapeLayer* shape = nullptr;
@@ -141,9 +183,16 @@ struct Drawing {
     double opacity = 1;
     Clip clip;
     QRect reach; // device pixels it can change; empty for none
-    // Drawn only whole: a turned picture's pixels depend on where its clip starts, as Qt steps
-    // through the picture from there, so a repaint must not cut through it.
-    bool whole = false;
+    // The contents: none, straight copied at whole pixels (scale 1, no turn), or a raster.
+    enum class Contents : std::uint8_t { none, straight, raster } contents = Contents::none;
+    QPoint offset;                  // whole pixels of the picture's place
+    const Raster* raster = nullptr; // for Contents::raster
+    // A stroked shape outside masks: its flattened stroke and shadow, and the tiles they reach
+    // (finer than its reach, which for a spray of short curves is mostly empty).
+    bool tiled = false;
+    std::vector<strokes::Segment> stroke, shadow;
+    double halfWidth = 0, softness = 0;
+    std::vector<std::uint32_t> tiles;
 };
 
 struct Record {
@@ -153,7 +202,9 @@ struct Record {
     bool clipped = false;
     QRectF clipRect;
     QRect reach;
-    std::uint64_t composition = 0; // last seen in
+    bool tiled = false;
+    std::vector<std::uint32_t> tiles; // for a tiled drawing, what it reached
+    std::uint64_t composition = 0;    // last seen in
 };
 
 QRect deviceReach(const QTransform& device, const QRectF& rect) {
@@ -170,6 +221,91 @@ QRect deviceReach(const QTransform& device, const QRectF& rect) {
                  QPoint(static_cast<int>(x1) - 1, static_cast<int>(y1) - 1));
 }
 
+QImage sourceImage(const RGBA8Image& image) {
+    const bool words = image.order == ChannelOrder::argb32;
+    const QImage::Format format =
+        image.premultiplied ? (words ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied)
+                            : (words ? QImage::Format_ARGB32 : QImage::Format_RGBA8888);
+    return QImage(image.pixels.data(), image.width, image.height, static_cast<qsizetype>(image.width) * 4, format);
+}
+
+QPen shapePen(const ShapeLayer& shape) {
+    QPen pen;
+    pen.setWidthF(shape.lineWidth());
+    switch (shape.lineCap()) {
+    case paint::LineCap::butt: pen.setCapStyle(Qt::FlatCap); break;
+    case paint::LineCap::round: pen.setCapStyle(Qt::RoundCap); break;
+    case paint::LineCap::square: pen.setCapStyle(Qt::SquareCap); break;
+    }
+    switch (shape.lineJoin()) {
+    case paint::LineJoin::miter: pen.setJoinStyle(Qt::SvgMiterJoin); break;
+    case paint::LineJoin::round: pen.setJoinStyle(Qt::RoundJoin); break;
+    case paint::LineJoin::bevel: pen.setJoinStyle(Qt::BevelJoin); break;
+    }
+    pen.setMiterLimit(10);
+    return pen;
+}
+
+void drawShape(QPainter& painter, const ShapeLayer& shape, const QTransform& device) {
+    const bool stroked = shape.strokeColor() && shape.lineWidth() > 0;
+    if (shape.path().isEmpty() || (!shape.fillColor() && !stroked)) return;
+    const QPainterPath path = qPath(shape.path());
+    QPen pen = shapePen(shape);
+    if (shape.shadowOpacity() > 0 && shape.shadowColor().alpha > 0) {
+        // Three passes of the shape in the shadow's colour, each wider by a third of the radius
+        // on every side, so the shadow is densest along the shape and fades out over the radius.
+        const Point offset = shape.shadowOffset();
+        painter.setTransform(QTransform::fromTranslate(offset.x, offset.y) * device);
+        const QColor shade = qColor(shape.shadowColor(), shape.shadowOpacity() * 0.4);
+        const double radius = shape.shadowRadius();
+        for (int pass = 3; pass >= 1; --pass) {
+            const double spread = radius * pass / 3.0;
+            QPen wide = pen;
+            wide.setColor(shade);
+            wide.setJoinStyle(Qt::RoundJoin);
+            wide.setCapStyle(pen.capStyle() == Qt::FlatCap ? Qt::FlatCap : Qt::RoundCap);
+            wide.setWidthF((stroked ? shape.lineWidth() : 0) + 2 * spread);
+            if (shape.fillColor()) painter.fillPath(path, shade);
+            if (stroked || spread > 0) painter.strokePath(path, wide);
+        }
+        painter.setTransform(device);
+    }
+    if (const std::optional<Color> fill = shape.fillColor()) painter.fillPath(path, qColor(*fill));
+    if (stroked) {
+        pen.setColor(qColor(*shape.strokeColor()));
+        painter.strokePath(path, pen);
+    }
+}
+
+// Native 0xAARRGGBB words to bytes R, G, B, A.
+void toRgba(const std::uint8_t* from, std::uint8_t* to, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // Bytes B, G, R, A: red and blue change places.
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, from + i * 4, 4);
+            word = (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
+            std::memcpy(to + i * 4, &word, 4);
+        }
+    } else {
+        convertPixels(from, ChannelOrder::argb32, to, ChannelOrder::rgba, count);
+    }
+}
+
+// Runs the work on a thread of Qt's global pool and waits for it. Qt splits a fill of many spans
+// across that pool unless it runs on one of the pool's threads; for a frame of many small drawings
+// the hand-offs cost far more than they save (seven times the CPU on the seasonal frames).
+void onOnePoolThread(const std::function<void()>& work) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread())) return work();
+    QSemaphore done;
+    pool->start([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
+}
+
 } // namespace
 
 struct LayerCompositor::State {
@@ -177,31 +313,111 @@ struct LayerCompositor::State {
     bool full = true;
     std::uint64_t composition = 0;
     std::uint64_t nextClipKey = 1;
+    // Drawn in Qt's native premultiplied format, which it blends fastest, and handed out in R, G,
+    // B, A order: the repainted rectangles are converted into image_ after each composition.
     QImage target;
+    std::uint8_t* pixels = nullptr; // target's
     std::vector<Drawing> drawings;
     std::unordered_map<std::uint64_t, Record> records;
+    std::unordered_map<RasterKey, Raster, RasterKeyHash> rasters;
+    std::size_t rasterBytes = 0;
+    strokes::Canvas canvas;
     std::vector<std::uint8_t> tiles;
     int columns = 0;
     int rows = 0;
 
     void collect(Layer& layer, const QTransform& parent, double opacity, const Clip& clip);
+    void planContents(Drawing& drawing, const QRectF& place);
     void mark(const QRect& rect);
-    void draw(QPainter& painter, const QRect& region, CompositionStats& stats);
-    QRect widened(QRect region) const;
+    void markTiles(const std::vector<std::uint32_t>& list);
+    void planStroke(Drawing& drawing);
+    void draw(QPainter& painter, const QRegion& region, CompositionStats& stats);
+    void strokeShape(QPainter& painter, const Drawing& drawing, const strokes::Allowed& allowed);
+    void trimRasters();
 };
 
-// The region grown until no drawing that must be drawn whole crosses its edge.
-QRect LayerCompositor::State::widened(QRect region) const {
-    for (bool grown = true; grown;) {
-        grown = false;
-        for (const Drawing& drawing : drawings) {
-            if (!drawing.whole || drawing.reach.isEmpty() || !drawing.reach.intersects(region)) continue;
-            if (region.contains(drawing.reach)) continue;
-            region = region.united(drawing.reach);
-            grown = true;
+void LayerCompositor::State::planContents(Drawing& drawing, const QRectF& place) {
+    const std::shared_ptr<const RGBA8Image>& image = drawing.layer->contents();
+    // Image rows from the top down the rectangle, whose top is its larger y.
+    const QTransform placement(place.width() / image->width, 0, 0, -place.height() / image->height, place.x(),
+                               place.y() + place.height());
+    const QTransform toDevice = placement * drawing.device;
+    const double dx = toDevice.dx(), dy = toDevice.dy();
+    if (!std::isfinite(dx) || !std::isfinite(dy) || std::abs(dx) > 4.0 * maximumSide ||
+        std::abs(dy) > 4.0 * maximumSide)
+        return;
+    if (toDevice.m11() == 1 && toDevice.m22() == 1 && toDevice.m12() == 0 && toDevice.m21() == 0 &&
+        dx == std::floor(dx) && dy == std::floor(dy)) {
+        drawing.contents = Drawing::Contents::straight;
+        drawing.offset = QPoint(static_cast<int>(dx), static_cast<int>(dy));
+        return;
+    }
+    const double wholeX = std::floor(dx), wholeY = std::floor(dy);
+    RasterKey key{image.get(),
+                  toDevice.m11(),
+                  toDevice.m12(),
+                  toDevice.m21(),
+                  toDevice.m22(),
+                  static_cast<int>(std::floor((dx - wholeX) * fractionSteps)),
+                  static_cast<int>(std::floor((dy - wholeY) * fractionSteps))};
+    auto [found, made] = rasters.try_emplace(key);
+    Raster& raster = found->second;
+    if (made) {
+        const QTransform local(key.m11, key.m12, key.m21, key.m22, static_cast<double>(key.fractionX) / fractionSteps,
+                               static_cast<double>(key.fractionY) / fractionSteps);
+        const QRect bounds = deviceReach(local, QRectF(0, 0, image->width, image->height));
+        raster.source = image;
+        if (!bounds.isEmpty() && bounds.width() <= maximumSide && bounds.height() <= maximumSide) {
+            raster.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+            raster.image.fill(Qt::transparent);
+            raster.origin = bounds.topLeft();
+            QPainter painter(&raster.image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.setTransform(local * QTransform::fromTranslate(-bounds.left(), -bounds.top()));
+            const QImage source = sourceImage(*image);
+            if (axisAligned(local) && key.m11 > 0 && key.m22 > 0) {
+                painter.drawImage(QPointF(0, 0), source);
+            } else {
+                // A turned picture fills its outline, with the picture as the brush.
+                QPainterPath outline;
+                outline.moveTo(0, 0);
+                outline.lineTo(image->width, 0);
+                outline.lineTo(image->width, image->height);
+                outline.lineTo(0, image->height);
+                outline.closeSubpath();
+                painter.fillPath(outline, QBrush(source));
+            }
+            rasterBytes += static_cast<std::size_t>(raster.image.sizeInBytes());
         }
     }
-    return region;
+    raster.used = composition;
+    if (raster.image.isNull()) return;
+    drawing.contents = Drawing::Contents::raster;
+    drawing.raster = &raster;
+    drawing.offset = QPoint(static_cast<int>(wholeX), static_cast<int>(wholeY)) + raster.origin;
+}
+
+void LayerCompositor::State::trimRasters() {
+    for (auto it = rasters.begin(); it != rasters.end();) {
+        if (composition - it->second.used > rasterLifetime) {
+            rasterBytes -= static_cast<std::size_t>(it->second.image.sizeInBytes());
+            it = rasters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (rasterBytes <= rasterBudget) return;
+    std::vector<std::pair<std::uint64_t, RasterKey>> ages;
+    for (const auto& [key, raster] : rasters)
+        if (raster.used != composition) ages.emplace_back(raster.used, key);
+    std::sort(ages.begin(), ages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [used, key] : ages) {
+        if (rasterBytes <= rasterBudget) break;
+        const auto it = rasters.find(key);
+        rasterBytes -= static_cast<std::size_t>(it->second.image.sizeInBytes());
+        rasters.erase(it);
+    }
 }
 
 void LayerCompositor::State::collect(Layer& layer, const QTransform& parent, double opacity, const Clip& clip) {
@@ -220,7 +436,8 @@ void LayerCompositor::State::collect(Layer& layer, const QTransform& parent, dou
     if (own > 0 && device.isInvertible()) {
         QRectF extent;
         if (layer.backgroundColor().alpha > 0) extent = qRect(layer.bounds());
-        if (const std::optional<QRectF> contents = contentsRect(layer)) extent = extent.united(*contents);
+        const std::optional<QRectF> contents = contentsRect(layer);
+        if (contents) extent = extent.united(*contents);
         if (drawing.shape) {
             const Rect shape = drawing.shape->shapeExtent();
             if (shape.width > 0 && shape.height > 0) extent = extent.united(qRect(shape));
@@ -228,12 +445,8 @@ void LayerCompositor::State::collect(Layer& layer, const QTransform& parent, dou
         QRect reach = deviceReach(device, extent);
         if (inner.any) reach = reach.intersected(deviceReach(QTransform(), inner.boundingRect()));
         drawing.reach = reach.intersected(target.rect());
-        if (const std::optional<QRectF> contents = contentsRect(layer)) {
-            const QTransform placement(contents->width() / layer.contents()->width, 0, 0,
-                                       -contents->height() / layer.contents()->height, contents->x(),
-                                       contents->y() + contents->height());
-            drawing.whole = !axisAligned(placement * device);
-        }
+        if (contents && !drawing.reach.isEmpty()) planContents(drawing, *contents);
+        if (drawing.shape && !inner.any && !drawing.reach.isEmpty()) planStroke(drawing);
     }
     drawings.push_back(std::move(drawing));
     const Drawing& kept = drawings.back();
@@ -244,8 +457,18 @@ void LayerCompositor::State::collect(Layer& layer, const QTransform& parent, dou
     const bool fresh = record.composition == 0;
     if (fresh || record.revision != layer.revision() || record.device != device || record.opacity != own ||
         record.clipped != clipped || record.clipRect != clipRect) {
-        if (!fresh) mark(record.reach);
-        mark(kept.reach);
+        if (!fresh) {
+            if (record.tiled)
+                markTiles(record.tiles);
+            else
+                mark(record.reach);
+        }
+        if (kept.tiled)
+            markTiles(kept.tiles);
+        else
+            mark(kept.reach);
+        record.tiled = kept.tiled;
+        record.tiles = kept.tiles;
         record.revision = layer.revision();
         record.device = device;
         record.opacity = own;
@@ -269,112 +492,151 @@ void LayerCompositor::State::mark(const QRect& rect) {
                     static_cast<std::size_t>(c1 - c0 + 1));
 }
 
-void LayerCompositor::State::draw(QPainter& painter, const QRect& region, CompositionStats& stats) {
-    painter.setClipping(false);
-    painter.setTransform(QTransform());
-    painter.setOpacity(1);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(region, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.setClipRect(region);
+namespace {
+
+AffineTransform affine(const QTransform& t) { return {t.m11(), t.m12(), t.m21(), t.m22(), t.dx(), t.dy()}; }
+
+bool strokedShape(const ShapeLayer& shape) { return shape.strokeColor() && shape.lineWidth() > 0; }
+bool shadowedShape(const ShapeLayer& shape) { return shape.shadowOpacity() > 0 && shape.shadowColor().alpha > 0; }
+
+} // namespace
+
+void LayerCompositor::State::planStroke(Drawing& drawing) {
+    const ShapeLayer& shape = *drawing.shape;
+    if (shape.fillColor() || !strokedShape(shape) || shape.path().isEmpty()) return;
+    const double scale = std::sqrt(std::abs(drawing.device.determinant()));
+    drawing.halfWidth = shape.lineWidth() / 2 * scale;
+    if (!std::isfinite(drawing.halfWidth)) return;
+    strokes::flatten(shape.path(), affine(drawing.device), shape.lineCap(), drawing.halfWidth, drawing.stroke);
+    if (shadowedShape(shape)) {
+        const Point offset = shape.shadowOffset();
+        drawing.softness = std::max(shape.shadowRadius() * scale, 0.5);
+        if (offset.x != 0 || offset.y != 0)
+            strokes::flatten(shape.path(), affine(QTransform::fromTranslate(offset.x, offset.y) * drawing.device),
+                             shape.lineCap(), drawing.halfWidth, drawing.shadow);
+        else
+            drawing.shadow = drawing.stroke;
+    }
+    drawing.tiled = true;
+    const QRect image = target.rect();
+    const auto add = [&](const std::vector<strokes::Segment>& list, double reach) {
+        for (const strokes::Segment& segment : list) {
+            const QRect box = QRect(QPoint(static_cast<int>(std::floor(std::min(segment.ax, segment.bx) - reach)),
+                                           static_cast<int>(std::floor(std::min(segment.ay, segment.by) - reach))),
+                                    QPoint(static_cast<int>(std::ceil(std::max(segment.ax, segment.bx) + reach)),
+                                           static_cast<int>(std::ceil(std::max(segment.ay, segment.by) + reach))))
+                                  .intersected(image);
+            if (box.isEmpty()) continue;
+            for (int r = box.top() / tileSide; r <= box.bottom() / tileSide; ++r)
+                for (int c = box.left() / tileSide; c <= box.right() / tileSide; ++c)
+                    drawing.tiles.push_back(static_cast<std::uint32_t>(r * columns + c));
+        }
+    };
+    add(drawing.stroke, drawing.halfWidth + 1.5);
+    add(drawing.shadow, drawing.halfWidth + drawing.softness + 1);
+    std::sort(drawing.tiles.begin(), drawing.tiles.end());
+    drawing.tiles.erase(std::unique(drawing.tiles.begin(), drawing.tiles.end()), drawing.tiles.end());
+}
+
+void LayerCompositor::State::markTiles(const std::vector<std::uint32_t>& list) {
+    if (full) return;
+    for (const std::uint32_t tile : list)
+        if (tile < tiles.size()) tiles[tile] = 1;
+}
+
+// A shape outside any mask: its fill (and the fill's shadow) by the painter, its stroke and the
+// stroke's shadow by the stroke canvas.
+void LayerCompositor::State::strokeShape(QPainter& painter, const Drawing& drawing, const strokes::Allowed& allowed) {
+    const ShapeLayer& shape = *drawing.shape;
+    const QTransform& device = drawing.device;
+    const bool stroked = strokedShape(shape);
+    if (shape.path().isEmpty() || (!shape.fillColor() && !stroked)) return;
+    const bool shadowed = shadowedShape(shape);
+    const double opacity = drawing.opacity;
+    const auto ink = [opacity](const Color& color, double alpha) {
+        const double a = unit(color.alpha) * unit(alpha) * opacity * 255;
+        return strokes::Ink{unit(color.red) * a, unit(color.green) * a, unit(color.blue) * a, a};
+    };
+    if (!drawing.tiled) {
+        // Filled: the painter draws it all.
+        drawShape(painter, shape, device);
+        return;
+    }
+    const std::optional<strokes::Shadow> shade =
+        shadowed ? std::optional(strokes::Shadow{drawing.softness, ink(shape.shadowColor(), shape.shadowOpacity())})
+                 : std::nullopt;
+    const Point offset = shape.shadowOffset();
+    if (shade && (offset.x != 0 || offset.y != 0)) {
+        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, allowed, drawing.shadow,
+                    drawing.halfWidth, strokes::Ink{}, shade);
+        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, allowed, drawing.stroke,
+                    drawing.halfWidth, ink(*shape.strokeColor(), 1), std::nullopt);
+    } else {
+        // Along the same line: one pass for both.
+        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, allowed, drawing.stroke,
+                    drawing.halfWidth, ink(*shape.strokeColor(), 1), shade);
+    }
+}
+
+void LayerCompositor::State::draw(QPainter& painter, const QRegion& region, CompositionStats& stats) {
+    // Cleared to transparent by hand: no painter is needed for it.
+    for (const QRect& rect : region) {
+        ++stats.regions;
+        stats.repaintedPixels += static_cast<std::uint64_t>(rect.width()) * rect.height();
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::memset(pixels + (static_cast<std::size_t>(y) * target.width() + rect.left()) * 4, 0,
+                        static_cast<std::size_t>(rect.width()) * 4);
+    }
+    const bool whole = region.rectCount() == 1 && region.boundingRect() == target.rect();
+    strokes::Allowed allowed;
+    if (!whole) {
+        allowed.tiles = tiles.data();
+        allowed.columns = columns;
+    }
+    if (whole)
+        painter.setClipping(false);
+    else
+        painter.setClipRegion(region);
     std::uint64_t currentClip = 0;
-    ++stats.regions;
-    stats.repaintedPixels += static_cast<std::uint64_t>(region.width()) * region.height();
 
     for (const Drawing& drawing : drawings) {
-        if (drawing.reach.isEmpty() || !drawing.reach.intersects(region)) continue;
+        if (drawing.reach.isEmpty() || (!whole && !region.intersects(drawing.reach))) continue;
         ++stats.layersDrawn;
         if (drawing.clip.key != currentClip) {
             painter.setTransform(QTransform());
-            painter.setClipRect(region);
+            if (whole)
+                painter.setClipping(false);
+            else
+                painter.setClipRegion(region);
             if (drawing.clip.any) {
+                QPainterPath path = drawing.clip.path;
                 if (drawing.clip.isRect) {
-                    QPainterPath rect;
-                    rect.addRect(drawing.clip.rect);
-                    painter.setClipPath(rect, Qt::IntersectClip);
-                } else {
-                    painter.setClipPath(drawing.clip.path, Qt::IntersectClip);
+                    path = QPainterPath();
+                    path.addRect(drawing.clip.rect);
                 }
+                painter.setClipPath(path, whole ? Qt::ReplaceClip : Qt::IntersectClip);
             }
             currentClip = drawing.clip.key;
         }
         const Layer& layer = *drawing.layer;
-        painter.setTransform(drawing.device);
         painter.setOpacity(drawing.opacity);
-        painter.setPen(Qt::NoPen);
-        if (layer.backgroundColor().alpha > 0) painter.fillRect(qRect(layer.bounds()), qColor(layer.backgroundColor()));
-        if (const std::optional<QRectF> place = contentsRect(layer)) {
-            const RGBA8Image& image = *layer.contents();
-            const bool words = image.order == ChannelOrder::argb32;
-            const QImage::Format format =
-                image.premultiplied
-                    ? (words ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied)
-                    : (words ? QImage::Format_ARGB32 : QImage::Format_RGBA8888);
-            const QImage source(image.pixels.data(), image.width, image.height, static_cast<qsizetype>(image.width) * 4,
-                                format);
-            // Image rows from the top down the rectangle, whose top is its larger y.
-            const QTransform placement(place->width() / image.width, 0, 0, -place->height() / image.height, place->x(),
-                                       place->y() + place->height());
-            const QTransform toDevice = placement * drawing.device;
-            if (axisAligned(toDevice)) {
-                painter.setTransform(toDevice);
-                painter.drawImage(QPointF(0, 0), source);
-            } else {
-                // Turned pictures fill their outline with the picture as the brush: drawn that way
-                // the edges come out the same whatever the clip.
-                QPainterPath outline;
-                outline.moveTo(0, 0);
-                outline.lineTo(image.width, 0);
-                outline.lineTo(image.width, image.height);
-                outline.lineTo(0, image.height);
-                outline.closeSubpath();
-                painter.setTransform(toDevice);
-                painter.fillPath(outline, QBrush(source));
-            }
+        if (layer.backgroundColor().alpha > 0) {
             painter.setTransform(drawing.device);
+            painter.fillRect(qRect(layer.bounds()), qColor(layer.backgroundColor()));
         }
-        if (const ShapeLayer* shape = drawing.shape) {
-            const bool stroked = shape->strokeColor() && shape->lineWidth() > 0;
-            if (shape->path().isEmpty() || (!shape->fillColor() && !stroked)) continue;
-            const QPainterPath path = qPath(shape->path());
-            QPen pen;
-            pen.setWidthF(shape->lineWidth());
-            switch (shape->lineCap()) {
-            case paint::LineCap::butt: pen.setCapStyle(Qt::FlatCap); break;
-            case paint::LineCap::round: pen.setCapStyle(Qt::RoundCap); break;
-            case paint::LineCap::square: pen.setCapStyle(Qt::SquareCap); break;
-            }
-            switch (shape->lineJoin()) {
-            case paint::LineJoin::miter: pen.setJoinStyle(Qt::SvgMiterJoin); break;
-            case paint::LineJoin::round: pen.setJoinStyle(Qt::RoundJoin); break;
-            case paint::LineJoin::bevel: pen.setJoinStyle(Qt::BevelJoin); break;
-            }
-            pen.setMiterLimit(10);
-            if (shape->shadowOpacity() > 0 && shape->shadowColor().alpha > 0) {
-                // Three passes of the shape in the shadow's colour, each wider by a third of the
-                // radius on every side, so the shadow is densest along the shape and fades out
-                // over the radius.
-                const Point offset = shape->shadowOffset();
-                painter.setTransform(QTransform::fromTranslate(offset.x, offset.y) * drawing.device);
-                const QColor shade = qColor(shape->shadowColor(), shape->shadowOpacity() * 0.4);
-                const double radius = shape->shadowRadius();
-                for (int pass = 3; pass >= 1; --pass) {
-                    const double spread = radius * pass / 3.0;
-                    QPen wide = pen;
-                    wide.setColor(shade);
-                    wide.setJoinStyle(Qt::RoundJoin);
-                    wide.setCapStyle(pen.capStyle() == Qt::FlatCap ? Qt::FlatCap : Qt::RoundCap);
-                    wide.setWidthF((stroked ? shape->lineWidth() : 0) + 2 * spread);
-                    if (shape->fillColor()) painter.fillPath(path, shade);
-                    if (stroked || spread > 0) painter.strokePath(path, wide);
-                }
-                painter.setTransform(drawing.device);
-            }
-            if (const std::optional<Color> fill = shape->fillColor()) painter.fillPath(path, qColor(*fill));
-            if (stroked) {
-                pen.setColor(qColor(*shape->strokeColor()));
-                painter.strokePath(path, pen);
-            }
+        if (drawing.contents != Drawing::Contents::none) {
+            painter.setTransform(QTransform());
+            if (drawing.contents == Drawing::Contents::straight)
+                painter.drawImage(drawing.offset, sourceImage(*layer.contents()));
+            else
+                painter.drawImage(drawing.offset, drawing.raster->image);
+        }
+        if (drawing.shape) {
+            painter.setTransform(drawing.device);
+            if (drawing.clip.any)
+                drawShape(painter, *drawing.shape, drawing.device);
+            else
+                strokeShape(painter, drawing, allowed);
         }
     }
 }
@@ -407,8 +669,13 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
     if (image_.width != pixelWidth || image_.height != pixelHeight || s.target.isNull()) {
         image_ = RGBA8Image(pixelWidth, pixelHeight);
         image_.premultiplied = true;
-        s.target = QImage(image_.pixels.data(), pixelWidth, pixelHeight, static_cast<qsizetype>(pixelWidth) * 4,
-                          QImage::Format_RGBA8888_Premultiplied);
+        s.target = QImage(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
+        if (s.target.isNull() || s.target.bytesPerLine() != static_cast<qsizetype>(pixelWidth) * 4) {
+            image_ = RGBA8Image();
+            s.target = QImage();
+            return image_;
+        }
+        s.pixels = s.target.bits();
         s.full = true;
     }
     if (s.root != root.identifier()) {
@@ -438,24 +705,16 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
         }
     }
 
-    QPainter painter(&s.target);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     std::size_t marked = 0;
     for (std::uint8_t tile : s.tiles) marked += tile;
+    QRegion region;
     if (s.full || static_cast<double>(marked) > fullShare * static_cast<double>(s.tiles.size())) {
         stats_.full = true;
-        s.draw(painter, s.target.rect(), stats_);
+        region = QRegion(s.target.rect());
     } else if (marked > 0) {
-        // Runs of marked tiles along each row, joined with the same run of the rows below.
-        std::vector<QRect> open;
-        std::vector<QRect> next;
-        const auto flush = [&](std::vector<QRect>& list) {
-            for (const QRect& rect : list) s.draw(painter, s.widened(rect.intersected(s.target.rect())), stats_);
-            list.clear();
-        };
+        // Runs of marked tiles along each row: bands of one height, sorted, none touching.
+        std::vector<QRect> runs;
         for (int r = 0; r < s.rows; ++r) {
-            next.clear();
             const std::uint8_t* row = s.tiles.data() + static_cast<std::size_t>(r) * s.columns;
             for (int c = 0; c < s.columns;) {
                 if (!row[c]) {
@@ -464,25 +723,27 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
                 }
                 int end = c;
                 while (end < s.columns && row[end]) ++end;
-                const QRect run(c * tileSide, r * tileSide, (end - c) * tileSide, tileSide);
-                const auto same = std::find_if(open.begin(), open.end(), [&](const QRect& rect) {
-                    return rect.left() == run.left() && rect.right() == run.right();
-                });
-                if (same != open.end()) {
-                    next.push_back(same->adjusted(0, 0, 0, tileSide));
-                    open.erase(same);
-                } else {
-                    next.push_back(run);
-                }
+                runs.push_back(
+                    QRect(c * tileSide, r * tileSide, (end - c) * tileSide, tileSide).intersected(s.target.rect()));
                 c = end;
             }
-            flush(open);
-            std::swap(open, next);
         }
-        flush(open);
+        region.setRects(runs.data(), static_cast<int>(runs.size()));
     }
-    painter.end();
+    if (!region.isEmpty()) {
+        onOnePoolThread([&] {
+            QPainter painter(&s.target);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            s.draw(painter, region, stats_);
+        });
+        for (const QRect& rect : region)
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                toRgba(s.pixels + (static_cast<std::size_t>(y) * pixelWidth + rect.left()) * 4,
+                       image_.pixel(rect.left(), y), static_cast<std::size_t>(rect.width()));
+    }
     s.full = false;
+    if (s.composition % 8 == 0) s.trimRasters();
     return image_;
 }
 
