@@ -230,12 +230,14 @@ std::optional<RGBA8Image> BabyMaterials::faceImage(std::uint32_t skin) {
 UnlitMaterial BabyMaterials::face(std::uint32_t skin) {
     if (auto found = faces().find(skin); found != faces().end()) return found->second;
     UnlitMaterial material = shaded(skin, false);
-    if (const std::optional<RGBA8Image> image = faceImage(skin)) {
-        try {
-            material.color = {Color::white(), makeTexture(*image, faceTextureName(skin))};
-        } catch (const std::exception&) {
-            // The portrait-shaded skin stands in, and is kept.
-        }
+    const std::optional<RGBA8Image> image = faceImage(skin);
+    // Without a surface to paint on, the shaded skin stands in for now and nothing is kept, so a
+    // later call paints the face once painting works again.
+    if (!image) return material;
+    try {
+        material.color = {Color::white(), makeTexture(*image, faceTextureName(skin))};
+    } catch (const std::exception&) {
+        // The portrait-shaded skin stands in, and is kept.
     }
     faces().emplace(skin, material);
     return material;
