@@ -14,6 +14,7 @@
 #include "app/main/AppDelegate.h"
 #include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/AppResources.h"
+#include "app/seasonal/coordinator/SeasonalSantaSleigh.h"
 #include "app/ui/SeasonalDecorations.h"
 #include "framework/foundation/VantryDiagnostics.h"
 #include "platform/audio/QtSoundOutput.h"
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
     seasonalServices.displays = &displays;
     seasonalServices.session = &session;
     seasonalServices.windows = &seasonalWindows;
+    seasonalServices.santa = std::make_shared<tumbletoe::SeasonalSantaScenes>(
+        platform::TaskEnvironment{&loop, &work},
+        tumbletoe::SeasonalSleighServices{&loop, &platform::SystemClock::shared(), platform::gl::RenderThread::shared(),
+                                          true});
     tumbletoe::SeasonalDecorations seasonal(tumbletoe::SeasonalCoordinator::shared(&seasonalServices));
 
     std::mt19937_64 random{std::random_device{}()};

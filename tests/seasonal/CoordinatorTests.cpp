@@ -598,6 +598,28 @@ TEST_F(SeasonalCoordinatorTest, APresentationThatCannotBeMadeFailsTheSleigh) {
     EXPECT_FALSE(coordinator->hasAnimationTimer());
 }
 
+TEST_F(SeasonalCoordinatorTest, ASleighThatCannotBeDrawnFailsOnce) {
+    show("christmas");
+    scene->finish();
+    coordinator->scheduler().remaining = 0.01;
+    loop.advance(1.0);
+    ASSERT_NE(coordinator->santa(), nullptr);
+    const std::shared_ptr<SantaRecord> santa = scene->last;
+    // Told from inside the sleigh's own frame: handled on a later turn of the loop.
+    scene->placement.failed("OpenGL graphics is unavailable.");
+    EXPECT_NE(coordinator->santa(), nullptr);
+    scene->placement.failed("OpenGL graphics is unavailable.");
+    loop.runPending();
+    EXPECT_TRUE(santa->destroyed);
+    EXPECT_EQ(coordinator->santa(), nullptr);
+    EXPECT_TRUE(coordinator->santaFailed());
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "The Christmas sleigh could not be displayed. OpenGL graphics is unavailable."}));
+    EXPECT_FALSE(coordinator->hasAnimationTimer());
+    loop.advance(30);
+    EXPECT_EQ(coordinator->santa(), nullptr);
+}
+
 TEST_F(SeasonalCoordinatorTest, EachFlightIsAnnouncedOnceWhenItsSleighComesIntoView) {
     int announced = 0;
     coordinator->onSantaFlightStarted = [&] { ++announced; };

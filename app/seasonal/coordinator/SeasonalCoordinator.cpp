@@ -460,6 +460,23 @@ void SeasonalCoordinator::destroySanta() {
     if (surface != surfaces_.end()) surface->second->touch();
 }
 
+void SeasonalCoordinator::redrawSanta() {
+    if (!santa_) return;
+    const auto surface = surfaces_.find(santa_->displayID);
+    if (surface == surfaces_.end()) return;
+    surface->second->touch();
+    surface->second->commit();
+}
+
+void SeasonalCoordinator::santaDidFail(const std::string& error) {
+    if (!santa_ || santaFailed_) return;
+    destroySanta();
+    santaFailed_ = true;
+    report(sleighFailure + error);
+    reconcileAnimationTimer();
+    commitSurfaces();
+}
+
 void SeasonalCoordinator::cancelSantaPreparation() {
     if (!santaPreparation_) return;
     santaPreparation_->request_stop();
@@ -513,6 +530,15 @@ void SeasonalCoordinator::updateSanta() {
         };
         placement.clockDidChange = [weak = std::weak_ptr(self_)] {
             if (const auto self = weak.lock()) (*self)->reconcileAnimationTimer();
+        };
+        placement.redraw = [weak = std::weak_ptr(self_)] {
+            if (const auto self = weak.lock()) (*self)->redrawSanta();
+        };
+        // Handed to the main loop again: the sleigh is not destroyed inside its own call.
+        placement.failed = [loop = services_.loop, weak = std::weak_ptr(self_)](const std::string& error) {
+            loop->post([weak, error] {
+                if (const auto self = weak.lock()) (*self)->santaDidFail(error);
+            });
         };
         try {
             santa_ = scene.present(std::move(placement));

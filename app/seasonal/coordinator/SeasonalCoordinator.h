@@ -147,6 +147,9 @@ private:
                                     std::map<std::uint32_t, std::string> current);
     void updateSanta();
     void destroySanta();
+    void redrawSanta();
+    // The sleigh cannot be drawn: no sleigh, and no Christmas animation timer, until a reset.
+    void santaDidFail(const std::string& error);
     void cancelSantaPreparation();
     void resetScene();
     void commitSurfaces();

@@ -48,6 +48,12 @@ struct SeasonalSantaPlacement {
     std::function<void(double)> advance;
     // Called when the presentation changes its kind (its frame clock with it).
     std::function<void()> clockDidChange;
+    // Called on the main loop when a new picture of the sleigh is in its layer: the foreground
+    // window shows it.
+    std::function<void()> redraw;
+    // Called on the main loop, once, with the description of what keeps the sleigh from being
+    // drawn (the renderer's failure); the presentation draws nothing more.
+    std::function<void(const std::string&)> failed;
 };
 
 // The Santa scene shared by every flight: prepared once (in background work) and kept until it is

@@ -1,0 +1,200 @@
+// The sleigh of a flight drawn by the render thread (EGL, no display) over the generated Santa
+// scene built in memory: the camera's fit, the layer beneath the particles, the turn of a flight
+// from right to left, no pose while out of view, the picture in the layer for both kinds, the paced
+// kind's own ticks, and a renderer without OpenGL.
+#include "app/seasonal/coordinator/SeasonalSantaSleigh.h"
+
+#include "platform/core/testing/ManualClock.h"
+#include "platform/core/testing/ManualMainLoop.h"
+#include "platform/gl/OffscreenContext.h"
+#include "platform/scene/SceneFile.h"
+#include "tools/santagen/SantaSceneBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/quaternion.hpp>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tumbletoe {
+namespace {
+
+const SantaScene::Template& generated() {
+    static const SantaScene::Template prepared = [] {
+        SantaGen::Scene scene = SantaGen::build();
+        return SantaScene::Template{platform::SceneFile::makeEntity(scene.layer), scene.manifest};
+    }();
+    return prepared;
+}
+
+std::optional<SantaScene::Template> copy() {
+    return SantaScene::Template{generated().entity->clone(true), generated().manifest};
+}
+
+SeasonalFlight flight(bool leftToRight, double progress) {
+    SeasonalFlight result;
+    result.identifier = 1;
+    result.displayID = 1;
+    result.leftToRight = leftToRight;
+    result.startVerticalFraction = 0.5;
+    result.endVerticalFraction = 0.6;
+    result.duration = 25;
+    result.elapsed = progress * result.duration;
+    return result;
+}
+
+class SleighTest : public ::testing::Test {
+protected:
+    SleighTest() {
+        loop.onTimeChange([this](double now) {
+            clock.advance(now - loopTime);
+            loopTime = now;
+        });
+        foreground->setFrame({0, 0, viewport.width, viewport.height});
+        foreground->addSublayer(particles);
+    }
+
+    std::unique_ptr<SeasonalSantaSleigh> make(bool paced, std::shared_ptr<platform::gl::RenderThread> renderer = {}) {
+        SeasonalSantaPlacement placement;
+        placement.displayID = 1;
+        placement.parent = foreground;
+        placement.below = particles;
+        placement.advance = [this](double step) { steps.push_back(step); };
+        placement.redraw = [this] { ++redraws; };
+        placement.failed = [this](const std::string& text) { failures.push_back(text); };
+        SeasonalSleighServices services{&loop, &clock, renderer ? renderer : thread, paced};
+        return std::make_unique<SeasonalSantaSleigh>(std::move(placement), services, copy());
+    }
+    // Lets the render thread draw what was handed over and delivers it.
+    void settle(platform::gl::RenderThread& renderer) {
+        renderer.waitUntilIdle();
+        loop.runPending();
+    }
+
+    platform::ManualMainLoop loop;
+    double loopTime = 0;
+    platform::ManualClock clock;
+    std::shared_ptr<platform::gl::RenderThread> thread = platform::gl::RenderThread::shared();
+    SeasonalSize viewport{1440, 876};
+    std::shared_ptr<platform::layers::Layer> foreground = std::make_shared<platform::layers::Layer>();
+    std::shared_ptr<platform::layers::Layer> particles = std::make_shared<platform::layers::Layer>();
+    std::vector<double> steps;
+    int redraws = 0;
+    std::vector<std::string> failures;
+};
+
+TEST_F(SleighTest, TheCameraFramesThePaddedRigAndTheLayerGoesBeneathTheParticles) {
+    auto sleigh = make(false);
+    const SantaFlightRig& rig = sleigh->rig();
+    const platform::BoundingBox bounds = rig.root()->visualBounds(true, &sleigh->content(), false);
+    const glm::vec3 e = bounds.extents();
+    const float width = std::max(rig.width(), 1.0f) * 1.12f;
+    const float height = std::max({rig.height(), e.y * 0.98722726f + e.z * 0.15931821f, 1.0f}) * 1.16f;
+    EXPECT_FLOAT_EQ(static_cast<float>(sleigh->aspect()), width / height);
+    EXPECT_GT(sleigh->aspect(), 1.0);
+    EXPECT_LT(sleigh->aspect(), 20.0);
+    const float distance = height / 0.17497732f;
+    const glm::vec3 eye = sleigh->camera().position();
+    EXPECT_NEAR(eye.x, 0, 1e-4);
+    EXPECT_NEAR(eye.y, distance * 0.15931821f, 1e-3 * distance);
+    EXPECT_NEAR(eye.z, distance * 0.98722726f, 1e-3 * distance);
+    EXPECT_FLOAT_EQ(sleigh->camera().camera.fieldOfViewInDegrees, 10);
+    EXPECT_FLOAT_EQ(sleigh->camera().camera.far, std::max(4 * distance, 1000.0f));
+    // The camera looks at the origin: its -z axis points from the eye there.
+    const glm::vec3 forward = sleigh->camera().orientation() * glm::vec3(0, 0, -1);
+    EXPECT_NEAR(glm::dot(forward, glm::normalize(-eye)), 1.0f, 1e-5);
+    // Stage: content, camera, three lights.
+    EXPECT_EQ(sleigh->stage().children().size(), 5u);
+    ASSERT_EQ(foreground->sublayers().size(), 2u);
+    EXPECT_EQ(foreground->sublayers()[0], sleigh->layer());
+    EXPECT_EQ(foreground->sublayers()[1], particles);
+    sleigh->destroy();
+    EXPECT_EQ(foreground->sublayers().size(), 1u);
+    EXPECT_TRUE(sleigh->rig().destroyed());
+}
+
+TEST_F(SleighTest, OutOfViewNothingIsPosedAndARightToLeftFlightTurnsOnce) {
+    auto sleigh = make(false);
+    sleigh->update(flight(false, 0), viewport);
+    EXPECT_TRUE(sleigh->isHidden());
+    EXPECT_FALSE(sleigh->lastPoseTime().has_value());
+    EXPECT_FALSE(sleigh->lastFacing().has_value());
+    EXPECT_EQ(sleigh->submissions(), 0u);
+    // The layer is where the flight's rectangle says, outside the right edge.
+    EXPECT_EQ(sleigh->frame(), flight(false, 0).frame(viewport, sleigh->aspect()));
+    EXPECT_GE(sleigh->frame().x, viewport.width);
+
+    sleigh->update(flight(false, 0.5), viewport);
+    EXPECT_FALSE(sleigh->isHidden());
+    EXPECT_EQ(sleigh->lastFacing(), false);
+    EXPECT_EQ(sleigh->lastPoseTime(), 12.5);
+    const glm::quat turn = sleigh->content().orientation();
+    EXPECT_NEAR(std::abs(glm::dot(turn, glm::angleAxis(3.14159265f, glm::vec3(0, 1, 0)))), 1.0f, 1e-6);
+    // The rig's centre stays at the stage's origin.
+    const glm::vec3 centre = turn * sleigh->center() + sleigh->content().position();
+    EXPECT_NEAR(glm::length(centre), 0.0f, 1e-4);
+    EXPECT_EQ(sleigh->submissions(), 1u);
+    // The same time again poses and draws nothing.
+    sleigh->update(flight(false, 0.5), viewport);
+    EXPECT_EQ(sleigh->submissions(), 1u);
+    // Out of view at the end.
+    sleigh->update(flight(false, 1.0), viewport);
+    EXPECT_TRUE(sleigh->isHidden());
+    EXPECT_EQ(sleigh->lastPoseTime(), 12.5);
+}
+
+TEST_F(SleighTest, EachKindPutsThePictureInItsLayer) {
+    for (const bool paced : {false, true}) {
+        auto sleigh = make(paced);
+        sleigh->update(flight(true, 0.5), viewport);
+        settle(*thread);
+        ASSERT_TRUE(failures.empty()) << failures.front();
+        ASSERT_EQ(sleigh->frames(), 1u) << paced;
+        const auto& picture = sleigh->layer()->contents();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->width, SeasonalSantaSleigh::pixels(sleigh->frame().width));
+        EXPECT_EQ(picture->height, SeasonalSantaSleigh::pixels(sleigh->frame().height));
+        // Something drawn, and clear around it.
+        int opaque = 0;
+        for (int y = 0; y < picture->height; y += 2)
+            for (int x = 0; x < picture->width; x += 2) opaque += picture->pixel(x, y)[3] == 255;
+        EXPECT_GT(opaque, 100);
+        EXPECT_EQ(picture->pixel(0, 0)[3], 0);
+        EXPECT_GT(redraws, 0);
+        redraws = 0;
+    }
+}
+
+TEST_F(SleighTest, ThePacedKindStepsOnItsOwnTicksWhileItHasAnInterval) {
+    auto sleigh = make(true);
+    sleigh->running = true;
+    sleigh->update(flight(true, 0.5), viewport);
+    sleigh->setInterval(1.0 / 30.0);
+    loop.advance(0.5);
+    EXPECT_GE(steps.size(), 12u);
+    for (double step : steps) EXPECT_NEAR(step, 1.0 / 30.0, 1e-6);
+    sleigh->setInterval(std::nullopt);
+    const std::size_t count = steps.size();
+    loop.advance(0.5);
+    EXPECT_EQ(steps.size(), count);
+    settle(*thread);
+}
+
+TEST_F(SleighTest, WithoutOpenGLTheFailureIsToldOnce) {
+    platform::gl::RenderThread::Options options;
+    options.makeContext = []() -> std::unique_ptr<platform::gl::OffscreenContext> { return nullptr; };
+    auto renderer = std::make_shared<platform::gl::RenderThread>(options);
+    auto sleigh = make(false, renderer);
+    sleigh->update(flight(true, 0.5), viewport);
+    settle(*renderer);
+    sleigh->update(flight(true, 0.6), viewport);
+    settle(*renderer);
+    EXPECT_EQ(failures, (std::vector<std::string>{"OpenGL graphics is unavailable."}));
+    EXPECT_EQ(sleigh->frames(), 0u);
+}
+
+} // namespace
+} // namespace tumbletoe
