@@ -300,6 +300,37 @@ TEST(LayerCompositor, RepaintingWhatChangedGivesTheBytesOfAFreshComposition) {
     trail->setShadowRadius(2);
     trail->setShadowOffset({0, 0});
     root->addSublayer(trail);
+    // A trail whose shadow falls well below it.
+    auto dropped = std::make_shared<ShapeLayer>();
+    paint::Path low;
+    low.moveTo({170, 190});
+    low.cubicTo({200, 160}, {240, 195}, {300, 170});
+    dropped->setPath(low);
+    dropped->setStrokeColor(Color(0.9f, 0.9f, 1, 1));
+    dropped->setLineWidth(2.5);
+    dropped->setShadowColor(Color(0.2f, 0.1f, 0.5f, 1));
+    dropped->setShadowOpacity(0.8);
+    dropped->setShadowRadius(3);
+    dropped->setShadowOffset({6, -30});
+    root->addSublayer(dropped);
+    // A shape in the mask, filled and with its shadow offset, and a picture at its own size on
+    // whole points.
+    auto leaf = std::make_shared<ShapeLayer>();
+    leaf->setFrame({10, 10, 60, 40});
+    paint::Path outline;
+    outline.addEllipse({0, 0, 50, 30});
+    leaf->setPath(outline);
+    leaf->setFillColor(Color(0.3f, 0.8f, 0.4f, 0.7f));
+    leaf->setStrokeColor(Color(0.1f, 0.3f, 0.1f, 1));
+    leaf->setLineWidth(2);
+    leaf->setShadowOpacity(0.5);
+    leaf->setShadowOffset({3, -4});
+    group->addSublayer(leaf);
+    auto stamp = std::make_shared<Layer>();
+    stamp->setAnchorPoint({0, 0});
+    stamp->setFrame({250, 20, 16, 16});
+    stamp->setContents(picture(16, 16, [](int x, int y) { return Color(x / 16.0f, 0.2f, y / 16.0f, 0.9f); }));
+    root->addSublayer(stamp);
 
     LayerCompositor compositor;
     compositor.compose(*root, width, height);
@@ -324,6 +355,10 @@ TEST(LayerCompositor, RepaintingWhatChangedGivesTheBytesOfAFreshComposition) {
         {"a sprite is raised to the front", [&] { root->addSublayer(sprites[8]); }},
         {"a sprite changes its picture",
          [&] { sprites[10]->setContents(picture(4, 4, [](int, int) { return red; })); }},
+        {"a sprite passes over the trail",
+         [&] {
+             sprites[0]->setPosition({80, 168});
+         }},
         {"the trail bends",
          [&] {
              paint::Path bent;
@@ -338,6 +373,18 @@ TEST(LayerCompositor, RepaintingWhatChangedGivesTheBytesOfAFreshComposition) {
         {"a sprite leaves the picture",
          [&] {
              sprites[12]->setPosition({-50, -50});
+         }},
+        {"the dropped shadow's trail moves",
+         [&] {
+             dropped->setPosition({150, 90});
+         }},
+        {"the masked shape moves within its mask",
+         [&] {
+             leaf->setPosition({60, 40});
+         }},
+        {"the picture moves by whole points",
+         [&] {
+             stamp->setPosition({262, 44});
          }},
         {"several at once",
          [&] {
