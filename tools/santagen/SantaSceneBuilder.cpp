@@ -472,14 +472,21 @@ Scene build() {
     m.reins.joints = jointList(reinNames, reinParents, reinTranslations);
     MeshBuilder straps(true);
     for (std::size_t k = 0; k < m.deer.size(); ++k) {
+        // Each strap runs along the outer side of the reindeer ahead of its own (Rudolph's between
+        // the pairs) and ends at the side of its reindeer's body.
         const glm::vec3 deer = reinTranslations[2 + k];
+        const float outward = deer.z > 0.0f ? 1.0f : deer.z < 0.0f ? -1.0f : 0.0f;
         const glm::vec3 from(1.45f, 1.0f, deer.z * 0.5f);
-        const glm::vec3 to = deer + glm::vec3(0.1f, 0.05f, 0.0f);
+        const glm::vec3 beside = deer + glm::vec3(-0.8f, 0.05f, outward * 0.38f);
+        const glm::vec3 to = deer + glm::vec3(0.1f, 0.05f, outward * 0.3f);
         std::vector<glm::vec3> path;
         std::vector<float> radius;
         for (int i = 0; i < 20; ++i) {
             const float t = static_cast<float>(i) / 19.0f;
-            path.push_back(from + (to - from) * t - glm::vec3(0, 0.12f * std::sin(t * pi), 0));
+            const float run = 0.85f;
+            const glm::vec3 at =
+                t < run ? from + (beside - from) * (t / run) : beside + (to - beside) * ((t - run) / (1.0f - run));
+            path.push_back(at - glm::vec3(0, 0.1f * std::sin(std::min(t / run, 1.0f) * pi), 0));
             radius.push_back(0.02f);
         }
         straps.tube(path, radius, 6, 1, static_cast<int>(2 + k));
