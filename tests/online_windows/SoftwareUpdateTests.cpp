@@ -314,6 +314,24 @@ TEST(SoftwareUpdatePane, WithoutAMessageItOffersToCheck) {
     EXPECT_FALSE(store.getUpdateButton()->isEnabled());
 }
 
+TEST(SoftwareUpdatePane, ACheckStartingEndsTheHandoffEvenWithTheSameUpdate) {
+    platform::RecordingDesktopOpener opener;
+    VantrySoftwareUpdatePane::Inputs inputs{product(), update(), false, "", [](const VantryUpdate&) { return true; },
+                                            {},        {},       {},    {}};
+    VantrySoftwareUpdatePane pane(inputs, {&opener, {}, {}, "6.1.0"});
+    pane.show();
+    ASSERT_TRUE(test_support::waitFor([&] { return pane.isActive(); }));
+    pane.requestDownload(update());
+    ASSERT_TRUE(pane.downloadOpened());
+    pane.setInputs(inputs);
+    EXPECT_TRUE(pane.downloadOpened());
+    inputs.checking = true;
+    pane.setInputs(inputs);
+    EXPECT_FALSE(pane.downloadOpened());
+    EXPECT_TRUE(pane.handoffMessage().empty());
+    EXPECT_FALSE(pane.getUpdateButton()->isEnabled());
+}
+
 // Pictures for a person: checking, no update, an update with notes, the confirmation alert of an
 // unmet requirement (from the screen, so that the alert shows over the window), after the hand-off.
 TEST_F(SoftwareUpdateWindow, Pictures) {
