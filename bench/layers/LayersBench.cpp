@@ -4,6 +4,7 @@
 // shadowed trails each). Every tick moves the frame on by 1/30 s.
 //
 //   *_Compose:     one tick's layer update and the composition that repaints what it changed
+//   *_ComposeNative: the same, composed in the native word order a window shows as it is
 //   *_ComposeFull: the whole frame drawn afresh
 //   *_Update:      the tick's layer update alone (the timeline's evaluator, or the owner's tick)
 #include "platform/layers/LayerCompositor.h"
@@ -298,9 +299,10 @@ struct NewYearFrame {
     }
 };
 
-template <class Frame> void compose(benchmark::State& state, bool full) {
+template <class Frame> void compose(benchmark::State& state, bool full, ChannelOrder order = ChannelOrder::rgba) {
     Frame frame;
     LayerCompositor compositor;
+    compositor.setOutputOrder(order);
     compositor.compose(*frame.root, static_cast<int>(width), static_cast<int>(height));
     double pixels = 0;
     const double cpu = processCpuSeconds();
@@ -319,6 +321,9 @@ template <class Frame> void compose(benchmark::State& state, bool full) {
 void ChristmasCompose(benchmark::State& state) { compose<ChristmasFrame>(state, false); }
 void ChristmasComposeFull(benchmark::State& state) { compose<ChristmasFrame>(state, true); }
 void NewYearCompose(benchmark::State& state) { compose<NewYearFrame>(state, false); }
+// As a window takes them: in the native word order, with nothing to convert.
+void ChristmasComposeNative(benchmark::State& state) { compose<ChristmasFrame>(state, false, ChannelOrder::argb32); }
+void NewYearComposeNative(benchmark::State& state) { compose<NewYearFrame>(state, false, ChannelOrder::argb32); }
 void NewYearComposeFull(benchmark::State& state) { compose<NewYearFrame>(state, true); }
 
 void ChristmasUpdate(benchmark::State& state) {
@@ -337,8 +342,10 @@ void NewYearUpdate(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(ChristmasCompose)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChristmasComposeNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChristmasComposeFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChristmasUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(NewYearCompose)->Unit(benchmark::kMillisecond);
+BENCHMARK(NewYearComposeNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(NewYearComposeFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(NewYearUpdate)->Unit(benchmark::kMicrosecond);

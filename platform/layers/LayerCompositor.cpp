@@ -24,9 +24,10 @@
 
 // Each composition walks the tree into a flat list of drawings (a layer, its map to device pixels,
 // its opacity, the clip its masking ancestors give it and the pixels it can reach) and compares it
-// with the list of the previous composition, layer by layer. What differs marks the tiles of its
-// former and present reach; the marked tiles, joined into rectangles, are cleared and drawn again
-// from the whole list, each rectangle a clip. When most of the image is marked it is all drawn.
+// with the previous composition's, layer by layer. What differs marks the 16-pixel tiles of its
+// former and present reach; the marked tiles, as one region, are cleared and every drawing that
+// reaches them is drawn again through that region as the clip. When most tiles are marked the
+// whole image is drawn.
 
 namespace platform::layers {
 
@@ -154,13 +155,19 @@ struct RasterKey {
 
 struct RasterKeyHash {
     std::size_t operator()(const RasterKey& key) const {
-        std::size_t hash = std::hash<const void*>()(key.image);
+        // SplitMix64's finaliser over each part in turn.
+        const auto mix = [](std::uint64_t x) {
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+            return x ^ (x >> 31);
+        };
+        std::uint64_t hash = mix(reinterpret_cast<std::uintptr_t>(key.image));
         for (const double value : {key.m11, key.m12, key.m21, key.m22}) {
             std::uint64_t bits;
             std::memcpy(&bits, &value, sizeof bits);
-            hash = hash * 1099511628211ULL ^ std::hash<std::uint64_t>()(bits);
+            hash = mix(hash ^ bits);
         }
-        return hash * 31 + static_cast<std::size_t>(key.fractionX * 4 + key.fractionY);
+        return static_cast<std::size_t>(mix(hash ^ static_cast<std::uint64_t>(key.fractionX * 64 + key.fractionY)));
     }
 };
 
@@ -313,8 +320,9 @@ struct LayerCompositor::State {
     bool full = true;
     std::uint64_t composition = 0;
     std::uint64_t nextClipKey = 1;
-    // Drawn in Qt's native premultiplied format, which it blends fastest, and handed out in R, G,
-    // B, A order: the repainted rectangles are converted into image_ after each composition.
+    // Drawn in Qt's native premultiplied format, which it blends fastest: the output image itself
+    // when it is in that order, else a buffer of its own whose repainted rectangles are converted
+    // into the output after each composition.
     QImage target;
     std::uint8_t* pixels = nullptr; // target's
     std::vector<Drawing> drawings;
@@ -656,6 +664,12 @@ void LayerCompositor::setDeviceScale(double scale) {
 
 void LayerCompositor::invalidate() { state_->full = true; }
 
+void LayerCompositor::setOutputOrder(ChannelOrder order) {
+    if (order == outputOrder_) return;
+    outputOrder_ = order;
+    state_->full = true;
+}
+
 const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixelHeight) {
     State& s = *state_;
     stats_ = {};
@@ -666,16 +680,24 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
         s.full = true;
         return image_;
     }
-    if (image_.width != pixelWidth || image_.height != pixelHeight || s.target.isNull()) {
+    if (image_.width != pixelWidth || image_.height != pixelHeight || image_.order != outputOrder_ ||
+        s.target.isNull()) {
         image_ = RGBA8Image(pixelWidth, pixelHeight);
         image_.premultiplied = true;
-        s.target = QImage(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
+        image_.order = outputOrder_;
+        // In the native order the image is the target itself; otherwise the target is a buffer
+        // of its own whose repainted rectangles are converted.
+        if (outputOrder_ == ChannelOrder::argb32)
+            s.target = QImage(image_.pixels.data(), pixelWidth, pixelHeight, static_cast<qsizetype>(pixelWidth) * 4,
+                              QImage::Format_ARGB32_Premultiplied);
+        else
+            s.target = QImage(pixelWidth, pixelHeight, QImage::Format_ARGB32_Premultiplied);
         if (s.target.isNull() || s.target.bytesPerLine() != static_cast<qsizetype>(pixelWidth) * 4) {
             image_ = RGBA8Image();
             s.target = QImage();
             return image_;
         }
-        s.pixels = s.target.bits();
+        s.pixels = outputOrder_ == ChannelOrder::argb32 ? image_.pixels.data() : s.target.bits();
         s.full = true;
     }
     if (s.root != root.identifier()) {
@@ -737,18 +759,20 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             s.draw(painter, region, stats_);
         });
-        for (const QRect& rect : region)
-            for (int y = rect.top(); y <= rect.bottom(); ++y)
-                toRgba(s.pixels + (static_cast<std::size_t>(y) * pixelWidth + rect.left()) * 4,
-                       image_.pixel(rect.left(), y), static_cast<std::size_t>(rect.width()));
+        if (outputOrder_ == ChannelOrder::rgba)
+            for (const QRect& rect : region)
+                for (int y = rect.top(); y <= rect.bottom(); ++y)
+                    toRgba(s.pixels + (static_cast<std::size_t>(y) * pixelWidth + rect.left()) * 4,
+                           image_.pixel(rect.left(), y), static_cast<std::size_t>(rect.width()));
     }
     s.full = false;
     if (s.composition % 8 == 0) s.trimRasters();
     return image_;
 }
 
-RGBA8Image composeOnce(Layer& root, int pixelWidth, int pixelHeight, double deviceScale) {
+RGBA8Image composeOnce(Layer& root, int pixelWidth, int pixelHeight, double deviceScale, ChannelOrder order) {
     LayerCompositor compositor(deviceScale);
+    compositor.setOutputOrder(order);
     return compositor.compose(root, pixelWidth, pixelHeight);
 }
 

@@ -442,3 +442,20 @@ TEST(LayerCompositor, ANewSizeOrScaleDrawsEverything) {
     EXPECT_EQ(doubled.pixel(19, 79)[3], 0);
     EXPECT_TRUE(compositor.compose(*root, 0, 10).isEmpty());
 }
+
+TEST(LayerCompositor, TheNativeWordOrderHoldsTheSamePixels) {
+    auto root = rootOf(160, 96);
+    auto dot = filled({5, 5, 20, 12}, Color(0.9f, 0.4f, 0.1f, 0.8f));
+    dot->setTransform(AffineTransform::rotation(0.4));
+    root->addSublayer(dot);
+    root->addSublayer(filled({30, 20, 16, 16}, Color(0.1f, 0.3f, 1, 0.6f)));
+    LayerCompositor native;
+    native.setOutputOrder(ChannelOrder::argb32);
+    EXPECT_EQ(native.compose(*root, 160, 96).order, ChannelOrder::argb32);
+    EXPECT_EQ(native.image().pixels, withOrder(composeOnce(*root, 160, 96), ChannelOrder::argb32).pixels);
+    // Repainted in that order too.
+    dot->setPosition({40, 12});
+    EXPECT_EQ(native.compose(*root, 160, 96).pixels,
+              withOrder(composeOnce(*root, 160, 96), ChannelOrder::argb32).pixels);
+    EXPECT_FALSE(native.lastStats().full);
+}
