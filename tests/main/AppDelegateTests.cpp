@@ -23,11 +23,18 @@ namespace {
 
 using controller_testing::ControllerHarness;
 
+// The maker's service as far as these tests go: requests are taken and never answered.
+class SilentTransport final : public VantryHTTPTransport {
+public:
+    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
+};
+
 VantryMenuActions::Services frameworkServices(ControllerHarness& harness) {
     VantryMenuActions::Services services;
     services.loop = &harness.loop;
     services.work = &harness.work;
     services.opener = &harness.opener;
+    services.transport = std::make_shared<SilentTransport>();
     services.makesCrashReports = false;
     return services;
 }

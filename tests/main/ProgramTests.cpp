@@ -156,10 +156,12 @@ protected:
             test_support::forkAndExec({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                                        "100", "--heighttype", "pixel", "--height", "32", "--transparent", "false"},
                                       environment());
-        // No welcome window over the desktop: only the pet and the tray are on screen.
+        // No welcome window over the desktop: only the pet and the tray are on screen. No update or
+        // announcement check either: the test has no way to the maker's service.
         std::filesystem::create_directories(preferenceFile.parent_path());
         display->run({"/usr/bin/python3", "-c",
-                      "import plistlib, sys\nplistlib.dump({'ShowWelcomeAtStartup': False}, open(sys.argv[1], 'wb'))",
+                      "import plistlib, sys\nplistlib.dump({'ShowWelcomeAtStartup': False, 'CheckUpdatesAtStartup': "
+                      "False, 'WebNoticesCheckDisabled': True}, open(sys.argv[1], 'wb'))",
                       preferenceFile.string()});
     }
 
