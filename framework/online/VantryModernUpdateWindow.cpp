@@ -61,3 +61,27 @@ void VantryModernUpdateWindow::present() {
     window_->raise();
     window_->activateWindow();
 }
+
+namespace {
+
+class ModernUpdateWindowHost final : public VantryUpdateWindowHost {
+public:
+    ModernUpdateWindowHost(const VantryProduct& product, VantryUpdateService& service, Actions actions,
+                           VantrySoftwareUpdatePane::Services services)
+        : window_(product, service, std::move(actions.checkForUpdates), std::move(actions.showReleaseNotes),
+                  std::move(services)) {}
+    void refresh() override { window_.refresh(); }
+    void present() override { window_.present(); }
+
+private:
+    VantryModernUpdateWindow window_;
+};
+
+} // namespace
+
+VantryUpdateWindowHost::Make vantryModernUpdateWindowMaker(VantrySoftwareUpdatePane::Services services) {
+    return [services](const VantryProduct& product, VantryUpdateService& service,
+                      VantryUpdateWindowHost::Actions actions) -> std::unique_ptr<VantryUpdateWindowHost> {
+        return std::make_unique<ModernUpdateWindowHost>(product, service, std::move(actions), services);
+    };
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/foundation/VantryProduct.h"
+#include "framework/online/VantryMenuActions.h"
 #include "framework/online/VantrySoftwareUpdatePane.h"
 #include "framework/online/VantryUpdateService.h"
 
@@ -43,3 +44,7 @@ private:
     // The pane's close holds the window weakly.
     std::shared_ptr<VantryModernUpdateWindow*> self_;
 };
+
+// The hub's maker of this window (VantryMenuActions::Services::makeUpdateWindow): Check Again and
+// Release Notes run the hub's actions.
+VantryUpdateWindowHost::Make vantryModernUpdateWindowMaker(VantrySoftwareUpdatePane::Services services = {});

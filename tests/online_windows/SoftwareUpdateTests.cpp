@@ -306,6 +306,28 @@ TEST_F(SoftwareUpdateWindow, ARefusedDownloadSaysSoWithoutTheRowAndLeavingTheScr
     EXPECT_EQ(opener.openedURLs.size(), 1u);
 }
 
+TEST_F(SoftwareUpdateWindow, TheHubsMakerGivesThisWindowWithTheHubsActions) {
+    int hubChecks = 0, hubNotes = 0;
+    const auto host = vantryModernUpdateWindowMaker({&opener, {}, {}, "6.1.0"})(
+        product(), service, {[&] { ++hubChecks; }, [&] { ++hubNotes; }});
+    host->present();
+    VantrySoftwareUpdatePane* shown = nullptr;
+    ASSERT_TRUE(test_support::waitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible() && top->windowTitle() == "Software Update" && top != window->window())
+                shown = top->findChild<VantrySoftwareUpdatePane*>();
+        }
+        return shown != nullptr;
+    }));
+    QTest::mouseClick(shown->checkAgainButton(), Qt::LeftButton);
+    QTest::mouseClick(shown->releaseNotesButton(), Qt::LeftButton);
+    EXPECT_EQ(hubChecks, 1);
+    EXPECT_EQ(hubNotes, 1);
+    service.check(true);
+    host->refresh();
+    EXPECT_EQ(shown->statusLabel()->text(), QString::fromUtf8("Checking for updates\u2026"));
+}
+
 TEST(SoftwareUpdatePane, WithoutAMessageItOffersToCheck) {
     VantrySoftwareUpdatePane pane({product(), std::nullopt, false, "", {}, {}, {}, {}, {}}, {});
     EXPECT_EQ(pane.statusLabel()->text(), "Check whether a newer version of Pemberfold Tumbletoe is available.");
