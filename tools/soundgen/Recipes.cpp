@@ -152,37 +152,37 @@ Signal babyCrawl() {
     return finish(s);
 }
 
-// One suck on the soother: the lips part with a wet click and a short pop of the mouth's
-// cavity, about 30 ms, with a second smaller click behind it.
+// One suck on the soother, about 35 ms: the lips part with a wet click, the mouth's cavity pops
+// and the wet smack holds for a moment before a second, smaller click closes it. Held rather than
+// struck, so its peak stays low for its energy and levelling leaves its shape alone.
 Signal suck(std::uint64_t seed) {
     Signal s;
     mix(s,
         filteredNoise(
-            0.012, constant(2600), 1.5, [](double t) { return smooth(t / 0.0005) * std::exp(-t / 0.002); }, seed),
-        0, 0.6);
-    Signal pop(samples(0.035), 0.0);
+            0.01, constant(2600), 1.5, [](double t) { return smooth(t / 0.001) * std::exp(-t / 0.003); }, seed),
+        0, 0.35);
+    Signal pop(samples(0.036), 0.0);
     double phase = 0;
     for (std::size_t i = 0; i < pop.size(); ++i) {
         const double t = double(i) / sampleRate;
-        phase += 2 * pi * (1400 - 700 * std::min(t / 0.02, 1.0)) / sampleRate;
-        pop[i] = std::sin(phase) * smooth(t / 0.001) * std::exp(-t / 0.007);
+        phase += 2 * pi * (1400 - 600 * std::min(t / 0.025, 1.0)) / sampleRate;
+        pop[i] = std::sin(phase) * envelope(t, 0.003, 0.016, 0.036);
     }
-    mix(s, pop, 0.006, 0.45);
+    mix(s, pop, 0.003, 0.45);
     mix(s,
         filteredNoise(
-            0.032, constant(1600), 2.5, [](double t) { return 0.9 * smooth(t / 0.004) * std::exp(-t / 0.012); },
-            seed + 1),
-        0.004);
+            0.034, constant(1900), 1.2, [](double t) { return envelope(t, 0.004, 0.014, 0.034); }, seed + 1),
+        0.002, 0.4);
     mix(s,
         filteredNoise(
-            0.008, constant(3200), 2, [](double t) { return smooth(t / 0.0005) * std::exp(-t / 0.0015); }, seed + 2),
-        0.022, 0.5);
+            0.008, constant(3200), 2, [](double t) { return smooth(t / 0.001) * std::exp(-t / 0.002); }, seed + 2),
+        0.026, 0.25);
     return s;
 }
 
 Signal babySoother() {
     Signal s;
-    for (int i = 0; i < 3; ++i) mix(s, suck(60 + 4 * i), 0.02 + i * 0.25 + 0.01 * (i % 2), i == 1 ? 0.8 : 1.0);
+    for (int i = 0; i < 3; ++i) mix(s, suck(60 + 4 * i), 0.02 + i * 0.25 + 0.01 * (i % 2), i == 1 ? 0.9 : 1.0);
     return finish(fit(s, 0.73));
 }
 

@@ -122,6 +122,7 @@ Signal voice(const VoiceSpec& spec) {
     double periodTarget = 0, levelTarget = 0, periodOffset = 0, levelOffset = 0;
     double hiss = 0;
     const double hissPole = 1 - std::exp(-2 * pi * 4000.0 / sampleRate);
+    const double top = sampleRate * 0.4;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = double(i) / sampleRate;
         double f = spec.pitch(t);
@@ -136,9 +137,11 @@ Signal voice(const VoiceSpec& spec) {
             periodTarget = spec.jitter * wander.next();
             levelTarget = spec.shimmer * wander.next();
         }
+        // Harmonics up to 0.4 of the sample rate; the last 5 % of that band fades them out, so
+        // one that the pitch carries across the top comes and goes smoothly instead of switching.
         double source = 0;
-        for (int k = 1; k * f < sampleRate * 0.4 && k <= 60; ++k)
-            source += std::sin(k * phase) / std::pow(double(k), exponent);
+        for (int k = 1; k * f < top && k <= 60; ++k)
+            source += std::sin(k * phase) / std::pow(double(k), exponent) * smooth((top - k * f) / (top * 0.05));
         // Breath noise softened above about 4 kHz, as air through the glottis is.
         hiss += (noise.next() - hiss) * hissPole;
         source = source * 0.5 * (1 + levelOffset) + spec.breath * hiss * 5;
@@ -194,8 +197,10 @@ Signal thump(double length, double from, double to, double decay, std::uint64_t 
         const double body = std::sin(phase) * std::exp(-t * decay);
         const double white = noise.next();
         const double click = soften.process(white) * std::exp(-t * decay * 6);
-        const double tap = contact.process(white) * std::exp(-t / 0.005);
-        out[i] = (body + click * 0.8 + tap * 3) * smooth(t / 0.003);
+        // The tap rings a little longer and softer than a strike would, so its peak stays low for
+        // what it adds.
+        const double tap = contact.process(white) * std::exp(-t / 0.012);
+        out[i] = (body + click * 0.8 + tap * 1.0) * smooth(t / 0.003);
     }
     return out;
 }
@@ -206,10 +211,17 @@ void mix(Signal& into, const Signal& add, double at, double gain) {
     for (std::size_t i = 0; i < add.size(); ++i) into[offset + i] += add[i] * gain;
 }
 
-void level(Signal& signal, double loudness, double ceiling) {
+double level(Signal& signal, double loudness, double ceiling) {
     // A little under the ceiling, for the rounding to 16 bits and the interpolation between the
     // points the limiter reads.
     const double limit = std::pow(10.0, (ceiling - 0.2) / 20);
+    // What the limiter has taken off each sample over all passes.
+    std::vector<double> limited(signal.size(), 1.0);
+    auto reduction = [&] {
+        if (limited.empty()) return 0.0;
+        const auto [least, most] = std::minmax_element(limited.begin(), limited.end());
+        return 20 * std::log10(*most / *least);
+    };
     for (int pass = 0; pass < 16; ++pass) {
         // The limiter starts slow (12 ms each side of a peak); a clip it cannot bring to its
         // loudness that way, a train of short clicks, gets a quicker one on later passes, down to
@@ -218,12 +230,12 @@ void level(Signal& signal, double loudness, double ceiling) {
         // It lets go again over five times that.
         const double release = 1 - std::exp(-1 / (5.0 * double(reach)));
         const double now = integratedLoudness(signal, sampleRate);
-        if (now <= -150) return;
+        if (now <= -150) return reduction();
         const double gain = std::pow(10.0, (loudness - now) / 20);
         for (double& v : signal) v *= gain;
         const std::vector<double> magnitude = oversampledMagnitude(signal);
         if (*std::max_element(magnitude.begin(), magnitude.end()) <= limit) {
-            if (std::abs(loudness - now) < 0.02) return;
+            if (std::abs(loudness - now) < 0.02) return reduction();
             continue;
         }
         // The gain each sample needs, the least of it within `reach` either side, averaged over
@@ -249,8 +261,12 @@ void level(Signal& signal, double loudness, double ceiling) {
             previous = std::min(averaged, previous + (1 - previous) * release);
             gainCurve[i] = previous;
         }
-        for (std::size_t i = 0; i < n; ++i) signal[i] *= gainCurve[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            signal[i] *= gainCurve[i];
+            limited[i] *= gainCurve[i];
+        }
     }
+    return reduction();
 }
 
 Signal loopable(const Signal& signal, double overlap) {

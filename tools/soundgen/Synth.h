@@ -83,8 +83,9 @@ Signal thump(double length, double from, double to, double decay, std::uint64_t 
 
 void mix(Signal& into, const Signal& add, double at, double gain = 1);
 // Scales the clip to `loudness` LUFS (integrated, K-weighted); where that would take its true peak
-// over `ceiling` dBTP, a look-ahead limiter lowers the gain smoothly around the peaks.
-void level(Signal& signal, double loudness, double ceiling);
+// over `ceiling` dBTP, a look-ahead limiter lowers the gain smoothly around the peaks. Gives the
+// most the limiter took off any sample, in dB (0 when the clip needed no limiting).
+double level(Signal& signal, double loudness, double ceiling);
 // Makes the clip loop seamlessly: the last `overlap` seconds of `signal` are blended into its
 // start and then dropped.
 Signal loopable(const Signal& signal, double overlap);
