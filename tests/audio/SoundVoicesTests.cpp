@@ -103,6 +103,34 @@ TEST(SoundVoices, MeowsReachUpToTheirFormants) {
     }
 }
 
+// Asleep, a baby or a dog breathes 20 to 30 times a minute, 2 to 3 s a breath: longer than these
+// clips. Each holds the breath out, the rest after it and the start of the next breath in, so the
+// out-breath and the rest must take most of such a cycle, leaving 0.6 to 1.4 s for the breath in
+// that the clip's end cuts short.
+TEST(SoundVoices, SleepBreathsRestBeforeTheNextBreathIn) {
+    for (const char* name : {"baby-doze.wav", "dog-sleep.wav"}) {
+        SCOPED_TRACE(name);
+        const Clip clip = load(name);
+        const double hop = 0.02;
+        const auto level = envelope(clip, hop);
+        ASSERT_FALSE(level.empty());
+        const double heard = *std::max_element(level.begin(), level.end()) * 0.03;
+        // Where the sound rises over -30 dB of its loudest and falls under it again.
+        std::vector<std::pair<double, double>> sounds;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const bool on = level[i] > heard, wasOn = i > 0 && level[i - 1] > heard;
+            if (on && !wasOn) sounds.push_back({double(i) * hop, clip.duration()});
+            if (!on && wasOn) sounds.back().second = double(i) * hop;
+        }
+        ASSERT_EQ(sounds.size(), 2u);
+        const double outAndRest = sounds[1].first - sounds[0].first;
+        EXPECT_GE(outAndRest, 1.4);
+        EXPECT_LE(outAndRest, 2.0);
+        EXPECT_GE(sounds[1].first - sounds[0].second, 0.4) << "of rest";
+        EXPECT_GE(sounds[1].second, clip.duration() - 0.1) << "the breath in goes on to the end";
+    }
+}
+
 // A voice, unlike a sine, carries several strong harmonics at its loudest.
 TEST(SoundVoices, VoicesCarrySeveralStrongHarmonics) {
     for (const char* name : {"meow.wav", "cat-meow-2.wav", "baby-coo.wav", "baby-cry.wav", "baby-cry-loop.wav"}) {

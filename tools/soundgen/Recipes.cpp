@@ -198,13 +198,28 @@ Signal babyLand() {
     return finish(s);
 }
 
-Signal babyDoze() {
-    // One slow breath, in and out, as a sleeping baby takes about 25 a minute.
+// A sleeping breath at about 25 a minute is longer than the clip: it holds the breath out, the
+// rest after it and the start of the next breath in, which the clip's end lets fade. The cycle is
+// `out` + `rest` + `in` seconds.
+Signal sleepingBreath(Signal breathOut, double rest, Signal breathIn, std::size_t length) {
     Signal s;
-    mix(s, filteredNoise(0.8, path({{0, 800}, {0.8, 1000}}), 0.8, hold(0.8, 0.35, 0.25), 90), 0.05, 0.45);
-    mix(s, filteredNoise(1.0, path({{0, 700}, {1.0, 450}}), 0.8, hold(1.0, 0.1, 0.6), 95), 0.92, 0.8);
-    // 43,438 samples, a little under 1.97 s, as the doze has always been.
-    return finish(fit(s, std::size_t(43438)));
+    const double at = 0.03;
+    mix(s, breathOut, at);
+    mix(s, breathIn, at + double(breathOut.size()) / sampleRate + rest);
+    s = fit(s, length);
+    const std::size_t fade = samples(0.25);
+    for (std::size_t i = 0; i < fade; ++i) s[length - 1 - i] *= smooth(double(i) / double(fade));
+    return finish(s);
+}
+
+Signal babyDoze() {
+    // Out over 1.0 s, 0.55 s of rest, in over 0.8 s: 2.35 s a breath, 25 a minute. 43,438 samples,
+    // a little under 1.97 s, as the doze has always been.
+    Signal out = filteredNoise(1.0, path({{0, 700}, {1.0, 450}}), 0.8, hold(1.0, 0.1, 0.6), 95);
+    for (double& v : out) v *= 0.8;
+    Signal in = filteredNoise(0.8, path({{0, 800}, {0.8, 1000}}), 0.8, hold(0.8, 0.35, 0.25), 90);
+    for (double& v : in) v *= 0.45;
+    return sleepingBreath(std::move(out), 0.55, std::move(in), 43438);
 }
 
 Signal babyStretch() {
@@ -423,17 +438,18 @@ Signal dogYawn() {
 }
 
 Signal dogSleep() {
-    // One slow breath of a sleeping dog: a soft fluttering snore on the way in, a sigh out.
-    Signal s;
+    // A sleeping dog's sigh out over 0.95 s, 0.5 s of rest, and a soft fluttering snore on the way
+    // back in over 0.8 s: 2.25 s a breath, 27 a minute.
+    Signal out = filteredNoise(0.95, path({{0, 900}, {0.95, 500}}), 0.8, hold(0.95, 0.08, 0.6), 375);
+    for (double& v : out) v *= 0.6;
     Signal snore = filteredNoise(
         0.8, constant(650), 0.9,
         [](double t) {
             return envelope(t, 0.3, 0.25, 0.8) * (0.4 + 0.6 * std::pow(0.5 + 0.5 * std::sin(2 * pi * 31 * t), 2));
         },
         370);
-    mix(s, snore, 0.05, 0.8);
-    mix(s, filteredNoise(0.95, path({{0, 900}, {0.95, 500}}), 0.8, hold(0.95, 0.08, 0.6), 375), 0.95, 0.6);
-    return finish(fit(s, 1.95));
+    for (double& v : snore) v *= 0.8;
+    return sleepingBreath(std::move(out), 0.5, std::move(snore), samples(1.95));
 }
 
 Signal furShake() {
