@@ -329,6 +329,9 @@ struct LayerCompositor::State {
     std::unordered_map<std::uint64_t, Record> records;
     std::unordered_map<RasterKey, Raster, RasterKeyHash> rasters;
     std::size_t rasterBytes = 0;
+    static constexpr int scratchSide = 256;
+    QImage scratch;
+    std::optional<QPainter> scratchPainter; // on scratch, during a composition's walk
     strokes::Canvas canvas;
     std::vector<std::uint8_t> tiles;
     int columns = 0;
@@ -376,12 +379,31 @@ void LayerCompositor::State::planContents(Drawing& drawing, const QRectF& place)
         const QRect bounds = deviceReach(local, QRectF(0, 0, image->width, image->height));
         raster.source = image;
         if (!bounds.isEmpty() && bounds.width() <= maximumSide && bounds.height() <= maximumSide) {
-            raster.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-            raster.image.fill(Qt::transparent);
             raster.origin = bounds.topLeft();
-            QPainter painter(&raster.image);
-            painter.setRenderHint(QPainter::Antialiasing, true);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            // Small rasters are drawn in one scratch image and copied out, so that the painter
+            // and its engine are made once a composition rather than once a raster.
+            const bool small = bounds.width() <= scratchSide && bounds.height() <= scratchSide;
+            QImage own;
+            std::optional<QPainter> painting;
+            if (small) {
+                if (scratch.isNull()) scratch = QImage(scratchSide, scratchSide, QImage::Format_ARGB32_Premultiplied);
+                if (!scratchPainter) {
+                    scratchPainter.emplace(&scratch);
+                    scratchPainter->setRenderHint(QPainter::Antialiasing, true);
+                    scratchPainter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+                }
+                scratchPainter->setTransform(QTransform());
+                scratchPainter->setCompositionMode(QPainter::CompositionMode_Source);
+                scratchPainter->fillRect(QRect(QPoint(0, 0), bounds.size()), Qt::transparent);
+                scratchPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+            } else {
+                own = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+                own.fill(Qt::transparent);
+                painting.emplace(&own);
+                painting->setRenderHint(QPainter::Antialiasing, true);
+                painting->setRenderHint(QPainter::SmoothPixmapTransform, true);
+            }
+            QPainter& painter = small ? *scratchPainter : *painting;
             painter.setTransform(local * QTransform::fromTranslate(-bounds.left(), -bounds.top()));
             const QImage source = sourceImage(*image);
             if (axisAligned(local) && key.m11 > 0 && key.m22 > 0) {
@@ -395,6 +417,15 @@ void LayerCompositor::State::planContents(Drawing& drawing, const QRectF& place)
                 outline.lineTo(0, image->height);
                 outline.closeSubpath();
                 painter.fillPath(outline, QBrush(source));
+            }
+            if (small) {
+                raster.image = QImage(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+                for (int y = 0; y < bounds.height(); ++y)
+                    std::memcpy(raster.image.scanLine(y), scratch.constScanLine(y),
+                                static_cast<std::size_t>(bounds.width()) * 4);
+            } else {
+                painting.reset();
+                raster.image = std::move(own);
             }
             rasterBytes += static_cast<std::size_t>(raster.image.sizeInBytes());
         }
@@ -717,6 +748,7 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
     // Points, y up, to pixels from the top.
     const QTransform device(deviceScale_, 0, 0, -deviceScale_, 0, pixelHeight);
     s.collect(root, device, 1, Clip{});
+    s.scratchPainter.reset();
     // Layers that went away leave their former reach to repaint.
     for (auto it = s.records.begin(); it != s.records.end();) {
         if (it->second.composition != s.composition) {

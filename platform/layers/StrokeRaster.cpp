@@ -161,6 +161,7 @@ void Canvas::draw(std::uint8_t* pixels, int width, int height, ChannelOrder orde
     // touched: two bytes a pixel, the stroke's coverage and the shadow's, from 0 to 255.
     slots_.assign(static_cast<std::size_t>(columns) * rows, -1);
     cells_.clear();
+    rowMasks_.clear();
     constexpr int cellsPerBlock = block * block * 2;
 
     // Blocks start at multiples of 16 pixels, as the tiles do: a block is a tile.
@@ -173,6 +174,7 @@ void Canvas::draw(std::uint8_t* pixels, int width, int height, ChannelOrder orde
                 allowed.tiles[static_cast<std::size_t>(y0 / block + by) * allowed.columns + x0 / block + bx] != 0;
 
     const double reach2 = reach * reach;
+    const double spread = shadow ? 1 / (2 * softness) : 0;
     for (const Segment& s : segments) {
         const double dx = s.bx - s.ax, dy = s.by - s.ay;
         const double length2 = dx * dx + dy * dy;
@@ -231,7 +233,7 @@ void Canvas::draw(std::uint8_t* pixels, int width, int height, ChannelOrder orde
                     hard ? static_cast<int>(std::clamp(halfWidth + 0.5 - distance, 0.0, 1.0) * endFade * 255 + 0.5) : 0;
                 int soft = 0;
                 if (shadow) {
-                    const double k = std::clamp((halfWidth + softness - distance) / (2 * softness), 0.0, 1.0);
+                    const double k = std::clamp((halfWidth + softness - distance) * spread, 0.0, 1.0);
                     soft = static_cast<int>(k * k * (3 - 2 * k) * endFade * 255 + 0.5);
                 }
                 if (line <= 0 && soft <= 0) continue;
@@ -239,9 +241,13 @@ void Canvas::draw(std::uint8_t* pixels, int width, int height, ChannelOrder orde
                 if (slot < 0) {
                     slot = static_cast<int>(cells_.size() / cellsPerBlock);
                     cells_.resize(cells_.size() + cellsPerBlock);
+                    rowMasks_.resize(rowMasks_.size() + block);
                 }
-                std::uint8_t* cell = cells_.data() + static_cast<std::size_t>(slot) * cellsPerBlock +
-                                     (inBlockRow * block + (x - x0) % block) * 2;
+                const int column = (x - x0) % block;
+                rowMasks_[static_cast<std::size_t>(slot) * block + inBlockRow] |=
+                    static_cast<std::uint16_t>(1u << column);
+                std::uint8_t* cell =
+                    cells_.data() + static_cast<std::size_t>(slot) * cellsPerBlock + (inBlockRow * block + column) * 2;
                 cell[0] = static_cast<std::uint8_t>(std::max<int>(cell[0], line));
                 cell[1] = static_cast<std::uint8_t>(std::max<int>(cell[1], soft));
             }
@@ -273,12 +279,18 @@ void Canvas::draw(std::uint8_t* pixels, int width, int height, ChannelOrder orde
             const int slot = slots_[static_cast<std::size_t>(by) * columns + bx];
             if (slot < 0) continue;
             const int px0 = x0 + bx * block, py0 = y0 + by * block;
-            const int px1 = std::min(px0 + block, x1), py1 = std::min(py0 + block, y1);
+            const int py1 = std::min(py0 + block, y1);
             for (int y = py0; y < py1; ++y) {
-                const std::uint8_t* cell =
+                // Only the pixels that some segment covered.
+                unsigned mask = rowMasks_[static_cast<std::size_t>(slot) * block + (y - py0)];
+                const std::uint8_t* cells =
                     cells_.data() + static_cast<std::size_t>(slot) * cellsPerBlock + (y - py0) * block * 2;
-                std::uint8_t* out = pixels + (static_cast<std::size_t>(y) * width + px0) * 4;
-                for (int x = px0; x < px1; ++x, out += 4, cell += 2) {
+                std::uint8_t* row = pixels + (static_cast<std::size_t>(y) * width + px0) * 4;
+                while (mask) {
+                    const int column = std::countr_zero(mask);
+                    mask &= mask - 1;
+                    const std::uint8_t* cell = cells + column * 2;
+                    std::uint8_t* out = row + column * 4;
                     if (cell[1]) over(out, shadowLevels[cell[1]]);
                     if (cell[0]) over(out, strokeLevels[cell[0]]);
                 }

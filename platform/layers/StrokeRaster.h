@@ -57,9 +57,10 @@ public:
               const std::vector<Segment>& segments, double halfWidth, Ink stroke, std::optional<Shadow> shadow);
 
 private:
-    std::vector<int> slots_;           // a block's cells in cells_, or -1
-    std::vector<std::uint8_t> cells_;  // two coverages a pixel for every touched block
-    std::vector<std::uint8_t> usable_; // blocks that may change
+    std::vector<int> slots_;              // a block's cells in cells_, or -1
+    std::vector<std::uint8_t> cells_;     // two coverages a pixel for every touched block
+    std::vector<std::uint16_t> rowMasks_; // a bit for every covered pixel of a touched block's rows
+    std::vector<std::uint8_t> usable_;    // blocks that may change
 };
 
 } // namespace platform::layers::strokes
