@@ -121,6 +121,9 @@ void AppDelegate::startCompanion() {
     framework.activateApplication = [weak] {
         if (const auto self = weak.lock(); self && *self) (*self)->activateApplication();
     };
+    framework.quitForUpdate = [weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->requestQuit();
+    };
     services_ = std::make_unique<VantryMenuActions>(product, *preferences_, false, crashReports_.get(), framework);
     companion_ = std::make_unique<CompanionController>(*preferences_, environment_.companion);
 

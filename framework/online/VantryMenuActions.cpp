@@ -9,12 +9,12 @@
 #include "framework/foundation/windows/VantryWindowKit.h"
 #include "framework/online/VantryAboutDialog.h"
 #include "framework/online/VantryAnnouncementWindow.h"
+#include "framework/online/VantryModernUpdateWindow.h"
+#include "framework/online/VantrySettingsPanes.h"
 #include "platform/core/BundleInformation.h"
 #include "platform/qt/QtDesktopOpener.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -57,57 +57,6 @@ bool isRegularFile(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
-// Until the full software update window is here: the service's state in a small window with
-// "Check Again" and "Release Notes".
-class PlainUpdateWindow final : public VantryUpdateWindowHost {
-public:
-    PlainUpdateWindow(VantryUpdateService& updates, Actions actions) : updates_(updates) {
-        auto* content = new QWidget;
-        headline_ = new QLabel(content);
-        headline_->setFont(vantrySystemFont(13, true));
-        message_ = new QLabel(content);
-        message_->setWordWrap(true);
-        message_->setTextFormat(Qt::PlainText);
-        auto* buttons = new QWidget(content);
-        auto* row = new QHBoxLayout(buttons);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->addStretch(1);
-        row->addWidget(VantryActionButton::pushButton(QStringLiteral("Release Notes"), actions.showReleaseNotes));
-        row->addWidget(VantryActionButton::pushButton(QStringLiteral("Check Again"), actions.checkForUpdates));
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(headline_);
-        column->addWidget(message_);
-        column->addStretch(1);
-        column->addWidget(buttons);
-        window_.reset(vantryWindow(QStringLiteral("Software Update"), 440, 150, content));
-        window_->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
-    }
-
-    void refresh() override {
-        const auto& update = updates_.availableUpdate();
-        if (updates_.checking()) {
-            headline_->setText(QStringLiteral("Checking for updates\u2026"));
-        } else if (update) {
-            headline_->setText(QStringLiteral("Version ") + qt(update->version) + QStringLiteral(" is available."));
-        } else {
-            headline_->setText(QStringLiteral("Software Update"));
-        }
-        message_->setText(qt(updates_.lastMessage()));
-    }
-
-    void present() override {
-        window_->centre();
-        bringToFront(window_.get());
-    }
-
-private:
-    VantryUpdateService& updates_;
-    std::unique_ptr<VantryWindow> window_;
-    QLabel* headline_ = nullptr;
-    QLabel* message_ = nullptr;
-};
-
 } // namespace
 
 VantryMenuActions::VantryMenuActions(VantryProduct product, VantryPreferences& preferences, bool usesPublicFeeds,
@@ -133,6 +82,8 @@ VantryMenuActions::VantryMenuActions(VantryProduct product, VantryPreferences& p
 VantryMenuActions::~VantryMenuActions() {
     *self_ = nullptr;
     // The services may still call back while they go; nothing reaches the hub then.
+    settingsModel_.reset();
+    updateWindow_.reset();
     announcementWindow_.reset();
     announcements_.reset();
     updates_.reset();
@@ -333,8 +284,14 @@ void VantryMenuActions::presentUpdateWindow() {
         actions.showReleaseNotes = [weak] {
             if (const auto self = weak.lock(); self && *self) (*self)->showReleaseNotes();
         };
-        updateWindow_ = services_.makeUpdateWindow ? services_.makeUpdateWindow(product_, *updates_, std::move(actions))
-                                                   : std::make_unique<PlainUpdateWindow>(*updates_, std::move(actions));
+        VantryUpdateWindowHost::Make make = services_.makeUpdateWindow;
+        if (!make) {
+            VantrySoftwareUpdatePane::Services paneServices;
+            paneServices.opener = opener_;
+            paneServices.quitForUpdate = services_.quitForUpdate;
+            make = vantryModernUpdateWindowMaker(std::move(paneServices));
+        }
+        updateWindow_ = make(product_, *updates_, std::move(actions));
         if (!updateWindow_) return;
     }
     updateWindow_->refresh();
@@ -344,7 +301,32 @@ void VantryMenuActions::presentUpdateWindow() {
 
 void VantryMenuActions::refreshSettings() {
     if (updateWindow_) updateWindow_->refresh();
-    if (onSettingsChange) onSettingsChange();
+    if (settingsModel_) settingsModel_->refresh();
+}
+
+VantrySettingsModel& VantryMenuActions::settingsPresentationModel() {
+    if (!settingsModel_) settingsModel_ = std::make_unique<VantrySettingsModel>(product_, *updates_, *announcements_);
+    return *settingsModel_;
+}
+
+std::unique_ptr<VantrySettingsHostView>
+VantryMenuActions::makeUpdatesSettingsView(const VantrySettingsConfiguration& configuration) {
+    std::weak_ptr<VantryMenuActions*> weak = self_;
+    auto* pane = new VantrySettingsPane(
+        settingsPresentationModel(), configuration, usageReporting_.get(),
+        [weak] {
+            if (const auto self = weak.lock(); self && *self) (*self)->checkForUpdates();
+        },
+        opener_);
+    return std::make_unique<VantrySettingsHostView>(pane, 480);
+}
+
+std::unique_ptr<VantrySettingsHostView> VantryMenuActions::makeDebugSettingsView() {
+    std::weak_ptr<VantryMenuActions*> weak = self_;
+    auto* pane = new VantryDebugSettingsPane([weak] {
+        if (const auto self = weak.lock(); self && *self) (*self)->showDebugLog();
+    });
+    return std::make_unique<VantrySettingsHostView>(pane, 160);
 }
 
 void VantryMenuActions::announcementArrived(const VantryAnnouncement& announcement) {

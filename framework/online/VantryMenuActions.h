@@ -23,6 +23,9 @@ class VantryAboutDialog;
 class VantryAnnouncementWindow;
 class VantryLogWindow;
 class VantryPreferences;
+class VantrySettingsHostView;
+class VantrySettingsModel;
+struct VantrySettingsConfiguration;
 
 // The software update window as the hub drives it: made at the first need, kept, and shown again.
 class VantryUpdateWindowHost {
@@ -68,8 +71,12 @@ public:
         const platform::Clock* clock = nullptr;
         // Where the version history is looked for; none: the program's resource folder.
         std::optional<std::filesystem::path> resourceFolder = std::nullopt;
-        // Makes the software update window; none: the hub's plain one.
+        // Makes the software update window; none: the framework's, whose "Quit for Update" runs
+        // quitForUpdate.
         VantryUpdateWindowHost::Make makeUpdateWindow = nullptr;
+        // The application's quit path (the framework's update window's "Quit for Update"); none
+        // quits the event loop.
+        std::function<void()> quitForUpdate = nullptr;
     };
 
     static constexpr const char* releaseNotesName = "versionhistory.html";
@@ -127,8 +134,14 @@ public:
     // (there is no store program to fall back on).
     void openAppStore(bool updates);
 
-    // Runs after the services changed what the settings show.
-    std::function<void()> onSettingsChange;
+    // The updates pane's model, shared by every pane the hub builds; made at the first call and
+    // refreshed whenever the services change.
+    VantrySettingsModel& settingsPresentationModel();
+    // The "Updates" pane (its "Check for Updates…" is the hub's) and the "Debug" pane (its button
+    // opens the debug log) in their host views, 560 by 480 and 560 by 160 points. The caller owns
+    // them and lets them go before the hub.
+    std::unique_ptr<VantrySettingsHostView> makeUpdatesSettingsView(const VantrySettingsConfiguration& configuration);
+    std::unique_ptr<VantrySettingsHostView> makeDebugSettingsView();
 
     const VantryProduct& product() const { return product_; }
     VantryPreferences& preferences() const { return preferences_; }
@@ -185,6 +198,7 @@ private:
     std::unique_ptr<VantryUpdateWindowHost> updateWindow_;
     std::unique_ptr<VantryAnnouncementWindow> announcementWindow_;
     std::unique_ptr<VantryAboutDialog> about_;
+    std::unique_ptr<VantrySettingsModel> settingsModel_;
     // The callbacks of services and windows hold the hub weakly.
     std::shared_ptr<VantryMenuActions*> self_;
 };
