@@ -8,6 +8,7 @@
 #include "framework/online/VantryAboutDialog.h"
 #include "framework/online/VantryAnnouncementWindow.h"
 #include "framework/online/VantryMenuActions.h"
+#include "framework/online/VantrySettingsPanes.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/RecordingDesktopOpener.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QUrl>
 
@@ -422,6 +424,33 @@ TEST_F(Hub, AnAnnouncementIsShownUntilTheServiceEndsItsPresentation) {
     actions->announcementWindow()->choose(VantryAnnouncementDismissal::done);
     EXPECT_TRUE(preferences.object(VantryAnnouncementService::acknowledgedKey));
     actions->stop();
+}
+
+TEST_F(Hub, TheSettingsModelFollowsTheServicesAndThePanesButtonsAreTheHubs) {
+    const auto actions = hub();
+    VantrySettingsModel& model = actions->settingsPresentationModel();
+    EXPECT_EQ(&actions->settingsPresentationModel(), &model);
+    int told = 0;
+    model.addObserver([&told] { ++told; });
+    actions->checkForUpdates();
+    time.run();
+    EXPECT_TRUE(model.snapshot().checking);
+    transport->answer(updateRequests()[0], 200, online_test::updateFeed("2.0", online_test::download));
+    time.run();
+    EXPECT_FALSE(model.snapshot().checking);
+    EXPECT_EQ(model.snapshot().updateMessage, actions->updates().lastMessage());
+    EXPECT_EQ(told, 2);
+
+    const auto updates = actions->makeUpdatesSettingsView({});
+    EXPECT_EQ(updates->preferredHeight(), 480);
+    static_cast<VantrySettingsPane*>(updates->content())->checkButton()->click();
+    time.run();
+    EXPECT_EQ(updateRequests().size(), 2u);
+    const auto debug = actions->makeDebugSettingsView();
+    EXPECT_EQ(debug->preferredHeight(), 160);
+    static_cast<VantryDebugSettingsPane*>(debug->content())->showLogButton()->click();
+    ASSERT_NE(actions->logWindow(), nullptr);
+    EXPECT_TRUE(actions->logWindow()->window()->isVisible());
 }
 
 TEST_F(Hub, AboutShowsNameVersionBuildAndTheMakersLine) {
