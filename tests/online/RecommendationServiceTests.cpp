@@ -259,16 +259,18 @@ TEST(RecommendationService, SharesTheSwitchWithARealAnnouncementService) {
 TEST(RecommendationService, AnObserverThatChangesTheSelectionStopsTheOlderNews) {
     Harness harness;
     auto service = harness.make();
-    std::vector<std::optional<std::string>> second;
+    // Whichever observer hears of a recommendation first dismisses it; every observer, in whatever
+    // order they are called, ends with the newer news and nobody hears the older one after it.
+    std::vector<std::vector<std::optional<std::string>>> heard(3);
+    for (auto& list : heard) {
+        service->addObserver([&service, &list](const auto& shown) {
+            list.push_back(shown ? std::optional<std::string>(shown->id()) : std::nullopt);
+            if (shown) service->dismissForSession();
+        });
+    }
     service->start();
-    // Whichever observer runs first hears the newer value; nobody hears "first" after "nothing".
-    service->addObserver([&](const auto& shown) {
-        if (shown) service->dismissForSession();
-    });
-    service->addObserver(
-        [&](const auto& shown) { second.push_back(shown ? std::optional<std::string>(shown->id()) : std::nullopt); });
     EXPECT_EQ(harness.shown(*service), std::nullopt);
-    EXPECT_EQ(second, (std::vector<std::optional<std::string>>{std::nullopt}));
+    for (const auto& list : heard) EXPECT_EQ(list.back(), std::nullopt);
 }
 
 } // namespace
