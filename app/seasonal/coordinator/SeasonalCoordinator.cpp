@@ -284,7 +284,7 @@ void SeasonalCoordinator::advanceSeasonalScene(bool catchingUp) {
             if (surface->lastTime && *surface->lastTime == clock_.time) continue;
             surface->lastTime = clock_.time;
             surface->particles().advance(clock_.time, particleClock_);
-            surface->touch();
+            surface->touchForeground();
         }
         commitSurfaces();
         return;
@@ -388,17 +388,17 @@ void SeasonalCoordinator::reconcileDisplays() {
         if (SeasonalLightPresentation* lights = surface.background().lightPresentation()) {
             const std::optional<bool> before = lights->timeline().isRunning();
             lights->timeline().setRunning(isLive, clock_.time);
-            if (lights->timeline().isRunning() != before) surface.touch();
+            if (lights->timeline().isRunning() != before) surface.touchBackground();
         }
         if (SeasonalAnimationLayer* snow = surface.particles().snowTimeline()) {
             const std::optional<bool> before = snow->isRunning();
             snow->setRunning(isLive, particleClock_);
-            if (snow->isRunning() != before) surface.touch();
+            if (snow->isRunning() != before) surface.touchForeground();
         }
         if (!surface.lastTime || *surface.lastTime != clock_.time) {
             surface.lastTime = clock_.time;
             surface.particles().advance(clock_.time, particleClock_);
-            surface.touch();
+            surface.touchForeground();
         }
     }
     for (auto it = surfaces_.begin(); it != surfaces_.end();) {
@@ -457,14 +457,14 @@ void SeasonalCoordinator::destroySanta() {
     std::unique_ptr<SeasonalSantaPresentation> santa = std::move(santa_);
     santa->destroy();
     const auto surface = surfaces_.find(santa->displayID);
-    if (surface != surfaces_.end()) surface->second->touch();
+    if (surface != surfaces_.end()) surface->second->touchForeground();
 }
 
 void SeasonalCoordinator::redrawSanta() {
     if (!santa_) return;
     const auto surface = surfaces_.find(santa_->displayID);
     if (surface == surfaces_.end()) return;
-    surface->second->touch();
+    surface->second->touchForeground();
     surface->second->commit();
 }
 
@@ -552,7 +552,7 @@ void SeasonalCoordinator::updateSanta() {
     }
     const SeasonalSize viewport = surface->second->size();
     santa_->update(*flight, viewport);
-    surface->second->touch();
+    surface->second->touchForeground();
     if (live() && intersects(santa_->frame(), {0, 0, viewport.width, viewport.height}) &&
         announcedIdentifier_ != flight->identifier) {
         announcedIdentifier_ = flight->identifier;

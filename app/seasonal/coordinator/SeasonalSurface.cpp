@@ -29,7 +29,7 @@ void SeasonalSurface::layOut(SeasonalSize size) {
     const platform::layers::Rect bounds{0, 0, size.width, size.height};
     backgroundRoot_->setFrame(bounds);
     foreground_->setFrame(bounds);
-    changed_ = true;
+    touch();
 }
 
 void SeasonalSurface::configure(const platform::DisplayRect& frame, const SeasonalSettings& settings,
@@ -62,14 +62,14 @@ void SeasonalSurface::configure(const platform::DisplayRect& frame, const Season
     else
         backgroundWindow_->orderFront();
     foregroundWindow_->orderFront();
-    changed_ = true;
+    touch();
 }
 
 void SeasonalSurface::commit() {
-    if (!changed_ || closed_) return;
-    changed_ = false;
-    backgroundWindow_->commit();
-    foregroundWindow_->commit();
+    if (closed_) return;
+    if (backgroundChanged_) backgroundWindow_->commit();
+    if (foregroundChanged_) foregroundWindow_->commit();
+    backgroundChanged_ = foregroundChanged_ = false;
 }
 
 void SeasonalSurface::close() {

@@ -75,8 +75,10 @@ public:
     void close();
     // Ends the transaction of both windows when their layers changed since the last one.
     void commit();
-    // The layers changed.
-    void touch() { changed_ = true; }
+    // The layers of both windows changed, or those of the foreground or the background alone.
+    void touch() { backgroundChanged_ = foregroundChanged_ = true; }
+    void touchForeground() { foregroundChanged_ = true; }
+    void touchBackground() { backgroundChanged_ = true; }
 
     SeasonalSurfaceWindow& backgroundWindow() { return *backgroundWindow_; }
     SeasonalSurfaceWindow& foregroundWindow() { return *foregroundWindow_; }
@@ -103,7 +105,8 @@ private:
     std::uint32_t identifier_;
     SeasonalSettings settings_;
     SeasonalSize size_{};
-    bool changed_ = true;
+    bool backgroundChanged_ = true;
+    bool foregroundChanged_ = true;
     bool closed_ = false;
 };
 
