@@ -138,6 +138,9 @@ TEST(RecommendationCatalog, AcceptsWhatIsJustWithinTheRules) {
     edges["imageResourceName"] = "icon.png";
     edges["url"] = "https://www.vantry.example/products/Sample-App/";
     edges["productFamilies"] = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    // Letters of any script, in the id and (percent-encoded) in the page.
+    json accented = entry("caf\xC3\xA9_2");
+    accented["url"] = "https://www.vantry.example/products/caf%C3%A9_2";
     const struct {
         const char* name;
         std::string file;
@@ -145,7 +148,7 @@ TEST(RecommendationCatalog, AcceptsWhatIsJustWithinTheRules) {
     } cases[] = {
         {"131,072 bytes", padded(catalogue(), 131'072), 1},
         {"64 products", catalogue(numberedEntries(64)).dump(), 64},
-        {"ids differing in case, and every edge", catalogue({entry("sample-app"), edges}).dump(), 2},
+        {"ids differing in case, and every edge", catalogue({entry("sample-app"), edges, accented}).dump(), 3},
     };
     for (const auto& accepted : cases) {
         SCOPED_TRACE(accepted.name);
