@@ -4,6 +4,7 @@
 #include "framework/online/VantryRecommendation.h"
 
 #include <cstddef>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -67,5 +68,5 @@ private:
     mutable std::once_flag once_;
     std::vector<Item> items_;
     std::exception_ptr error_;
-    bool loaded_ = false;
+    std::atomic<bool> loaded_ = false;
 };
