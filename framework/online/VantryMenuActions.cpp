@@ -6,6 +6,7 @@
 #include "framework/foundation/VantrySystemDescription.h"
 #include "framework/foundation/windows/VantryAlertPresenter.h"
 #include "framework/foundation/windows/VantryLogWindow.h"
+#include "framework/foundation/windows/VantrySymbols.h"
 #include "framework/foundation/windows/VantryWindowKit.h"
 #include "framework/online/VantryAboutDialog.h"
 #include "framework/online/VantryAnnouncementWindow.h"
@@ -14,7 +15,6 @@
 #include "platform/core/BundleInformation.h"
 #include "platform/qt/QtDesktopOpener.h"
 
-#include <QApplication>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -195,7 +195,7 @@ void VantryMenuActions::showSupport() {
 }
 
 void VantryMenuActions::showAbout() {
-    if (!about_) about_ = std::make_unique<VantryAboutDialog>(product_, QApplication::windowIcon(), defaultCopyright);
+    if (!about_) about_ = std::make_unique<VantryAboutDialog>(product_, vantryApplicationIcon(), defaultCopyright);
     activate();
     bringToFront(about_.get());
 }
