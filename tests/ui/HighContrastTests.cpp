@@ -1,0 +1,136 @@
+// The high-contrast preference against a settings portal of the test's own on a private session
+// bus: no portal, the appearance key, the older desktop key, and the change signal.
+#include "platform/qt/QtHighContrast.h"
+
+#include "tests/support/PrivateBus.h"
+#include "tests/support/QtWaiting.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// org.freedesktop.portal.Settings over a table of values; it answers on a thread of its own, since
+// the reader asks with a blocking call.
+class FakePortal final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    void set(const QString& group, const QString& key, const QVariant& value) {
+        QMutexLocker lock(&mutex_);
+        values_[group + '/' + key] = value;
+    }
+    void clear() {
+        QMutexLocker lock(&mutex_);
+        values_.clear();
+    }
+
+public slots:
+    QDBusVariant ReadOne(const QString& group, const QString& key) {
+        QMutexLocker lock(&mutex_);
+        const auto found = values_.constFind(group + '/' + key);
+        if (found == values_.constEnd()) {
+            sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such key"));
+            return {};
+        }
+        return QDBusVariant(*found);
+    }
+
+signals:
+    void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    QMutex mutex_;
+    QMap<QString, QVariant> values_;
+};
+
+test_support::PrivateBus* bus = nullptr;
+
+} // namespace
+
+TEST(HighContrast, FromThePortalAndItsChanges) {
+    ASSERT_TRUE(bus && bus->ok());
+    {
+        platform::QtHighContrast noPortal;
+        EXPECT_FALSE(noPortal.isOn());
+    }
+
+    QThread thread;
+    thread.start();
+    FakePortal portal;
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "portal");
+    ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    // Registered here, then answering on its own thread.
+    portal.moveToThread(&thread);
+
+    struct Case {
+        const char* name;
+        std::optional<unsigned> contrast;
+        std::optional<bool> gnome;
+        bool on;
+    };
+    const Case cases[] = {
+        {"no keys", std::nullopt, std::nullopt, false},
+        {"contrast 1", 1u, false, true},
+        {"contrast 0 wins over the desktop key", 0u, true, false},
+        {"only the desktop key", std::nullopt, true, true},
+    };
+    for (const Case& c : cases) {
+        portal.clear();
+        if (c.contrast) portal.set("org.freedesktop.appearance", "contrast", QVariant::fromValue(*c.contrast));
+        if (c.gnome) portal.set("org.gnome.desktop.a11y.interface", "high-contrast", *c.gnome);
+        platform::QtHighContrast reader;
+        EXPECT_EQ(reader.isOn(), c.on) << c.name;
+    }
+
+    portal.clear();
+    platform::QtHighContrast reader;
+    std::vector<bool> changes;
+    reader.onChange = [&](bool on) { changes.push_back(on); };
+    QMetaObject::invokeMethod(&portal, [&] {
+        emit portal.SettingChanged("org.freedesktop.appearance", "color-scheme", QDBusVariant(1u));
+        emit portal.SettingChanged("org.freedesktop.appearance", "contrast", QDBusVariant(1u));
+    });
+    EXPECT_TRUE(test_support::waitFor([&] { return reader.isOn(); }));
+    QMetaObject::invokeMethod(
+        &portal, [&] { emit portal.SettingChanged("org.freedesktop.appearance", "contrast", QDBusVariant(0u)); });
+    EXPECT_TRUE(test_support::waitFor([&] { return !reader.isOn(); }));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+
+    connection.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    connection.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    QDBusConnection::disconnectFromBus("portal");
+    QMetaObject::invokeMethod(
+        &portal, [&] { portal.moveToThread(QCoreApplication::instance()->thread()); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
+int main(int argc, char** argv) {
+    test_support::PrivateBus privateBus;
+    if (!privateBus.ok()) {
+        std::fprintf(stderr, "no private bus: %s\n", privateBus.error().c_str());
+        return 1;
+    }
+    bus = &privateBus;
+    setenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address().c_str(), 1);
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "HighContrastTests.moc"
