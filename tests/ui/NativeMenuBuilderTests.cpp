@@ -1,0 +1,300 @@
+// The menu builder: where symbol images come from (glyphs, the desktop's symbols, older names, the
+// drawn crawling figure), their cache, the badge, literal titles, the Qt menus made of models and
+// commands that run only after the menu has closed.
+#include "app/ui/NativeMenuBuilder.h"
+
+#include "framework/imageresources/VantryGlyphs.h"
+#include "platform/qt/QtMainLoop.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPalette>
+#include <QTimer>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace tumbletoe;
+
+namespace {
+
+// A desktop symbol set that knows some names, each a solid rectangle of its natural size.
+class FakeSymbols final : public SystemSymbolSource {
+public:
+    std::optional<SystemSymbol> symbol(std::string_view name, double pointSize) const override {
+        asked.emplace_back(name);
+        if (!known.count(std::string(name))) return std::nullopt;
+        const QSizeF size = name == "wide" ? QSizeF(20, 16) : QSizeF(pointSize, pointSize);
+        return SystemSymbol{size, [](QPainter& painter, const QRectF& target) { painter.fillRect(target, Qt::black); }};
+    }
+    std::set<std::string> known;
+    mutable std::vector<std::string> asked;
+};
+
+std::optional<VantryGlyphImage> noGlyphs(std::string_view, double, std::string_view) { return std::nullopt; }
+
+class NativeMenuBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override { NativeMenuBuilder::useSources(noGlyphs, &symbols); }
+    void TearDown() override { NativeMenuBuilder::useSources({}, nullptr); }
+    FakeSymbols symbols;
+};
+
+int alphaAt(const QImage& image, double x, double y) {
+    return qAlpha(image.pixel(int(x * image.devicePixelRatio()), int(y * image.devicePixelRatio())));
+}
+
+} // namespace
+
+TEST_F(NativeMenuBuilderTest, SameRequestSameImageAndOtherDescriptionOrSizeANewOne) {
+    symbols.known = {"gearshape"};
+    auto first = NativeMenuBuilder::symbolImage("gearshape", "Settings…", 16);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, NativeMenuBuilder::symbolImage("gearshape", "Settings…", 16));
+    EXPECT_NE(first, NativeMenuBuilder::symbolImage("gearshape", "Other", 16));
+    EXPECT_NE(first, NativeMenuBuilder::symbolImage("gearshape", "Settings…", 18));
+    EXPECT_EQ(NativeMenuBuilder::cachedImages(), 3u);
+    EXPECT_EQ(first->description, "Settings…");
+    EXPECT_TRUE(first->isTemplate);
+}
+
+TEST_F(NativeMenuBuilderTest, UnknownNameGivesNothingAndCachesNothing) {
+    EXPECT_FALSE(NativeMenuBuilder::symbolImage("no.such.symbol", "x", 16));
+    EXPECT_EQ(NativeMenuBuilder::cachedImages(), 0u);
+    // A later set that knows it answers.
+    symbols.known = {"no.such.symbol"};
+    EXPECT_TRUE(NativeMenuBuilder::symbolImage("no.such.symbol", "x", 16));
+}
+
+TEST_F(NativeMenuBuilderTest, OlderNameServesASetLackingTheNewOne) {
+    symbols.known = {"pawprint"};
+    auto paw = NativeMenuBuilder::symbolImage("pawprint.fill", "Pemberfold Tumbletoe", 18);
+    ASSERT_TRUE(paw);
+    EXPECT_EQ(symbols.asked, (std::vector<std::string>{"pawprint.fill", "pawprint"}));
+    EXPECT_EQ(paw->size, QSizeF(18, 18));
+    EXPECT_EQ(NativeMenuBuilder::fallback("moon.zzz"), std::optional<std::string_view>("moon"));
+    EXPECT_FALSE(NativeMenuBuilder::fallback("moon"));
+}
+
+TEST_F(NativeMenuBuilderTest, LongerSideBecomesThePointSize) {
+    symbols.known = {"wide"};
+    auto image = NativeMenuBuilder::symbolImage("wide", "", 16);
+    ASSERT_TRUE(image);
+    EXPECT_DOUBLE_EQ(image->size.width(), 16);
+    EXPECT_DOUBLE_EQ(image->size.height(), 12.8);
+}
+
+TEST_F(NativeMenuBuilderTest, CrawlingFigureIsDrawnUprightWhenTheSetLacksIt) {
+    auto figure = NativeMenuBuilder::symbolImage("figure.crawl", "Crawl", 16);
+    ASSERT_TRUE(figure);
+    EXPECT_EQ(figure->size, QSizeF(16, 16));
+    EXPECT_TRUE(figure->isTemplate);
+    const QImage drawn = figure->render(2, Qt::black);
+    ASSERT_EQ(drawn.size(), QSize(32, 32));
+    // y-up: the head (centre 12.95, 11.75 from the bottom) is near the top right, the floor
+    // line (y 3.1 from the bottom) near the bottom; nothing at the head's mirror image.
+    EXPECT_GT(alphaAt(drawn, 12.95, 16 - 11.75), 200);
+    EXPECT_GT(alphaAt(drawn, 3, 16 - 3.1), 200);
+    EXPECT_EQ(alphaAt(drawn, 12.95, 11.75 - 0.5), 0);
+}
+
+TEST_F(NativeMenuBuilderTest, GlyphsAnswerFirstUnscaledAndWithoutTheCacheLimit) {
+    int glyphCalls = 0;
+    NativeMenuBuilder::useSources(
+        [&](std::string_view name, double pointSize, std::string_view description) -> std::optional<VantryGlyphImage> {
+            ++glyphCalls;
+            if (name != "gearshape") return std::nullopt;
+            VantryGlyphImage image;
+            image.size = pointSize;
+            image.description = std::string(description);
+            return image;
+        },
+        &symbols);
+    symbols.known = {"gearshape", "other"};
+    for (int i = 0; i < int(NativeMenuBuilder::cacheLimit); ++i)
+        ASSERT_TRUE(NativeMenuBuilder::symbolImage("gearshape", std::to_string(i), 16));
+    EXPECT_TRUE(symbols.asked.empty());
+    // Glyphs go in past the limit; the next desktop symbol empties the cache first.
+    ASSERT_TRUE(NativeMenuBuilder::symbolImage("gearshape", "one more", 16));
+    EXPECT_EQ(NativeMenuBuilder::cachedImages(), NativeMenuBuilder::cacheLimit + 1);
+    ASSERT_TRUE(NativeMenuBuilder::symbolImage("other", "", 16));
+    EXPECT_EQ(NativeMenuBuilder::cachedImages(), 1u);
+    EXPECT_EQ(glyphCalls, int(NativeMenuBuilder::cacheLimit) + 2);
+}
+
+TEST_F(NativeMenuBuilderTest, TemplateIconTakesThePaletteColourOfEachMode) {
+    symbols.known = {"square"};
+    auto image = NativeMenuBuilder::symbolImage("square", "", 16);
+    ASSERT_TRUE(image);
+    QPalette palette;
+    palette.setColor(QPalette::Active, QPalette::WindowText, QColor(10, 200, 30));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 150));
+    palette.setColor(QPalette::Active, QPalette::HighlightedText, QColor(250, 250, 250));
+    const QIcon icon = image->icon(palette);
+    EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0, QIcon::Normal).toImage().pixelColor(8, 8), QColor(10, 200, 30));
+    EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage().pixelColor(8, 8), QColor(150, 150, 150));
+    EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0, QIcon::Selected).toImage().pixelColor(8, 8), QColor(250, 250, 250));
+}
+
+TEST_F(NativeMenuBuilderTest, BadgeIsAtLeast24PointsWideAndGrey) {
+    EXPECT_EQ(NativeMenuBuilder::badgeSize(QStringLiteral("i")), QSizeF(24, 16));
+    const QSizeF wide = NativeMenuBuilder::badgeSize(QStringLiteral("Enabled for everyone"));
+    EXPECT_GT(wide.width(), 24);
+    const QImage badge = NativeMenuBuilder::badgeImage(QStringLiteral("Enabled"), 1);
+    EXPECT_EQ(badge.pixelColor(3, 8), QColor(102, 102, 102));
+    EXPECT_EQ(qAlpha(badge.pixel(0, 0)), qAlpha(badge.pixel(badge.width() - 1, 0))); // rounded corners alike
+    EXPECT_LT(qAlpha(badge.pixel(0, 0)), 255);
+}
+
+TEST(MenuTitles, ShowLiterally) {
+    const std::pair<std::string, QString> cases[] = {
+        {"Fish & Chips", QStringLiteral("Fish && Chips")},
+        {"<b>Mochi</b>", QStringLiteral("<b>Mochi</b>")},
+        {"Tab\there", QStringLiteral("Tab here")},
+        {"Two\nlines\r\nend", QStringLiteral("Two lines end")},
+        {"&&", QStringLiteral("&&&&")},
+    };
+    for (const auto& [title, shown] : cases) EXPECT_EQ(NativeMenuBuilder::literalTitle(title), shown) << title;
+}
+
+namespace {
+
+struct Probe final : MenuCustomRow {
+    QWidget* makeWidget() const override {
+        auto* widget = new QWidget;
+        widget->setObjectName(QStringLiteral("probe"));
+        widget->setMinimumSize(100, 20);
+        return widget;
+    }
+};
+
+MenuModel sampleModel() {
+    MenuModel model;
+    model.title = "Pemberfold Tumbletoe";
+    model.addCustom(std::make_shared<Probe>());
+    MenuItem& sound = model.addCommand("Sound", std::string("sound"), "speaker.wave.2");
+    sound.state = MenuItem::State::on;
+    MenuModel care;
+    care.addCommand("Feed & Water", std::string("feed"));
+    care.addInformation("Care now: Feed");
+    model.addSubmenu("Real Tumbletoe", care, "heart", std::string("Enabled"));
+    model.addSeparator();
+    MenuItem& settings = model.addCommand("Settings…", std::string("settings"), "gearshape");
+    settings.key.key = ",";
+    MenuItem& off = model.addCommand("Record Performance", std::string("record"));
+    off.enabled = false;
+    return model;
+}
+
+} // namespace
+
+TEST_F(NativeMenuBuilderTest, QtMenuFollowsTheModel) {
+    symbols.known = {"gearshape"};
+    std::vector<std::string> chosen;
+    auto menu = NativeMenuBuilder::makeMenu(
+        sampleModel(), [&](const MenuItem& item) { chosen.push_back(*item.commandAs<std::string>()); });
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 6);
+    auto* custom = qobject_cast<QWidgetAction*>(actions[0]);
+    ASSERT_TRUE(custom && custom->defaultWidget());
+    EXPECT_TRUE(custom->defaultWidget()->findChild<QWidget*>(QStringLiteral("probe")));
+    EXPECT_TRUE(actions[1]->isChecked());
+    EXPECT_TRUE(actions[1]->icon().isNull()); // the set has no "speaker.wave.2": no image
+    ASSERT_TRUE(actions[2]->menu());
+    EXPECT_EQ(actions[2]->text(), QStringLiteral("Real Tumbletoe"));
+    EXPECT_EQ(actions[2]->property("tumbletoeBadge").toString(), QStringLiteral("Enabled"));
+    EXPECT_EQ(actions[2]->menu()->actions()[0]->text(), QStringLiteral("Feed && Water"));
+    EXPECT_FALSE(actions[2]->menu()->actions()[1]->isEnabled());
+    EXPECT_TRUE(actions[3]->isSeparator());
+    EXPECT_EQ(actions[4]->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_FALSE(actions[4]->icon().isNull());
+    EXPECT_FALSE(actions[5]->isEnabled());
+    actions[4]->trigger();
+    actions[2]->menu()->actions()[0]->trigger();
+    actions[2]->menu()->actions()[1]->trigger(); // an information row carries nothing
+    EXPECT_EQ(chosen, (std::vector<std::string>{"settings", "feed"}));
+    EXPECT_EQ(sampleModel().find("Real Tumbletoe")->accessibleName(), "Real Tumbletoe · Enabled");
+}
+
+TEST_F(NativeMenuBuilderTest, ChosenCommandsRunAfterThePopupClosedOnALaterTurn) {
+    platform::QtMainLoop loop;
+    auto alive = std::make_shared<int>(0);
+    std::vector<std::string> ran;
+    bool menuWasOpen = false;
+    QMenu* open = nullptr;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(open);
+        menuWasOpen = open->isVisible();
+        open->actions()[4]->trigger();
+        open->actions()[1]->trigger();
+        open->close();
+    });
+    NativeMenuBuilder::popUp(
+        sampleModel(), QPoint(10, 10), loop,
+        [&](const MenuItem& item) { ran.push_back(*item.commandAs<std::string>()); }, alive,
+        [&](QMenu* menu) { open = menu; });
+    EXPECT_TRUE(menuWasOpen);
+    EXPECT_TRUE(ran.empty()); // not inside the menu's loop, nor on its return
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, (std::vector<std::string>{"settings", "sound"}));
+
+    // An owner gone by the later turn runs nothing.
+    ran.clear();
+    QTimer::singleShot(0, [&] {
+        open->actions()[4]->trigger();
+        open->close();
+    });
+    NativeMenuBuilder::popUp(
+        sampleModel(), QPoint(10, 10), loop,
+        [&](const MenuItem& item) { ran.push_back(*item.commandAs<std::string>()); }, alive,
+        [&](QMenu* menu) { open = menu; });
+    alive.reset();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(NativeMenuBuilderTest, MenuBarHasAMenuPerModel) {
+    QMenuBar bar;
+    MenuModel edit;
+    edit.title = "Edit";
+    edit.addCommand("Redo", std::string("redo")).key = MenuKey{"z", true, true};
+    NativeMenuBuilder::fillMenuBar(bar, {sampleModel(), edit}, {});
+    ASSERT_EQ(bar.actions().size(), 2);
+    EXPECT_EQ(bar.actions()[1]->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(bar.actions()[1]->menu()->actions()[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+}
+
+TEST_F(NativeMenuBuilderTest, WorkAfterMenusCloseWaitsForAnOpenPopup) {
+    platform::QtMainLoop loop;
+    QMenu menu;
+    menu.addAction(QStringLiteral("row"));
+    menu.popup(QPoint(5, 5));
+    bool ran = false;
+    bool popupSeen = false;
+    NativeMenuBuilder::runAfterMenusClose(loop, [&] {
+        popupSeen = QApplication::activePopupWidget() != nullptr;
+        ran = true;
+    });
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+    menu.close();
+    const QDeadlineTimer deadline(5000);
+    while (!ran && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(popupSeen);
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

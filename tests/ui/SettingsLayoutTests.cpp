@@ -1,0 +1,49 @@
+// The layout builders: popups filled, selected and read by value; plain wrapping labels.
+#include "app/ui/SettingsLayout.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace tumbletoe;
+
+TEST(SettingsLayout, PopupByValue) {
+    QComboBox popup;
+    SettingsLayout::fill(popup, {{"primary", "Main Display"}, {"all", "All Displays"}, {"all", "Again"}});
+    ASSERT_EQ(popup.count(), 3);
+    EXPECT_EQ(popup.itemText(1), QStringLiteral("All Displays"));
+    SettingsLayout::select("all", popup);
+    EXPECT_EQ(popup.currentIndex(), 1); // the first carrying it
+    SettingsLayout::select("missing", popup);
+    EXPECT_EQ(popup.currentIndex(), 1);
+    EXPECT_EQ(SettingsLayout::value(popup), std::optional<std::string>("all"));
+    SettingsLayout::fill(popup, {});
+    EXPECT_EQ(popup.count(), 0);
+    EXPECT_FALSE(SettingsLayout::value(popup));
+}
+
+TEST(SettingsLayout, LabelIsPlainAndWraps) {
+    std::unique_ptr<QLabel> label(SettingsLayout::label(QStringLiteral("<b>Mochi</b>"), QFont()));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(label->wordWrap());
+}
+
+TEST(SettingsLayout, DetailsLineUpWithTheCheckboxTitle) {
+    auto* box = new QCheckBox(QStringLiteral("Care Reminders"));
+    auto* detail = new QLabel(QStringLiteral("detail"));
+    std::unique_ptr<QWidget> group(SettingsLayout::checkboxWithDetails(box, {detail}));
+    group->resize(300, 100);
+    group->show();
+    QApplication::processEvents();
+    EXPECT_GT(detail->mapTo(group.get(), QPoint(0, 0)).x(), 10);
+}
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
