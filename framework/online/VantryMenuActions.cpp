@@ -109,8 +109,9 @@ void VantryMenuActions::start() {
     if (started_) return;
     started_ = true;
     if (crashReports_) crashReports_->start();
-    record("Debug Mode started for " + product_.displayName() + " " + product_.version() + " on " +
-           VantrySystemDescription::systemLine() + ".");
+    if (debugMode_)
+        record("Debug Mode started for " + product_.displayName() + " " + product_.version() + " on " +
+               VantrySystemDescription::systemLine() + ".");
     usageReporting_->start();
     updates_->start();
     announcements_->start();
