@@ -1,6 +1,7 @@
 // The framework hub over fakes (offscreen): the crash check's alerts, the opening rules of help and
 // release notes, the manual update check and its window, the store channel, the maker's pages,
 // announcements and the About dialog.
+#include "framework/foundation/VantryDiagnostics.h"
 #include "framework/foundation/VantryPreferences.h"
 #include "framework/foundation/windows/VantryLogWindow.h"
 #include "framework/foundation/windows/VantryWindowKit.h"
@@ -451,6 +452,32 @@ TEST_F(Hub, TheSettingsModelFollowsTheServicesAndThePanesButtonsAreTheHubs) {
     static_cast<VantryDebugSettingsPane*>(debug->content())->showLogButton()->click();
     ASSERT_NE(actions->logWindow(), nullptr);
     EXPECT_TRUE(actions->logWindow()->window()->isVisible());
+}
+
+TEST_F(Hub, ItsOwnDiagnosticsLinesAreWrittenOnlyInDebugMode) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug mode" : "no debug mode");
+        ASSERT_TRUE(preferences.set(VantryPreferences::Value(debug), VantryLogWindow::debugModeKey));
+        VantryDiagnostics::shared().clear();
+        const auto actions = hub();
+        actions->start();
+        actions->checkForUpdates();
+        actions->showSupport();
+        actions->stop();
+        std::vector<std::string> lines;
+        for (const std::string& line : VantryDiagnostics::shared().lineList())
+            lines.push_back(line.substr(line.find("  ") + 2));
+        if (!debug) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0].rfind("Debug Mode started for Pemberfold Tumbletoe 1.5 on ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].back(), '.');
+        EXPECT_EQ(lines[1], "A manual update check was requested.");
+        EXPECT_EQ(lines[2], "The support window was requested.");
+        EXPECT_EQ(lines[3], "Shared services are stopping.");
+    }
 }
 
 TEST_F(Hub, AboutShowsNameVersionBuildAndTheMakersLine) {
