@@ -17,6 +17,7 @@
 #include "platform/gl/RenderView.h"
 #include "platform/layers/LayerCompositor.h"
 #include "platform/layers/RepaintDriver.h"
+#include "platform/layers/TimelineLayer.h"
 #include "platform/scene/SceneFile.h"
 #include "tools/santagen/SantaSceneBuilder.h"
 
@@ -102,7 +103,10 @@ public:
         if (root_) driver_ = std::make_unique<platform::layers::RepaintDriver>(loop_, clock_, *this, root_);
     }
     void commit() override {
-        if (driver_) driver_->commit();
+        // As the seasonal window: while its frames run for a running timeline, the next frame
+        // shows the change.
+        if (!driver_ || (driver_->isTicking() && platform::layers::hasRunningTimeline(*root_))) return;
+        driver_->commit();
     }
     void close() override { setContent(nullptr); }
     void repaint() override {

@@ -1,5 +1,7 @@
 #include "platform/glwindow/SeasonalWindow.h"
 
+#include "platform/layers/TimelineLayer.h"
+
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -72,7 +74,11 @@ void SeasonalWindow::showEvent(QShowEvent* event) {
 }
 
 void SeasonalWindow::commit() {
-    if (driver_) driver_->commit();
+    if (!driver_) return;
+    // While the frames run for a running timeline the next one (within 1/30 s) shows the change:
+    // a second composition in the same period would only cost the main thread.
+    if (driver_->isTicking() && layers::hasRunningTimeline(*root_)) return;
+    driver_->commit();
 }
 
 void SeasonalWindow::repaint() {
