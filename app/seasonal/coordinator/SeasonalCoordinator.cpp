@@ -1,5 +1,6 @@
 #include "app/seasonal/coordinator/SeasonalCoordinator.h"
 
+#include "app/stage/PetPerformanceCapture.h"
 #include "framework/foundation/TextCut.h"
 
 #include <sys/random.h>
@@ -257,11 +258,15 @@ void SeasonalCoordinator::refreshDisplays() {
         return;
     }
     if (live() && santaIsVisiblePacedClock() && services_.clock->uptime() - lastTick_ > staleFrameClock)
-        advanceSeasonalScene(true);
+        PetPerformanceCapture::measure(PetPerformanceCapture::Section::seasonalTick,
+                                       [this] { advanceSeasonalScene(true); });
     reconcileDisplays();
 }
 
-void SeasonalCoordinator::tick() { advanceSeasonalScene(false); }
+void SeasonalCoordinator::tick() {
+    PetPerformanceCapture::measure(PetPerformanceCapture::Section::seasonalTick,
+                                   [this] { advanceSeasonalScene(false); });
+}
 
 void SeasonalCoordinator::advanceSeasonalScene(bool catchingUp) {
     if (!live()) {

@@ -1,5 +1,6 @@
 #include "app/seasonal/coordinator/SeasonalSantaSleigh.h"
 
+#include "app/stage/PetPerformanceCapture.h"
 #include "platform/core/Task.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -144,7 +145,9 @@ void SeasonalSantaSleigh::update(const SeasonalFlight& flight, SeasonalSize view
 void SeasonalSantaSleigh::render() {
     if (destroyed_ || broken_ || !view_) return;
     const SeasonalRect rect = layer_->frame();
-    view_->submit(*stage_, *camera_, pixels(rect.width), pixels(rect.height), platform::Color::clear());
+    PetPerformanceCapture::measure(PetPerformanceCapture::Section::sleighSubmit, [&] {
+        view_->submit(*stage_, *camera_, pixels(rect.width), pixels(rect.height), platform::Color::clear());
+    });
     ++submissions_;
 }
 
