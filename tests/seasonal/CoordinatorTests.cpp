@@ -416,8 +416,9 @@ TEST_F(SeasonalCoordinatorTest, DisplaysComeGoAndResize) {
     FakeWindow& gone = background(2);
     // Unusable screens: infinitely wide, or less than a point high once the top strip is gone.
     platform::DisplayDescription flat = screen(4, {0, 0, 800, 24.5});
-    displays.screens = {screen(1, {0, 0, 1280, 800}, "UUID-1"),
-                        screen(3, {0, 0, std::numeric_limits<double>::infinity(), 600}), flat};
+    platform::DisplayDescription sharp = screen(1, {0, 0, 1280, 800}, "UUID-1");
+    sharp.scale = 2;
+    displays.screens = {sharp, screen(3, {0, 0, std::numeric_limits<double>::infinity(), 600}), flat};
     displays.changed();
     loop.runPending();
     EXPECT_EQ(coordinator->activeDisplayIDs(), (std::vector<std::uint32_t>{1}));
@@ -425,6 +426,8 @@ TEST_F(SeasonalCoordinatorTest, DisplaysComeGoAndResize) {
     EXPECT_EQ(windows.log.lines.back(), "3 close");
     EXPECT_EQ(background(1).frame, (DisplayRect{0, 0, 1280, 776}));
     EXPECT_EQ(surface(1).particles().size(), (SeasonalSize{1280, 776}));
+    // The still picture at the display's two pixels a point.
+    EXPECT_EQ(surface(1).background().contentsScale(), 2);
     EXPECT_FALSE(surface(1).lastTime.has_value() && *surface(1).lastTime != coordinator->sceneTime());
 
     // No usable display at all: no surface and no timers, the observers stay.

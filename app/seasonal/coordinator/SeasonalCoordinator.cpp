@@ -360,6 +360,7 @@ void SeasonalCoordinator::reconcileDisplays() {
     const SeasonalSurfaceLevels levels = currentLevels();
     std::map<std::uint32_t, platform::DisplayRect> kept;
     std::map<std::uint32_t, std::optional<std::string>> identities;
+    std::map<std::uint32_t, double> scales;
     const std::vector<platform::DisplayDescription> screens = services_.displays->displays();
     for (std::size_t index = 0; index < screens.size(); ++index) {
         const platform::DisplayDescription& screen = screens[index];
@@ -369,6 +370,7 @@ void SeasonalCoordinator::reconcileDisplays() {
         if (!(usable.width >= 1 && usable.height >= 1)) continue;
         kept[id] = usable;
         identities[id] = screen.persistentIdentifier;
+        scales[id] = screen.scale;
     }
     std::vector<std::uint32_t> ids;
     for (const auto& [id, frame] : kept) ids.push_back(id);
@@ -390,6 +392,12 @@ void SeasonalCoordinator::reconcileDisplays() {
             found = surfaces_.emplace(id, std::move(surface)).first;
         }
         SeasonalSurface& surface = *found->second;
+        // The still picture is painted at the display's pixels a point (again only when that changes).
+        const double scale = scales[id];
+        if (surface.background().contentsScale() != (std::isfinite(scale) && scale > 0 ? scale : 1)) {
+            surface.background().setContentsScale(scale);
+            surface.touchBackground();
+        }
         if (SeasonalLightPresentation* lights = surface.background().lightPresentation()) {
             const std::optional<bool> before = lights->timeline().isRunning();
             lights->timeline().setRunning(isLive, clock_.time);
