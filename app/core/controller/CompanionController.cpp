@@ -9,6 +9,7 @@ CompanionController::CompanionController(VantryPreferences& preferences, Compani
       environment_(std::make_unique<DisplayEnvironment>(*services_.loop, *services_.displays, *services_.session)),
       audio_(std::make_unique<CompanionAudio>(services_.audio)), seasonalOwner_(platform::Uuid::random()),
       self_(std::make_shared<CompanionController*>(this)) {
+    if (services_.work) artwork_.attach(*services_.work);
     if (services_.desktopItems || services_.channel) {
         iconReader_ = std::make_unique<DesktopIconReader>(
             *services_.loop, *services_.work, services_.desktopItems,
