@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 #include <cmath>
 
@@ -100,8 +101,16 @@ void TrayIndicatorButton::show(CareIndicatorImage image) {
     }
 }
 
-std::string TrayIndicatorButton::toolTip() const { return tray_.toolTip().toStdString(); }
+std::string TrayIndicatorButton::toolTip() const { return text_; }
 
-void TrayIndicatorButton::setToolTip(const std::string& text) { tray_.setToolTip(QString::fromStdString(text)); }
+void TrayIndicatorButton::setToolTip(const std::string& text) {
+    text_ = text;
+    QString shown = QString::fromStdString(text);
+    // Qt takes a tooltip that looks like markup for rich text: a pet named "<b>Mochi</b>" is
+    // shown as typed.
+    if (Qt::mightBeRichText(shown))
+        shown = QStringLiteral("<p style=\"white-space:pre\">") + shown.toHtmlEscaped() + QStringLiteral("</p>");
+    tray_.setToolTip(shown);
+}
 
 } // namespace tumbletoe

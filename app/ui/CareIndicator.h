@@ -61,7 +61,8 @@ private:
     platform::ScopedTimer timer_;
 };
 
-// The indicator's button on a QSystemTrayIcon: the paw icon given, the triangles drawn.
+// The indicator's button on a QSystemTrayIcon: the paw icon given, the triangles drawn; the
+// tooltip shown as plain text.
 class TrayIndicatorButton final : public CareIndicatorButton {
 public:
     TrayIndicatorButton(QSystemTrayIcon& tray, const QIcon& paw);
@@ -72,6 +73,7 @@ public:
 
 private:
     QSystemTrayIcon& tray_;
+    std::string text_;
     struct Icons;
     std::unique_ptr<Icons> icons_;
 };

@@ -4,7 +4,9 @@
 
 #include "platform/core/testing/ManualMainLoop.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -119,9 +121,23 @@ TEST(WarningImage, TriangleInItsColourWithABlackMark) {
     EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);               // outside, top left
 }
 
+TEST(TrayButton, TooltipShowsMarkupLiterally) {
+    platform::ManualMainLoop loop;
+    QSystemTrayIcon tray;
+    TrayIndicatorButton button(tray, QIcon());
+    CareStatusIndicator indicator(button, loop);
+    EXPECT_EQ(tray.toolTip(), QStringLiteral("Pemberfold Tumbletoe"));
+    indicator.update(Priority{Level::soon, "Care soon: Feed"}, "<b>Mochi</b> & Co");
+    const std::string text = "Pemberfold Tumbletoe — <b>Mochi</b> & Co. Care soon: Feed";
+    EXPECT_EQ(button.toolTip(), text);
+    QTextDocument shown;
+    shown.setHtml(tray.toolTip()); // as Qt renders a tooltip it takes for rich text
+    EXPECT_EQ(shown.toPlainText().toStdString(), text);
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
