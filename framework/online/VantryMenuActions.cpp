@@ -19,6 +19,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -153,8 +155,12 @@ VantrySupportWindow::Services VantryMenuActions::windowServices() const {
 }
 
 bool VantryMenuActions::open(const std::string& url) {
+    // A file address is allowed however its scheme is written; the web's is compared exactly.
     const std::string scheme = schemeOf(url);
-    if (scheme != "file" && scheme != "https") {
+    std::string folded = scheme;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (folded != "file" && scheme != "https") {
         vantryAlert(QStringLiteral("Link Is Unavailable"),
                     QStringLiteral("The requested document has an unsupported address."), nullptr);
         return false;

@@ -169,6 +169,7 @@ TEST_F(Hub, HelpOpensOnlyFileAndHttpsAddresses) {
     const Case cases[] = {
         {"https://www.vantry.example/help/", true, true, nullptr},
         {"file:///usr/share/doc/tumbletoe/index.html", true, true, nullptr},
+        {"FILE:///usr/share/doc/tumbletoe/index.html", true, true, nullptr},
         {"http://www.vantry.example/help/", true, false, "Link Is Unavailable"},
         {"HTTPS://www.vantry.example/help/", true, false, "Link Is Unavailable"},
         {"ftp://www.vantry.example/help/", true, false, "Link Is Unavailable"},
