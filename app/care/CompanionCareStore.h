@@ -54,6 +54,8 @@ public:
     // Empty while the diary is readable; otherwise the text of the unavailable state.
     const std::string& diaryError() const { return diaryError_; }
     bool readable() const { return diaryError_.empty(); }
+    // Whether a diary was ever stored for this track.
+    bool hasStoredDiary() const { return storedDiary_.has_value(); }
     bool lastSaveSucceeded() const { return lastSaveSucceeded_; }
 
     // "cat", "dog" or "human"; the owner updates it when the animal species changes.

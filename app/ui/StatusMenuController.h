@@ -1,30 +1,76 @@
 #pragma once
 
+#include "app/core/CompanionSettings.h"
+#include "app/ui/MenuModel.h"
 #include "app/ui/SettingsPaneIdentifier.h"
+#include "framework/online/VantryWebsiteDestination.h"
+
+#include <QPoint>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
+#include <string>
+#include <unordered_set>
 
 class QMenu;
-class QPoint;
 class QScreen;
-class QSystemTrayIcon;
 class VantryMenuActions;
+
+namespace platform {
+class StatusTray;
+}
 
 namespace tumbletoe {
 
+class CareJournalWindowController;
+class CareStatusIndicator;
+class CompanionCareStore;
 class CompanionController;
 
-// The status menu behind the paw in the system tray, small for now: the care actions of the
-// current state (or care mode's switch), Hide or Show, Settings, Quit. Either click on the icon
-// opens the menu at the pointer. The commands chosen while the menu is open wait until it has
-// closed, and then run with the screen under the pointer. Main thread only.
+// What a row of the status menu does; run only once the menu has closed.
+struct CompanionMenuCommand {
+    enum class Kind {
+        activity,
+        settings,
+        mode,
+        website,
+        careEnabled,
+        holiday,
+        farewell,
+        recoverCare,
+        journal,
+        reminders,
+        hide,
+        sound,
+        cleanDesktop,
+        help,
+        support,
+        releaseNotes,
+        updates,
+        debug,
+        recordPerformance,
+        about,
+        quit,
+    };
+    Kind kind = Kind::quit;
+    // activity: the action, whether it is a care action, and the appearance the menu was built for
+    std::string identifier;
+    bool careOnly = false;
+    std::string appearance;
+    std::optional<SettingsPaneIdentifier> pane;
+    PetInteractionMode mode = PetInteractionMode::automatic;
+    VantryWebsiteDestination destination = VantryWebsiteDestination::website;
+    bool operator==(const CompanionMenuCommand&) const = default;
+};
+
+// The paw in the system tray and its menu. The menu is built afresh from the companion's state at
+// every click (left and right alike): the care score and meters, the play modes and activities,
+// the care submenu, sound, hiding, settings and the services. A command chosen in it waits until
+// the menu has closed and runs on a later turn with the screen that was under the pointer when the
+// menu opened. The paw blinks a warning while care is due. Main thread only.
 class StatusMenuController {
 public:
-    using Command = std::function<void(QScreen* screen)>;
-
     StatusMenuController(CompanionController& companion, VantryMenuActions& services);
     ~StatusMenuController();
     StatusMenuController(const StatusMenuController&) = delete;
@@ -34,41 +80,66 @@ public:
     std::function<void(std::optional<SettingsPaneIdentifier> pane, QScreen* screen)> onShowSettings;
     // The debug command; offered only when set.
     std::function<void()> onRecordPerformance;
-    // "Quit".
+    // "Quit Pemberfold Tumbletoe": the delegate's terminate path.
     std::function<void()> onQuit;
+    // Where the icon lives; none: the system tray. Set before start().
+    std::function<std::unique_ptr<platform::StatusTray>()> makeTray;
+    // The pointer in global coordinates; none: the cursor's.
+    std::function<QPoint()> pointer;
+    // The edition's distribution channel; none: the build's.
+    std::function<std::string()> channel;
 
     // Shows the icon in the tray (once); without a tray host it waits for one.
     void start();
-    // Closes an open menu, drops queued commands and removes the icon.
+    // Closes an open menu, drops the commands chosen in it, closes the journal, removes the icon.
     void stop();
-    // The icon's tooltip from the current care state.
+    // The paw's warning and tooltip from the current care state; closes the journal of a hidden pet.
     void refreshCarePresentation();
-    // False while a menu is open or without an icon; true when the pet is hidden (nothing opens)
-    // or once the menu is queued to open at the pointer on the next turn.
+    // False while a menu is open or without an icon; true when the pet is hidden (nothing opens),
+    // or once the menu is asked to open at the pointer on the next turn.
     bool showCareMenu();
 
-    // Fills `menu` with the commands of the current state; each chosen one is queued.
-    void populate(QMenu& menu);
-    // Opens the menu at `position` (global, Qt's points) and returns once it has closed and the
-    // commands chosen in it have run.
-    void openMenu(const QPoint& position);
-    // Runs the queued commands now.
-    void runQueuedCommands();
+    // Builds the menu and pops it up at the pointer; returns once it has closed.
+    void openMenu();
+    // The menu of the current state.
+    MenuModel buildMenu() const;
+    // Runs a command now (what a chosen row does once its menu has closed).
+    void execute(const CompanionMenuCommand& command, QScreen* screen);
 
-    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
-    bool isTracking() const { return menu_ != nullptr; }
-    QMenu* trackedMenu() const { return menu_; }
-    std::size_t queuedCommands() const { return queued_.size(); }
+    platform::StatusTray* tray() const { return tray_.get(); }
+    CareStatusIndicator* indicator() const { return indicator_.get(); }
+    CareJournalWindowController* journal() const { return journal_.get(); }
+    bool isTracking() const { return tracking_; }
+    QMenu* trackedMenu() const;
+    // How many menus were popped up.
+    int menusOpened() const { return menusOpened_; }
 
 private:
-    void queue(Command command);
+    class TrayButton;
+    using Attention = std::unordered_set<std::string>;
+
+    void addPetItems(MenuModel& menu) const;
+    void addCareMenu(MenuModel& menu, const Attention& attention) const;
+    void addServiceMenus(MenuModel& menu) const;
+    MenuItem& addCommand(MenuModel& menu, std::string title, CompanionMenuCommand command, std::string symbol) const;
+    const CompanionCareStore& activeStore() const;
+    std::string currentAppearance() const;
+    std::string currentChannel() const;
+    void toggleCare();
+    void showJournal();
 
     CompanionController& companion_;
     VantryMenuActions& services_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
-    QMenu* menu_ = nullptr;
-    bool openPending_ = false;
-    std::vector<Command> queued_;
+    std::unique_ptr<platform::StatusTray> tray_;
+    std::unique_ptr<TrayButton> button_;
+    std::unique_ptr<CareStatusIndicator> indicator_;
+    std::unique_ptr<CareJournalWindowController> journal_;
+    struct Tracked;
+    std::unique_ptr<Tracked> tracked_;
+    bool tracking_ = false;
+    int menusOpened_ = 0;
+    // Replaced by stop(): the commands of a menu opened before then find it expired.
+    std::shared_ptr<int> session_;
     std::shared_ptr<StatusMenuController*> self_;
 };
 

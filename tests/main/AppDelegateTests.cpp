@@ -2,6 +2,7 @@
 // when the latest care could not be saved, the shutdown, and the status menu's queued commands.
 #include "app/main/AppDelegate.h"
 #include "tests/core/controller/ControllerTesting.h"
+#include "platform/qt/QtStatusTray.h"
 #include "tests/support/QtWaiting.h"
 
 #include <QAction>
@@ -9,8 +10,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPoint>
-#include <QSystemTrayIcon>
-#include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
 
@@ -106,7 +105,7 @@ TEST(AppDelegate, LaunchingStartsTheCompanionAndShowsTheWelcomeWindowOnlyWhenWan
         ASSERT_NE(launched.companion(), nullptr);
         EXPECT_TRUE(launched.companion()->isStarted());
         ASSERT_NE(launched.statusMenu(), nullptr);
-        EXPECT_NE(launched.statusMenu()->trayIcon(), nullptr);
+        EXPECT_NE(launched.statusMenu()->tray(), nullptr);
         EXPECT_EQ(launched.welcomeWindow() != nullptr && launched.welcomeWindow()->window().isVisible(), c.welcome);
         EXPECT_EQ(launched.settingsWindow(), nullptr);
         launched.applicationWillTerminate();
@@ -213,7 +212,7 @@ TEST_F(AppDelegateTest, TheShutdownRunsOnceAndThenNoWindowOpens) {
     delegate->applicationWillTerminate();
     EXPECT_TRUE(delegate->shuttingDown());
     EXPECT_FALSE(delegate->companion()->isStarted());
-    EXPECT_EQ(delegate->statusMenu()->trayIcon(), nullptr);
+    EXPECT_EQ(delegate->statusMenu()->tray(), nullptr);
     EXPECT_FALSE(delegate->welcomeWindow()->window().isVisible());
     const int writes = harness.writes();
     delegate->applicationWillTerminate();
@@ -263,68 +262,39 @@ TEST_F(AppDelegateTest, TheStatusMenuHoldsItsCommandsUntilItHasClosed) {
         (*hide)->trigger();
         hiddenWhileOpen = delegate->companion()->settings().hidden;
         careMenuWhileOpen = menu.showCareMenu();
-        EXPECT_EQ(menu.queuedCommands(), 1u);
         open->close();
     });
-    menu.openMenu(QPoint(100, 100));
+    menu.pointer = [] { return QPoint(100, 100); };
+    menu.openMenu();
     EXPECT_FALSE(hiddenWhileOpen);
     EXPECT_FALSE(careMenuWhileOpen);
     EXPECT_FALSE(menu.isTracking());
+    // The command runs on a later turn of the loop, not as the menu returns.
+    EXPECT_FALSE(delegate->companion()->settings().hidden);
+    harness.loop.runPending();
     EXPECT_TRUE(delegate->companion()->settings().hidden);
     // Hidden: asking for the care menu opens nothing and says so.
     EXPECT_TRUE(menu.showCareMenu());
 }
 
-TEST_F(AppDelegateTest, TheTrayTooltipShowsThePetsNameAsWritten) {
+TEST_F(AppDelegateTest, TheTrayMenuNamesThePetAsWrittenAndRunsCareThroughTheController) {
     harness.withCare();
     harness.store("CatName", "<b>Mochi</b> & co");
     launch();
-    const QString tip = delegate->statusMenu()->trayIcon()->toolTip();
-    // What a tooltip shows: markup taken for rich text, anything else as it is.
-    QString shown = tip;
-    if (Qt::mightBeRichText(tip)) {
-        QTextDocument document;
-        document.setHtml(tip);
-        shown = document.toPlainText();
-    }
-    EXPECT_EQ(shown.toStdString(), "<b>Mochi</b> & co: Real Tumbletoe is on");
-}
-
-TEST_F(AppDelegateTest, TheMenuOffersTheCareActionsOfTheCurrentState) {
-    const auto titles = [](QMenu& menu) {
-        std::vector<std::string> found;
-        for (QAction* action : menu.actions())
-            if (!action->isSeparator() && action->isEnabled()) found.push_back(action->text().toStdString());
-        return found;
-    };
-    harness.withCare();
-    harness.store("CatName", "Tom & Jerry");
-    launch();
-    QMenu cared;
-    delegate->statusMenu()->populate(cared);
-    // The name heads the menu as written, with no mnemonic made of its "&".
-    ASSERT_FALSE(cared.actions().isEmpty());
-    EXPECT_EQ(cared.actions().front()->iconText().toStdString(), "Tom & Jerry");
-    EXPECT_EQ(titles(cared), (std::vector<std::string>{"Feed a meal", "Fill water bowl", "Clean litter box",
-                                                       "Brush fur", "Give medicine", "Turn Off Real Tumbletoe",
-                                                       "Hide Pet", "Settings…", "Quit Pemberfold Tumbletoe"}));
-    // A care action chosen from it lands in the diary once the menu has let go of it.
-    const auto actions = cared.actions();
-    const auto meal =
-        std::find_if(actions.begin(), actions.end(), [](QAction* action) { return action->text() == "Feed a meal"; });
-    ASSERT_NE(meal, actions.end());
-    (*meal)->trigger();
-    delegate->statusMenu()->runQueuedCommands();
+    StatusMenuController& status = *delegate->statusMenu();
+    // Nothing due yet: the tooltip is the program's name alone, as plain text.
+    EXPECT_EQ(status.tray()->toolTip(), "Pemberfold Tumbletoe");
+    const MenuModel cared = status.buildMenu();
+    ASSERT_FALSE(cared.items.empty());
+    EXPECT_EQ(cared.items.front().title, "<b>Mochi</b> & co");
+    const MenuItem* meal = cared.find("Feed a meal");
+    ASSERT_NE(meal, nullptr);
+    ASSERT_TRUE(meal->enabled);
+    status.execute(*meal->commandAs<CompanionMenuCommand>(), nullptr);
     const auto diary = harness.storedDiary();
     ASSERT_TRUE(diary);
     ASSERT_FALSE(diary->journal.empty());
     EXPECT_EQ(diary->journal.back().action, "meal");
-
-    delegate->companion()->setCareEnabled(false);
-    QMenu off;
-    delegate->statusMenu()->populate(off);
-    EXPECT_EQ(titles(off), (std::vector<std::string>{"Turn On Real Tumbletoe", "Hide Pet", "Settings…",
-                                                     "Quit Pemberfold Tumbletoe"}));
 }
 
 } // namespace

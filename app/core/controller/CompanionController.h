@@ -150,6 +150,10 @@ public:
 
     // What the menus, panes and windows read.
     const CompanionSettings& settings() const { return settings_; }
+    // The loop, clock and alerts it runs on, for the windows and menus around it.
+    platform::MainLoop& mainLoop() const { return *services_.loop; }
+    double currentTime() const { return services_.clock->now(); }
+    CompanionAlerts* alerts() const { return services_.alerts; }
     int settingsRevision() const { return settingsRevision_; }
     bool isStarted() const { return started_; }
     // Whether the last stop() wrote the active care diary; true when it was told to discard the
