@@ -25,7 +25,13 @@ bool samePath(const paint::Path& a, const paint::Path& b) {
 
 } // namespace
 
-void ShapeLayer::setPath(paint::Path path) {
+void ShapeLayer::setPath(const paint::Path& path) {
+    if (samePath(path, path_)) return;
+    path_ = path; // the vector's copy assignment reuses the storage it has
+    changed();
+}
+
+void ShapeLayer::setPath(paint::Path&& path) {
     if (samePath(path, path_)) return;
     path_ = std::move(path);
     changed();

@@ -18,7 +18,10 @@ namespace platform::layers {
 class ShapeLayer : public Layer {
 public:
     const paint::Path& path() const { return path_; }
-    void setPath(paint::Path path);
+    // Copied into the layer's own path, whose storage is kept: a path rebuilt every frame and set
+    // this way allocates nothing once the storage is large enough.
+    void setPath(const paint::Path& path);
+    void setPath(paint::Path&& path);
     std::optional<Color> fillColor() const { return fillColor_; }
     void setFillColor(std::optional<Color> color);
     std::optional<Color> strokeColor() const { return strokeColor_; }

@@ -87,6 +87,9 @@ public:
     // quarters of the circle).
     void addArc(Point centre, double radius, double startAngle, double endAngle, ArcDirection direction);
     void addPath(const Path& other);
+    // Empties the path, keeping its storage, so that a path rebuilt each frame in the same object
+    // allocates only when it outgrows every earlier one.
+    void clear();
 
     bool isEmpty() const { return elements_.empty(); }
     bool hasCurrentPoint() const { return hasCurrent_; }

@@ -162,6 +162,13 @@ void Path::addArc(Point centre, double radius, double startAngle, double endAngl
     }
 }
 
+void Path::clear() {
+    elements_.clear();
+    current_ = subpathStart_ = {};
+    hasCurrent_ = false;
+    needsMove_ = false;
+}
+
 void Path::addPath(const Path& other) {
     for (const Element& element : other.elements_) {
         switch (element.kind) {

@@ -118,3 +118,25 @@ TEST(Path, RoundedRectanglesKeepTheirCornersWithinTheRectangle) {
         onCorner |= std::abs(std::pow((p.x - 5) / 5, 2) + std::pow((p.y - 2) / 2, 2) - 1) < 1e-3 && p.x > 5 && p.y < 2;
     EXPECT_TRUE(onCorner);
 }
+
+TEST(Path, AClearedPathStartsAfreshInTheStorageItHad) {
+    Path path;
+    path.moveTo({1, 1});
+    path.lineTo({5, 1});
+    path.quadTo({6, 4}, {5, 5});
+    path.close();
+    const std::size_t capacity = path.elements().capacity();
+    path.clear();
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_FALSE(path.hasCurrentPoint());
+    EXPECT_EQ(path.currentPoint(), (Point{0, 0}));
+    // Neither the old current point nor the closed subpath's start carry over.
+    path.lineTo({9, 9});
+    path.lineTo({9, 12});
+    const auto& e = path.elements();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].kind, Path::Element::Kind::move);
+    EXPECT_EQ(e[0].points[0], (Point{9, 9}));
+    EXPECT_EQ(e[1].kind, Path::Element::Kind::line);
+    EXPECT_EQ(e.capacity(), capacity);
+}

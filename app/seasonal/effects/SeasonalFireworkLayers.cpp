@@ -90,10 +90,11 @@ void SeasonalFireworkLayers::showRocket(const SeasonalFireworkFrame& frame) {
             trail.setOpacity(0);
             continue;
         }
-        platform::paint::Path path;
+        platform::paint::Path& path = trailPaths_[static_cast<std::size_t>(i)];
+        path.clear();
         path.moveTo(frame.climbPosition(frame.age - 0.12 * (i + 1)));
         path.lineTo(frame.climbPosition(frame.age - 0.12 * i));
-        trail.setPath(std::move(path));
+        trail.setPath(path);
         trail.setStrokeColor(Color::rgb(SeasonalEffectMetrics::rocketTrailColor));
         trail.setShadowColor(Color::rgb(SeasonalEffectMetrics::rocketTrailShadowColor));
         trail.setOpacity(0.78 - 0.24 * i);
@@ -117,13 +118,14 @@ void SeasonalFireworkLayers::showBurst(const SeasonalFireworkFrame& frame) {
     const auto& ages = SeasonalEffectMetrics::fireworkTrailAges;
     for (int j = 0; j < trailCount; ++j) {
         const auto band = static_cast<std::size_t>(j / 3);
-        platform::paint::Path path;
+        platform::paint::Path& path = trailPaths_[static_cast<std::size_t>(j)];
+        path.clear();
         for (int i = j % 3; i < SeasonalEffectMetrics::sparkCount; i += 3) {
             path.moveTo(frame.sparkPosition(i, ages[band + 1]));
             path.quadTo(frame.sparkPosition(i, (ages[band] + ages[band + 1]) / 2), frame.sparkPosition(i, ages[band]));
         }
         ShapeLayer& trail = *trails_[static_cast<std::size_t>(j)];
-        trail.setPath(std::move(path));
+        trail.setPath(path);
         const Color color = Color::rgb(colors[static_cast<std::size_t>(j % 3)]);
         trail.setStrokeColor(color);
         trail.setShadowColor(color);

@@ -49,6 +49,9 @@ private:
     std::shared_ptr<platform::layers::Layer> rocket_;
     std::shared_ptr<platform::layers::Layer> flash_;
     std::array<std::shared_ptr<platform::layers::ShapeLayer>, trailCount> trails_;
+    // The trails' paths, rebuilt in place every tick and copied into the layers, so that a tick
+    // allocates nothing once they have grown to a burst's size.
+    std::array<platform::paint::Path, trailCount> trailPaths_;
     std::array<std::shared_ptr<platform::layers::Layer>, SeasonalEffectMetrics::sparkCount> sparks_;
     int paletteIndex_ = -1;
     std::string_view stageName_ = "hidden";
