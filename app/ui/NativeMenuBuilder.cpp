@@ -248,6 +248,10 @@ QImage MenuSymbolImage::render(double devicePixelRatio, const QColor& color) con
 }
 
 QIcon MenuSymbolImage::icon(const QPalette& palette) const {
+    const std::array<QRgb, 3> colours = {palette.color(QPalette::Active, QPalette::WindowText).rgba(),
+                                         palette.color(QPalette::Disabled, QPalette::WindowText).rgba(),
+                                         palette.color(QPalette::Active, QPalette::HighlightedText).rgba()};
+    if (iconColours_ == colours) return icon_;
     QIcon result;
     const std::pair<QIcon::Mode, QColor> modes[] = {
         {QIcon::Normal, palette.color(QPalette::Active, QPalette::WindowText)},
@@ -261,6 +265,8 @@ QIcon MenuSymbolImage::icon(const QPalette& palette) const {
             if (!image.isNull()) result.addPixmap(QPixmap::fromImage(image), mode);
         }
     }
+    icon_ = result;
+    iconColours_ = colours;
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -45,8 +46,12 @@ struct MenuSymbolImage {
     // The image at `devicePixelRatio`, its pixels round(size x ratio), premultiplied.
     QImage render(double devicePixelRatio, const QColor& color = QColor(0, 0, 0)) const;
     // An icon with a pixmap per mode (normal, disabled, active, selected) at 1x and 2x, a template
-    // tinted with the palette's text colours.
+    // tinted with the palette's text colours. Kept for the last palette asked for.
     QIcon icon(const QPalette& palette) const;
+
+private:
+    mutable QIcon icon_;
+    mutable std::optional<std::array<QRgb, 3>> iconColours_;
 };
 
 // A symbol as the desktop's own symbol set draws it, at its natural size for a point size.

@@ -142,6 +142,11 @@ TEST_F(NativeMenuBuilderTest, TemplateIconTakesThePaletteColourOfEachMode) {
     EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0, QIcon::Normal).toImage().pixelColor(8, 8), QColor(10, 200, 30));
     EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage().pixelColor(8, 8), QColor(150, 150, 150));
     EXPECT_EQ(icon.pixmap(QSize(16, 16), 1.0, QIcon::Selected).toImage().pixelColor(8, 8), QColor(250, 250, 250));
+    // Kept while the colours stay; drawn anew when they change (a dark theme).
+    EXPECT_EQ(image->icon(palette).cacheKey(), icon.cacheKey());
+    palette.setColor(QPalette::Active, QPalette::WindowText, QColor(240, 240, 240));
+    EXPECT_EQ(image->icon(palette).pixmap(QSize(16, 16), 1.0, QIcon::Normal).toImage().pixelColor(8, 8),
+              QColor(240, 240, 240));
 }
 
 TEST_F(NativeMenuBuilderTest, BadgeIsAtLeast24PointsWideAndGrey) {
