@@ -174,6 +174,26 @@ TEST(CareMeterBar, UnchangedValueRedrawsNothing) {
     EXPECT_TRUE(view.careLine()->isHidden());
 }
 
+TEST(CareMetersView, RightToLeftAndHighContrastOnScreen) {
+    CareMetersView view(true, true);
+    view.setLayoutDirection(Qt::RightToLeft);
+    view.setHighContrast(true);
+    CompanionCareState state;
+    state.happiness = 30;
+    view.refresh(state, summary(true, CareUrgency::urgent, "play"), CompanionSpecies::dog);
+    view.resize(336, view.sizeHint().height());
+    view.show();
+    QApplication::processEvents();
+    view.grab().save(uitesting::picturesFolder() + QStringLiteral("/meters-rtl-contrast.png"));
+    CareMeterBar* happiness = view.meters()[2].bar;
+    const QImage bar = happiness->grab().toImage();
+    const QColor fill = happiness->palette().color(QPalette::Highlight);
+    const int middle = bar.height() / 2;
+    EXPECT_EQ(bar.pixelColor(bar.width() - 4, middle), fill);
+    EXPECT_NE(bar.pixelColor(4, middle), fill);
+    EXPECT_EQ(bar.pixelColor(bar.width() / 2, 0), happiness->palette().color(QPalette::WindowText));
+}
+
 TEST(CareMetersView, DogRowsMarksAndPlainLabels) {
     CareMetersView view(true, true);
     ASSERT_EQ(view.meters().size(), 8u);
