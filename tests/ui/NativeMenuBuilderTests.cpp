@@ -264,6 +264,21 @@ TEST_F(NativeMenuBuilderTest, ChosenCommandsRunAfterThePopupClosedOnALaterTurn) 
     alive.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(ran.empty());
+
+    // The owner stops while the menu is open: it closes the menu and goes; nothing runs.
+    auto owner = std::make_shared<int>(0);
+    QTimer::singleShot(0, [&] {
+        open->actions()[4]->trigger();
+        open->close();
+        open->deleteLater();
+        owner.reset();
+    });
+    NativeMenuBuilder::popUp(
+        sampleModel(), QPoint(10, 10), loop,
+        [&](const MenuItem& item) { ran.push_back(*item.commandAs<std::string>()); }, owner,
+        [&](QMenu* menu) { open = menu; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran.empty());
 }
 
 TEST_F(NativeMenuBuilderTest, MenuBarHasAMenuPerModel) {
