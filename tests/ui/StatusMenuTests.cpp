@@ -1,0 +1,348 @@
+// The tray's menu as a value: what each state of the companion offers, and what the rows do.
+
+#include "app/ui/StatusMenuController.h"
+
+#include "app/care/CompanionCareStore.h"
+#include "app/ui/CareIndicator.h"
+#include "framework/online/VantryMenuActions.h"
+#include "platform/qt/QtStatusTray.h"
+#include "tests/core/controller/ControllerTesting.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tumbletoe {
+namespace {
+
+using controller_testing::ControllerHarness;
+
+class SilentTransport final : public VantryHTTPTransport {
+public:
+    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
+};
+
+VantryProduct product(const std::string& channel, bool recommendations) {
+    return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "Pemberfold Tumbletoe",
+                         "Pemberfold Tumbletoe", "1.0", "1", "https://example.invalid/help", "https://example.invalid/",
+                         false, std::nullopt, channel, std::nullopt, recommendations);
+}
+
+// One line per row: the title, <symbol>, "on", "disabled", "> submenu" with its badge, "#" for a
+// custom row, "---" for a separator.
+std::string line(const MenuItem& item) {
+    if (item.kind == MenuItem::Kind::separator) return "---";
+    std::string text = item.kind == MenuItem::Kind::custom ? "#" + item.title : item.title;
+    if (!item.symbol.empty()) text += " <" + item.symbol + ">";
+    if (item.state == MenuItem::State::on) text += " on";
+    if (!item.enabled) text += " disabled";
+    if (!item.key.key.empty()) text += " ^" + item.key.key;
+    if (item.kind == MenuItem::Kind::submenu) text += item.badge ? " > (" + *item.badge + ")" : " >";
+    return text;
+}
+
+std::vector<std::string> lines(const MenuModel& menu) {
+    std::vector<std::string> found;
+    for (const MenuItem& item : menu.items) found.push_back(line(item));
+    return found;
+}
+
+// The rows of a submenu reached by titles from the top.
+std::vector<std::string> lines(const MenuModel& menu, const std::vector<std::string>& path) {
+    const MenuModel* at = &menu;
+    for (const std::string& title : path) {
+        const MenuItem* item = at->find(title);
+        if (!item || !item->submenu) return {"(no submenu " + title + ")"};
+        at = item->submenu.get();
+    }
+    return lines(*at);
+}
+
+struct Fixture {
+    ControllerHarness harness;
+    std::unique_ptr<VantryMenuActions> hub;
+    std::unique_ptr<StatusMenuController> menu;
+    platform::FakeStatusTray* tray = nullptr;
+
+    void make(const std::string& productChannel = "retail", bool recommendations = false) {
+        harness.start();
+        VantryMenuActions::Services services;
+        services.loop = &harness.loop;
+        services.work = &harness.work;
+        services.opener = &harness.opener;
+        services.transport = std::make_shared<SilentTransport>();
+        services.makesCrashReports = false;
+        hub = std::make_unique<VantryMenuActions>(product(productChannel, recommendations), *harness.preferences, false,
+                                                  nullptr, services);
+        menu = std::make_unique<StatusMenuController>(*harness, *hub);
+        menu->channel = [] { return std::string("retail"); };
+        menu->makeTray = [this] {
+            auto made = std::make_unique<platform::FakeStatusTray>();
+            tray = made.get();
+            return made;
+        };
+        menu->start();
+    }
+};
+
+const std::vector<std::string> catModes{"Automatic <shuffle> on", "Keep Chasing Cursor <cursorarrow>",
+                                        "Sit Pretty & Stay Put <pawprint>"};
+
+struct MenuCase {
+    const char* name;
+    std::function<void(ControllerHarness&)> before;
+    std::function<void(Fixture&)> after;
+    std::vector<std::string> path; // empty: the top of the menu
+    std::vector<std::string> rows;
+    bool recommendations = false; // the product record allows recommendations
+};
+
+TEST(StatusMenu, RowsFollowTheCompanionsState) {
+    const auto none = [](ControllerHarness&) {};
+    const auto nothing = [](Fixture&) {};
+    const std::vector<MenuCase> cases{
+        {"care off, empty journal: the top",
+         none,
+         nothing,
+         {},
+         {"Mochi <pawprint> disabled", "---", catModes[0], catModes[1], catModes[2], "---", "Activities <sparkles> >",
+          "Real Tumbletoe <heart> >", "---", "Sound <speaker.wave.2> on", "Hide Pet <eye.slash>", "---",
+          "Settings… <gearshape> ^,", "---", "Help & About <questionmark.circle> >", "---",
+          "Quit Pemberfold Tumbletoe <power> ^q"}},
+        {"care off, empty journal: the care submenu",
+         none,
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart>"}},
+        {"care off with a journal",
+         [](ControllerHarness& h) {
+             auto state = h.diary(false);
+             CareJournalEntry entry;
+             entry.id = "00000000-0000-4000-8000-000000000001";
+             entry.timestamp = h.clock.now() - 60;
+             entry.action = "meal";
+             entry.species = "cat";
+             entry.name = "Mochi";
+             state.journal.push_back(entry);
+             h.writeDiary(state);
+         },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart>", "Care Journal… <book>"}},
+        {"hidden: the top",
+         [](ControllerHarness& h) {
+             h.withCare();
+             h.setHidden(true);
+         },
+         nothing,
+         {},
+         {"Real Tumbletoe <heart> > (Enabled)", "Show Pet <eye>", "---", "Settings… <gearshape> ^,", "---",
+          "Help & About <questionmark.circle> >", "---", "Quit Pemberfold Tumbletoe <power> ^q"}},
+        {"hidden: the care submenu",
+         [](ControllerHarness& h) {
+             h.withCare();
+             h.setHidden(true);
+         },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> on"}},
+        {"unreadable diary: the care submenu",
+         [](ControllerHarness& h) { h.withUnreadableDiary(); },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> disabled", "The saved care diary could not be read. disabled",
+          "Start Fresh Diary… <arrow.counterclockwise>"}},
+        {"unreadable diary: the name row",
+         [](ControllerHarness& h) { h.withUnreadableDiary(); },
+         nothing,
+         {},
+         {"Mochi <pawprint> disabled", "---", catModes[0], catModes[1], catModes[2], "---", "Activities <sparkles> >",
+          "Real Tumbletoe <heart> >", "---", "Sound <speaker.wave.2> on", "Hide Pet <eye.slash>", "---",
+          "Settings… <gearshape> ^,", "---", "Help & About <questionmark.circle> >", "---",
+          "Quit Pemberfold Tumbletoe <power> ^q"}},
+        {"a dog's mess with care off, the cat selected",
+         [](ControllerHarness& h) {
+             h.withDogMess({"left"});
+             auto state = *h.storedDiary();
+             state.enabled = false;
+             h.writeDiary(state);
+             h.setSpecies("cat");
+         },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart>", "---", "Clean up the mess <sparkles>"}},
+        {"health 39 lists medicine",
+         [](ControllerHarness& h) {
+             auto state = h.diary(true);
+             state.health = 39;
+             h.writeDiary(state);
+         },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "---", "Brush fur <heart>",
+          "Clean litter box <sparkles>", "Feed a meal <fork.knife>", "Fill water bowl <drop>",
+          "Give medicine <exclamationmark.triangle.fill>", "---", "Holiday care <sun.max>", "Care Reminders <bell>"}},
+        {"health 40 does not",
+         [](ControllerHarness& h) {
+             auto state = h.diary(true);
+             state.health = 40;
+             h.writeDiary(state);
+         },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "---", "Brush fur <heart>",
+          "Clean litter box <sparkles>", "Feed a meal <fork.knife>", "Fill water bowl <drop>", "---",
+          "Holiday care <sun.max>", "Care Reminders <bell>"}},
+        {"meltdown: the top",
+         [](ControllerHarness& h) { h.withMeltdown(); },
+         nothing,
+         {},
+         {"#Mochi disabled", "Baby is in a meltdown <exclamationmark.triangle.fill> disabled",
+          "Real Tumbletoe <heart> > (Enabled)", "---", "Sound <speaker.wave.2> on", "Hide Baby <eye.slash>", "---",
+          "Settings… <gearshape> ^,", "---", "Help & About <questionmark.circle> >", "---",
+          "Quit Pemberfold Tumbletoe <power> ^q"}},
+        {"meltdown: the care submenu",
+         [](ControllerHarness& h) { h.withMeltdown(); },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "Reset Baby… <arrow.counterclockwise>"}},
+        {"departed: the top",
+         [](ControllerHarness& h) { h.withDeparted(); },
+         nothing,
+         {},
+         {"Mochi <pawprint> disabled", "---", "Automatic <shuffle> on disabled",
+          "Keep Chasing Cursor <cursorarrow> disabled", "Sit Pretty & Stay Put <pawprint> disabled", "---",
+          "Activities <sparkles> >", "Real Tumbletoe <heart> > (Enabled)", "---", "Sound <speaker.wave.2> on",
+          "Hide Pet <eye.slash>", "---", "Settings… <gearshape> ^,", "---", "Help & About <questionmark.circle> >",
+          "---", "Quit Pemberfold Tumbletoe <power> ^q"}},
+        {"departed: the care submenu",
+         [](ControllerHarness& h) { h.withDeparted(); },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "---", "Brush fur <heart> disabled",
+          "Clean litter box <sparkles> disabled", "Feed a meal <fork.knife> disabled",
+          "Fill water bowl <drop> disabled", "---", "Holiday care <sun.max> disabled", "---",
+          "Read farewell note… <note.text>"}},
+        {"departed: activities",
+         [](ControllerHarness& h) { h.withDeparted(); },
+         nothing,
+         {"Activities"},
+         {"Chase Cursor <cursorarrow> disabled", "Chase a butterfly <leaf> disabled",
+          "Find a cardboard box <shippingbox> disabled", "Give a treat <gift> disabled",
+          "Have a wash <sparkles> disabled", "Inspect the desktop <magnifyingglass> disabled",
+          "Make biscuits <hand.draw> disabled", "Play with yarn <circle.dotted> disabled",
+          "Practice a pounce <arrow.up.forward> disabled", "Rub belly <hand.draw> disabled",
+          "Sit Pretty <pawprint> disabled", "Take a nap <moon.zzz> disabled", "Take a poop <pawprint.circle> disabled",
+          "Take a stroll <figure.walk> disabled", "Wake and stretch <sun.max> disabled"}},
+        {"attention set",
+         [](ControllerHarness& h) {
+             auto state = h.diary(true);
+             state.food = 5;
+             h.writeDiary(state);
+         },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "---", "Brush fur <heart>",
+          "Clean litter box <sparkles>", "Feed a meal <exclamationmark.triangle.fill>", "Fill water bowl <drop>", "---",
+          "Holiday care <sun.max>", "Care Reminders <bell>"}},
+        {"reminder problem",
+         [](ControllerHarness& h) {
+             h.withCare();
+             h.store("CatNotifications", platform::PropertyListValue(true));
+             h.notificationCenter.settings.authorization = platform::NotificationAuthorization::denied;
+         },
+         nothing,
+         {"Real Tumbletoe"},
+         {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "---", "Brush fur <heart>",
+          "Clean litter box <sparkles>", "Feed a meal <fork.knife>", "Fill water bowl <drop>", "---",
+          "Holiday care <sun.max>", "Care Reminders <bell> on",
+          "Blocked by the desktop. Allow Pemberfold Tumbletoe in the desktop's notification settings. disabled"}},
+        {"baby titles",
+         [](ControllerHarness& h) {
+             h.setSpecies("human");
+             h.withCareOff(true);
+         },
+         nothing,
+         {},
+         {"Mochi <pawprint> disabled", "---", "Automatic <shuffle> on", "Follow Cursor <cursorarrow>",
+          "Sit & Stay Put <pawprint>", "---", "Activities <sparkles> >", "Real Tumbletoe <heart> >", "---",
+          "Sound <speaker.wave.2> on", "Hide Baby <eye.slash>", "---", "Settings… <gearshape> ^,", "---",
+          "Help & About <questionmark.circle> >", "---", "Quit Pemberfold Tumbletoe <power> ^q"}},
+        {"channel development",
+         none,
+         [](Fixture& f) { f.menu->channel = [] { return std::string("development"); }; },
+         {"Help & About"},
+         {"About Pemberfold Tumbletoe <info.circle>", "Pemberfold Tumbletoe Help <questionmark.circle>",
+          "Contact Support… <bubble.left.and.bubble.right>", "Debug Log… <terminal>", "---", "Release Notes <doc.text>",
+          "Check for Updates… <arrow.triangle.2.circlepath>", "---", "Vantry <globe> >"}},
+        {"channel appstore",
+         none,
+         [](Fixture& f) { f.menu->channel = [] { return std::string("appstore"); }; },
+         {"Help & About"},
+         {"About Pemberfold Tumbletoe <info.circle>", "Pemberfold Tumbletoe Help <questionmark.circle>",
+          "Contact Support… <bubble.left.and.bubble.right>", "Debug Log… <terminal>", "---", "Release Notes <doc.text>",
+          "Check for Updates… <arrow.triangle.2.circlepath>", "---", "Vantry <globe> >"}},
+        {"channel unknown",
+         none,
+         [](Fixture& f) { f.menu->channel = [] { return std::string("setapp"); }; },
+         {"Help & About"},
+         {"About Pemberfold Tumbletoe <info.circle>", "Pemberfold Tumbletoe Help <questionmark.circle>",
+          "Contact Support… <bubble.left.and.bubble.right>", "Debug Log… <terminal>", "---", "Release Notes <doc.text>",
+          "---", "Vantry <globe> >"}},
+        {"ShowDebugMenu",
+         none,
+         [](Fixture& f) { f.menu->onRecordPerformance = [] {}; },
+         {"Help & About"},
+         {"About Pemberfold Tumbletoe <info.circle>", "Pemberfold Tumbletoe Help <questionmark.circle>",
+          "Contact Support… <bubble.left.and.bubble.right>", "Record Performance for 60 Seconds <waveform.path.ecg>",
+          "Debug Log… <terminal>", "---", "Release Notes <doc.text>",
+          "Check for Updates… <arrow.triangle.2.circlepath>", "---", "Vantry <globe> >"}},
+        {"channel absent: the build's own, development without an entry",
+         none,
+         [](Fixture& f) { f.menu->channel = nullptr; },
+         {"Help & About"},
+         {"About Pemberfold Tumbletoe <info.circle>", "Pemberfold Tumbletoe Help <questionmark.circle>",
+          "Contact Support… <bubble.left.and.bubble.right>", "Debug Log… <terminal>", "---", "Release Notes <doc.text>",
+          "Check for Updates… <arrow.triangle.2.circlepath>", "---", "Vantry <globe> >"}},
+        {"websites of a product allowing recommendations",
+         none,
+         nothing,
+         {"Help & About", "Vantry"},
+         {"Vantry Website <globe>", "Other Vantry Apps <square.grid.2x2>", "Privacy Policy <hand.raised>", "---",
+          "Vantry Account… <person.crop.circle>", "Create Vantry Account… <person.crop.circle.badge.plus>",
+          "Email Subscriptions… <envelope>", "Delete Vantry Account… <person.crop.circle.badge.minus>"},
+         true},
+        {"websites of a product without recommendations",
+         none,
+         nothing,
+         {"Help & About", "Vantry"},
+         {"Vantry Website <globe>", "Privacy Policy <hand.raised>", "---", "Vantry Account… <person.crop.circle>",
+          "Create Vantry Account… <person.crop.circle.badge.plus>",
+          "Delete Vantry Account… <person.crop.circle.badge.minus>"}},
+    };
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        c.before(fixture.harness);
+        fixture.make("retail", c.recommendations);
+        c.after(fixture);
+        const auto found = lines(fixture.menu->buildMenu(), c.path);
+        EXPECT_EQ(found, c.rows);
+        fixture.menu->stop();
+        fixture.harness->stop(true);
+    }
+}
+
+} // namespace
+} // namespace tumbletoe
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
