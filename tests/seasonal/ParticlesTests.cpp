@@ -111,6 +111,21 @@ TEST(ParticlesMotion, FallSwayAndWrap) {
     p.phase = -std::numbers::pi / 2;
     const auto swayed = SeasonalParticleMotion::position(p, 20, size, 0);
     EXPECT_NEAR(swayed.x, 1020 - 23, 1e-9);
+    // The snow sways alike but only its fall wraps: a flake near the left edge swaying to -15 stays
+    // at -15, where the others come round at W + 5.
+    p.x = 0.008;
+    p.phase = 1.5 * std::numbers::pi;
+    for (double t : {0.0, 15.0}) {
+        const auto flake = SeasonalParticleMotion::snowPosition(p, 20, size, t);
+        const auto other = SeasonalParticleMotion::position(p, 20, size, t);
+        EXPECT_EQ(flake.y, other.y) << t;
+        if (t == 0) {
+            EXPECT_NEAR(flake.x, -15, 1e-9);
+            EXPECT_NEAR(other.x, 1005, 1e-9);
+        } else {
+            EXPECT_NEAR(flake.x, 8 + 14 * std::sin(4.8 + p.phase) + 9 * std::sin(1.65 + p.phase), 1e-9);
+        }
+    }
 
     // A negative or non-finite motion time freezes the particle at its start; so does any time on a
     // size that is not usable, at the origin.
@@ -120,6 +135,11 @@ TEST(ParticlesMotion, FallSwayAndWrap) {
             << t;
     for (auto bad : {SeasonalSize{0, 480}, SeasonalSize{nan, 480}, SeasonalSize{1000, infinity}})
         EXPECT_EQ(SeasonalParticleMotion::position(p, 20, bad, 3), (SeasonalPoint{0, 0}));
+    for (double t : {-1.0, nan})
+        EXPECT_EQ(SeasonalParticleMotion::snowPosition(p, 26, size, t),
+                  SeasonalParticleMotion::snowPosition(p, 26, size, 0))
+            << t;
+    EXPECT_EQ(SeasonalParticleMotion::snowPosition(p, 26, {nan, 480}, 3), (SeasonalPoint{0, 0}));
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 
 #include "platform/core/testing/ManualClock.h"
 #include "platform/layers/LayerCompositor.h"
+#include "platform/layers/TimelineLayer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace tumbletoe {
@@ -152,7 +154,7 @@ TEST(ParticlesView, SnowFollowsItsTimelineOnly) {
     EXPECT_EQ(view.sprites()[0]->superlayer(), timeline->layer().get());
     const auto at = [&](double t) {
         std::vector<SeasonalPoint> points;
-        for (const auto& p : view.particles()) points.push_back(SeasonalParticleMotion::position(p, 26, small, t));
+        for (const auto& p : view.particles()) points.push_back(SeasonalParticleMotion::snowPosition(p, 26, small, t));
         return points;
     };
     const auto shown = [&] {
@@ -174,6 +176,30 @@ TEST(ParticlesView, SnowFollowsItsTimelineOnly) {
     clock.advance(100);
     compose(view);
     EXPECT_EQ(shown(), at(43));
+}
+
+TEST(ParticlesView, SnowSwaysPastTheSideEdgesWithoutWrapping) {
+    // On a narrow view many flakes sway beyond a side edge; each stays where its sway takes it (the
+    // other themes' particles come round on the far side instead).
+    platform::ManualClock clock;
+    SeasonalParticleView view(3, clock);
+    constexpr SeasonalSize narrow{100, 300};
+    view.configure(SeasonalTheme::christmas, narrow);
+    auto* timeline = view.snowTimeline();
+    ASSERT_NE(timeline, nullptr);
+    int beyond = 0;
+    for (double t = 0; t < 60; t += 1.3) {
+        timeline->layer()->pause(t);
+        platform::layers::evaluateTimelines(*view.layer());
+        for (std::size_t i = 0; i < view.sprites().size(); ++i) {
+            const SeasonalParticle& p = view.particles()[i];
+            const double x = 100 * p.x + 14 * std::sin(0.32 * t + p.phase) + 9 * std::sin(0.11 * t + p.phase);
+            beyond += x < -10 || x > 110;
+            ASSERT_NEAR(view.sprites()[i]->position().x, x, 1e-9) << i << " at " << t;
+            ASSERT_EQ(view.sprites()[i]->position().y, SeasonalParticleMotion::position(p, 26, narrow, t).y);
+        }
+    }
+    EXPECT_GT(beyond, 50);
 }
 
 } // namespace

@@ -120,7 +120,7 @@ void SeasonalParticleView::configure(SeasonalTheme theme, SeasonalSize size) {
 void SeasonalParticleView::showSnow(double time) {
     const double fall = SeasonalEffectMetrics::particleStyle(SeasonalTheme::christmas).fallSpeed;
     for (std::size_t i = 0; i < sprites_.size(); ++i)
-        sprites_[i]->setPosition(SeasonalParticleMotion::position(particles_[i], fall, size_, time));
+        sprites_[i]->setPosition(SeasonalParticleMotion::snowPosition(particles_[i], fall, size_, time));
 }
 
 void SeasonalParticleView::advance(double time, double motionTime) {

@@ -31,20 +31,41 @@ double SeasonalParticleMotion::usableTime(double motionTime) {
     return std::isfinite(motionTime) && motionTime >= 0 ? motionTime : 0;
 }
 
+namespace {
+
+bool usable(SeasonalSize size) {
+    return std::isfinite(size.width) && std::isfinite(size.height) && size.width > 0 && size.height > 0;
+}
+
+// The home swayed by the two drifts, unwrapped.
+double swayed(const SeasonalParticle& particle, double width, double m) {
+    return 14 * std::sin(0.32 * m + particle.phase) + 9 * std::sin(0.11 * m + particle.phase) + particle.x * width;
+}
+
+// The height after the fall, wrapped round 10 points beyond the bottom and the top. The fraction is
+// taken toward minus infinity (y - floor(y)), so a particle that has fallen past the bottom comes
+// back in at the top rather than dropping below the view.
+double fallen(const SeasonalParticle& particle, double fallSpeed, double height, double m) {
+    const double fall = particle.y - particle.speed * fallSpeed * m / (height + 20);
+    return (fall - std::floor(fall)) * (height + 20) - 10;
+}
+
+} // namespace
+
 SeasonalPoint SeasonalParticleMotion::position(const SeasonalParticle& particle, double fallSpeed, SeasonalSize size,
                                                double motionTime) {
-    const double width = size.width;
-    const double height = size.height;
-    if (!std::isfinite(width) || !std::isfinite(height) || !(width > 0) || !(height > 0)) return {};
+    if (!usable(size)) return {};
     const double m = usableTime(motionTime);
-    // The fraction is taken toward minus infinity (y - floor(y)), so a particle that has fallen past
-    // the bottom comes back in at the top rather than dropping below the view.
-    const double fall = particle.y - particle.speed * fallSpeed * m / (height + 20);
-    const double fraction = fall - std::floor(fall);
-    const double sway = 14 * std::sin(0.32 * m + particle.phase) + 9 * std::sin(0.11 * m + particle.phase);
-    double x = std::fmod(sway + particle.x * width, width + 20);
-    if (x < -10) x += width + 20;
-    return {x, fraction * (height + 20) - 10};
+    double x = std::fmod(swayed(particle, size.width, m), size.width + 20);
+    if (x < -10) x += size.width + 20;
+    return {x, fallen(particle, fallSpeed, size.height, m)};
+}
+
+SeasonalPoint SeasonalParticleMotion::snowPosition(const SeasonalParticle& particle, double fallSpeed,
+                                                   SeasonalSize size, double time) {
+    if (!usable(size)) return {};
+    const double t = usableTime(time);
+    return {swayed(particle, size.width, t), fallen(particle, fallSpeed, size.height, t)};
 }
 
 } // namespace tumbletoe

@@ -25,8 +25,8 @@ struct SeasonalParticle {
 
 // How particles move: they fall at fallSpeed * speed points a second (a negative speed rises),
 // sway by 14 sin(0.32 m + phase) + 9 sin(0.11 m + phase) about their home and wrap round from one
-// edge to the other 10 points beyond it. The Christmas snow follows the same formula on its
-// timeline's clock.
+// edge to the other 10 points beyond it. The Christmas snow falls and sways the same way on its
+// timeline's clock, but only its fall wraps: a flake near a side edge sways past it and back.
 struct SeasonalParticleMotion {
 
     // The motion time the formulas use: the given one when finite and not negative, else 0 (a
@@ -35,6 +35,10 @@ struct SeasonalParticleMotion {
     // (0, 0) for a size that is not finite and above 0.
     static SeasonalPoint position(const SeasonalParticle& particle, double fallSpeed, SeasonalSize size,
                                   double motionTime);
+    // A snowflake at its timeline's time: (W x + sway, the wrapped fall); (0, 0) for a size that
+    // is not finite and above 0.
+    static SeasonalPoint snowPosition(const SeasonalParticle& particle, double fallSpeed, SeasonalSize size,
+                                      double time);
 };
 
 } // namespace tumbletoe
