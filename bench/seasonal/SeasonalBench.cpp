@@ -123,10 +123,14 @@ BENCHMARK(BM_NewYearFrameTwoBursts)->MeasureProcessCPUTime()->Unit(benchmark::kM
 void BM_Tick(benchmark::State& state) {
     const auto theme = static_cast<SeasonalTheme>(state.range(0));
     Display screen(theme);
-    double time = theme == SeasonalTheme::newYear ? firstBurst() : 10;
+    const double start = theme == SeasonalTheme::newYear ? firstBurst() : 10;
+    double time = start;
     screen.runTimelines(time);
     for (auto _ : state) {
         time += frameStep;
+        // New Year keeps to the first slot's burst, as the frames do; left to run on, most ticks
+        // would find both fireworks trees hidden.
+        if (theme == SeasonalTheme::newYear && time > start + 3.7) time = start;
         if (theme == SeasonalTheme::christmas) {
             screen.clock.advance(frameStep);
             platform::layers::evaluateTimelines(*screen.root);
