@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -22,6 +23,7 @@ constexpr const char* usageText =
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
     "                [--follow] [--turn DEGREES] [--labels]\n"
     "                --out FILE.png\n"
+    "       snapshot --appearance ID [--size WIDTHxHEIGHT] --out FILE.png\n"
     "       snapshot --list\n"
     "\n"
     "  --scene NAME      the scene to draw (--list names them, with the actions of the moving ones)\n"
@@ -43,7 +45,11 @@ constexpr const char* usageText =
     "  --turn DEGREES    turns what the scene shows about the vertical before it is framed: 90\n"
     "                    shows the left side of a cat that faced the camera (default 0)\n"
     "\n"
-    "For example, --frames 8 --every 15 draws eight pictures a quarter of a second apart.\n";
+    "  --appearance ID   draws the catalogue's look ID at rest as the settings' gallery shows it: the\n"
+    "                    scene \"appearance\" with ID as its action\n"
+    "\n"
+    "For example, --frames 8 --every 15 draws eight pictures a quarter of a second apart. The picture is\n"
+    "written beside FILE.png and renamed to it, so FILE.png is never seen half written.\n";
 
 int usage() {
     std::fputs(usageText, stderr);
@@ -161,6 +167,11 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v || !parseSize(v, width, height))
                 return refuse("the size must look like 400x400 (at most 8192 each way).");
+        } else if (argument == "--appearance") {
+            const char* v = value();
+            if (!v || !*v) return usage();
+            sceneName = "appearance";
+            action = v;
         } else if (argument == "--action") {
             const char* v = value();
             if (!v || !*v) return usage();
@@ -266,7 +277,12 @@ int main(int argc, char** argv) {
                 label(sheet, left + 2 * scale, top + 2 * scale, text, scale);
             }
         }
-        platform::writePng(output, platform::gl::unpremultiplied(sheet));
+        // Through a rename, so that a build that stops half way leaves no truncated picture.
+        const std::filesystem::path finished(output);
+        std::filesystem::path partial = finished;
+        partial += ".partial";
+        platform::writePng(partial, platform::gl::unpremultiplied(sheet));
+        std::filesystem::rename(partial, finished);
         if (timeline.frames == 1) {
             std::printf("%s: %d by %d pixels, %zu triangles in %zu draws\n", output.c_str(), width, height,
                         renderer.lastFrame().triangles, renderer.lastFrame().drawCalls);
