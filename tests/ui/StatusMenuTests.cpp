@@ -8,11 +8,16 @@
 #include "platform/qt/QtStatusTray.h"
 #include "tests/core/controller/ControllerTesting.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -335,6 +340,149 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
         fixture.menu->stop();
         fixture.harness->stop(true);
     }
+}
+
+const MenuItem& row(const MenuModel& menu, const std::string& title) {
+    const MenuItem* found = menu.find(title);
+    if (!found) throw std::runtime_error("no row " + title);
+    return *found;
+}
+
+const CompanionMenuCommand& commandOf(const MenuModel& menu, const std::string& title) {
+    return *row(menu, title).commandAs<CompanionMenuCommand>();
+}
+
+// The action of that title in the open menu, at any depth.
+QAction* openAction(QMenu& menu, const QString& title) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == title) return action;
+        if (action->menu())
+            if (QAction* inner = openAction(*action->menu(), title)) return inner;
+    }
+    return nullptr;
+}
+
+TEST(StatusMenu, AnActivityOfAMenuBuiltForAnotherLookIsDropped) {
+    Fixture f;
+    f.harness.withCare();
+    f.make();
+    const auto journalLength = [&] { return f.harness->activeCareStore().engine().state.journal.size(); };
+    const CompanionMenuCommand meal = commandOf(f.menu->buildMenu(), "Feed a meal");
+    const std::size_t before = journalLength();
+    f.harness->selectAppearance("black");
+    ASSERT_NE(f.harness->settings().catCoatID, "orange-tabby");
+    f.menu->execute(meal, nullptr);
+    EXPECT_EQ(journalLength(), before);
+    f.menu->execute(commandOf(f.menu->buildMenu(), "Feed a meal"), nullptr);
+    EXPECT_EQ(journalLength(), before + 1);
+}
+
+TEST(StatusMenu, TheFirstSwitchToCareAsksOnceAndCancelKeepsCareOff) {
+    Fixture f; // no diary was ever stored
+    f.make();
+    const auto careMode = [&] { return commandOf(f.menu->buildMenu(), "Real Tumbletoe mode"); };
+    f.harness.alerts.answers = {1}; // "Cancel"
+    f.menu->execute(careMode(), nullptr);
+    ASSERT_EQ(f.harness.alerts.alerts.size(), 1u);
+    EXPECT_EQ(f.harness.alerts.alerts[0].message, "Start daily care for Mochi?");
+    EXPECT_EQ(f.harness.alerts.alerts[0].buttons, (std::vector<std::string>{"Start Care", "Cancel"}));
+    EXPECT_FALSE(f.harness->isVaviVezActive());
+
+    f.harness.alerts.answers = {0}; // "Start Care"
+    f.menu->execute(careMode(), nullptr);
+    EXPECT_EQ(f.harness.alerts.alerts.size(), 2u);
+    EXPECT_TRUE(f.harness->isVaviVezActive());
+    // Off and on again: the diary is there now, nothing asks.
+    f.menu->execute(careMode(), nullptr);
+    EXPECT_FALSE(f.harness->isVaviVezActive());
+    f.menu->execute(careMode(), nullptr);
+    EXPECT_TRUE(f.harness->isVaviVezActive());
+    EXPECT_EQ(f.harness.alerts.alerts.size(), 2u);
+}
+
+TEST(StatusMenu, ClicksOpenOneMenuAndItsChoiceRunsAfterItClosedOnThePointersScreen) {
+    Fixture f;
+    f.make();
+    std::vector<QScreen*> settingsScreens;
+    f.menu->onShowSettings = [&](std::optional<SettingsPaneIdentifier>, QScreen* screen) {
+        settingsScreens.push_back(screen);
+    };
+    f.menu->pointer = [] { return QPoint(40, 40); };
+    bool ranWhileOpen = true;
+    bool careMenuWhileOpen = true;
+    QTimer::singleShot(0, [&] {
+        QMenu* open = f.menu->trackedMenu();
+        ASSERT_NE(open, nullptr);
+        f.tray->click(); // a click while open opens nothing more
+        careMenuWhileOpen = f.menu->showCareMenu();
+        QAction* settings = openAction(*open, QStringLiteral("Settings…"));
+        ASSERT_NE(settings, nullptr);
+        settings->trigger();
+        ranWhileOpen = !settingsScreens.empty();
+        open->close();
+    });
+    f.tray->click();
+    EXPECT_EQ(f.menu->menusOpened(), 1);
+    EXPECT_FALSE(careMenuWhileOpen);
+    EXPECT_FALSE(ranWhileOpen);
+    EXPECT_TRUE(settingsScreens.empty()); // not as the menu returns either
+    f.harness.loop.runPending();
+    ASSERT_EQ(settingsScreens.size(), 1u);
+    EXPECT_EQ(settingsScreens[0], QGuiApplication::screenAt(QPoint(40, 40)));
+}
+
+TEST(StatusMenu, StopWhileTheMenuIsOpenRunsNothingChosenInIt) {
+    Fixture f;
+    f.make();
+    QTimer::singleShot(0, [&] {
+        QMenu* open = f.menu->trackedMenu();
+        ASSERT_NE(open, nullptr);
+        QAction* hide = openAction(*open, QStringLiteral("Hide Pet"));
+        ASSERT_NE(hide, nullptr);
+        hide->trigger();
+        f.menu->stop();
+    });
+    f.menu->openMenu();
+    EXPECT_FALSE(f.menu->isTracking());
+    EXPECT_EQ(f.menu->tray(), nullptr);
+    f.harness.loop.runPending();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(f.harness->settings().hidden);
+    EXPECT_FALSE(f.menu->showCareMenu());
+}
+
+TEST(StatusMenu, TheCareMenuOpensOnTheNextTurnUnlessThePetIsHidden) {
+    Fixture f;
+    f.make();
+    QTimer::singleShot(0, [&] {
+        if (QMenu* open = f.menu->trackedMenu()) open->close();
+    });
+    EXPECT_TRUE(f.menu->showCareMenu());
+    EXPECT_EQ(f.menu->menusOpened(), 0);
+    f.harness.loop.runPending();
+    EXPECT_EQ(f.menu->menusOpened(), 1);
+
+    f.harness->toggleHidden();
+    EXPECT_TRUE(f.menu->showCareMenu());
+    f.harness.loop.runPending();
+    EXPECT_EQ(f.menu->menusOpened(), 1);
+}
+
+TEST(StatusMenu, ThePawWarnsWhileCareIsDueAndTheTooltipNamesThePet) {
+    Fixture f;
+    auto state = f.harness.diary(true);
+    state.food = 5;
+    f.harness.writeDiary(state);
+    f.harness.store("CatName", platform::PropertyListValue("<b>Tom</b> & Jerry"));
+    f.make();
+    ASSERT_NE(f.menu->indicator(), nullptr);
+    EXPECT_TRUE(f.menu->indicator()->level().has_value());
+    EXPECT_TRUE(f.menu->indicator()->blinking());
+    EXPECT_EQ(f.tray->toolTip().rfind("Pemberfold Tumbletoe — <b>Tom</b> & Jerry. ", 0), 0u) << f.tray->toolTip();
+    f.harness->toggleHidden();
+    f.menu->refreshCarePresentation();
+    EXPECT_FALSE(f.menu->indicator()->level().has_value());
+    EXPECT_EQ(f.tray->toolTip(), "Pemberfold Tumbletoe");
 }
 
 } // namespace
