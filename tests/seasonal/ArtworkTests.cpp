@@ -122,16 +122,58 @@ TEST(SeasonalHolidayArtwork, AShamrockOfSizeEightIsHalfOfSizeSixteen) {
     EXPECT_LE(largestDifference(sixteen, eight), 2);
 }
 
-TEST(SeasonalHolidayArtwork, PaintersLeaveThePaintersStateAsTheyFoundIt) {
-    const RGBA8Image image = painted(128, 1, [](Painter& p) {
-        SeasonalHolidayArtwork::autumnLeaf(p, {64, 64}, 24, 0xD7964D, 0.5);
-        SeasonalHolidayArtwork::potOfGold(p);
-        p.fillRect({0, 0, 4, 4}); // in the untouched frame and the default black
-    });
-    const std::uint8_t* corner = image.pixel(1, 126);
-    EXPECT_EQ(corner[0], 0);
-    EXPECT_EQ(corner[3], 255);
-    EXPECT_EQ(alphaAt(image, 6, 1), 0);
+TEST(SeasonalHolidayArtwork, PaintersUndoTheirTransformsAndClipsButLeaveTheirColoursAndCaps) {
+    // After each painter the caller strokes a line and fills a square without setting a cap or a
+    // fill colour: both land where the untouched frame puts them, unclipped, the line's ends in the
+    // cap the painter set last and the square in the fill colour it set last (black for none).
+    struct Case {
+        const char* name;
+        std::function<void(Painter&)> paint;
+        bool roundCaps;
+        std::uint32_t fill;
+    };
+    const Case cases[] = {
+        {"shamrock",
+         [](Painter& p) {
+             SeasonalHolidayArtwork::shamrock(p, {40, 40}, 16, 0x529F68);
+         },
+         true, 0},
+        {"autumn leaf",
+         [](Painter& p) {
+             SeasonalHolidayArtwork::autumnLeaf(p, {40, 40}, 24, 0xD7964D, 0.5);
+         },
+         true, 0},
+        {"leprechaun", [](Painter& p) { SeasonalHolidayArtwork::leprechaun(p, 1); }, true, 0x377B50},
+        {"turkey", [](Painter& p) { SeasonalHolidayArtwork::turkey(p, 2); }, true, 0xFFFFFF},
+        {"pot of gold", [](Painter& p) { SeasonalHolidayArtwork::potOfGold(p); }, false, 0xFFE19A},
+        {"star",
+         [](Painter& p) {
+             seasonalStar(p, {40, 40}, 10, Color::rgb(0x3366CC));
+         },
+         false, 0x3366CC},
+    };
+    for (const Case& c : cases) {
+        const RGBA8Image image = painted(200, 1, [&](Painter& p) {
+            c.paint(p);
+            p.fillBitmap(Color::clear());
+            p.setStrokeColor(Color::white());
+            p.setLineWidth(4);
+            Path line;
+            line.moveTo({140, 180.5});
+            line.lineTo({170, 180.5});
+            p.stroke(line);
+            p.fillRect({190, 0, 4, 4});
+        });
+        EXPECT_EQ(alphaAt(image, 155, 180), 255) << c.name;
+        // 1.5 pixels past the line's end: inside a round cap of radius 2, outside a butt end.
+        if (c.roundCaps)
+            EXPECT_GT(alphaAt(image, 171, 180), 200) << c.name;
+        else
+            EXPECT_EQ(alphaAt(image, 171, 180), 0) << c.name;
+        const std::uint8_t* square = image.pixel(192, 198);
+        EXPECT_EQ(square[3], 255) << c.name;
+        EXPECT_EQ((square[0] << 16) | (square[1] << 8) | square[2], static_cast<int>(c.fill)) << c.name;
+    }
 }
 
 using Walker = void (*)(Painter&, int);

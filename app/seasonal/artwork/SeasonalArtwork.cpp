@@ -18,7 +18,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// Saves the painter's state for the scope.
+// Saves the painter's state for the scope, for a clip within which nothing else is set.
 class SavedState {
 public:
     explicit SavedState(Painter& painter) : painter_(painter) { painter_.save(); }
@@ -28,6 +28,47 @@ public:
 
 private:
     Painter& painter_;
+};
+
+// A frame for a painter's transforms: leaving it undoes them (and any clip made within), but the
+// stroke colour, line width and line cap set through it stay set on the painter afterwards, as
+// every painter here leaves the line settings it used. A frame within another hands what was set
+// through it on to the outer one.
+class TransformFrame {
+public:
+    explicit TransformFrame(Painter& painter, TransformFrame* outer = nullptr) : painter_(painter), outer_(outer) {
+        painter_.save();
+    }
+    ~TransformFrame() {
+        painter_.restore();
+        if (strokeColor_) painter_.setStrokeColor(*strokeColor_);
+        if (lineWidth_) painter_.setLineWidth(*lineWidth_);
+        if (lineCap_) painter_.setLineCap(*lineCap_);
+        if (!outer_) return;
+        if (strokeColor_) outer_->strokeColor_ = strokeColor_;
+        if (lineWidth_) outer_->lineWidth_ = lineWidth_;
+        if (lineCap_) outer_->lineCap_ = lineCap_;
+    }
+    TransformFrame(const TransformFrame&) = delete;
+    TransformFrame& operator=(const TransformFrame&) = delete;
+
+    void setStroke(std::uint32_t color, double width, float alpha = 1.0f) {
+        strokeColor_ = Color::rgb(color, alpha);
+        lineWidth_ = width;
+        painter_.setStrokeColor(*strokeColor_);
+        painter_.setLineWidth(width);
+    }
+    void setLineCap(LineCap cap) {
+        lineCap_ = cap;
+        painter_.setLineCap(cap);
+    }
+
+private:
+    Painter& painter_;
+    TransformFrame* outer_;
+    std::optional<Color> strokeColor_;
+    std::optional<double> lineWidth_;
+    std::optional<LineCap> lineCap_;
 };
 
 void ellipse(Painter& painter, Rect rect, std::uint32_t color, float alpha = 1.0f) {
@@ -122,7 +163,6 @@ void seasonalStar(Painter& painter, Point center, double radius, Color color) {
             path.lineTo(point);
     }
     path.close();
-    SavedState saved(painter);
     painter.setFillColor(color);
     painter.fill(path, platform::paint::FillRule::nonZero);
 }
@@ -140,16 +180,16 @@ double legOffset(int variant) {
 }
 
 void shamrock(Painter& painter, Point at, double size, std::uint32_t color) {
-    SavedState saved(painter);
+    TransformFrame frame(painter);
     painter.translate(at.x, at.y);
     painter.scale(size / 16.0, size / 16.0);
 
-    setStroke(painter, 0x2F7950, 2.0);
-    painter.setLineCap(LineCap::round);
+    frame.setStroke(0x2F7950, 2.0);
+    frame.setLineCap(LineCap::round);
     strokeQuad(painter, {0, 0}, {-1, -10}, {7, -16});
 
     for (const double turn : {0.0, 2.0 * pi / 3.0, -2.0 * pi / 3.0}) {
-        SavedState leafFrame(painter);
+        TransformFrame leafFrame(painter, &frame);
         painter.rotate(turn);
         Path leaf;
         leaf.moveTo({0, -1});
@@ -157,13 +197,13 @@ void shamrock(Painter& painter, Point at, double size, std::uint32_t color) {
         leaf.cubicTo({11, 27}, {20, 5}, {0, -1});
         leaf.close();
         gradientFill(painter, leaf, {-5, 16}, {0, 0}, {0x9DD88A, color, 0x287747});
-        setStroke(painter, 0xE0EFBB, 0.7, 0.45f);
+        leafFrame.setStroke(0xE0EFBB, 0.7, 0.45f);
         strokeLine(painter, {0, 1}, {1, 12});
     }
 }
 
 void autumnLeaf(Painter& painter, Point at, double size, std::uint32_t color, double angle) {
-    SavedState saved(painter);
+    TransformFrame frame(painter);
     painter.translate(at.x, at.y);
     painter.rotate(angle);
     painter.scale(size / 24.0, size / 24.0);
@@ -178,8 +218,8 @@ void autumnLeaf(Painter& painter, Point at, double size, std::uint32_t color, do
     outline.close();
     gradientFill(painter, outline, {-14, 24}, {12, -16}, {0xF5CB83, color, 0x9F573C});
 
-    setStroke(painter, 0x895637, 1.0, 0.72f);
-    painter.setLineCap(LineCap::round);
+    frame.setStroke(0x895637, 1.0, 0.72f);
+    frame.setLineCap(LineCap::round);
     Path veins;
     const std::array<std::pair<Point, Point>, 5> lines{
         {{{0, -28}, {0, 22}}, {{0, -11}, {-13, 0}}, {{0, 0}, {-13, 11}}, {{0, -11}, {13, 0}}, {{0, 0}, {13, 11}}}};
@@ -191,7 +231,6 @@ void autumnLeaf(Painter& painter, Point at, double size, std::uint32_t color, do
 }
 
 void leprechaun(Painter& painter, int variant) {
-    SavedState saved(painter);
     const double o = legOffset(variant);
     struct Leg {
         double side;
@@ -269,19 +308,18 @@ void leprechaun(Painter& painter, int variant) {
 }
 
 void turkey(Painter& painter, int variant) {
-    SavedState saved(painter);
     const double o = legOffset(variant);
 
     for (int k = -4; k <= 4; ++k) {
-        SavedState feather(painter);
+        TransformFrame feather(painter);
         painter.translate(57, 40);
         painter.rotate(0.17 * k);
         gradientFill(painter, ellipsePath({-10, 0, 20, 77}), {-8, 12}, {6, 76}, {0xA96139, 0x75462F, 0xC39453});
-        setStroke(painter, 0xE4BF7A, 5.0);
+        feather.setStroke(0xE4BF7A, 5.0);
         Path band;
         band.addArc({0, 62}, 8, 0, pi, platform::paint::ArcDirection::counterclockwise);
         painter.stroke(band);
-        setStroke(painter, 0x513A2A, 1.3, 0.8f);
+        feather.setStroke(0x513A2A, 1.3, 0.8f);
         strokeLine(painter, {0, 0}, {0, 66});
     }
 
@@ -325,7 +363,6 @@ void turkey(Painter& painter, int variant) {
 }
 
 void rainbow(Painter& painter) {
-    SavedState saved(painter);
     painter.setLineCap(LineCap::butt);
     painter.setLineWidth(6.0);
     const std::array<std::pair<double, std::uint32_t>, 6> arcs{
@@ -342,7 +379,6 @@ void rainbow(Painter& painter) {
 }
 
 void potOfGold(Painter& painter) {
-    SavedState saved(painter);
     Path pot;
     pot.moveTo({31, 66});
     pot.cubicTo({19, 54}, {23, 27}, {43, 21});

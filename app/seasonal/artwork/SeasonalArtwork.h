@@ -10,8 +10,10 @@
 namespace tumbletoe {
 
 // The shared painters of the seasonal decorations. Each draws into the painter it is given, in
-// points with y upwards (scale the painter first for a bitmap of more pixels than points), and
-// leaves the painter's state (transform, clip, colours, line settings) as it found it.
+// points with y upwards (scale the painter first for a bitmap of more pixels than points). The
+// transforms and clips a painter makes are undone before it returns, while the fill and stroke
+// colours, line width and line cap it sets stay set: what the caller strokes next without setting
+// its own takes them.
 
 // The colour moved `fraction` (0 ... 1) of the way toward `target` on each component, alpha
 // included; a fraction that is not finite leaves the colour as it is.
