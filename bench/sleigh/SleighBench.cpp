@@ -159,9 +159,9 @@ public:
     void prepare(std::stop_token, std::function<void(std::optional<std::string>)> done) override { done({}); }
     void release() override {}
     std::unique_ptr<SeasonalSantaPresentation> present(SeasonalSantaPlacement placement) override {
-        return std::make_unique<SeasonalSantaSleigh>(
-            std::move(placement), services_,
-            SantaScene::Template{generated().entity->clone(true), generated().manifest});
+        // The rig clones the template, as the program's does.
+        return std::make_unique<SeasonalSantaSleigh>(std::move(placement), services_,
+                                                     std::optional<SantaScene::Template>(generated()));
     }
 
 private:
