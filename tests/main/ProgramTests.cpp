@@ -211,6 +211,27 @@ protected:
             << "the tray menu did not close";
     }
 
+    // Keys from the top of the tray menu into the care submenu, whose first row is the care mode:
+    // past the three play modes and "Activities".
+    static std::vector<std::string> intoCare(std::vector<std::string> then = {}) {
+        std::vector<std::string> keys{"Down", "Down", "Down", "Down", "Down", "Right"};
+        keys.insert(keys.end(), then.begin(), then.end());
+        return keys;
+    }
+
+    // Switches care mode on from the tray: the first time it asks, and "Start Care" is the default.
+    void startCare(const Rect& icon) {
+        const auto before = ourWindows();
+        choose(icon, intoCare());
+        std::optional<std::string> question;
+        ASSERT_TRUE(test_support::waitFor([&] { return (question = newWindow(before)).has_value(); }, 20000))
+            << "no question before care starts";
+        xdotool({"key", "Return"});
+    }
+
+    // "Feed a meal" in the care submenu: after the care mode, the journal and two care actions.
+    void feedAMeal(const Rect& icon) { choose(icon, intoCare({"Down", "Down", "Down", "Down"})); }
+
     // Chooses "Quit" (the menu's last command) and waits for the question it asks.
     void quitAndWaitForTheQuestion(const Rect& icon) {
         const auto before = ourWindows();
@@ -248,11 +269,11 @@ TEST_F(Program, CareFromTheTrayLandsInThePreferencesAndOutlivesARestart) {
     const auto shotFile = binFolder().parent_path() / "program-desktop.png";
     EXPECT_TRUE(shot.save(QString::fromStdString(shotFile.string()), "PNG"));
 
-    // Care mode on (the first command of the menu), then the first care action, "Feed a meal".
-    choose(*icon, {"Down"});
+    // Care mode on, then "Feed a meal".
+    startCare(*icon);
     ASSERT_TRUE(
         test_support::waitFor([&] { return readWithPlistlib(preferenceFile, "care.get('enabled')") == "True"; }));
-    choose(*icon, {"Down"});
+    feedAMeal(*icon);
     const std::string meals = "[e['action'] for e in care.get('journal', []) if e['action'] == 'meal']";
     ASSERT_TRUE(test_support::waitFor([&] { return readWithPlistlib(preferenceFile, meals) == "['meal']"; }))
         << readWithPlistlib(preferenceFile, meals);
@@ -292,14 +313,14 @@ TEST_F(Program, QuitWhenThePreferencesCannotBeWrittenAsksFirst) {
     const pid_t pid = start();
     std::optional<Rect> icon;
     ASSERT_TRUE(test_support::waitFor([&] { return (icon = trayIcon()).has_value(); }, 30000));
-    choose(*icon, {"Down"}); // care mode on
+    startCare(*icon);
     ASSERT_TRUE(
         test_support::waitFor([&] { return readWithPlistlib(preferenceFile, "care.get('enabled')") == "True"; }));
     const std::string before = readWithPlistlib(preferenceFile, "care");
 
     // From now on every write of a file fails (EFBIG).
     ASSERT_EQ(display->run({"prlimit", "--pid", std::to_string(pid), "--fsize=0"}), 0);
-    choose(*icon, {"Down"}); // "Feed a meal": applied, but it cannot be saved
+    feedAMeal(*icon); // applied, but it cannot be saved
 
     // "Quit": the question comes; Return keeps the default, "Stay Open".
     const auto windowsBefore = ourWindows();
