@@ -100,8 +100,13 @@ void StatusMenuController::start() {
     tray_ = makeTray ? makeTray() : std::make_unique<platform::QtStatusTray>();
     button_ = std::make_unique<TrayButton>(*tray_);
     indicator_ = std::make_unique<CareStatusIndicator>(*button_, companion_.mainLoop());
-    tray_->onClicked = [weak = std::weak_ptr<StatusMenuController*>(self_)] {
-        if (const auto self = weak.lock(); self && *self) (*self)->openMenu();
+    // The menu opens on a later turn, outside the tray's event handling; a click while one is open
+    // opens nothing more.
+    tray_->onClicked = [this, weak = std::weak_ptr<StatusMenuController*>(self_)] {
+        if (tracking_) return;
+        companion_.mainLoop().post([weak] {
+            if (const auto self = weak.lock(); self && *self) (*self)->openMenu();
+        });
     };
     tray_->show();
     refreshCarePresentation();

@@ -1,20 +1,17 @@
 #include "platform/qt/QtStatusTray.h"
 
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 namespace platform {
 
 QtStatusTray::QtStatusTray()
     : icon_(std::make_unique<QSystemTrayIcon>()), self_(std::make_shared<QtStatusTray*>(this)) {
-    // Trigger is the left button, Context the right one; both open the same menu, later.
+    // Trigger is the left button, Context the right one: both are the one click.
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [weak = std::weak_ptr<QtStatusTray*>(self_)](QSystemTrayIcon::ActivationReason reason) {
                          if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
-                         QTimer::singleShot(0, [weak] {
-                             const auto self = weak.lock();
-                             if (self && *self && (*self)->onClicked) (*self)->onClicked();
-                         });
+                         const auto self = weak.lock();
+                         if (self && *self && (*self)->onClicked) (*self)->onClicked();
                      });
 }
 

@@ -11,7 +11,8 @@ class QSystemTrayIcon;
 namespace platform {
 
 // The program's icon in the desktop's system tray. Either click on it (left or right) is one
-// `onClicked`; the icon has no menu of its own, its owner opens one. Main thread only.
+// `onClicked`, called from the tray's own event handling: the icon has no menu of its own, and its
+// owner opens one on a later turn. Main thread only.
 class StatusTray {
 public:
     virtual ~StatusTray() = default;
@@ -28,8 +29,7 @@ public:
     std::function<void()> onClicked;
 };
 
-// The icon as a QSystemTrayIcon: a click is posted to a later turn of the event loop, so the
-// owner's menu never runs inside the tray's own event handling.
+// The icon as a QSystemTrayIcon.
 class QtStatusTray final : public StatusTray {
 public:
     QtStatusTray();

@@ -404,8 +404,10 @@ TEST(StatusMenu, ClicksOpenOneMenuAndItsChoiceRunsAfterItClosedOnThePointersScre
     Fixture f;
     f.make();
     std::vector<QScreen*> settingsScreens;
+    bool ranWithAMenuOpen = false;
     f.menu->onShowSettings = [&](std::optional<SettingsPaneIdentifier>, QScreen* screen) {
         settingsScreens.push_back(screen);
+        ranWithAMenuOpen = f.menu->isTracking() || QApplication::activePopupWidget() != nullptr;
     };
     f.menu->pointer = [] { return QPoint(40, 40); };
     bool ranWhileOpen = true;
@@ -422,12 +424,13 @@ TEST(StatusMenu, ClicksOpenOneMenuAndItsChoiceRunsAfterItClosedOnThePointersScre
         open->close();
     });
     f.tray->click();
+    EXPECT_EQ(f.menu->menusOpened(), 0); // the menu opens on a later turn
+    f.harness.loop.runPending();
     EXPECT_EQ(f.menu->menusOpened(), 1);
     EXPECT_FALSE(careMenuWhileOpen);
     EXPECT_FALSE(ranWhileOpen);
-    EXPECT_TRUE(settingsScreens.empty()); // not as the menu returns either
-    f.harness.loop.runPending();
     ASSERT_EQ(settingsScreens.size(), 1u);
+    EXPECT_FALSE(ranWithAMenuOpen);
     EXPECT_EQ(settingsScreens[0], QGuiApplication::screenAt(QPoint(40, 40)));
 }
 
