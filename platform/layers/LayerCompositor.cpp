@@ -107,6 +107,21 @@ struct Clip {
     QRectF boundingRect() const { return isRect ? rect : path.boundingRect(); }
 };
 
+// A rectangle whose edges lie on pixel edges, within what a QRect holds.
+bool wholePixels(const Clip& clip) {
+    if (!clip.any || !clip.isRect || !finiteRect(clip.rect)) return false;
+    const QRectF& r = clip.rect;
+    const double limit = 4.0 * maximumSide;
+    for (const double edge : {r.left(), r.top(), r.right(), r.bottom()})
+        if (edge != std::floor(edge) || std::abs(edge) > limit) return false;
+    return true;
+}
+
+QRect pixelRect(const QRectF& rect) {
+    return QRect(QPoint(static_cast<int>(rect.left()), static_cast<int>(rect.top())),
+                 QPoint(static_cast<int>(rect.right()) - 1, static_cast<int>(rect.bottom()) - 1));
+}
+
 Clip intersect(const Clip& outer, const QTransform& device, const QRectF& bounds, std::uint64_t key) {
     Clip result;
     result.any = true;
@@ -197,6 +212,7 @@ struct Drawing {
     // A stroked shape outside masks: its flattened stroke and shadow, and the tiles they reach
     // (finer than its reach, which for a spray of short curves is mostly empty).
     bool tiled = false;
+    QRect strokeClip; // a tiled drawing's clip in whole pixels; null for none
     std::vector<strokes::Segment> stroke, shadow;
     double halfWidth = 0, softness = 0;
     std::vector<std::uint32_t> tiles;
@@ -485,7 +501,9 @@ void LayerCompositor::State::collect(Layer& layer, const QTransform& parent, dou
         if (inner.any) reach = reach.intersected(deviceReach(QTransform(), inner.boundingRect()));
         drawing.reach = reach.intersected(target.rect());
         if (contents && !drawing.reach.isEmpty()) planContents(drawing, *contents);
-        if (drawing.shape && !inner.any && !drawing.reach.isEmpty()) planStroke(drawing);
+        // The stroke canvas clips to whole pixels, as an axis-aligned mask on pixel edges does
+        // (the particle view's, the size of its window); other masks leave strokes to Qt.
+        if (drawing.shape && !drawing.reach.isEmpty() && (!inner.any || wholePixels(inner))) planStroke(drawing);
     }
     drawings.push_back(std::move(drawing));
     const Drawing& kept = drawings.back();
@@ -557,7 +575,11 @@ void LayerCompositor::State::planStroke(Drawing& drawing) {
             drawing.shadow = drawing.stroke;
     }
     drawing.tiled = true;
-    const QRect image = target.rect();
+    QRect image = target.rect();
+    if (drawing.clip.any) {
+        drawing.strokeClip = pixelRect(drawing.clip.rect);
+        image = image.intersected(drawing.strokeClip);
+    }
     const auto add = [&](const std::vector<strokes::Segment>& list, double reach) {
         for (const strokes::Segment& segment : list) {
             const QRect box = QRect(QPoint(static_cast<int>(std::floor(std::min(segment.ax, segment.bx) - reach)),
@@ -604,15 +626,22 @@ void LayerCompositor::State::strokeShape(QPainter& painter, const Drawing& drawi
     const std::optional<strokes::Shadow> shade =
         shadowed ? std::optional(strokes::Shadow{drawing.softness, ink(shape.shadowColor(), shape.shadowOpacity())})
                  : std::nullopt;
+    strokes::Allowed within = allowed;
+    if (!drawing.strokeClip.isNull()) {
+        within.clipLeft = drawing.strokeClip.left();
+        within.clipTop = drawing.strokeClip.top();
+        within.clipRight = drawing.strokeClip.right() + 1;
+        within.clipBottom = drawing.strokeClip.bottom() + 1;
+    }
     const Point offset = shape.shadowOffset();
     if (shade && (offset.x != 0 || offset.y != 0)) {
-        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, allowed, drawing.shadow,
+        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, within, drawing.shadow,
                     drawing.halfWidth, strokes::Ink{}, shade);
-        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, allowed, drawing.stroke,
+        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, within, drawing.stroke,
                     drawing.halfWidth, ink(*shape.strokeColor(), 1), std::nullopt);
     } else {
         // Along the same line: one pass for both.
-        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, allowed, drawing.stroke,
+        canvas.draw(pixels, target.width(), target.height(), ChannelOrder::argb32, within, drawing.stroke,
                     drawing.halfWidth, ink(*shape.strokeColor(), 1), shade);
     }
 }
@@ -672,7 +701,7 @@ void LayerCompositor::State::draw(QPainter& painter, const QRegion& region, Comp
         }
         if (drawing.shape) {
             painter.setTransform(drawing.device);
-            if (drawing.clip.any)
+            if (drawing.clip.any && !drawing.tiled)
                 drawShape(painter, *drawing.shape, drawing.device);
             else
                 strokeShape(painter, drawing, allowed);

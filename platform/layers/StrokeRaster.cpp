@@ -151,10 +151,17 @@ void Canvas::draw(std::uint8_t* pixels, int width, int height, ChannelOrder orde
         top = std::min({top, s.ay - reach, s.by - reach});
         bottom = std::max({bottom, s.ay + reach, s.by + reach});
     }
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::max(left, 0.0))) / block * block);
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::max(top, 0.0))) / block * block);
-    const int x1 = std::min(width, static_cast<int>(std::ceil(std::min(right, static_cast<double>(width)))));
-    const int y1 = std::min(height, static_cast<int>(std::ceil(std::min(bottom, static_cast<double>(height)))));
+    // The image within the clip; the area starts on a block's corner, the segments' pixels within
+    // the clip.
+    const int cx0 = std::max(0, allowed.clipLeft), cy0 = std::max(0, allowed.clipTop);
+    const int cx1 = std::min(width, allowed.clipRight), cy1 = std::min(height, allowed.clipBottom);
+    if (cx1 <= cx0 || cy1 <= cy0) return;
+    const int x0 = static_cast<int>(std::floor(std::clamp(left, static_cast<double>(cx0), static_cast<double>(cx1)))) /
+                   block * block;
+    const int y0 = static_cast<int>(std::floor(std::clamp(top, static_cast<double>(cy0), static_cast<double>(cy1)))) /
+                   block * block;
+    const int x1 = std::min(cx1, static_cast<int>(std::ceil(std::min(right, static_cast<double>(cx1)))));
+    const int y1 = std::min(cy1, static_cast<int>(std::ceil(std::min(bottom, static_cast<double>(cy1)))));
     if (x1 <= x0 || y1 <= y0) return;
     const int columns = (x1 - x0 + block - 1) / block, rows = (y1 - y0 + block - 1) / block;
     // Coverage is gathered in the blocks the segments touch, each given its cells when first
@@ -180,9 +187,9 @@ void Canvas::draw(std::uint8_t* pixels, int width, int height, ChannelOrder orde
         const double length2 = dx * dx + dy * dy;
         const double length = std::sqrt(length2);
         const double inverse = length > 0 ? 1 / length : 0;
-        const int sx0 = std::max(x0, static_cast<int>(std::floor(std::min(s.ax, s.bx) - reach)));
+        const int sx0 = std::max(std::max(x0, cx0), static_cast<int>(std::floor(std::min(s.ax, s.bx) - reach)));
         const int sx1 = std::min(x1 - 1, static_cast<int>(std::ceil(std::max(s.ax, s.bx) + reach)));
-        const int sy0 = std::max(y0, static_cast<int>(std::floor(std::min(s.ay, s.by) - reach)));
+        const int sy0 = std::max(std::max(y0, cy0), static_cast<int>(std::floor(std::min(s.ay, s.by) - reach)));
         const int sy1 = std::min(y1 - 1, static_cast<int>(std::ceil(std::max(s.ay, s.by) + reach)));
         for (int y = sy0; y <= sy1; ++y) {
             const int by = (y - y0) / block;

@@ -5,6 +5,7 @@
 #include "platform/scene/Image.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -32,11 +33,15 @@ struct Ink {
 };
 
 // Which pixels may change: tiles of 16 pixels a side from the image's corner, one byte each
-// (non-zero: may change), rows of columns bytes; or every pixel when tiles is null.
+// (non-zero: may change), rows of columns bytes, or every tile when tiles is null; and of those
+// only the ones within the clip, the pixels x from clipLeft to clipRight and y from clipTop to
+// clipBottom (each end excluded).
 struct Allowed {
     static constexpr int tileSide = 16;
     const std::uint8_t* tiles = nullptr;
     int columns = 0;
+    int clipLeft = std::numeric_limits<int>::min(), clipTop = std::numeric_limits<int>::min();
+    int clipRight = std::numeric_limits<int>::max(), clipBottom = std::numeric_limits<int>::max();
 };
 
 // A soft shadow along the same centre line: coverage s^2 (3 - 2s) for

@@ -153,6 +153,55 @@ TEST(LayerCompositor, MasksClipContentsAndSublayersToTheBounds) {
     }
 }
 
+TEST(LayerCompositor, MasksClipStrokesAndTheirShadowsToTheBounds) {
+    // A shadowed cross through a mask reaching well past it: the upright mask lies on pixel edges
+    // (its pixels from 30 to 70), the turned one does not.
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned by 45 degrees" : "upright");
+        auto root = rootOf(100, 100);
+        auto mask = std::make_shared<Layer>();
+        mask->setBounds({0, 0, 40, 40});
+        mask->setPosition({50, 50});
+        mask->setMasksToBounds(true);
+        if (turned) mask->setTransform(AffineTransform::rotation(std::numbers::pi / 4));
+        auto cross = std::make_shared<ShapeLayer>();
+        cross->setAnchorPoint({0, 0});
+        cross->setFrame({0, 0, 40, 40});
+        paint::Path path;
+        path.moveTo({-40, 20.5});
+        path.lineTo({80, 20.5});
+        path.moveTo({20.5, -40});
+        path.lineTo({20.5, 80});
+        cross->setPath(path);
+        cross->setStrokeColor(red);
+        cross->setLineWidth(3);
+        cross->setShadowOpacity(1);
+        cross->setShadowRadius(3);
+        cross->setShadowOffset({0, 0});
+        mask->addSublayer(cross);
+        root->addSublayer(mask);
+        const RGBA8Image image = composeOnce(*root, 100, 100);
+        EXPECT_TRUE(mostly(pixelAt(image, 50.5, 50.5), 0));
+        if (!turned) {
+            // The last pixels within the mask are drawn, the first ones past it not.
+            for (const auto& [inside, outside] :
+                 {std::pair{Point{30.5, 50.5}, Point{29.5, 50.5}}, std::pair{Point{69.5, 50.5}, Point{70.5, 50.5}},
+                  std::pair{Point{50.5, 30.5}, Point{50.5, 29.5}}, std::pair{Point{50.5, 69.5}, Point{50.5, 70.5}}}) {
+                EXPECT_TRUE(mostly(pixelAt(image, inside.x, inside.y), 0)) << inside.x << ", " << inside.y;
+                EXPECT_EQ(alphaAt(image, outside.x, outside.y), 0) << outside.x << ", " << outside.y;
+            }
+            // The shadow too stays within: beside the line inside, nothing beside it outside.
+            EXPECT_GT(alphaAt(image, 35.5, 53.5), 0);
+            EXPECT_EQ(alphaAt(image, 25.5, 53.5), 0);
+        } else {
+            // Along the turned arms, past the diamond's sides (20 points from the centre).
+            EXPECT_TRUE(mostly(pixelAt(image, 50.5 + 12, 50.5 + 12), 0));
+            EXPECT_EQ(alphaAt(image, 50.5 + 18, 50.5 + 18), 0);
+            EXPECT_EQ(alphaAt(image, 50.5 - 18, 50.5 + 18), 0);
+        }
+    }
+}
+
 TEST(LayerCompositor, ContentsFitTheBoundsAspectAndUpright) {
     // Top row green; the bottom row red on the left and blue on the right.
     const auto image = picture(4, 2, [](int x, int y) { return y == 0 ? green : (x < 2 ? red : blue); });
@@ -326,6 +375,19 @@ TEST(LayerCompositor, RepaintingWhatChangedGivesTheBytesOfAFreshComposition) {
     leaf->setShadowOpacity(0.5);
     leaf->setShadowOffset({3, -4});
     group->addSublayer(leaf);
+    // A stroke in the mask, reaching past its edge, its shadow dropped below it.
+    auto vine = std::make_shared<ShapeLayer>();
+    paint::Path vinePath;
+    vinePath.moveTo({-20, 70});
+    vinePath.cubicTo({30, 110}, {80, 40}, {140, 80});
+    vine->setPath(vinePath);
+    vine->setStrokeColor(Color(0.8f, 0.4f, 0.9f, 1));
+    vine->setLineWidth(2);
+    vine->setLineCap(paint::LineCap::round);
+    vine->setShadowOpacity(0.7);
+    vine->setShadowRadius(2.5);
+    vine->setShadowOffset({2, -5});
+    group->addSublayer(vine);
     auto stamp = std::make_shared<Layer>();
     stamp->setAnchorPoint({0, 0});
     stamp->setFrame({250, 20, 16, 16});
@@ -382,6 +444,11 @@ TEST(LayerCompositor, RepaintingWhatChangedGivesTheBytesOfAFreshComposition) {
          [&] {
              leaf->setPosition({60, 40});
          }},
+        {"the masked stroke moves across its mask's edge",
+         [&] {
+             vine->setPosition({-15, 12});
+         }},
+        {"the masked stroke fades", [&] { vine->setOpacity(0.6); }},
         {"the picture moves by whole points",
          [&] {
              stamp->setPosition({262, 44});
