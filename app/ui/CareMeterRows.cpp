@@ -39,8 +39,6 @@ const MeterRow meterRows[] = {
 
 bool fullness(std::string_view identifier) { return identifier == "bladderFullness" || identifier == "bowelFullness"; }
 
-bool highContrastWanted = false;
-
 QPixmap markPixmap(const QPalette& palette) {
     auto image = NativeMenuBuilder::symbolImage("exclamationmark.triangle.fill", "Needs attention", 11);
     if (!image) return {};
@@ -265,12 +263,9 @@ QWidget* CareScoreMenuRow::makeWidget() const { return new CareScoreRow(presenta
 
 QWidget* CareMetersMenuRow::makeWidget() const {
     auto* view = new CareMetersView(true, species == CompanionSpecies::dog);
-    view->setHighContrast(careMetersHighContrast());
+    view->setHighContrast(highContrast);
     view->refresh(state, summary, species);
     return view;
 }
-
-void setCareMetersHighContrast(bool on) { highContrastWanted = on; }
-bool careMetersHighContrast() { return highContrastWanted; }
 
 } // namespace tumbletoe

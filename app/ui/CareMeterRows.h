@@ -119,18 +119,17 @@ public:
 
 class CareMetersMenuRow final : public MenuCustomRow {
 public:
-    CareMetersMenuRow(CompanionCareState state, CompanionCareSummary summary, CompanionSpecies species)
-        : state(std::move(state)), summary(std::move(summary)), species(species),
+    // `highContrast`: the desktop's preference when the menu is built (the bars get an outline).
+    CareMetersMenuRow(CompanionCareState state, CompanionCareSummary summary, CompanionSpecies species,
+                      bool highContrast = false)
+        : state(std::move(state)), summary(std::move(summary)), species(species), highContrast(highContrast),
           presentation(careMetersPresentation(this->state, this->summary, species)) {}
     QWidget* makeWidget() const override;
     CompanionCareState state;
     CompanionCareSummary summary;
     CompanionSpecies species;
+    bool highContrast;
     CareMetersPresentation presentation;
 };
-
-// Whether the desktop asks for high contrast, as the meters' rows read it when made.
-void setCareMetersHighContrast(bool on);
-bool careMetersHighContrast();
 
 } // namespace tumbletoe

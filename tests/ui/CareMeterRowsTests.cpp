@@ -231,7 +231,7 @@ TEST(CareRows, ClicksInTheMenuChooseNothing) {
     CompanionCareState state;
     model.addCustom(std::make_shared<CareScoreMenuRow>(careScorePresentation("Mochi", state)));
     model.addCustom(
-        std::make_shared<CareMetersMenuRow>(state, summary(true, CareUrgency::soon), CompanionSpecies::dog));
+        std::make_shared<CareMetersMenuRow>(state, summary(true, CareUrgency::soon), CompanionSpecies::dog, true));
     model.addCommand("Feed", std::string("feed"));
     int chosen = 0;
     auto menu = NativeMenuBuilder::makeMenu(model, [&](const MenuItem&) { ++chosen; });
@@ -248,6 +248,12 @@ TEST(CareRows, ClicksInTheMenuChooseNothing) {
         EXPECT_TRUE(menu->isVisible()) << row;
     }
     EXPECT_EQ(chosen, 0);
+    CareMeterBar* meters = nullptr;
+    for (QWidget* child : qobject_cast<QWidgetAction*>(menu->actions()[1])->defaultWidget()->findChildren<QWidget*>())
+        if (!meters) meters = dynamic_cast<CareMeterBar*>(child);
+    ASSERT_TRUE(meters);
+    const QImage bar = meters->grab().toImage();
+    EXPECT_EQ(bar.pixelColor(bar.width() / 2, 0), meters->palette().color(QPalette::WindowText)); // outlined
     menu->grab().save(uitesting::picturesFolder() + QStringLiteral("/care-rows-menu.png"));
     QTest::mouseClick(menu.get(), Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[2]).center());
     EXPECT_EQ(chosen, 1);
