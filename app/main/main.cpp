@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -117,7 +118,9 @@ int main(int argc, char** argv) {
         platform::TaskEnvironment{&loop, &work},
         tumbletoe::SeasonalSleighServices{&loop, &platform::SystemClock::shared(), platform::gl::RenderThread::shared(),
                                           true});
-    tumbletoe::SeasonalDecorations seasonal(tumbletoe::SeasonalCoordinator::shared(&seasonalServices));
+    // Held so that it lets go of the coordinator before the coordinator ends.
+    std::optional<tumbletoe::SeasonalDecorations> seasonal;
+    seasonal.emplace(tumbletoe::SeasonalCoordinator::shared(&seasonalServices));
 
     std::mt19937_64 random{std::random_device{}()};
     tumbletoe::AppDelegateEnvironment environment;
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
     environment.companion.opener = &opener;
     environment.companion.stage = &stage;
     environment.companion.alerts = &alerts;
-    environment.companion.seasonal = &seasonal;
+    environment.companion.seasonal = &*seasonal;
     environment.companion.audio.loader = std::make_shared<platform::QtSoundLoader>();
     environment.companion.audio.resourceURL = [](std::string_view directory, std::string_view filename) {
         return tumbletoe::AppResources::url(directory, filename);
@@ -162,6 +165,7 @@ int main(int argc, char** argv) {
     application.exec();
     const bool lost = delegate->finalSaveFailed();
     delegate.reset();
+    seasonal.reset();
     tumbletoe::SeasonalCoordinator::destroyShared();
     if (lost) {
         std::fprintf(stderr, "pemberfold-tumbletoe: %s\n", tumbletoe::AppDelegate::unsavedCareMessage);
