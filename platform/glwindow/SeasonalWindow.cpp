@@ -86,8 +86,12 @@ void SeasonalWindow::repaint() {
     const QSize size = pixelSize();
     if (size.isEmpty()) return;
     const double scale = devicePixelRatio() > 0 ? devicePixelRatio() : 1.0;
-    if (!compositor_ || compositor_->deviceScale() != scale)
+    if (!compositor_ || compositor_->deviceScale() != scale) {
         compositor_ = std::make_shared<layers::LayerCompositor>(scale);
+        // In the backing store's own word order, so neither the compositor nor each paint has to
+        // convert the picture's pixels.
+        compositor_->setOutputOrder(ChannelOrder::argb32);
+    }
     compositor_->compose(*root_, size.width(), size.height());
     ++compositions_;
     // The canvas keeps the compositor's own image, valid until its next composition, which only
