@@ -81,6 +81,9 @@ public:
     // Observers of the switch, called with true while checks are enabled (at once when added).
     platform::Uuid addChecksObserver(std::function<void(bool)> observer);
     void removeChecksObserver(const platform::Uuid& identifier);
+    // Holds this service while it exists and null once it is gone: for those that keep a pointer to
+    // it and may outlive it.
+    std::weak_ptr<VantryAnnouncementService*> lifetime() const { return self_; }
 
     bool checking() const { return checking_; }
     const std::optional<VantryAnnouncement>& currentAnnouncement() const { return currentAnnouncement_; }

@@ -35,7 +35,8 @@ VantryRecommendationService::VantryRecommendationService(platform::MainLoop& loo
                                                          VantryPreferences& preferences,
                                                          VantryAnnouncementService* announcements,
                                                          const platform::Clock& clock)
-    : loop_(loop), clock_(clock), preferences_(preferences), announcements_(announcements),
+    : loop_(loop), clock_(clock), preferences_(preferences),
+      announcements_(announcements ? announcements->lifetime() : std::weak_ptr<VantryAnnouncementService*>()),
       catalog_(std::move(catalog)), allowsRecommendations_(product.permitsExternalProductRecommendations()),
       self_(std::make_shared<VantryRecommendationService*>(this)) {
     std::set<std::string> identifiers;
@@ -47,7 +48,14 @@ VantryRecommendationService::VantryRecommendationService(platform::MainLoop& loo
 
 VantryRecommendationService::~VantryRecommendationService() {
     *self_ = nullptr;
-    if (checksObserver_ && announcements_) announcements_->removeChecksObserver(*checksObserver_);
+    if (checksObserver_)
+        if (VantryAnnouncementService* announcements = this->announcements())
+            announcements->removeChecksObserver(*checksObserver_);
+}
+
+VantryAnnouncementService* VantryRecommendationService::announcements() const {
+    const auto announcements = announcements_.lock();
+    return announcements ? *announcements : nullptr;
 }
 
 bool VantryRecommendationService::switchedOff() const { return preferences_.boolValue(disabledKey, false); }
@@ -58,14 +66,14 @@ void VantryRecommendationService::start() {
     if (!allowsRecommendations_ || started_) return;
     started_ = true;
     const std::uint64_t generation = ++lifecycleGeneration_;
-    if (announcements_) {
+    if (VantryAnnouncementService* announcements = this->announcements()) {
         std::weak_ptr<VantryRecommendationService*> weak = self_;
         // The announcement service calls the observer at once, which refreshes.
-        const platform::Uuid registration = announcements_->addChecksObserver([weak](bool) {
+        const platform::Uuid registration = announcements->addChecksObserver([weak](bool) {
             if (const auto self = weak.lock(); self && *self) (*self)->refresh();
         });
         if (!started_ || lifecycleGeneration_ != generation) {
-            announcements_->removeChecksObserver(registration);
+            if (VantryAnnouncementService* still = this->announcements()) still->removeChecksObserver(registration);
             return;
         }
         checksObserver_ = registration;
@@ -77,7 +85,8 @@ void VantryRecommendationService::stop() {
     started_ = false;
     ++lifecycleGeneration_;
     if (checksObserver_) {
-        if (announcements_) announcements_->removeChecksObserver(*checksObserver_);
+        if (VantryAnnouncementService* announcements = this->announcements())
+            announcements->removeChecksObserver(*checksObserver_);
         checksObserver_.reset();
     }
     cancelRotation();
@@ -87,7 +96,7 @@ void VantryRecommendationService::stop() {
 bool VantryRecommendationService::setEnabled(bool enabled) {
     if (!allowsRecommendations_) return false;
     if (!preferences_.set(VantryPreferences::Value(!enabled), disabledKey)) return false;
-    if (announcements_) announcements_->preferencesDidReload();
+    if (VantryAnnouncementService* announcements = this->announcements()) announcements->preferencesDidReload();
     refresh();
     return true;
 }
@@ -125,13 +134,17 @@ void VantryRecommendationService::refresh() {
 
 void VantryRecommendationService::tellObservers() {
     const std::optional<VantryRecommendation> told = current_;
-    std::vector<Observer> snapshot;
-    for (const auto& [identifier, observer] : observers_) snapshot.push_back(observer);
+    std::vector<platform::Uuid> snapshot;
+    for (const auto& [identifier, observer] : observers_) snapshot.push_back(identifier);
     const std::weak_ptr<VantryRecommendationService*> weak = self_;
-    for (const Observer& observer : snapshot) {
+    for (const platform::Uuid& identifier : snapshot) {
         // An observer may refresh the service again (or end it): that refresh told everyone.
         const auto self = weak.lock();
         if (!self || !*self || current_ != told) return;
+        // An earlier observer may have removed this one (a banner it deleted, say).
+        const auto found = observers_.find(identifier);
+        if (found == observers_.end()) continue;
+        const Observer observer = found->second; // the call may remove it
         observer(told);
     }
 }

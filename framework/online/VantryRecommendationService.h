@@ -39,7 +39,8 @@ public:
     static constexpr const char* saveFailureLine = "The next local recommendation could not be saved.";
 
     // Throws VantryError (invalid) when catalog holds more than 64 recommendations or two with the
-    // same id. announcements: told when the switch changes here, and tells of changes made there.
+    // same id. announcements: told when the switch changes here, and tells of changes made there;
+    // held weakly, so it may go away first.
     VantryRecommendationService(platform::MainLoop& loop, const VantryProduct& product,
                                 std::vector<VantryRecommendation> catalog, VantryPreferences& preferences,
                                 VantryAnnouncementService* announcements = nullptr,
@@ -80,11 +81,13 @@ private:
     void cancelRotation();
     void rotationTick();
     bool switchedOff() const;
+    // The announcement service while it exists.
+    VantryAnnouncementService* announcements() const;
 
     platform::MainLoop& loop_;
     const platform::Clock& clock_;
     VantryPreferences& preferences_;
-    VantryAnnouncementService* announcements_;
+    std::weak_ptr<VantryAnnouncementService*> announcements_;
     std::vector<VantryRecommendation> catalog_;
     bool allowsRecommendations_;
     std::size_t selectedIndex_ = 0;

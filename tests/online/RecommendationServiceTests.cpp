@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +25,38 @@ std::vector<VantryRecommendation> three() {
     return {recommendation("first"), recommendation("second"), recommendation("third")};
 }
 
+// Passes timers through to the manual loop but keeps posted work until release(), so a test can
+// act between a timer's firing and the work it posts.
+class HeldPostsLoop final : public platform::MainLoop {
+public:
+    explicit HeldPostsLoop(platform::ManualMainLoop& loop) : loop_(loop) {}
+
+    void post(std::function<void()> work) override { held_.push_back(std::move(work)); }
+    platform::TimerId scheduleOnce(double delay, std::function<void()> work, double tolerance) override {
+        return loop_.scheduleOnce(delay, std::move(work), tolerance);
+    }
+    platform::TimerId scheduleRepeating(double interval, std::function<void()> work, double tolerance) override {
+        return loop_.scheduleRepeating(interval, std::move(work), tolerance);
+    }
+    void cancel(platform::TimerId timer) override { loop_.cancel(timer); }
+
+    std::size_t heldCount() const { return held_.size(); }
+    // Runs the work held so far, in the order it was posted.
+    void release() {
+        std::vector<std::function<void()>> work;
+        work.swap(held_);
+        for (const auto& each : work) each();
+    }
+
+private:
+    platform::ManualMainLoop& loop_;
+    std::vector<std::function<void()>> held_;
+};
+
 // A service on the manual loop over preferences held in a fake domain, with what its observer saw.
 struct Harness {
     online_test::Time time;
+    platform::MainLoop* loop = &time.loop;
     platform::FakePreferenceDomain* domain = nullptr;
     VantryPreferences preferences{"example.vantry.Host", [this] {
                                       auto owned = std::make_unique<platform::FakePreferenceDomain>();
@@ -38,7 +68,7 @@ struct Harness {
     std::unique_ptr<VantryRecommendationService> make(std::vector<VantryRecommendation> list = three(),
                                                       VantryAnnouncementService* announcements = nullptr,
                                                       const VantryProduct& host = product()) {
-        auto service = std::make_unique<VantryRecommendationService>(time.loop, host, std::move(list), preferences,
+        auto service = std::make_unique<VantryRecommendationService>(*loop, host, std::move(list), preferences,
                                                                      announcements, time.clock);
         service->addObserver([this](const std::optional<VantryRecommendation>& shown) {
             told.push_back(shown ? std::optional<std::string>(shown->id()) : std::nullopt);
@@ -113,6 +143,13 @@ TEST(RecommendationService, RotatesEveryThirtySecondsOfUptimeAndStoresThePositio
     harness.time.run();
     EXPECT_EQ(harness.shown(*service), "second");
     EXPECT_EQ(harness.time.loop.timerCount(), 1u);
+    // That late run set the next deadline 30 s after it (at 135): the firing at 120 is early and
+    // changes nothing; the one at 150 moves on.
+    harness.time.advance(15);
+    EXPECT_EQ(harness.shown(*service), "second");
+    harness.time.advance(30);
+    EXPECT_EQ(harness.shown(*service), "third");
+    EXPECT_EQ(harness.told, (std::vector<std::optional<std::string>>{"second", "third", "first", "second", "third"}));
 }
 
 TEST(RecommendationService, ObserversAreToldOncePerChange) {
@@ -139,6 +176,24 @@ TEST(RecommendationService, ObserversAreToldOncePerChange) {
     EXPECT_EQ(harness.told, (std::vector<std::optional<std::string>>{std::nullopt, "only", std::nullopt, "only"}));
 }
 
+TEST(RecommendationService, AnObserverRemovedDuringARoundIsNotCalled) {
+    Harness harness;
+    auto service = harness.make();
+    // Whichever of the two hears of a recommendation first removes the other.
+    int calls = 0;
+    platform::Uuid registrations[2];
+    for (int index = 0; index < 2; ++index) {
+        registrations[index] = service->addObserver([&, index](const auto& shown) {
+            if (!shown) return;
+            ++calls;
+            service->removeObserver(registrations[1 - index]);
+        });
+    }
+    service->start();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(harness.told, (std::vector<std::optional<std::string>>{"first"}));
+}
+
 TEST(RecommendationService, AnEmptyListShowsNothingAndStartsNoTimer) {
     Harness harness;
     auto service = harness.make({});
@@ -153,12 +208,12 @@ TEST(RecommendationService, NothingHappensAfterStop) {
     Harness harness;
     auto service = harness.make();
     service->start();
-    // The firing is posted, then the service stops before it runs.
-    harness.time.loop.stall(30);
+    harness.time.advance(90);
     service->stop();
     harness.time.advance(90);
     EXPECT_EQ(harness.shown(*service), std::nullopt);
-    EXPECT_EQ(harness.told, (std::vector<std::optional<std::string>>{"first", std::nullopt}));
+    EXPECT_EQ(harness.told,
+              (std::vector<std::optional<std::string>>{"first", "second", "third", "first", std::nullopt}));
     EXPECT_EQ(harness.storedNext(), 1);
     EXPECT_EQ(harness.time.loop.timerCount(), 0u);
 
@@ -170,14 +225,51 @@ TEST(RecommendationService, NothingHappensAfterStop) {
     service->start();
     EXPECT_EQ(harness.shown(*service), std::nullopt);
     EXPECT_EQ(harness.time.loop.timerCount(), 0u);
+}
 
-    // A released service ignores firings already posted.
-    auto released = harness.make();
-    released->start();
+TEST(RecommendationService, AFiringPostedBeforeStopOrReleaseChangesNothing) {
+    Harness harness;
+    HeldPostsLoop posts(harness.time.loop);
+    harness.loop = &posts;
+    auto service = harness.make();
+    service->start();
+    ASSERT_EQ(harness.shown(*service), "first");
+
+    // The timer fires at 30 and its work waits; the service stops before it runs.
+    harness.time.advance(30);
+    ASSERT_EQ(posts.heldCount(), 1u);
+    service->stop();
+    posts.release();
+    EXPECT_EQ(harness.shown(*service), std::nullopt);
+    EXPECT_EQ(harness.told, (std::vector<std::optional<std::string>>{"first", std::nullopt}));
+    EXPECT_EQ(harness.storedNext(), 1);
+
+    // A firing of the rotation before a stop and a new start stays dead even when it runs as late
+    // as the new rotation's deadline; the new rotation's own firing moves on.
+    harness.time.advance(30);
+    ASSERT_EQ(posts.heldCount(), 0u);
+    service->start();
+    harness.time.advance(30);
+    ASSERT_EQ(posts.heldCount(), 1u);
+    service->stop();
+    service->start();
     harness.time.loop.stall(30);
-    harness.time.loop.runPending();
-    released.reset();
-    harness.time.advance(60);
+    posts.release();
+    EXPECT_EQ(harness.shown(*service), "first");
+    EXPECT_EQ(harness.storedNext(), 1);
+    harness.time.run();
+    posts.release();
+    EXPECT_EQ(harness.shown(*service), "second");
+    EXPECT_EQ(harness.storedNext(), 2);
+
+    // A released service ignores its firings still waiting.
+    const auto told = harness.told;
+    harness.time.advance(30);
+    ASSERT_EQ(posts.heldCount(), 1u);
+    service.reset();
+    posts.release();
+    EXPECT_EQ(harness.told, told);
+    EXPECT_EQ(harness.storedNext(), 2);
 }
 
 TEST(RecommendationService, TheSwitchOffShowsNothing) {
@@ -254,6 +346,24 @@ TEST(RecommendationService, SharesTheSwitchWithARealAnnouncementService) {
     announcements.setChecksEnabled(false);
     announcements.setChecksEnabled(true);
     EXPECT_EQ(harness.shown(*other), std::nullopt);
+}
+
+TEST(RecommendationService, OutlivesItsAnnouncementService) {
+    Harness harness;
+    auto announcements = std::make_unique<VantryAnnouncementService>(
+        harness.time.loop, online_test::product(), harness.preferences, VantryFeedPolicy::legacyDesktop,
+        std::make_shared<online_test::HeldTransport>(harness.time.loop), harness.time.clock, "6.1.0");
+    auto service = harness.make(three(), announcements.get());
+    service->start();
+    announcements.reset();
+
+    EXPECT_TRUE(service->setEnabled(false));
+    EXPECT_EQ(harness.shown(*service), std::nullopt);
+    EXPECT_TRUE(service->setEnabled(true));
+    service->stop();
+    service->start();
+    EXPECT_EQ(harness.shown(*service), "first");
+    service.reset();
 }
 
 TEST(RecommendationService, AnObserverThatChangesTheSelectionStopsTheOlderNews) {
