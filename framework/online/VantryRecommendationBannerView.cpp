@@ -13,6 +13,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -138,7 +139,9 @@ VantryRecommendationBannerView::VantryRecommendationBannerView(VantryRecommendat
     dismissButton_->setFixedSize(closeSize, closeSize);
     connect(dismissButton_, &QToolButton::clicked, this, [this] { dismiss(); });
 
-    observer_ = service_.addObserver([this](const std::optional<VantryRecommendation>&) { refresh(); });
+    observer_ = service_.addObserver([banner = QPointer(this)](const std::optional<VantryRecommendation>&) {
+        if (banner) banner->refresh();
+    });
 }
 
 VantryRecommendationBannerView::~VantryRecommendationBannerView() {
@@ -189,7 +192,8 @@ void VantryRecommendationBannerView::refresh() {
     const QString summary = QString::fromStdString(current->summary());
     productButton_->setContent(loadedImage_, artworkSize_, title, summary);
     productButton_->setAccessibleName(title + QStringLiteral(". ") + summary);
-    show();
+    // Without a parent it would open as a window of its own.
+    if (parentWidget()) show();
     layOut();
     updateGeometry();
 }
@@ -209,6 +213,15 @@ void VantryRecommendationBannerView::measure() {
         preferredHeight_ = measured;
         updateGeometry();
     }
+}
+
+bool VantryRecommendationBannerView::event(QEvent* event) {
+    // A new parent hides the banner: it shows again there, once the move is complete, when it has
+    // something to show.
+    if (event->type() == QEvent::ParentChange)
+        QMetaObject::invokeMethod(
+            this, [this] { refresh(); }, Qt::QueuedConnection);
+    return QWidget::event(event);
 }
 
 void VantryRecommendationBannerView::resizeEvent(QResizeEvent* event) {

@@ -24,7 +24,8 @@ class VantryRecommendationService;
 // its height follows from the text's.
 //
 // The banner observes the service for its whole life (a widget is always in a window here); the
-// service must outlive it.
+// service must outlive it. It shows itself only inside a parent: built without one, it stays
+// hidden until placed.
 class VantryRecommendationBannerView final : public QWidget {
 public:
     static constexpr int margin = 12;
@@ -60,6 +61,7 @@ public:
     void dismiss();
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 

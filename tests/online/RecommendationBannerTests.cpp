@@ -163,6 +163,56 @@ TEST(RecommendationBanner, TheCloseButtonHidesEveryBannerAndStopsTheAnnouncement
     delete second;
 }
 
+TEST(RecommendationBanner, ABannerWithoutAParentStaysHiddenUntilPlaced) {
+    Harness harness({titled("one", "One"), titled("two", "Two")});
+    const auto loose = [&] {
+        return new VantryRecommendationBannerView(*harness.service, std::nullopt, &harness.artwork, &harness.opener);
+    };
+    // One built while nothing is shown, one while the service shows something: neither pops up as
+    // a window of its own, not even when the recommendation changes.
+    VantryRecommendationBannerView* banners[] = {loose(), nullptr};
+    harness.service->start();
+    harness.settle();
+    ASSERT_TRUE(harness.banner->isVisible());
+    banners[1] = loose();
+    harness.time.advance(30);
+    harness.settle();
+    for (auto* banner : banners) {
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_EQ(banner->productButton()->accessibleName(), "Two. A summary.");
+    }
+
+    // Placed in the host, they show the recommendation there.
+    for (auto* banner : banners) harness.host.layout()->addWidget(banner);
+    harness.settle();
+    for (auto* banner : banners) {
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_FALSE(banner->isWindow());
+        EXPECT_EQ(banner->height(), 88);
+        delete banner;
+    }
+}
+
+TEST(RecommendationBanner, AnObserverMayDeleteBannersDuringARound) {
+    Harness harness({titled("sample", "Sample")});
+    // Banners and observers that delete them all, interleaved in the service's round in some order:
+    // whichever deleter comes first, the banners after it are not called.
+    auto host = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(host.get());
+    for (int index = 0; index < 6; ++index) {
+        layout->addWidget(
+            new VantryRecommendationBannerView(*harness.service, std::nullopt, &harness.artwork, &harness.opener));
+        harness.service->addObserver([&host](const auto& shown) {
+            if (shown) host.reset();
+        });
+    }
+    host->show();
+    harness.service->start();
+    harness.settle();
+    EXPECT_EQ(host, nullptr);
+    EXPECT_FALSE(harness.banner->isHidden());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
