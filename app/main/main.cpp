@@ -14,6 +14,7 @@
 #include "app/main/AppDelegate.h"
 #include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/AppResources.h"
+#include "app/ui/BabyPreview.h"
 #include "app/seasonal/coordinator/SeasonalSantaSleigh.h"
 #include "app/ui/SeasonalDecorations.h"
 #include "framework/foundation/VantryDiagnostics.h"
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
     tumbletoe::addBabyRig(rendererServices.rigs);
     rendererServices.preparation = tumbletoe::petRendererPreparation();
     tumbletoe::DesktopCompanionStage stage({platform::gl::RenderThread::shared(), &loop, rendererServices});
+    // The settings window's baby preview draws with the same renderers on the same thread.
+    tumbletoe::installPreviewRenderers(
+        tumbletoe::petPreviewRenderers({platform::gl::RenderThread::shared(), &loop, rendererServices}));
     tumbletoe::DesktopCompanionAlerts alerts;
     // The seasonal decorations' one coordinator, over the desktop's displays, session and windows.
     tumbletoe::SeasonalDesktopWindows seasonalWindows(loop, platform::SystemClock::shared());
@@ -165,6 +169,7 @@ int main(int argc, char** argv) {
     application.exec();
     const bool lost = delegate->finalSaveFailed();
     delegate.reset();
+    tumbletoe::installPreviewRenderers({});
     seasonal.reset();
     tumbletoe::SeasonalCoordinator::destroyShared();
     if (lost) {
