@@ -40,7 +40,7 @@ QWidget* settingsLabelledRow(const QString& title, QWidget* control) {
         auto* label = new QLabel(title);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->setFixedWidth(128);
+        label->setMinimumWidth(128); // wider only when the title would not fit
         label->setBuddy(control);
         layout->addWidget(label);
     }

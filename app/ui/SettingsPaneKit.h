@@ -195,7 +195,4 @@ private:
     std::optional<std::pair<double, double>> lastEstimate_;
 };
 
-// The "Your Tumbletoe" pane for the settings window.
-std::unique_ptr<SettingsPaneController> makePetSettingsPane(CompanionController& companion);
-
 } // namespace tumbletoe

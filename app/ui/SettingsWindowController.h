@@ -1,55 +1,96 @@
 #pragma once
 
 #include "app/ui/SettingsPaneIdentifier.h"
+#include "platform/core/MainLoop.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-class QLabel;
+class QActionGroup;
 class QMainWindow;
+class QObject;
 class QScreen;
+class QStackedWidget;
+class QToolBar;
 class VantryMenuActions;
 
 namespace tumbletoe {
 
 class CompanionController;
+class SettingsMenuTracking;
+class SettingsPaneHost;
 
-// The settings window, small for now: what the pet is, whether care mode is on, and the commands
-// to hide or show the pet and to turn care mode on or off. Each change goes through the
-// controller. Closing only hides the window. Main thread only.
+// The one settings window: a toolbar of panes (made when first shown and kept), the selected pane
+// remembered across launches, refreshed from the settings every second while shown, and sized to
+// the pane's content on its screen. It changes no setting itself: the panes go through the
+// controller, the framework's panes through the hub. Closing only hides it. Main thread only.
 class SettingsWindowController {
 public:
+    static constexpr double refreshInterval = 1.0;
+    static constexpr double refreshTolerance = 0.2;
+
     SettingsWindowController(CompanionController& companion, VantryMenuActions& services);
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
-    // Selects the pane (none: the one selected), and shows the window in front and active on the
-    // screen given (none: the screen under the pointer), unless it is already visible.
+    // Selects the pane (none: the one selected), and shows the window in front and active, placed
+    // on the screen given (none: the active window's, else the one under the pointer) unless it is
+    // already visible.
     void show(std::optional<SettingsPaneIdentifier> pane, QScreen* screen);
     // Refreshes once on the next turn while visible; requests meanwhile are one.
     void scheduleRefresh();
     void artworkLoaded(const std::string& appearanceID);
-    // Closes the window for good.
+    // Stops the timer and the tracking of popups, and closes the window for good.
     void shutdown();
 
     QMainWindow& window() { return *window_; }
-    SettingsPaneIdentifier pane() const { return pane_; }
-    // How often the panes were refreshed (tests).
+    QToolBar* toolbar() const { return toolbar_; }
+    SettingsPaneIdentifier pane() const { return selectedPane_; }
+    const std::vector<SettingsPaneIdentifier>& visiblePanes() const { return visiblePanes_; }
+    SettingsPaneHost* host(SettingsPaneIdentifier pane) const;
+    SettingsMenuTracking& menuTracking() const { return *menuTracking_; }
+    std::optional<SettingsPaneIdentifier> pendingPane() const { return pendingPane_; }
+    bool refreshTimerRunning() const { return refreshTimer_.isActive(); }
+    // A toolbar click on a pane's item.
+    void selectToolbarItem(std::int64_t tag);
+    // How often the window was refreshed (tests).
     int refreshes() const { return refreshes_; }
 
 private:
+    void updateToolbar();
+    void showPane(SettingsPaneIdentifier pane, QScreen* screen);
     void refresh();
+    void startRefreshTimer();
+    SettingsPaneHost& controller(SettingsPaneIdentifier pane);
+    void fitWindow(SettingsPaneHost& host, bool startingPane, QScreen* screen);
+    void scheduleFit();
+    void windowDidBecomeKey();
+    void windowWillClose();
+    void storePane();
+    SettingsPaneHost* shownHost() const;
 
     CompanionController& companion_;
     VantryMenuActions& services_;
     std::unique_ptr<QMainWindow> window_;
-    QLabel* summary_ = nullptr;
-    SettingsPaneIdentifier pane_ = SettingsPaneIdentifier::pet;
-    bool refreshPending_ = false;
+    QStackedWidget* stack_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QActionGroup* toolbarGroup_ = nullptr;
+    std::map<SettingsPaneIdentifier, SettingsPaneHost*> panes_;
+    std::vector<SettingsPaneIdentifier> visiblePanes_;
+    SettingsPaneIdentifier selectedPane_ = SettingsPaneIdentifier::pet;
+    platform::ScopedTimer refreshTimer_;
+    bool refreshScheduled_ = false;
+    bool fitScheduled_ = false;
+    std::unique_ptr<SettingsMenuTracking> menuTracking_;
+    std::optional<SettingsPaneIdentifier> pendingPane_;
     bool closed_ = false;
+    bool screenWatched_ = false;
     int refreshes_ = 0;
+    std::unique_ptr<QObject> events_;
     std::shared_ptr<SettingsWindowController*> self_;
 };
 

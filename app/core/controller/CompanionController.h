@@ -152,6 +152,7 @@ public:
     const CompanionSettings& settings() const { return settings_; }
     // The loop, clock and alerts it runs on, for the windows and menus around it.
     platform::MainLoop& mainLoop() const { return *services_.loop; }
+    platform::DisplayList& displayList() const { return *services_.displays; }
     double currentTime() const { return services_.clock->now(); }
     CompanionAlerts* alerts() const { return services_.alerts; }
     int settingsRevision() const { return settingsRevision_; }

@@ -1,0 +1,317 @@
+// The settings window over the controller's fakes and the framework's hub: popups held open while
+// refreshes tick and toolbar clicks wait, refreshes that write nothing back, the Activities and
+// Desktop panes, and pictures of the panes for a person to look at.
+#include "app/ui/SettingsActivitiesPane.h"
+#include "app/ui/SettingsDesktopPane.h"
+#include "app/ui/SettingsLayout.h"
+#include "app/ui/SettingsMenuTracking.h"
+#include "app/ui/SettingsPaneKit.h"
+#include "app/ui/SettingsWindowController.h"
+#include "framework/foundation/VantryHTTPClient.h"
+#include "framework/online/VantryMenuActions.h"
+#include "tests/core/controller/ControllerTesting.h"
+#include "tests/ui/UiTesting.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace tumbletoe;
+using controller_testing::ControllerHarness;
+
+namespace {
+
+class SilentTransport final : public VantryHTTPTransport {
+public:
+    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
+};
+
+VantryProduct product() {
+    return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "Pemberfold Tumbletoe", "Vantry",
+                         "1.0", "1", "https://example.com/help", "https://example.com", false, std::nullopt,
+                         "development", std::nullopt, false);
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    ControllerHarness harness;
+    std::unique_ptr<VantryMenuActions> hub;
+    std::unique_ptr<SettingsWindowController> settings;
+
+    void TearDown() override {
+        settings.reset();
+        hub.reset();
+    }
+
+    SettingsWindowController& open(std::optional<SettingsPaneIdentifier> pane) {
+        CompanionController& companion = harness.make();
+        VantryMenuActions::Services services;
+        services.loop = &harness.loop;
+        services.work = &harness.work;
+        services.opener = &harness.opener;
+        services.transport = std::make_shared<SilentTransport>();
+        services.makesCrashReports = false;
+        hub = std::make_unique<VantryMenuActions>(product(), *harness.preferences, false, nullptr, services);
+        settings = std::make_unique<SettingsWindowController>(companion, *hub);
+        settings->show(pane, nullptr);
+        harness.loop.runPending();
+        return *settings;
+    }
+
+    template <typename Pane> Pane& pane(SettingsPaneIdentifier identifier) {
+        return dynamic_cast<Pane&>(*settings->host(identifier)->pane());
+    }
+
+    QAction* toolbarItem(SettingsPaneIdentifier identifier) {
+        return settings->toolbar()->findChild<QAction*>(
+            QString::fromStdString(SettingsPanes::itemIdentifier(identifier)));
+    }
+
+    void tick(int seconds = 1) { harness.loop.advance(seconds); }
+};
+
+TEST_F(SettingsWindowTest, PopupHeldOpenKeepsItsRowAndHoldsBackToolbarClicks) {
+    SettingsWindowController& window = open(SettingsPaneIdentifier::desktop);
+    auto& desktop = pane<SettingsDesktopPane>(SettingsPaneIdentifier::desktop);
+    SettingsPopup& theme = *desktop.theme();
+    EXPECT_EQ(SettingsLayout::value(theme), std::optional<std::string>("off"));
+
+    theme.showPopup();
+    ASSERT_TRUE(window.menuTracking().isTracking());
+    harness->editSettings([](CompanionSettings& s) { s.seasonalTheme = "halloween"; });
+    window.scheduleRefresh();
+    tick(3);
+    EXPECT_EQ(SettingsLayout::value(theme), std::optional<std::string>("off")); // the open row stays
+    theme.hidePopup();
+    EXPECT_TRUE(window.menuTracking().isTracking()); // the end waits for the loop to come round
+    harness.loop.runPending();
+    EXPECT_FALSE(window.menuTracking().isTracking());
+    EXPECT_EQ(SettingsLayout::value(theme), std::optional<std::string>("halloween")); // refreshed once free
+
+    // A toolbar click meanwhile switches once the popup has closed.
+    theme.showPopup();
+    toolbarItem(SettingsPaneIdentifier::activities)->trigger();
+    tick(2);
+    EXPECT_EQ(window.pane(), SettingsPaneIdentifier::desktop);
+    EXPECT_EQ(window.pendingPane(), SettingsPaneIdentifier::activities);
+    theme.hidePopup();
+    harness.loop.runPending();
+    EXPECT_EQ(window.pane(), SettingsPaneIdentifier::activities);
+    EXPECT_EQ(window.window().windowTitle(), QStringLiteral("Activities"));
+    EXPECT_TRUE(toolbarItem(SettingsPaneIdentifier::activities)->isChecked());
+    EXPECT_EQ(harness.stored("NativeSettingsPane"), platform::PropertyListValue(6));
+}
+
+TEST_F(SettingsWindowTest, AnEndOfTrackingOvertakenByANewerPopupOrShutdownDoesNothing) {
+    SettingsWindowController& window = open(SettingsPaneIdentifier::desktop);
+    auto& desktop = pane<SettingsDesktopPane>(SettingsPaneIdentifier::desktop);
+    // A second popup opened before the first one's end has run: only the second's end counts.
+    desktop.theme()->showPopup();
+    desktop.theme()->hidePopup();
+    desktop.placement()->showPopup();
+    harness.loop.runPending();
+    EXPECT_TRUE(window.menuTracking().isTracking());
+    desktop.placement()->hidePopup();
+    harness.loop.runPending();
+    EXPECT_FALSE(window.menuTracking().isTracking());
+
+    // shutdown() while a popup is open and a switch waits: nothing runs afterwards.
+    desktop.theme()->showPopup();
+    toolbarItem(SettingsPaneIdentifier::activities)->trigger();
+    desktop.theme()->hidePopup();
+    const int refreshes = window.refreshes();
+    window.shutdown();
+    harness.loop.runPending();
+    tick(5);
+    EXPECT_EQ(window.pane(), SettingsPaneIdentifier::desktop);
+    EXPECT_EQ(window.refreshes(), refreshes);
+    EXPECT_FALSE(window.refreshTimerRunning());
+    EXPECT_FALSE(window.window().isVisible());
+}
+
+TEST_F(SettingsWindowTest, PopupsOfOtherWindowsAreNotTracked) {
+    SettingsWindowController& window = open(SettingsPaneIdentifier::desktop);
+    QWidget other;
+    auto* popup = new SettingsPopup(&other);
+    popup->addItem(QStringLiteral("one"));
+    other.show();
+    popup->showPopup();
+    EXPECT_FALSE(window.menuTracking().isTracking());
+    popup->hidePopup();
+}
+
+TEST_F(SettingsWindowTest, RefreshesWriteNothingBack) {
+    // Values off the controls' steps and a display that is not connected.
+    harness.store("CatSize", platform::PropertyListValue(1.2345));
+    harness.store("CatEnergy", platform::PropertyListValue(0.4321));
+    harness.store("CatDisplay", platform::PropertyListValue("Maker / Model / 42"));
+    harness.store("PetActivityRestSeconds", platform::PropertyListValue(17));
+    SettingsWindowController& window = open(SettingsPaneIdentifier::desktop);
+    for (SettingsPaneIdentifier identifier :
+         {SettingsPaneIdentifier::activities, SettingsPaneIdentifier::pet, SettingsPaneIdentifier::desktop}) {
+        toolbarItem(identifier)->trigger();
+        harness.loop.runPending();
+    }
+    const auto before = harness.domain->values;
+    const int revision = harness->settingsRevision();
+    for (SettingsPaneIdentifier identifier :
+         {SettingsPaneIdentifier::activities, SettingsPaneIdentifier::pet, SettingsPaneIdentifier::desktop}) {
+        toolbarItem(identifier)->trigger();
+        window.scheduleRefresh();
+        tick(3);
+    }
+    harness.domain->values.erase("NativeSettingsPane");
+    auto expected = before;
+    expected.erase("NativeSettingsPane");
+    EXPECT_EQ(harness.domain->values, expected);
+    EXPECT_EQ(harness->settingsRevision(), revision);
+}
+
+TEST_F(SettingsWindowTest, DesktopPaneKeepsADisconnectedDisplaySelected) {
+    harness.store("CatDisplay", platform::PropertyListValue("Maker / Model / 42"));
+    open(SettingsPaneIdentifier::desktop);
+    auto& desktop = pane<SettingsDesktopPane>(SettingsPaneIdentifier::desktop);
+    SettingsPopup& displays = *desktop.displays();
+    ASSERT_GE(displays.count(), 3);
+    EXPECT_EQ(displays.itemText(displays.count() - 1), QStringLiteral("Selected display (disconnected)"));
+    EXPECT_EQ(displays.currentIndex(), displays.count() - 1);
+
+    harness.addScreen("Office", {1920, 0, 1280, 1024}, {1920, 0, 1280, 1000}, 2, "Maker / Model / 42");
+    settings->scheduleRefresh();
+    harness.loop.runPending();
+    EXPECT_EQ(displays.currentText(), QStringLiteral("Office"));
+    for (int index = 0; index < displays.count(); ++index)
+        EXPECT_NE(displays.itemText(index), QStringLiteral("Selected display (disconnected)"));
+
+    displays.setCurrentIndex(0);
+    emit displays.activated(0); // the user picks "Primary display"
+    EXPECT_EQ(harness->settings().displayID, "primary");
+    EXPECT_NE(desktop.curiosity()->toolTip().indexOf(QStringLiteral("without opening or moving files")), -1);
+}
+
+TEST_F(SettingsWindowTest, ActivitiesPaneTicksRestAndSpecies) {
+    open(SettingsPaneIdentifier::activities);
+    auto& activities = pane<SettingsActivitiesPane>(SettingsPaneIdentifier::activities);
+    const auto row = [&](std::string_view species, std::string_view identifier) {
+        for (const auto& r : activities.rows())
+            if (r.species == species && r.action.identifier == identifier) return r;
+        ADD_FAILURE() << identifier;
+        return activities.rows().front();
+    };
+    for (const auto& r : activities.rows()) {
+        SCOPED_TRACE(std::string(r.action.identifier));
+        EXPECT_EQ(r.view->isHidden(), r.species != "cat");
+        if (r.species != "cat") continue;
+        const bool off = r.action.identifier == "cursor" || r.action.identifier == "treat" ||
+                         r.action.identifier == "belly" || r.action.identifier == "paw";
+        EXPECT_EQ(r.checkbox->isChecked(), !off);
+    }
+
+    // Unticking stores the action in the species' list, and the box stays unticked.
+    const auto first = activities.rows().front();
+    ASSERT_EQ(first.species, "cat");
+    const bool wasOn = first.checkbox->isChecked();
+    first.checkbox->click();
+    const auto enabled = harness->settings().automaticActivities("cat");
+    EXPECT_EQ(std::count(enabled.begin(), enabled.end(), first.action.identifier), wasOn ? 0 : 1);
+    EXPECT_EQ(first.checkbox->isChecked(), !wasOn);
+
+    // Typed whole seconds, then the stepper by one, never below 0.
+    activities.restField()->setText(QStringLiteral("20"));
+    emit activities.restField()->editingFinished();
+    EXPECT_EQ(harness->settings().activityRestSeconds, 20);
+    activities.stepUp()->click();
+    EXPECT_EQ(harness->settings().activityRestSeconds, 21);
+    EXPECT_EQ(activities.restField()->text(), QStringLiteral("21"));
+    harness->editSettings([](CompanionSettings& s) { s.activityRestSeconds = 0; });
+    settings->scheduleRefresh();
+    harness.loop.runPending();
+    activities.stepDown()->click();
+    EXPECT_EQ(harness->settings().activityRestSeconds, 0);
+    EXPECT_FALSE(SettingsActivitiesPane::restSeconds(QStringLiteral("2.5")));
+    EXPECT_FALSE(SettingsActivitiesPane::restSeconds(QStringLiteral("-3")));
+
+    // An emptied field is filled again at the next refresh.
+    activities.restField()->clear();
+    settings->scheduleRefresh();
+    harness.loop.runPending();
+    EXPECT_EQ(activities.restField()->text(), QStringLiteral("0"));
+
+    // Another species shows its own rows with their own ticks.
+    harness->editSettings([](CompanionSettings& s) { s.speciesID = "human"; });
+    settings->scheduleRefresh();
+    harness.loop.runPending();
+    EXPECT_TRUE(row("cat", first.action.identifier).view->isHidden());
+    EXPECT_FALSE(row("human", "baby-peekaboo").view->isHidden());
+    EXPECT_FALSE(row("human", "baby-peekaboo").checkbox->isChecked());
+    const auto catList = harness->settings().automaticActivities("cat");
+    EXPECT_EQ(std::count(catList.begin(), catList.end(), first.action.identifier), wasOn ? 0 : 1);
+}
+
+TEST_F(SettingsWindowTest, StoredPaneOpensAndTheFormScrollViewSkipsGalleries) {
+    harness.store("WindowPreferences",
+                  platform::PropertyListValue(platform::PropertyListDictionary{{"LastPane", "1"}}));
+    SettingsWindowController& window = open(std::nullopt);
+    EXPECT_EQ(window.pane(), SettingsPaneIdentifier::desktop);
+    EXPECT_EQ(harness.stored("NativeSettingsPane"), platform::PropertyListValue(1));
+
+    struct Gallery final : QListView, SettingsGalleryRow {
+        int appearanceCount() const override { return 27; }
+    };
+    QWidget pane;
+    auto* gallery = new Gallery;
+    gallery->setParent(&pane);
+    EXPECT_EQ(SettingsPaneHost::formScrollView(&pane), nullptr);
+    auto* form = new QScrollArea(&pane);
+    EXPECT_EQ(SettingsPaneHost::formScrollView(&pane), form);
+}
+
+TEST_F(SettingsWindowTest, FittingEndsAtTheFormsHeight) {
+    SettingsWindowController& window = open(SettingsPaneIdentifier::desktop);
+    SettingsPaneHost& host = *window.host(SettingsPaneIdentifier::desktop);
+    harness.loop.runPending();
+    QApplication::processEvents();
+    harness.loop.runPending();
+    // The form's document ends inside the viewport or fills it: no scrolling is left over.
+    const auto measured = host.scrollMeasurement();
+    ASSERT_TRUE(measured);
+    EXPECT_LE(measured->travel, 0.5);
+    EXPECT_LE(window.window().width(), 640);
+}
+
+// Pictures of the panes (Desktop with a display that is not connected) for a person to look at.
+TEST_F(SettingsWindowTest, PicturesOfThePanes) {
+    harness.store("CatDisplay", platform::PropertyListValue("Maker / Model / 42"));
+    SettingsWindowController& window = open(SettingsPaneIdentifier::activities);
+    const QString folder = uitesting::picturesFolder() + QStringLiteral("/settings");
+    QDir().mkpath(folder);
+    for (SettingsPaneIdentifier identifier : window.visiblePanes()) {
+        toolbarItem(identifier)->trigger();
+        for (int turn = 0; turn < 4; ++turn) {
+            harness.loop.runPending();
+            QApplication::processEvents();
+        }
+        const QImage picture = window.window().grab().toImage();
+        ASSERT_FALSE(picture.isNull());
+        std::string name(SettingsPanes::title(identifier));
+        std::replace(name.begin(), name.end(), ' ', '-');
+        EXPECT_TRUE(picture.save(folder + "/" + QString::fromStdString(name) + ".png"));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
