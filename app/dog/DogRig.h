@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -197,6 +198,10 @@ public:
     // Detaches the visiting cat (when there is one) and then `world`; calling it again does
     // nothing.
     void destroy() override;
+
+    // Called with the rig as buildProps() begins, its anatomy built; lets tests make the props
+    // build fail.
+    static inline std::function<void(const DogRig& rig)> propsProbe;
 
     // ---- Pose helpers ----
     // The chew bone (three spheres of radius 0.18 scale along its x axis, 0.28 scale apart) swept

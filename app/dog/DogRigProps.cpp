@@ -22,6 +22,7 @@ platform::PhysicallyBasedMaterial plainMaterial(std::uint32_t red, std::uint32_t
 } // namespace
 
 void DogRig::buildProps() {
+    if (propsProbe) propsProbe(*this);
     props->addChild(treat);
     bone(*treat, 0.55f);
     props->addChild(chewBone);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <glm/geometric.hpp>
@@ -178,6 +179,27 @@ TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
             EXPECT_EQ(std::string(problem.what()).rfind("The dog model could not load: ", 0), 0u);
         }
     }
+}
+
+// The props are built after the anatomy; when they fail the whole rig fails and leaves nothing
+// in the scene, and the next rig builds.
+TEST_F(Dog, AFailingPropsBuildAfterASuccessfulAnatomyFailsTheRig) {
+    struct ProbeReset {
+        ~ProbeReset() { DogRig::propsProbe = nullptr; }
+    } reset;
+    bool anatomyBuilt = false;
+    DogRig::propsProbe = [&anatomyBuilt](const DogRig& rig) {
+        anatomyBuilt = rig.skin.has_value() && rig.legs.size() == 4 && rig.eyes.size() == 2 && rig.ears.size() == 2;
+        throw std::runtime_error("no room for the props");
+    };
+    EXPECT_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi)); }, std::runtime_error);
+    EXPECT_TRUE(anatomyBuilt);
+    EXPECT_TRUE(scene.children().empty());
+
+    DogRig::propsProbe = nullptr;
+    DogRig rig(scene, dogSettings(DogBreed::corgi));
+    ASSERT_EQ(scene.children().size(), 1u);
+    EXPECT_EQ(scene.children()[0], rig.world);
 }
 
 TEST_F(Dog, TheProgramsRigsDrawADogForTheDogSpecies) {
