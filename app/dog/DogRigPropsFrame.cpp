@@ -73,6 +73,11 @@ void enable(platform::Entity& entity, bool enabled) {
     if (entity.isEnabled != enabled) entity.isEnabled = enabled;
 }
 
+// The scale, written only when it changes.
+void resize(platform::Entity& entity, glm::vec3 scale) {
+    if (entity.scale() != scale) entity.setScale(scale);
+}
+
 bool isPropAction(PetAction action) {
     switch (action) {
     case PetAction::treat:
@@ -144,7 +149,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
             platform::Entity& dropping = *careProps->dogDropping();
             enable(dropping, true);
             dropping.setPosition({0.0f, 0.0f, float(anatomy.hip - 0.52)});
-            dropping.setScale(glm::vec3(w * poop.dropping));
+            resize(dropping, glm::vec3(w * poop.dropping));
         }
         break;
     }
@@ -156,11 +161,13 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
             enable(pad, true);
             pad.setPosition({0.0f, 0.0f, float(anatomy.hip) - 0.12f});
             const float k = std::max(float(anatomy.bodyWidth) / 0.59f, 0.84f);
-            pad.setScale({k * e, e, e});
+            resize(pad, {k * e, e, e});
             if (const auto& spot = careProps->toiletSpot()) {
                 const float n = smooth((a - 4.0f) / 1.3f);
-                enable(*spot, n > 0.01f);
-                spot->setScale({0.21f * n, 0.003f, 0.25f * n});
+                // A hidden spot keeps its last scale.
+                const bool wet = n > 0.01f;
+                enable(*spot, wet);
+                if (wet) resize(*spot, {0.21f * n, 0.003f, 0.25f * n});
             }
             careProps->setPhase(PetCareTimeline::toilet(a, d) > 0.5f ? "toilet-squat" : "toilet-pause");
         }
@@ -196,7 +203,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
         const float t = cycle - std::floor(cycle);
         platform::ModelEntity& heart = *heartModels[i];
         heart.setPosition({(float(i) - 1.0f) * 0.31f, 0.75f * t + float(anatomy.bodyHeight) + 0.6f, 0.15f});
-        heart.setScale(glm::vec3(std::sin(pi * t) * 0.11f * r * U));
+        resize(heart, glm::vec3(std::sin(pi * t) * 0.11f * r * U));
     }
 }
 
@@ -298,7 +305,7 @@ void DogRig::lick(glm::vec3 target, float amount) {
     enable(*contactTongue, true);
     contactTongue->setPosition((M + tip) * 0.5f);
     contactTongue->setOrientation(platform::quaternion(zAxis, v / length));
-    contactTongue->setScale({0.17f * float(anatomy.headWidth), 0.018f, length * 0.5f + 0.01f});
+    resize(*contactTongue, {0.17f * float(anatomy.headWidth), 0.018f, length * 0.5f + 0.01f});
 }
 
 } // namespace tumbletoe

@@ -379,9 +379,15 @@ TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds
         EXPECT_EQ(pad.position(), glm::vec3(0.0f, 0.0f, float(rig.anatomy.hip) - 0.12f));
         EXPECT_FALSE(rig.careProps->toiletSpot()->isEnabled);
         at(rig, PetAction::toilet, 6.0);
-        EXPECT_TRUE(rig.careProps->toiletSpot()->isEnabled);
-        EXPECT_NEAR(rig.careProps->toiletSpot()->scale().x, 0.21f, 1e-5f);
+        const platform::Entity& spot = *rig.careProps->toiletSpot();
+        EXPECT_TRUE(spot.isEnabled);
+        EXPECT_NEAR(spot.scale().x, 0.21f, 1e-5f);
         EXPECT_NE(rig.careProps->phase(), "none");
+        // Dried up again, the hidden spot keeps the scale it was last shown at.
+        const glm::vec3 spread = spot.scale();
+        at(rig, PetAction::toilet, 3.5);
+        EXPECT_FALSE(spot.isEnabled);
+        EXPECT_EQ(spot.scale(), spread);
     }
 }
 
