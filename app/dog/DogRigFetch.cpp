@@ -89,6 +89,11 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
     const glm::vec3 target = groundPoint({float(state.fetchBall.x), float(state.fetchBall.y)}, ballHeight, behavior);
     const glm::quat resting = euler(restingTumble);
 
+    // Where the ball lies and how it is turned before this frame moves it: a game cut short
+    // before any stepped frame lets it fall from there.
+    const glm::vec3 lying = ball->position();
+    const glm::quat turned = ball->orientation();
+
     const bool visible = retirement > 0.001f;
     if (ball->isEnabled != visible) ball->isEnabled = visible;
     if (ball->scale() != glm::vec3(size)) ball->setScale(glm::vec3(size));
@@ -159,8 +164,8 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
     // A game cut short lets the ball fall from where it was down to the ground at the dog's feet.
     if (ending) {
         if (delta > 0.0f && !interruptedBallReleased) {
-            interruptedBallOrigin = previousBallWorld.value_or(position);
-            interruptedBallOrientation = orientation;
+            interruptedBallOrigin = previousBallWorld.value_or(lying);
+            interruptedBallOrientation = turned;
             interruptedBallReleased = true;
         }
         if (interruptedBallReleased) {

@@ -154,6 +154,21 @@ TEST_F(Throw, TheThrowingHandHoldsTheBallAndWithdraws) {
     }
 }
 
+// A game cut short before any stepped frame of its entry lets the ball fall from where it lies and
+// as it is turned, not from where this frame's throw would have put it.
+TEST_F(Throw, AGameCutShortBeforeAnySteppedFrameDropsTheBallFromWhereItLies) {
+    const glm::vec3 lying = launch() + glm::vec3(0.6f, 0.4f, -0.3f);
+    const glm::quat turned = glm::angleAxis(0.9f, glm::normalize(glm::vec3(1.0f, 2.0f, 3.0f)));
+    rig.ball->setPosition(lying);
+    rig.ball->setOrientation(turned);
+    state.fetchAge = 1.5; // in the air: the throw alone would place and spin it elsewhere
+    state.phase = CatPhase::settle;
+    state.phaseAge = 0;
+    DogRigProbe::updateFetch(rig, behavior, float(frameStep));
+    EXPECT_VEC_NEAR(rig.interruptedBallOrigin, lying, 1e-6f);
+    EXPECT_GT(std::abs(glm::dot(rig.interruptedBallOrientation, turned)), 1.0f - 1e-6f); // the same turn
+}
+
 // ---- Whole games of a real behaviour ----
 
 struct Game {
