@@ -201,7 +201,7 @@ void SettingsWindowController::showPane(SettingsPaneIdentifier pane, QScreen* sc
         pendingPane_ = pane;
         return;
     }
-    if (!contains(visiblePanes_, pane)) pane = SettingsPaneIdentifier::pet;
+    pane = SettingsPanes::shown(pane, visiblePanes_);
     SettingsPaneHost& host = controller(pane);
     const bool starting = stack_->currentWidget() != &host;
     if (starting) {

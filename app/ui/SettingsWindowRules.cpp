@@ -84,6 +84,11 @@ std::vector<SettingsPaneIdentifier> visible(std::string_view channel) {
     return panes;
 }
 
+SettingsPaneIdentifier shown(SettingsPaneIdentifier requested, const std::vector<SettingsPaneIdentifier>& visible) {
+    return std::find(visible.begin(), visible.end(), requested) != visible.end() ? requested
+                                                                                 : SettingsPaneIdentifier::pet;
+}
+
 std::int64_t legacyRawValue(const VantryPreferences& preferences) {
     const auto window = preferences.dictionary(legacyWindowKey);
     if (!window) return 0;

@@ -34,6 +34,9 @@ std::string_view symbolName(SettingsPaneIdentifier pane);
 // The toolbar's panes in order for a distribution channel: Updates only where updates are offered.
 std::vector<SettingsPaneIdentifier> visible(std::string_view channel);
 
+// The pane shown for a request: the pane itself when the toolbar has it, else the pet pane.
+SettingsPaneIdentifier shown(SettingsPaneIdentifier requested, const std::vector<SettingsPaneIdentifier>& visible);
+
 // The older window's remembered pane: a number's integer part, or a decimal text with an optional
 // sign; anything else, and a number that is not finite or lies outside 64 bits, gives 0.
 std::int64_t legacyRawValue(const VantryPreferences& preferences);

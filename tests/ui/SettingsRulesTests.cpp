@@ -78,7 +78,11 @@ TEST(SettingsFormRows, PreferredHeightsOfSections) {
         // 24 + 34 + (576 + 14): the row is 576 wide, 5 columns, 6 rows.
         {"27 pictures at 640", looks, {{&gallery, SettingsFormRowSize::appearances(27)}}, 640, 648},
         {"a section without sizes adds nothing", looks, {{&gallery, SettingsFormRowSize::appearances(1)}}, 640, 180},
-        {"non-finite window width: rows 576 wide", looks, {{&gallery, SettingsFormRowSize::appearances(27)}}, notANumber, 648},
+        {"non-finite window width: rows 576 wide",
+         looks,
+         {{&gallery, SettingsFormRowSize::appearances(27)}},
+         notANumber,
+         648},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,12 +248,12 @@ TEST(SettingsPanesStored, LegacyNumbersThatAreNoPaneGiveZero) {
         std::int64_t raw;
     };
     const Case cases[] = {
-        {"missing", std::nullopt, 0},        {"a whole number", Value(3), 3},
-        {"a real number", Value(-2.7), -2},  {"signed text", Value("+6"), 6},
-        {"negative text", Value("-4"), -4},  {"empty text", Value(""), 0},
-        {"unparsable text", Value("1a"), 0}, {"text past 64 bits", Value("99999999999999999999"), 0},
-        {"not a number", Value(notANumber), 0},     {"infinite", Value(-infinite), 0},
-        {"past 64 bits", Value(1e19), 0},    {"just below -2^63", Value(-9.3e18), 0},
+        {"missing", std::nullopt, 0},           {"a whole number", Value(3), 3},
+        {"a real number", Value(-2.7), -2},     {"signed text", Value("+6"), 6},
+        {"negative text", Value("-4"), -4},     {"empty text", Value(""), 0},
+        {"unparsable text", Value("1a"), 0},    {"text past 64 bits", Value("99999999999999999999"), 0},
+        {"not a number", Value(notANumber), 0}, {"infinite", Value(-infinite), 0},
+        {"past 64 bits", Value(1e19), 0},       {"just below -2^63", Value(-9.3e18), 0},
         {"a Boolean", Value(true), 0},
     };
     for (const Case& c : cases) {
@@ -267,6 +271,10 @@ TEST(SettingsPanesStored, IdentifiersAndVisiblePanes) {
     using enum SettingsPaneIdentifier;
     EXPECT_EQ(SettingsPanes::visible("setapp"), (std::vector{pet, activities, desktop, debug}));
     EXPECT_EQ(SettingsPanes::visible("appstore"), (std::vector{pet, activities, desktop, updates, debug}));
+    // A stored 3 in a build whose channel offers no updates opens the pet pane.
+    const VantryPreferences stored("test.settings", {{"NativeSettingsPane", VantryPreferences::Value(3)}});
+    EXPECT_EQ(SettingsPanes::shown(SettingsPanes::storedPane(stored), SettingsPanes::visible("mystery")), pet);
+    EXPECT_EQ(SettingsPanes::shown(SettingsPanes::storedPane(stored), SettingsPanes::visible("retail")), updates);
 }
 
 int main(int argc, char** argv) {
