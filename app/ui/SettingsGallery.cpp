@@ -176,9 +176,10 @@ AppearanceGallery::AppearanceGallery(AppearanceArtworkCache& cache)
 }
 
 AppearanceGallery::~AppearanceGallery() {
-    // The list may outlive the gallery by a moment (its pane's view goes after the pane's fields).
-    scrollView_->onWidthChange = nullptr;
+    // The list may outlive the gallery by a moment (its pane's view goes after the pane's fields),
+    // or go first with the form it was put into.
     connections_.reset();
+    if (scrollView_) scrollView_->onWidthChange = nullptr;
 }
 
 QIcon AppearanceGallery::picture(const std::string& identifier) {

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QListView>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -94,7 +95,8 @@ private:
     void selectionChanged();
 
     AppearanceArtworkCache& cache_;
-    SettingsGalleryScrollView* scrollView_;
+    // Owned by whatever form it is put into, which may go first.
+    QPointer<SettingsGalleryScrollView> scrollView_;
     Model* model_;
     GalleryLayoutMemory layout_;
     std::vector<CompanionAppearance> appearances_;
