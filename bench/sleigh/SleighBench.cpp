@@ -151,21 +151,24 @@ private:
     const platform::Clock& clock_;
 };
 
-// The program's sleighs over the scene built in memory, prepared from the start.
+// The program's sleighs over the scene built in memory: as the program's scene, the rigs are made
+// ahead on background work, the first before the scene counts as prepared.
 class GeneratedScene final : public SeasonalSantaScene {
 public:
-    explicit GeneratedScene(SeasonalSleighServices services) : services_(std::move(services)) {}
-    bool isPrepared() const override { return true; }
-    void prepare(std::stop_token, std::function<void(std::optional<std::string>)> done) override { done({}); }
-    void release() override {}
+    GeneratedScene(SeasonalSleighServices services, platform::BackgroundWork& work)
+        : services_(std::move(services)), rigs_(&work) {}
+    bool isPrepared() const override { return rigs_.isPrimed(generated()); }
+    void prepare(std::stop_token, std::function<void(std::optional<std::string>)> done) override {
+        rigs_.fill(generated(), [done](bool) { done({}); });
+    }
+    void release() override { rigs_.discard(); }
     std::unique_ptr<SeasonalSantaPresentation> present(SeasonalSantaPlacement placement) override {
-        // The rig clones the template, as the program's does.
-        return std::make_unique<SeasonalSantaSleigh>(std::move(placement), services_,
-                                                     std::optional<SantaScene::Template>(generated()));
+        return std::make_unique<SeasonalSantaSleigh>(std::move(placement), services_, rigs_.take(generated()));
     }
 
 private:
     SeasonalSleighServices services_;
+    SantaRigSupply rigs_;
 };
 
 void BM_FlightMainLoop(benchmark::State& state) {
@@ -192,8 +195,9 @@ void BM_FlightMainLoop(benchmark::State& state) {
         services.displays = &displays;
         services.session = &session;
         services.windows = &windows;
+        platform::ThreadPoolWork work(loop);
         services.santa = std::make_shared<GeneratedScene>(
-            SeasonalSleighServices{&loop, &clock, platform::gl::RenderThread::shared()});
+            SeasonalSleighServices{&loop, &clock, platform::gl::RenderThread::shared()}, work);
         services.seed = [] { return std::uint64_t{7}; };
         SeasonalCoordinator coordinator(std::move(services));
         const platform::Uuid owner = platform::Uuid::random();

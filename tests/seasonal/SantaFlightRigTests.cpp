@@ -1,4 +1,7 @@
 #include "app/seasonal/santa/SantaFlightRig.h"
+#include "app/seasonal/coordinator/SeasonalSantaSleigh.h"
+#include "platform/core/testing/ManualBackgroundWork.h"
+#include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/ModelEntity.h"
 #include "platform/scene/SceneFile.h"
@@ -235,4 +238,123 @@ TEST(SantaFlightRig, ScenesTheRigCannotBindAreRefusedAndLeaveTheParentAlone) {
                   "The Santa flight could not load: the seasonal artwork has not finished loading.");
     }
     EXPECT_TRUE(parent.children().empty());
+}
+
+// Rigs made ahead on background work: a flight takes the one made, and work that was cancelled or
+// overtaken leaves the supply as it was.
+class SantaRigSupplyTest : public ::testing::Test {
+protected:
+    // A template told apart from others by its top entity's name, which each clone keeps.
+    static std::optional<SantaScene::Template> named(const std::string& name) {
+        auto prepared = copy();
+        prepared->entity->name = name;
+        return prepared;
+    }
+    void settle() {
+        work.runAll();
+        loop.runPending();
+    }
+
+    platform::ManualMainLoop loop;
+    platform::ManualBackgroundWork work{loop};
+    SantaRigSupply supply{&work};
+    std::vector<bool> kept;
+    std::function<void(bool)> record = [this](bool k) { kept.push_back(k); };
+};
+
+TEST_F(SantaRigSupplyTest, AFlightTakesTheRigMadeAheadAndTheNextIsStarted) {
+    const auto prepared = named("made ahead");
+    supply.fill(prepared, record);
+    EXPECT_FALSE(supply.isPrimed(prepared));
+    settle();
+    EXPECT_EQ(kept, std::vector<bool>{true});
+    ASSERT_TRUE(supply.isReady(prepared));
+    // Renamed after the work ran: a rig made when taken would carry the new name.
+    prepared->entity->name = "made when taken";
+    SantaFlightRig::Parts parts = supply.take(prepared);
+    EXPECT_EQ(parts.content->name, "made ahead");
+    EXPECT_TRUE(supply.isMaking());
+    EXPECT_TRUE(supply.isPrimed(prepared));
+
+    platform::Entity parent;
+    SantaFlightRig rig(parent, std::move(parts));
+    EXPECT_EQ(rig.root()->parent(), &parent);
+    EXPECT_EQ(rig.deer().size(), 9u);
+}
+
+TEST_F(SantaRigSupplyTest, CancelledOrOutdatedWorkChangesNothing) {
+    const auto first = named("first");
+    const auto second = named("second");
+
+    // Discarded before it ran: the work never runs, and nothing is made.
+    supply.fill(first, record);
+    supply.discard();
+    settle();
+    EXPECT_EQ(kept, std::vector<bool>{false});
+    EXPECT_FALSE(supply.isPrimed(first));
+    EXPECT_FALSE(supply.isReady(first));
+    EXPECT_FALSE(supply.isMaking());
+
+    // Overtaken by another template after it ran but before its rig was handed back.
+    kept.clear();
+    supply.fill(first, record);
+    work.runAll();
+    supply.fill(second, record);
+    loop.runPending();
+    EXPECT_EQ(kept, std::vector<bool>{false});
+    EXPECT_FALSE(supply.isReady(first));
+    EXPECT_FALSE(supply.isReady(second));
+    EXPECT_TRUE(supply.isMaking());
+    settle();
+    EXPECT_EQ(kept, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(supply.isPrimed(first));
+    EXPECT_EQ(supply.take(second).content->name, "second");
+
+    // Discarded after it ran: its rig is dropped when it comes back.
+    kept.clear();
+    supply.discard();
+    supply.fill(first, record);
+    work.runAll();
+    supply.discard();
+    loop.runPending();
+    EXPECT_EQ(kept, std::vector<bool>{false});
+    EXPECT_FALSE(supply.isReady(first));
+    EXPECT_FALSE(supply.isPrimed(first));
+}
+
+TEST_F(SantaRigSupplyTest, WorkEndingAfterTheSupplyWentAwayTouchesNothing) {
+    auto gone = std::make_unique<SantaRigSupply>(&work);
+    const auto prepared = named("gone");
+    gone->fill(prepared, record);
+    work.runAll();
+    gone.reset();
+    loop.runPending();
+    EXPECT_EQ(kept, std::vector<bool>{false});
+}
+
+TEST_F(SantaRigSupplyTest, ARefusalMetAheadIsThrownByEveryTake) {
+    const auto refused =
+        copy([](platform::Entity& top, SantaManifest&) { top.addChild(std::make_shared<platform::Entity>("Sleigh")); });
+    supply.fill(refused, record);
+    settle();
+    EXPECT_EQ(kept, std::vector<bool>{true});
+    EXPECT_TRUE(supply.isPrimed(refused));
+    for (int take = 0; take < 2; ++take) {
+        try {
+            supply.take(refused);
+            ADD_FAILURE() << "a rig was made";
+        } catch (const SantaFlightProblem& problem) {
+            EXPECT_EQ(problem.message(), "the imported scene does not contain exactly one Sleigh.");
+        }
+    }
+    EXPECT_FALSE(supply.isMaking());
+}
+
+TEST_F(SantaRigSupplyTest, WithoutBackgroundWorkTheRigIsMadeWhenTaken) {
+    SantaRigSupply inline_{nullptr};
+    const auto prepared = named("now");
+    inline_.fill(prepared, record);
+    EXPECT_EQ(kept, std::vector<bool>{true});
+    EXPECT_TRUE(inline_.isPrimed(prepared));
+    EXPECT_EQ(inline_.take(prepared).content->name, "now");
 }

@@ -1,6 +1,7 @@
 #include "app/seasonal/coordinator/SeasonalSantaSleigh.h"
 
 #include "app/stage/PetPerformanceCapture.h"
+#include "platform/core/Cancellation.h"
 #include "platform/core/Task.h"
 
 #include <glm/gtc/quaternion.hpp>
@@ -39,6 +40,10 @@ std::shared_ptr<platform::DirectionalLight> light(std::uint32_t rgb, float inten
 
 SeasonalSantaSleigh::SeasonalSantaSleigh(SeasonalSantaPlacement placement, const SeasonalSleighServices& services,
                                          const std::optional<SantaScene::Template>& prepared)
+    : SeasonalSantaSleigh(std::move(placement), services, SantaFlightRig::make(prepared)) {}
+
+SeasonalSantaSleigh::SeasonalSantaSleigh(SeasonalSantaPlacement placement, const SeasonalSleighServices& services,
+                                         SantaFlightRig::Parts rig)
     : placement_(std::move(placement)), paced_(services.paced), layer_(std::make_shared<platform::layers::Layer>()),
       stage_(std::make_shared<platform::Entity>("stage")), content_(std::make_shared<platform::Entity>("content")),
       camera_(std::make_shared<platform::PerspectiveCamera>()), self_(std::make_shared<SeasonalSantaSleigh*>(this)) {
@@ -48,7 +53,7 @@ SeasonalSantaSleigh::SeasonalSantaSleigh(SeasonalSantaPlacement placement, const
     layer_->setFrame({0, 0, initialWidth, initialHeight});
     layer_->setContentsGravity(platform::layers::ContentsGravity::resize);
     layer_->setHidden(true);
-    rig_ = std::make_unique<SantaFlightRig>(*content_, prepared);
+    rig_ = std::make_unique<SantaFlightRig>(*content_, std::move(rig));
     stage_->addChild(content_);
     stage_->addChild(camera_);
     fitCamera();
@@ -184,19 +189,122 @@ void SeasonalSantaScenes::prepare(std::stop_token stop, std::function<void(std::
     platform::TaskHandle<void> task = platform::startTask(tasks_, SantaScene::prepare());
     auto callback = std::make_shared<std::stop_callback<std::function<void()>>>(
         stop, std::function<void()>([task] { task.cancel(); }));
-    task.whenFinished([task, callback, done = std::move(done)] {
+    task.whenFinished([task, callback, stop, rigs = std::weak_ptr(rigs_), done = std::move(done)] {
         std::optional<std::string> error;
         try {
             task.result();
         } catch (const std::exception& failure) {
             error = failure.what();
         }
-        done(std::move(error));
+        const auto supply = rigs.lock();
+        if (error || stop.stop_requested() || !supply) {
+            done(std::move(error));
+            return;
+        }
+        // The first flight's rig, so that no flight makes one on the main thread. A refusal is
+        // kept for the flight, which reports it.
+        supply->fill(SantaScene::preparedTemplate(), [done](bool) { done(std::nullopt); });
     });
 }
 
 std::unique_ptr<SeasonalSantaPresentation> SeasonalSantaScenes::present(SeasonalSantaPlacement placement) {
-    return std::make_unique<SeasonalSantaSleigh>(std::move(placement), sleighs_, SantaScene::preparedTemplate());
+    return std::make_unique<SeasonalSantaSleigh>(std::move(placement), sleighs_,
+                                                 rigs_->take(SantaScene::preparedTemplate()));
+}
+
+bool SantaRigSupply::isFrom(const std::optional<SantaScene::Template>& from) const {
+    if (!from || !from->entity || state_->source.expired()) return false;
+    const std::weak_ptr<const platform::Entity> entity = from->entity;
+    return !state_->source.owner_before(entity) && !entity.owner_before(state_->source);
+}
+
+bool SantaRigSupply::isPrimed(const std::optional<SantaScene::Template>& from) const {
+    return isFrom(from) && state_->primed;
+}
+
+bool SantaRigSupply::isReady(const std::optional<SantaScene::Template>& from) const {
+    return isFrom(from) && state_->job == 0 && (state_->parts || state_->refusal);
+}
+
+void SantaRigSupply::discard() {
+    State& state = *state_;
+    ++state.generation;
+    if (state.job != 0 && work_) work_->cancel(state.job);
+    state.job = 0;
+    state.source.reset();
+    state.primed = false;
+    state.parts.reset();
+    state.refusal = nullptr;
+}
+
+void SantaRigSupply::fill(const std::optional<SantaScene::Template>& from, std::function<void(bool)> done) {
+    const bool same = isFrom(from);
+    const bool primed = same && state_->primed;
+    const std::exception_ptr refusal = same ? state_->refusal : nullptr;
+    discard();
+    if (!from || !from->entity) {
+        if (done) done(false);
+        return;
+    }
+    state_->source = from->entity;
+    state_->primed = primed;
+    if (!work_) {
+        state_->primed = true;
+        if (done) done(true);
+        return;
+    }
+    if (refusal) {
+        // The template refuses every rig the same way.
+        state_->primed = true;
+        state_->refusal = refusal;
+        if (done) done(true);
+        return;
+    }
+
+    struct Outcome {
+        std::optional<SantaFlightRig::Parts> parts;
+        std::exception_ptr refusal;
+    };
+    const std::uint64_t generation = state_->generation;
+    const auto finish = [weak = std::weak_ptr(state_), generation, done](std::optional<Outcome> outcome) {
+        const auto state = weak.lock();
+        const bool kept = state && state->generation == generation && outcome;
+        if (kept) {
+            state->job = 0;
+            state->primed = true;
+            state->parts = std::move(outcome->parts);
+            state->refusal = outcome->refusal;
+        }
+        if (done) done(kept);
+    };
+    state_->job = work_->run(
+        [source = *from](std::stop_token stop) {
+            if (stop.stop_requested()) throw platform::CancellationError();
+            Outcome outcome;
+            try {
+                outcome.parts = SantaFlightRig::make(source);
+            } catch (...) {
+                outcome.refusal = std::current_exception();
+            }
+            return outcome;
+        },
+        [finish](Outcome outcome) { finish(std::move(outcome)); },
+        [finish](std::exception_ptr) { finish(std::nullopt); });
+}
+
+SantaFlightRig::Parts SantaRigSupply::take(const std::optional<SantaScene::Template>& from) {
+    if (isReady(from)) {
+        if (state_->refusal) std::rethrow_exception(state_->refusal);
+        SantaFlightRig::Parts parts = std::move(*state_->parts);
+        state_->parts.reset();
+        fill(from);
+        return parts;
+    }
+    // Nothing made ahead (no background work, or it is still busy): made now, the work in
+    // progress left to make the next.
+    SantaFlightRig::Parts parts = SantaFlightRig::make(from);
+    if (work_ && !(isFrom(from) && isMaking())) fill(from);
+    return parts;
 }
 
 } // namespace tumbletoe

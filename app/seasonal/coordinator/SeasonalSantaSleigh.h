@@ -4,6 +4,7 @@
 #include "app/seasonal/santa/SantaFlightRig.h"
 #include "app/seasonal/santa/SantaScene.h"
 
+#include "platform/core/BackgroundWork.h"
 #include "platform/core/Clock.h"
 #include "platform/core/FrameDriver.h"
 #include "platform/core/MainLoop.h"
@@ -14,6 +15,7 @@
 #include "platform/scene/Lights.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,9 @@ public:
     // nothing is left in the parent then.
     SeasonalSantaSleigh(SeasonalSantaPlacement placement, const SeasonalSleighServices& services,
                         const std::optional<SantaScene::Template>& prepared);
+    // Attaches a rig made before (SantaRigSupply).
+    SeasonalSantaSleigh(SeasonalSantaPlacement placement, const SeasonalSleighServices& services,
+                        SantaFlightRig::Parts rig);
     ~SeasonalSantaSleigh() override;
     SeasonalSantaSleigh(const SeasonalSantaSleigh&) = delete;
     SeasonalSantaSleigh& operator=(const SeasonalSantaSleigh&) = delete;
@@ -108,21 +113,70 @@ private:
     std::shared_ptr<SeasonalSantaSleigh*> self_;
 };
 
+// Rigs made ahead of their flights. Cloning and binding the template takes some 20 ms, too long for
+// one turn of the main loop, so background work makes the rig of the next flight while the scene
+// waits for it, and a flight only attaches what was made. Each piece of work carries the
+// generation it was started in: one that was cancelled, or that ends after the supply moved on (a
+// discard, another template, the supply gone), changes nothing. Main thread.
+class SantaRigSupply {
+public:
+    // Without background work every rig is made when it is taken.
+    explicit SantaRigSupply(platform::BackgroundWork* work) : work_(work) {}
+    ~SantaRigSupply() { discard(); }
+    SantaRigSupply(const SantaRigSupply&) = delete;
+    SantaRigSupply& operator=(const SantaRigSupply&) = delete;
+
+    // Starts making a rig of the template, dropping one made or being made before. `done` runs on
+    // the main loop when that work ends, told whether its rig (or its refusal) was kept; at once,
+    // with true, when there is no background work.
+    void fill(const std::optional<SantaScene::Template>& from, std::function<void(bool kept)> done = {});
+    // Whether a rig of this template, or the refusal met making one, has been made since it was
+    // first filled from it (another may be being made now).
+    bool isPrimed(const std::optional<SantaScene::Template>& from) const;
+    // Whether a rig of this template, or its refusal, is waiting to be taken.
+    bool isReady(const std::optional<SantaScene::Template>& from) const;
+    bool isMaking() const { return state_->job != 0; }
+    // The rig made ahead of this template, and the next one started; when none is ready, one made
+    // now. Throws the rig's refusal (SantaFlightProblem), kept for every later take.
+    SantaFlightRig::Parts take(const std::optional<SantaScene::Template>& from);
+    // Drops the rig made and cancels the one being made.
+    void discard();
+
+private:
+    struct State {
+        std::uint64_t generation = 0;
+        platform::JobId job = 0;
+        std::weak_ptr<const platform::Entity> source;
+        bool primed = false;
+        std::optional<SantaFlightRig::Parts> parts;
+        std::exception_ptr refusal;
+    };
+    bool isFrom(const std::optional<SantaScene::Template>& from) const;
+
+    platform::BackgroundWork* work_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 // The program's Santa scene: the prepared template of the scene (SantaScene), prepared on the
-// background work through a task of its own, and sleighs over the render thread.
+// background work through a task of its own, then the first flight's rig made from it on the same
+// work before the scene counts as prepared, and sleighs over the render thread.
 class SeasonalSantaScenes final : public SeasonalSantaScene {
 public:
     SeasonalSantaScenes(platform::TaskEnvironment tasks, SeasonalSleighServices sleighs)
-        : tasks_(tasks), sleighs_(std::move(sleighs)) {}
+        : tasks_(tasks), sleighs_(std::move(sleighs)), rigs_(std::make_shared<SantaRigSupply>(tasks.work)) {}
 
-    bool isPrepared() const override { return SantaScene::preparedTemplate().has_value(); }
+    bool isPrepared() const override { return rigs_->isPrimed(SantaScene::preparedTemplate()); }
     void prepare(std::stop_token stop, std::function<void(std::optional<std::string>)> done) override;
-    void release() override { SantaScene::clearTemplate(); }
+    void release() override {
+        rigs_->discard();
+        SantaScene::clearTemplate();
+    }
     std::unique_ptr<SeasonalSantaPresentation> present(SeasonalSantaPlacement placement) override;
 
 private:
     platform::TaskEnvironment tasks_;
     SeasonalSleighServices sleighs_;
+    std::shared_ptr<SantaRigSupply> rigs_;
 };
 
 } // namespace tumbletoe

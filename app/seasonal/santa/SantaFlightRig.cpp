@@ -52,18 +52,19 @@ void writeJoints(const std::vector<SantaFlightRig::DrivenMesh>& meshes,
 
 SantaFlightRig::SantaFlightRig(platform::Entity& parent) : SantaFlightRig(parent, SantaScene::preparedTemplate()) {}
 
-SantaFlightRig::SantaFlightRig(platform::Entity& parent, const std::optional<SantaScene::Template>& prepared) {
-    if (!prepared || !prepared->entity) refuse("the seasonal artwork has not finished loading.");
-    manifest_ = prepared->manifest;
-    width_ = manifest_.width;
-    height_ = manifest_.height;
-    depth_ = manifest_.bounds.max[2] - manifest_.bounds.min[2];
-    triangles_ = manifest_.triangles;
+SantaFlightRig::SantaFlightRig(platform::Entity& parent, const std::optional<SantaScene::Template>& prepared)
+    : SantaFlightRig(parent, make(prepared)) {}
 
-    root_ = std::make_shared<platform::Entity>("Santa flight");
-    content_ = prepared->entity->clone(true);
-    const auto center = manifest_.bounds.center();
-    content_->setPosition(-glm::vec3(center[0], center[1], center[2]));
+SantaFlightRig::Parts SantaFlightRig::make(const std::optional<SantaScene::Template>& prepared) {
+    if (!prepared || !prepared->entity) refuse("the seasonal artwork has not finished loading.");
+    Parts parts;
+    parts.manifest = prepared->manifest;
+    const SantaManifest& manifest = parts.manifest;
+
+    parts.root = std::make_shared<platform::Entity>("Santa flight");
+    parts.content = prepared->entity->clone(true);
+    const auto center = manifest.bounds.center();
+    parts.content->setPosition(-glm::vec3(center[0], center[1], center[2]));
 
     std::set<const platform::ModelEntity*> claimed;
     const auto include = [&](const SurfaceGroup& group) {
@@ -72,40 +73,52 @@ SantaFlightRig::SantaFlightRig(platform::Entity& parent, const std::optional<San
                 refuse("an imported surface belongs to more than one scene actor.");
     };
 
-    sleigh_ = uniqueEntity("Sleigh", content_);
-    include(drivenMeshes(sleigh_, manifest_.sleigh.parts, {}));
+    parts.sleigh = uniqueEntity("Sleigh", parts.content);
+    include(drivenMeshes(parts.sleigh, manifest.sleigh.parts, {}));
 
-    for (const SantaDeer& entry : manifest_.deer) {
-        auto entity = uniqueEntity(entry.name, content_);
-        SurfaceGroup group = drivenMeshes(entity, manifest_.deerParts, manifest_.deerJoints);
+    for (const SantaDeer& entry : manifest.deer) {
+        auto entity = uniqueEntity(entry.name, parts.content);
+        SurfaceGroup group = drivenMeshes(entity, manifest.deerParts, manifest.deerJoints);
         include(group);
         entity->setPosition(vec3(entry.position));
-        Reindeer deer{entry, entity, std::move(group.driven), vec3(manifest_.deerJoints[0].translation), {}};
-        for (const SantaJoint& joint : manifest_.deerJoints)
+        Reindeer deer{entry, entity, std::move(group.driven), vec3(manifest.deerJoints[0].translation), {}};
+        for (const SantaJoint& joint : manifest.deerJoints)
             deer.transforms.emplace_back(glm::vec3(1.0f), glm::quat(1, 0, 0, 0), vec3(joint.translation));
-        deer_.push_back(std::move(deer));
+        parts.deer.push_back(std::move(deer));
     }
 
-    auto reins = uniqueEntity("Reins", content_);
-    SurfaceGroup reinGroup = drivenMeshes(reins, manifest_.reins.parts, manifest_.reins.joints);
+    auto reins = uniqueEntity("Reins", parts.content);
+    SurfaceGroup reinGroup = drivenMeshes(reins, manifest.reins.parts, manifest.reins.joints);
     include(reinGroup);
-    reins_ = std::move(reinGroup.driven);
-    for (const SantaJoint& joint : manifest_.reins.joints)
-        reinTransforms_.emplace_back(glm::vec3(1.0f), glm::quat(1, 0, 0, 0), vec3(joint.translation));
+    parts.reins = std::move(reinGroup.driven);
+    for (const SantaJoint& joint : manifest.reins.joints)
+        parts.reinTransforms.emplace_back(glm::vec3(1.0f), glm::quat(1, 0, 0, 0), vec3(joint.translation));
 
     std::set<const platform::ModelEntity*> inventory;
-    visit(content_, [&](const std::shared_ptr<platform::Entity>& entity) {
+    visit(parts.content, [&](const std::shared_ptr<platform::Entity>& entity) {
         if (auto model = modelOf(entity)) inventory.insert(model.get());
     });
     if (inventory != claimed) refuse("the imported scene has an unexpected mesh inventory.");
 
     // Every driven mesh carries one transform per joint of its skeleton from now on, so that a
     // pose only overwrites them.
-    for (const Reindeer& deer : deer_)
+    for (const Reindeer& deer : parts.deer)
         for (const DrivenMesh& mesh : deer.driven) mesh.entity->jointTransforms.resize(mesh.indices.size());
-    for (const DrivenMesh& mesh : reins_) mesh.entity->jointTransforms.resize(mesh.indices.size());
+    for (const DrivenMesh& mesh : parts.reins) mesh.entity->jointTransforms.resize(mesh.indices.size());
 
-    root_->addChild(content_);
+    parts.root->addChild(parts.content);
+    return parts;
+}
+
+SantaFlightRig::SantaFlightRig(platform::Entity& parent, Parts parts)
+    : root_(std::move(parts.root)), manifest_(std::move(parts.manifest)), content_(std::move(parts.content)),
+      sleigh_(std::move(parts.sleigh)), deer_(std::move(parts.deer)), reins_(std::move(parts.reins)),
+      reinTransforms_(std::move(parts.reinTransforms)) {
+    if (!root_ || !content_ || !sleigh_) refuse("the seasonal artwork has not finished loading.");
+    width_ = manifest_.width;
+    height_ = manifest_.height;
+    depth_ = manifest_.bounds.max[2] - manifest_.bounds.min[2];
+    triangles_ = manifest_.triangles;
     update(0.0);
     parent.addChild(root_);
 }

@@ -5,8 +5,8 @@
 // surface bound to the catalogue through the skeletal surface binding, centred on its own origin
 // and posed on demand: each reindeer gallops on its own phase, the sleigh bobs and rocks, and the
 // reins' anchors follow the sleigh and each reindeer's body. Main thread, like the scene it
-// belongs to; the presentation renders it by handing snapshots of its parent's tree to the render
-// thread.
+// belongs to, except make(), which touches nothing the scene shares; the presentation renders it
+// by handing snapshots of its parent's tree to the render thread.
 
 #include "app/seasonal/santa/SantaManifest.h"
 #include "app/seasonal/santa/SantaScene.h"
@@ -50,12 +50,31 @@ public:
         std::vector<DrivenMesh> driven;
     };
 
+    // A rig's entities, cloned from the template and bound, not yet under any parent. Making one
+    // touches only the template (read) and its own clone, so it may run on any thread while the
+    // template stays unchanged; only attaching it, in the constructor, is main-thread work.
+    struct Parts {
+        std::shared_ptr<platform::Entity> root;
+        SantaManifest manifest;
+        std::shared_ptr<platform::Entity> content;
+        std::shared_ptr<platform::Entity> sleigh;
+        std::vector<Reindeer> deer;
+        std::vector<DrivenMesh> reins;
+        std::vector<platform::Transform> reinTransforms;
+    };
+
+    // Clones and binds the template, the rig's heavy work. Throws SantaFlightProblem as the
+    // constructor does.
+    static Parts make(const std::optional<SantaScene::Template>& prepared);
+
     // Builds the rig from the prepared template under parent, posed at time 0. Throws
     // SantaFlightProblem ("the seasonal artwork has not finished loading." before preparation);
     // on failure nothing has been added to parent.
     explicit SantaFlightRig(platform::Entity& parent);
     // Builds from the given template (the prepared one, or a test's).
     SantaFlightRig(platform::Entity& parent, const std::optional<SantaScene::Template>& prepared);
+    // Attaches parts made before (by make(), on any thread), posed at time 0. Main thread.
+    SantaFlightRig(platform::Entity& parent, Parts parts);
     ~SantaFlightRig();
     SantaFlightRig(const SantaFlightRig&) = delete;
     SantaFlightRig& operator=(const SantaFlightRig&) = delete;
