@@ -29,7 +29,8 @@ constexpr float yaw = 0.6f;
 
 // Where each species is seen from: one camera for all its looks, so that a corgi shows smaller
 // than a husky and the pictures of a species line up in the gallery. Centre and distance were
-// measured on the largest look of each species at rest (the husky, the ragdoll, the baby).
+// set by eye on the largest looks at rest (the husky, the ragdoll, the baby), so that they fill
+// the picture with a little room on every side.
 struct SpeciesCamera {
     glm::vec3 centre;
     glm::vec3 offset; // from the centre to the camera
@@ -37,9 +38,9 @@ struct SpeciesCamera {
 };
 
 SpeciesCamera cameraFor(std::string_view species) {
-    if (species == "dog") return {{0.1f, 0.8f, 0.0f}, {0.0f, 1.6f, 8.6f}, 24.0f};
-    if (species == "human") return {{0.0f, 0.85f, 0.0f}, {0.0f, 1.5f, 8.0f}, 24.0f};
-    return {{0.1f, 0.85f, 0.0f}, {0.0f, 1.8f, 9.4f}, 24.0f};
+    if (species == "dog") return {{0.05f, 0.85f, 0.0f}, {0.0f, 1.4f, 7.4f}, 24.0f};
+    if (species == "human") return {{0.05f, 0.8f, 0.0f}, {0.0f, 1.2f, 7.2f}, 24.0f};
+    return {{0.2f, 1.1f, 0.0f}, {0.0f, 1.6f, 8.6f}, 24.0f};
 }
 
 // The root owns the rig: a rig leaves the scene when it is dropped, so it lives exactly as long as
