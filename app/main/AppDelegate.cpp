@@ -137,7 +137,7 @@ void AppDelegate::startCompanion() {
     statusMenu_->onShowSettings = with([](AppDelegate& self, std::optional<SettingsPaneIdentifier> pane,
                                           QScreen* screen) { self.showSettings(pane, screen); });
     statusMenu_->onQuit = with([](AppDelegate& self) { self.requestQuit(); });
-    applicationMenu_ = std::make_unique<ApplicationMenuController>(*services_);
+    applicationMenu_ = std::make_unique<ApplicationMenuController>(*services_, companion_->mainLoop());
     applicationMenu_->onShowSettings =
         with([](AppDelegate& self, std::optional<SettingsPaneIdentifier> pane) { self.showSettings(pane, nullptr); });
     applicationMenu_->onQuit = with([](AppDelegate& self) { self.requestQuit(); });

@@ -1,47 +1,217 @@
 #include "app/ui/ApplicationMenuController.h"
 
+#include "app/stage/AppResources.h"
+#include "app/ui/NativeMenuBuilder.h"
 #include "framework/online/VantryMenuActions.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMenuBar>
+#include <QWidget>
 
 namespace tumbletoe {
 
-ApplicationMenuController::ApplicationMenuController(VantryMenuActions& services) : services_(services) {}
+namespace {
 
-ApplicationMenuController::~ApplicationMenuController() = default;
+using Kind = ApplicationMenuCommand::Kind;
+
+MenuItem& add(MenuModel& menu, std::string title, Kind kind, std::string symbol, MenuKey key = {"", false}) {
+    ApplicationMenuCommand command;
+    command.kind = kind;
+    MenuItem& item = menu.addCommand(std::move(title), command, std::move(symbol));
+    item.key = std::move(key);
+    return item;
+}
+
+QKeySequence keySequence(const MenuKey& key) {
+    if (key.key.empty()) return {};
+    QString text;
+    if (key.command) text += QStringLiteral("Ctrl+");
+    if (key.option) text += QStringLiteral("Alt+");
+    if (key.shift) text += QStringLiteral("Shift+");
+    const QString character = QString::fromStdString(key.key);
+    text += key.shift ? character.toUpper() : character;
+    return QKeySequence(text, QKeySequence::PortableText);
+}
+
+void addKeys(QWidget& window, const MenuModel& menu, const std::function<void(const MenuItem&)>& chosen) {
+    for (const MenuItem& item : menu.items) {
+        if (item.submenu) addKeys(window, *item.submenu, chosen);
+        if (item.key.key.empty() || !item.commandAs<ApplicationMenuCommand>()) continue;
+        auto* action = new QAction(NativeMenuBuilder::literalTitle(item.title), &window);
+        action->setShortcut(keySequence(item.key));
+        action->setShortcutContext(Qt::WindowShortcut);
+        QObject::connect(action, &QAction::triggered, &window, [chosen, item] { chosen(item); });
+        window.addAction(action);
+    }
+}
+
+// An edit command on the focus widget through its own slot (line edits, text edits and the like).
+void onFocusWidget(const char* slot) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) return;
+    if (QMetaObject::invokeMethod(focus, slot)) return;
+    if (std::string_view(slot) == "del") {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+    }
+}
+
+} // namespace
+
+ApplicationMenuController::ApplicationMenuController(VantryMenuActions& services, platform::MainLoop& loop)
+    : services_(services), loop_(loop), self_(std::make_shared<ApplicationMenuController*>(this)) {}
+
+ApplicationMenuController::~ApplicationMenuController() { *self_ = nullptr; }
 
 void ApplicationMenuController::install() {
-    if (menu_) return;
-    menu_ = std::make_unique<QMenu>(QStringLiteral("Pemberfold Tumbletoe"));
-    QAction* settings = menu_->addAction(QStringLiteral("Settings…"));
-    settings->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-    QObject::connect(settings, &QAction::triggered, menu_.get(), [this] {
-        if (onShowSettings) onShowSettings(std::nullopt);
-    });
-    QAction* log = menu_->addAction(QStringLiteral("Debug Log"));
-    QObject::connect(log, &QAction::triggered, menu_.get(), [this] { services_.showDebugLog(); });
-    if (onRecordPerformance) {
-        QAction* record = menu_->addAction(QStringLiteral("Record Performance"));
-        QObject::connect(record, &QAction::triggered, menu_.get(), [this] {
-            if (onRecordPerformance) onRecordPerformance();
-        });
+    if (!menus_.empty()) return;
+    MenuModel application;
+    application.title = "Pemberfold Tumbletoe";
+    add(application, "About Pemberfold Tumbletoe…", Kind::about, "info.circle");
+    application.addSeparator();
+    add(application, "Settings…", Kind::settings, "gearshape", MenuKey{","});
+    const std::string channelName = channel ? channel() : AppDistribution::channel();
+    if (channelName == "development" || channelName == "retail" || channelName == "appstore")
+        add(application, "Check for Updates…", Kind::updates, "arrow.triangle.2.circlepath");
+    application.addSeparator();
+    add(application, "Hide Pemberfold Tumbletoe", Kind::hide, "", MenuKey{"h"});
+    application.addSeparator();
+    add(application, "Quit Pemberfold Tumbletoe", Kind::quit, "", MenuKey{"q"});
+
+    MenuModel file;
+    file.title = "File";
+    add(file, "Close Window", Kind::closeWindow, "xmark", MenuKey{"w"});
+
+    MenuModel edit;
+    edit.title = "Edit";
+    add(edit, "Undo", Kind::undo, "arrow.uturn.backward", MenuKey{"z"});
+    add(edit, "Redo", Kind::redo, "arrow.uturn.forward", MenuKey{"z", true, true});
+    edit.addSeparator();
+    add(edit, "Cut", Kind::cut, "scissors", MenuKey{"x"});
+    add(edit, "Copy", Kind::copy, "doc.on.doc", MenuKey{"c"});
+    add(edit, "Paste", Kind::paste, "doc.on.clipboard", MenuKey{"v"});
+    add(edit, "Delete", Kind::deleteSelection, "trash");
+    add(edit, "Select All", Kind::selectAll, "checkmark.circle", MenuKey{"a"});
+
+    MenuModel window;
+    window.title = "Window";
+    add(window, "Minimize", Kind::minimize, "minus", MenuKey{"m"});
+    add(window, "Zoom", Kind::zoom, "arrow.up.left.and.arrow.down.right");
+
+    MenuModel help;
+    help.title = "Help";
+    add(help, "Pemberfold Tumbletoe Help", Kind::help, "questionmark.circle", MenuKey{"?"});
+    add(help, "Contact Support…", Kind::support, "bubble.left.and.bubble.right");
+    add(help, "Release Notes…", Kind::notes, "doc.text");
+    help.addSeparator();
+    const VantryProduct& product = services_.product();
+    const bool offersProducts =
+        product.allowsProductRecommendations() &&
+        (product.distributionChannel() == "retail" || product.distributionChannel() == "development");
+    MenuModel websites;
+    websites.title = "Vantry";
+    struct Destination {
+        VantryWebsiteDestination destination;
+        const char* title;
+        const char* symbol;
+        bool shown;
+    };
+    for (const Destination& entry : {
+             Destination{VantryWebsiteDestination::website, "Vantry Website", "globe", true},
+             Destination{VantryWebsiteDestination::products, "Other Vantry Apps", "square.grid.2x2", offersProducts},
+             Destination{VantryWebsiteDestination::privacyPolicy, "Privacy Policy", "hand.raised", true},
+             Destination{VantryWebsiteDestination::account, "Vantry Account…", "person.crop.circle", true},
+             Destination{VantryWebsiteDestination::createAccount, "Create Vantry Account…",
+                         "person.crop.circle.badge.plus", true},
+             Destination{VantryWebsiteDestination::emailSubscriptions, "Email Subscriptions…", "envelope",
+                         offersProducts},
+             Destination{VantryWebsiteDestination::deleteAccount, "Delete Vantry Account…",
+                         "person.crop.circle.badge.minus", true},
+         }) {
+        if (!entry.shown) continue;
+        if (entry.destination == VantryWebsiteDestination::account) websites.addSeparator();
+        ApplicationMenuCommand command;
+        command.kind = Kind::website;
+        command.destination = entry.destination;
+        websites.addCommand(entry.title, command, entry.symbol);
     }
-    menu_->addSeparator();
-    QAction* quit = menu_->addAction(QStringLiteral("Quit Pemberfold Tumbletoe"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    QObject::connect(quit, &QAction::triggered, menu_.get(), [this] {
-        if (onQuit) onQuit();
-    });
+    help.addSubmenu("Vantry", std::move(websites), "globe");
+    if (onRecordPerformance)
+        add(help, "Record Performance for 60 Seconds", Kind::recordPerformance, "waveform.path.ecg");
+    add(help, "Debug Log…", Kind::debug, "terminal");
+
+    menus_ = {std::move(application), std::move(file), std::move(edit), std::move(window), std::move(help)};
+}
+
+void ApplicationMenuController::choose(const MenuItem& item) {
+    const auto* command = item.commandAs<ApplicationMenuCommand>();
+    if (!command) return;
+    NativeMenuBuilder::runAfterMenusClose(loop_,
+                                          [weak = std::weak_ptr<ApplicationMenuController*>(self_), chosen = *command] {
+                                              if (const auto self = weak.lock(); self && *self)
+                                                  (*self)->execute(chosen);
+                                          });
 }
 
 void ApplicationMenuController::attach(QMainWindow& window) {
-    if (!menu_) return;
-    window.menuBar()->addMenu(menu_.get());
-    window.addActions(menu_->actions());
+    if (menus_.empty() || !window.menuBar()->actions().isEmpty()) return;
+    NativeMenuBuilder::fillMenuBar(*window.menuBar(), menus_,
+                                   [weak = std::weak_ptr<ApplicationMenuController*>(self_)](const MenuItem& item) {
+                                       if (const auto self = weak.lock(); self && *self) (*self)->choose(item);
+                                   });
+}
+
+void ApplicationMenuController::addShortcuts(QWidget& window) {
+    const auto chosen = [weak = std::weak_ptr<ApplicationMenuController*>(self_)](const MenuItem& item) {
+        if (const auto self = weak.lock(); self && *self) (*self)->choose(item);
+    };
+    for (const MenuModel& menu : menus_) addKeys(window, menu, chosen);
+}
+
+void ApplicationMenuController::execute(const ApplicationMenuCommand& command) {
+    QWidget* active = QApplication::activeWindow();
+    switch (command.kind) {
+    case Kind::about: services_.showAbout(); return;
+    case Kind::settings:
+        if (onShowSettings) onShowSettings(std::nullopt);
+        return;
+    case Kind::updates: services_.checkForUpdates(); return;
+    case Kind::help: services_.showHelp(); return;
+    case Kind::support: services_.showSupport(); return;
+    case Kind::notes: services_.showReleaseNotes(); return;
+    case Kind::debug: services_.showDebugLog(); return;
+    case Kind::recordPerformance:
+        if (onRecordPerformance) onRecordPerformance();
+        return;
+    case Kind::website: services_.showWebsite(command.destination); return;
+    case Kind::hide:
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->isWindow()) window->hide();
+        return;
+    case Kind::quit:
+        if (onQuit) onQuit();
+        return;
+    case Kind::closeWindow:
+        if (active) active->close();
+        return;
+    case Kind::minimize:
+        if (active) active->showMinimized();
+        return;
+    case Kind::zoom:
+        if (active) active->isMaximized() ? active->showNormal() : active->showMaximized();
+        return;
+    case Kind::undo: onFocusWidget("undo"); return;
+    case Kind::redo: onFocusWidget("redo"); return;
+    case Kind::cut: onFocusWidget("cut"); return;
+    case Kind::copy: onFocusWidget("copy"); return;
+    case Kind::paste: onFocusWidget("paste"); return;
+    case Kind::deleteSelection: onFocusWidget("del"); return;
+    case Kind::selectAll: onFocusWidget("selectAll"); return;
+    }
 }
 
 } // namespace tumbletoe

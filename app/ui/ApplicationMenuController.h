@@ -1,41 +1,97 @@
 #pragma once
 
+#include "app/ui/MenuModel.h"
 #include "app/ui/SettingsPaneIdentifier.h"
+#include "framework/online/VantryWebsiteDestination.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QMainWindow;
-class QMenu;
-class QShortcut;
+class QWidget;
 class VantryMenuActions;
+
+namespace platform {
+class MainLoop;
+}
 
 namespace tumbletoe {
 
-// The application menu, small for now: Settings… (Ctrl+,), the debug log, Record Performance
-// when set, and Quit (Ctrl+Q). X11 has no menu bar of the program's own: install() builds the
-// menu once, and each window of ours shows it in its menu bar through attach(). Main thread only.
+// What a row of the main menu does.
+struct ApplicationMenuCommand {
+    enum class Kind {
+        // the program's own, through the hub or the delegate
+        about,
+        settings,
+        updates,
+        help,
+        support,
+        notes,
+        debug,
+        recordPerformance,
+        website,
+        // on our windows
+        hide,
+        quit,
+        closeWindow,
+        minimize,
+        zoom,
+        // on the focus widget
+        undo,
+        redo,
+        cut,
+        copy,
+        paste,
+        deleteSelection,
+        selectAll,
+    };
+    Kind kind = Kind::about;
+    VantryWebsiteDestination destination = VantryWebsiteDestination::website;
+    bool operator==(const ApplicationMenuCommand&) const = default;
+};
+
+// The main menu: the program's menu, File, Edit, Window and Help, built once by install(). X11 has
+// no menu bar of the program's own: the settings window shows the menus in its menu bar, and every
+// window of ours gets their keys as shortcuts ("Command" is Ctrl). Edit rows act on the focus
+// widget, whose own keys win. The desktop gives a program no way to hide or show the others, so
+// Services, Hide Others and Show All are left out; Hide hides our own windows. A command runs on a
+// later turn, once no menu is open. Main thread only.
 class ApplicationMenuController {
 public:
-    explicit ApplicationMenuController(VantryMenuActions& services);
+    ApplicationMenuController(VantryMenuActions& services, platform::MainLoop& loop);
     ~ApplicationMenuController();
     ApplicationMenuController(const ApplicationMenuController&) = delete;
     ApplicationMenuController& operator=(const ApplicationMenuController&) = delete;
 
     std::function<void(std::optional<SettingsPaneIdentifier> pane)> onShowSettings;
+    // Offered only when set before install().
     std::function<void()> onRecordPerformance;
+    // "Quit Pemberfold Tumbletoe": the delegate's terminate path.
     std::function<void()> onQuit;
+    // The edition's distribution channel; none: the build's.
+    std::function<std::string()> channel;
 
+    // Builds the menus (once).
     void install();
-    // Shows the menu in the window's menu bar, with its shortcuts working in that window.
+    // The menus in the window's menu bar, their keys working in it.
     void attach(QMainWindow& window);
+    // The menus' keys as shortcuts of a window without the menu bar.
+    void addShortcuts(QWidget& window);
 
-    QMenu* menu() const { return menu_.get(); }
+    const std::vector<MenuModel>& menus() const { return menus_; }
+    // Runs a command now.
+    void execute(const ApplicationMenuCommand& command);
+    // Runs the command of a chosen row once no menu is open any more.
+    void choose(const MenuItem& item);
 
 private:
     VantryMenuActions& services_;
-    std::unique_ptr<QMenu> menu_;
+    platform::MainLoop& loop_;
+    std::vector<MenuModel> menus_;
+    std::shared_ptr<ApplicationMenuController*> self_;
 };
 
 } // namespace tumbletoe
