@@ -50,17 +50,20 @@ QWidget* checkboxWithDetails(QCheckBox* checkbox, const std::vector<QWidget*>& d
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     layout->addWidget(checkbox);
+    // The title's place within the checkbox at its fitting size: the widget itself has no geometry
+    // yet, and its default one would put a right-to-left title far off to the left.
     QStyleOptionButton option;
     option.initFrom(checkbox);
+    option.rect = QRect(QPoint(), checkbox->sizeHint());
     const QRect box = checkbox->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, checkbox);
-    const int indent =
-        std::max(0, checkbox->layoutDirection() == Qt::RightToLeft ? checkbox->sizeHint().width() - box.right() - 1
-                                                                   : box.left());
+    const bool rightToLeft = checkbox->layoutDirection() == Qt::RightToLeft;
+    const int indent = std::max(0, rightToLeft ? option.rect.width() - box.right() - 1 : box.left());
     auto* container = new QWidget;
     auto* inner = new QVBoxLayout(container);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->addWidget(column(details));
-    container->setContentsMargins(indent, 0, 0, 0);
+    // Contents margins are not mirrored, so the indent goes on the side the title starts from.
+    container->setContentsMargins(rightToLeft ? 0 : indent, 0, rightToLeft ? indent : 0, 0);
     layout->addWidget(container);
     return outer;
 }

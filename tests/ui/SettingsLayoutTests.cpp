@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
@@ -31,14 +33,32 @@ TEST(SettingsLayout, LabelIsPlainAndWraps) {
     EXPECT_TRUE(label->wordWrap());
 }
 
+// The details start where the checkbox's title starts, on the left or, right to left, on the right.
 TEST(SettingsLayout, DetailsLineUpWithTheCheckboxTitle) {
-    auto* box = new QCheckBox(QStringLiteral("Care Reminders"));
-    auto* detail = new QLabel(QStringLiteral("detail"));
-    std::unique_ptr<QWidget> group(SettingsLayout::checkboxWithDetails(box, {detail}));
-    group->resize(300, 100);
-    group->show();
-    QApplication::processEvents();
-    EXPECT_GT(detail->mapTo(group.get(), QPoint(0, 0)).x(), 10);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        auto* box = new QCheckBox(QStringLiteral("Care Reminders"));
+        box->setLayoutDirection(direction);
+        auto* detail = new QLabel(QStringLiteral("detail"));
+        std::unique_ptr<QWidget> group(SettingsLayout::checkboxWithDetails(box, {detail}));
+        group->setLayoutDirection(direction);
+        group->resize(300, 100);
+        group->show();
+        QApplication::processEvents();
+        ASSERT_EQ(box->width(), 300);
+
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect title = box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+        const QRect placed(detail->mapTo(group.get(), QPoint(0, 0)), detail->size());
+        if (direction == Qt::LeftToRight) {
+            EXPECT_GT(title.left(), 10);
+            EXPECT_EQ(placed.left(), title.left());
+        } else {
+            EXPECT_LT(title.right(), 290);
+            EXPECT_EQ(placed.right(), title.right());
+        }
+    }
 }
 
 int main(int argc, char** argv) {
