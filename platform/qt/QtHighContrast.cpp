@@ -3,13 +3,12 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-#include <optional>
 
 namespace platform {
 namespace {
@@ -37,23 +36,6 @@ QVariant unwrap(QVariant value) {
     return value;
 }
 
-// The setting, or none when the portal is missing or has no such key.
-std::optional<QVariant> readSetting(const QString& group, const QString& key) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return std::nullopt;
-    for (const char* method : {"ReadOne", "Read"}) {
-        QDBusMessage call =
-            QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QString::fromLatin1(method));
-        call << group << key;
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            return unwrap(reply.arguments().first());
-        // An older portal has only Read; any other error means the key is not there.
-        if (reply.errorName() != QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")) return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 class QtHighContrast::Receiver final : public QObject {
@@ -65,14 +47,16 @@ public slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value) {
         const QVariant inner = unwrap(value.variant());
         if (group == appearance && key == QStringLiteral("contrast")) {
+            owner_.contrastSignalled_ = true;
             owner_.contrastKnown_ = true;
             owner_.contrast_ = int(inner.toUInt());
         } else if (group == gnomeInterface && key == QStringLiteral("high-contrast")) {
+            owner_.gnomeSignalled_ = true;
             owner_.gnomeHighContrast_ = inner.toBool();
         } else {
             return;
         }
-        owner_.set(owner_.contrastKnown_ ? owner_.contrast_ == 1 : owner_.gnomeHighContrast_);
+        owner_.update();
     }
 
 private:
@@ -81,10 +65,13 @@ private:
 
 QtHighContrast::QtHighContrast() : receiver_(new Receiver(*this)) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), receiver_.get(),
-                    SLOT(settingChanged(QString, QString, QDBusVariant)));
-    reread();
+    if (!bus.isConnected()) {
+        read_ = true;
+        return;
+    }
+    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), receiver_.get(),
+                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    ask(Key::contrast, false);
 }
 
 QtHighContrast::~QtHighContrast() {
@@ -94,17 +81,52 @@ QtHighContrast::~QtHighContrast() {
                        SLOT(settingChanged(QString, QString, QDBusVariant)));
 }
 
-void QtHighContrast::reread() {
-    if (auto contrast = readSetting(appearance, QStringLiteral("contrast"))) {
-        contrastKnown_ = true;
-        contrast_ = int(contrast->toUInt());
-    } else if (auto gnome = readSetting(gnomeInterface, QStringLiteral("high-contrast"))) {
-        gnomeHighContrast_ = gnome->toBool();
-    }
-    on_ = contrastKnown_ ? contrast_ == 1 : gnomeHighContrast_;
+// Asks for one key; the answer arrives on a later turn of the main loop. The watcher is the
+// receiver's child, so a reader destroyed before the answer hears nothing of it.
+void QtHighContrast::ask(Key key, bool olderMethod) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, settingsInterface, olderMethod ? QStringLiteral("Read") : QStringLiteral("ReadOne"));
+    if (key == Key::contrast)
+        call << appearance << QStringLiteral("contrast");
+    else
+        call << gnomeInterface << QStringLiteral("high-contrast");
+    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), receiver_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, receiver_.get(),
+                     [this, key, olderMethod](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         const QDBusMessage reply = finished->reply();
+                         const bool found = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+                         answered(key, olderMethod, found,
+                                  reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+                                  found ? unwrap(reply.arguments().first()) : QVariant());
+                     });
 }
 
-void QtHighContrast::set(bool on) {
+void QtHighContrast::answered(Key key, bool olderMethod, bool found, bool unknownMethod, const QVariant& value) {
+    // An older portal has only Read; any other error means the key is not there.
+    if (!found && unknownMethod && !olderMethod) {
+        ask(key, true);
+        return;
+    }
+    // A change signalled while the question was out is newer than its answer.
+    if (key == Key::contrast) {
+        if (found && !contrastSignalled_) {
+            contrastKnown_ = true;
+            contrast_ = int(value.toUInt());
+        }
+        if (!found) {
+            ask(Key::gnomeHighContrast, false);
+            return;
+        }
+    } else if (found && !gnomeSignalled_) {
+        gnomeHighContrast_ = value.toBool();
+    }
+    read_ = true;
+    update();
+}
+
+void QtHighContrast::update() {
+    const bool on = contrastKnown_ ? contrast_ == 1 : gnomeHighContrast_;
     if (on == on_) return;
     on_ = on;
     if (onChange) onChange(on);

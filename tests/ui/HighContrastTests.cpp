@@ -1,5 +1,6 @@
 // The high-contrast preference against a settings portal of the test's own on a private session
-// bus: no portal, the appearance key, the older desktop key, and the change signal.
+// bus: no portal, the appearance key, the older desktop key, the change signal, and a portal slow
+// to answer, which holds up nobody.
 #include "platform/qt/QtHighContrast.h"
 
 #include "tests/support/PrivateBus.h"
@@ -10,11 +11,13 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <gtest/gtest.h>
 
@@ -22,8 +25,8 @@
 
 namespace {
 
-// org.freedesktop.portal.Settings over a table of values; it answers on a thread of its own, since
-// the reader asks with a blocking call.
+// org.freedesktop.portal.Settings over a table of values, answering on a thread of its own; while
+// held, its answers wait until it is let go (or for a good while, so a broken test still ends).
 class FakePortal final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
@@ -36,10 +39,17 @@ public:
         QMutexLocker lock(&mutex_);
         values_.clear();
     }
+    void hold(bool held) {
+        QMutexLocker lock(&mutex_);
+        held_ = held;
+        released_.wakeAll();
+    }
 
 public slots:
     QDBusVariant ReadOne(const QString& group, const QString& key) {
         QMutexLocker lock(&mutex_);
+        const QDeadlineTimer deadline(30000);
+        while (held_ && released_.wait(&mutex_, deadline)) {}
         const auto found = values_.constFind(group + '/' + key);
         if (found == values_.constEnd()) {
             sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("no such key"));
@@ -53,6 +63,8 @@ signals:
 
 private:
     QMutex mutex_;
+    QWaitCondition released_;
+    bool held_ = false;
     QMap<QString, QVariant> values_;
 };
 
@@ -64,6 +76,7 @@ TEST(HighContrast, FromThePortalAndItsChanges) {
     ASSERT_TRUE(bus && bus->ok());
     {
         platform::QtHighContrast noPortal;
+        EXPECT_TRUE(test_support::waitFor([&] { return noPortal.isRead(); }));
         EXPECT_FALSE(noPortal.isOn());
     }
 
@@ -94,11 +107,28 @@ TEST(HighContrast, FromThePortalAndItsChanges) {
         if (c.contrast) portal.set("org.freedesktop.appearance", "contrast", QVariant::fromValue(*c.contrast));
         if (c.gnome) portal.set("org.gnome.desktop.a11y.interface", "high-contrast", *c.gnome);
         platform::QtHighContrast reader;
+        std::vector<bool> changes;
+        reader.onChange = [&](bool on) { changes.push_back(on); };
+        EXPECT_TRUE(test_support::waitFor([&] { return reader.isRead(); })) << c.name;
         EXPECT_EQ(reader.isOn(), c.on) << c.name;
+        EXPECT_EQ(changes, c.on ? std::vector<bool>{true} : std::vector<bool>{}) << c.name;
+    }
+
+    // The portal holds its answer: the reader is made at once, off, and turns on when it comes.
+    portal.set("org.freedesktop.appearance", "contrast", QVariant::fromValue(1u));
+    portal.hold(true);
+    {
+        platform::QtHighContrast slow;
+        EXPECT_FALSE(slow.isRead());
+        EXPECT_FALSE(slow.isOn());
+        portal.hold(false);
+        EXPECT_TRUE(test_support::waitFor([&] { return slow.isOn(); }));
+        EXPECT_TRUE(slow.isRead());
     }
 
     portal.clear();
     platform::QtHighContrast reader;
+    ASSERT_TRUE(test_support::waitFor([&] { return reader.isRead(); }));
     std::vector<bool> changes;
     reader.onChange = [&](bool on) { changes.push_back(on); };
     QMetaObject::invokeMethod(&portal, [&] {
