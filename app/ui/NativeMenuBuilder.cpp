@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <QTextDocument>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -217,7 +218,8 @@ void fill(QMenu& menu, const MenuModel& model, const std::function<void(const Me
                 action->setIcon(image->icon(menu.palette()));
         }
         if (!item.toolTip.empty()) {
-            action->setToolTip(QString::fromStdString(item.toolTip));
+            // As text: Qt would take a tip that looks like markup for rich text.
+            action->setToolTip(Qt::convertFromPlainText(QString::fromStdString(item.toolTip)));
             tips = true;
         }
     }

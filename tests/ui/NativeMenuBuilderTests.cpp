@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWidgetAction>
 
@@ -168,6 +169,25 @@ TEST(MenuTitles, ShowLiterally) {
         {"&&", QStringLiteral("&&&&")},
     };
     for (const auto& [title, shown] : cases) EXPECT_EQ(NativeMenuBuilder::literalTitle(title), shown) << title;
+}
+
+// What a tooltip shows: Qt reads one that looks like markup as rich text.
+QString shownTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip)) return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+TEST(MenuTips, ShowLiterally) {
+    for (const char* tip : {"<b>Mochi</b> & Co", "Fish &amp; Chips", "Two\nlines", "plain"}) {
+        MenuModel model;
+        model.addCommand("Feed", std::string("feed")).toolTip = tip;
+        auto menu = NativeMenuBuilder::makeMenu(model, {});
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(shownTip(menu->actions()[0]->toolTip()).toStdString(), tip);
+        EXPECT_TRUE(menu->toolTipsVisible());
+    }
 }
 
 namespace {
