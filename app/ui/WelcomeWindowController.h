@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 class QScreen;
 class QWidget;
 class VantryPreferences;
@@ -13,8 +14,10 @@ namespace tumbletoe {
 
 class CompanionController;
 
-// The welcome window, small for now: a greeting, the "Show this window after launch" switch (the
-// preference "ShowWelcomeAtStartup") and "Open Settings…". Main thread only.
+// The welcome window after launch: the pet's picture, how the companion is used, "Show this window
+// after launch" (the preference "ShowWelcomeAtStartup"), "Open this app at login" with the login
+// item's status, and "Open Settings…" and "Done" (Return). Closing hides it; present() shows the
+// same window again, read afresh. Main thread only.
 class WelcomeWindowController {
 public:
     static constexpr const char* showAtStartupKey = "ShowWelcomeAtStartup";
@@ -25,22 +28,41 @@ public:
     WelcomeWindowController(const WelcomeWindowController&) = delete;
     WelcomeWindowController& operator=(const WelcomeWindowController&) = delete;
 
-    // Shows the window in front and active, the switch as stored.
+    // Shows the window in front and active, the switches as stored.
     void present();
     // The current appearance's picture; the application icon while the artwork is not there.
     void refreshArtwork();
+    // The login switch, its status line and "Open Login Items…" from the login item.
+    void refreshLoginState();
     void close();
 
-    QWidget& window() { return *window_; }
+    QWidget& window();
     QCheckBox& showAtStartup() { return *showAtStartup_; }
+    QCheckBox& openAtLogin() { return *openAtLogin_; }
+    QLabel& loginStatus() { return *loginStatus_; }
+    QPushButton& loginApproval() { return *loginApproval_; }
+    QPushButton& openSettingsButton() { return *openSettingsButton_; }
+    QPushButton& doneButton() { return *done_; }
+    QLabel& picture() { return *picture_; }
+    bool showsApplicationIcon() const { return showsApplicationIcon_; }
 
 private:
+    class Window;
+    void changeStartupPreference();
+    void settingsClicked();
+
     CompanionController& companion_;
     VantryPreferences& preferences_;
     std::function<void(QScreen*)> openSettings_;
-    std::unique_ptr<QWidget> window_;
+    std::unique_ptr<Window> window_;
     QLabel* picture_ = nullptr;
     QCheckBox* showAtStartup_ = nullptr;
+    QCheckBox* openAtLogin_ = nullptr;
+    QLabel* loginStatus_ = nullptr;
+    QPushButton* loginApproval_ = nullptr;
+    QPushButton* openSettingsButton_ = nullptr;
+    QPushButton* done_ = nullptr;
+    bool showsApplicationIcon_ = true;
 };
 
 } // namespace tumbletoe
