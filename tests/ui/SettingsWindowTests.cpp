@@ -137,6 +137,32 @@ TEST_F(SettingsWindowTest, AnEndOfTrackingOvertakenByANewerPopupOrShutdownDoesNo
     EXPECT_FALSE(window.window().isVisible());
 }
 
+TEST_F(SettingsWindowTest, RefreshRequestsCoalesceAndStopWithTheWindow) {
+    SettingsWindowController& window = open(SettingsPaneIdentifier::desktop);
+    int refreshes = window.refreshes();
+    for (int request = 0; request < 5; ++request) window.scheduleRefresh();
+    harness.loop.runPending();
+    EXPECT_EQ(window.refreshes(), refreshes + 1);
+
+    // Closed by the user: the timer stops, the pane is stored, and requests do nothing.
+    harness.domain->values.erase("NativeSettingsPane");
+    window.window().close();
+    EXPECT_FALSE(window.refreshTimerRunning());
+    EXPECT_EQ(harness.stored("NativeSettingsPane"), platform::PropertyListValue(1));
+    refreshes = window.refreshes();
+    window.scheduleRefresh();
+    tick(3);
+    EXPECT_EQ(window.refreshes(), refreshes);
+
+    // Shown again: the same window and pane, ticking once more.
+    window.show(std::nullopt, nullptr);
+    EXPECT_TRUE(window.refreshTimerRunning());
+    EXPECT_EQ(window.pane(), SettingsPaneIdentifier::desktop);
+    refreshes = window.refreshes();
+    tick(2);
+    EXPECT_GE(window.refreshes(), refreshes + 2);
+}
+
 TEST_F(SettingsWindowTest, PopupsOfOtherWindowsAreNotTracked) {
     SettingsWindowController& window = open(SettingsPaneIdentifier::desktop);
     QWidget other;
