@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,6 +54,26 @@ QLabel* symbolLabel(std::string_view name, double size, const QColor& color) {
         label->setPixmap(QPixmap::fromImage(image->render(2, color)));
     return label;
 }
+
+// A one-line label that cuts its text at the tail, with an ellipsis, to the width it is given.
+class TailElidedLabel final : public QLabel {
+public:
+    explicit TailElidedLabel(const QString& text) : full_(text) {
+        setTextFormat(Qt::PlainText);
+        setAccessibleName(text);
+        setText(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, contentsRect().width());
+        if (shown != text()) setText(shown);
+    }
+
+private:
+    QString full_;
+};
 
 } // namespace
 
@@ -197,6 +218,7 @@ CareMetersView::CareMetersView(bool compact, bool dog, QWidget* parent) : QWidge
         meters_.push_back(meter);
         ++index;
     }
+    compact_ = compact;
     if (compact) {
         setMinimumWidth(336);
         setAccessibleName(QStringLiteral("Real Tumbletoe needs"));
@@ -224,6 +246,24 @@ void CareMetersView::refresh(const CompanionCareState& state, const CompanionCar
     adjustSize();
 }
 
+QRect CareMetersView::boxRect() const { return compact_ ? rect().adjusted(16, 6, -16, -6) : QRect(); }
+
+// The box: a faint rounded panel with a hairline edge, both in shades of the label colour, so it
+// reads on light and dark menus alike.
+void CareMetersView::paintEvent(QPaintEvent*) {
+    const QRect box = boxRect();
+    if (box.isEmpty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::WindowText);
+    fill.setAlphaF(0.05f);
+    QColor edge = palette().color(QPalette::WindowText);
+    edge.setAlphaF(0.16f);
+    painter.setPen(QPen(edge, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+}
+
 void CareMetersView::setHighContrast(bool on) {
     for (Meter& meter : meters_) meter.bar->setHighContrast(on);
 }
@@ -243,8 +283,7 @@ CareScoreRow::CareScoreRow(const CareScorePresentation& presentation, QWidget* p
     row->setContentsMargins(32, 0, 22, 0);
     row->setSpacing(6);
     row->addWidget(symbolLabel("pawprint", 16, palette().color(QPalette::Disabled, QPalette::WindowText)));
-    auto* name = new QLabel(QString::fromStdString(presentation.name));
-    name->setTextFormat(Qt::PlainText);
+    auto* name = new TailElidedLabel(QString::fromStdString(presentation.name));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(name, 1);
     row->addSpacing(12);

@@ -88,8 +88,14 @@ public:
         CareMeterBar* bar = nullptr;
     };
     const std::vector<Meter>& meters() const { return meters_; }
+    // The compact view's box around the care line and the meters, in the view's coordinates.
+    QRect boxRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    bool compact_ = false;
     QLabel* careLine_ = nullptr;
     std::vector<Meter> meters_;
 };

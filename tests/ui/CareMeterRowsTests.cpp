@@ -184,7 +184,25 @@ TEST(CareMetersView, RightToLeftAndHighContrastOnScreen) {
     view.resize(336, view.sizeHint().height());
     view.show();
     QApplication::processEvents();
-    view.grab().save(uitesting::picturesFolder() + QStringLiteral("/meters-rtl-contrast.png"));
+    const QImage shot = view.grab().toImage();
+    shot.save(uitesting::picturesFolder() + QStringLiteral("/meters-rtl-contrast.png"));
+    // The box, 16 points in from the sides and 6 from the top and bottom: its hairline edge, its
+    // faint fill, and the plain background outside it.
+    const QRect box = view.boxRect();
+    EXPECT_EQ(box, view.rect().adjusted(16, 6, -16, -6));
+    const QColor background = view.palette().color(QPalette::Window);
+    const int y = box.center().y();
+    const QColor inside = shot.pixelColor(box.left() + 6, y);
+    EXPECT_EQ(shot.pixelColor(8, y), background);
+    EXPECT_EQ(shot.pixelColor(view.width() - 8, y), background);
+    EXPECT_EQ(shot.pixelColor(box.center().x(), 2), background);
+    EXPECT_NE(inside, background);
+    EXPECT_EQ(shot.pixelColor(box.right() - 6, y), inside);
+    for (const QPoint edge : {QPoint(box.left(), y), QPoint(box.right(), y), QPoint(box.center().x(), box.top()),
+                              QPoint(box.center().x(), box.bottom())}) {
+        EXPECT_NE(shot.pixelColor(edge), inside) << edge.x() << "," << edge.y();
+        EXPECT_NE(shot.pixelColor(edge), background) << edge.x() << "," << edge.y();
+    }
     CareMeterBar* happiness = view.meters()[2].bar;
     const QImage bar = happiness->grab().toImage();
     const QColor fill = happiness->palette().color(QPalette::Highlight);
@@ -224,6 +242,25 @@ TEST(CareScoreRow, NameAndPointsInPlainText) {
         }
     }
     EXPECT_TRUE(nameShown);
+}
+
+TEST(CareScoreRow, LongNameEndsInAnEllipsis) {
+    const QString name = QStringLiteral("Sir Reginald Bartholomew Fluffington the Third of Lower Tumbleshire");
+    CareScoreRow row(careScorePresentation(name.toStdString(), CompanionCareState()));
+    row.resize(336, 25);
+    row.show();
+    QApplication::processEvents();
+    QLabel* shown = nullptr;
+    for (QLabel* label : row.findChildren<QLabel*>())
+        if (label->accessibleName() == name) shown = label;
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->text().endsWith(QChar(0x2026))) << shown->text().toStdString();
+    EXPECT_TRUE(name.startsWith(shown->text().chopped(1)));
+    EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->contentsRect().width());
+    // Wide enough again, the whole name.
+    row.resize(2000, 25);
+    QApplication::processEvents();
+    EXPECT_EQ(shown->text(), name);
 }
 
 TEST(CareRows, ClicksInTheMenuChooseNothing) {
