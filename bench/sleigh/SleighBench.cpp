@@ -121,7 +121,10 @@ public:
         }
         longestCompose = std::max(longestCompose, took);
         if (took > 0.012) ++slowComposes;
+        ++composesThisTurn;
     }
+    // Compositions in the loop's current turn, of any window.
+    static inline int composesThisTurn = 0;
     static inline double longestCompose = 0;
     static inline double longestPixels = 0;
     static inline int longestLayers = 0;
@@ -211,6 +214,9 @@ void BM_FlightMainLoop(benchmark::State& state) {
         int over = 0;
         double longestAt = 0;
         double longestCpu = 0;
+        // Turns that composed more than one window (the display's two), and those of them over 16 ms.
+        int doubleTurns = 0;
+        int overWithBoth = 0;
         const platform::CpuClock& cpu = platform::SystemCpuClock::shared();
         std::vector<double> durations;
         const Wall::time_point start = Wall::now();
@@ -221,8 +227,12 @@ void BM_FlightMainLoop(benchmark::State& state) {
             if (real <= loopTime) continue;
             const Wall::time_point before = Wall::now();
             const double cpuBefore = cpu.threadTime().value_or(0);
+            ComposingWindow::composesThisTurn = 0;
             loop.advance(std::min(0.001, real - loopTime));
             const double took = seconds(Wall::now() - before);
+            const bool both = ComposingWindow::composesThisTurn > 1;
+            doubleTurns += both;
+            overWithBoth += both && took > 0.016;
             longestCpu = std::max(longestCpu, cpu.threadTime().value_or(0) - cpuBefore);
             if (took > longest) longestAt = loopTime;
             longest = std::max(longest, took);
@@ -233,6 +243,8 @@ void BM_FlightMainLoop(benchmark::State& state) {
         const auto* sleigh = dynamic_cast<const SeasonalSantaSleigh*>(coordinator.santa());
         state.counters["longest_turn_ms"] = 1000.0 * longest;
         state.counters["turns_over_16ms"] = over;
+        state.counters["turns_composing_two"] = doubleTurns;
+        state.counters["turns_over_16ms_composing_two"] = overWithBoth;
         state.counters["longest_compose_ms"] = 1000.0 * ComposingWindow::longestCompose;
         state.counters["composes_over_12ms"] = ComposingWindow::slowComposes;
         state.counters["longest_compose_pixels"] = ComposingWindow::longestPixels;
