@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -44,23 +45,25 @@ std::string careJournalTimeText(double timestamp, const std::string& localeID, c
     return result;
 }
 
-// The window: closing hides it; its frame is kept after each move and resize.
+// The window: closing hides it; its frame is kept a moment after the last move or resize (a drag
+// sends many), and at once when it closes.
 class CareJournalWindowController::Window final : public QWidget {
 public:
     explicit Window(CareJournalWindowController& owner) : owner_(owner) {}
 
 protected:
     void closeEvent(QCloseEvent* event) override {
+        owner_.saveTimer_->stop();
         owner_.saveFrame();
         event->accept();
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (isVisible()) owner_.saveFrame();
+        if (isVisible()) owner_.saveTimer_->start();
     }
     void moveEvent(QMoveEvent* event) override {
         QWidget::moveEvent(event);
-        if (isVisible()) owner_.saveFrame();
+        if (isVisible()) owner_.saveTimer_->start();
     }
 
 private:
@@ -87,6 +90,10 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 CareJournalWindowController::CareJournalWindowController(VantryPreferences* preferences)
     : preferences_(preferences), window_(new Window(*this)) {
     Window& window = *window_;
+    saveTimer_ = new QTimer(&window);
+    saveTimer_->setSingleShot(true);
+    saveTimer_->setInterval(500);
+    QObject::connect(saveTimer_, &QTimer::timeout, &window, [this] { saveFrame(); });
     window.setWindowTitle(QStringLiteral("Care Journal"));
     window.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     window.setMinimumSize(390, 230);
@@ -142,7 +149,10 @@ CareJournalWindowController::CareJournalWindowController(VantryPreferences* pref
     }
 }
 
-CareJournalWindowController::~CareJournalWindowController() = default;
+CareJournalWindowController::~CareJournalWindowController() {
+    // A change still waiting to be kept is kept now.
+    if (saveTimer_->isActive()) saveFrame();
+}
 
 QWidget* CareJournalWindowController::window() const { return window_.get(); }
 

@@ -9,6 +9,7 @@
 class QLabel;
 class QListWidget;
 class QStackedWidget;
+class QTimer;
 class QWidget;
 class VantryPreferences;
 
@@ -57,6 +58,7 @@ private:
     std::vector<CareJournalEntry> entries_;
     std::string bond_;
     int rebuilds_ = 0;
+    QTimer* saveTimer_ = nullptr; // the window's: keeps the frame after the last change
     QLabel* bondLabel_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QListWidget* list_ = nullptr;

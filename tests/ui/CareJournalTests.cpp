@@ -4,6 +4,7 @@
 
 #include "framework/foundation/VantryPreferences.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
+#include "tests/support/QtWaiting.h"
 #include "tests/ui/UiTesting.h"
 
 #include <QApplication>
@@ -98,6 +99,33 @@ TEST(CareJournal, MinimumSizeAndSizeAcrossARestartCentred) {
     CareJournalWindowController again(stored.preferences.get());
     EXPECT_EQ(again.window()->size(), QSize(600, 450));
     EXPECT_EQ(again.window()->geometry().center(), screen.center());
+}
+
+// A drag sends a stream of moves and resizes: the frame is written once after the last of them,
+// not for each one, and at once on closing.
+TEST(CareJournal, FrameKeptAfterTheLastChange) {
+    Preferences stored;
+    CareJournalWindowController journal(stored.preferences.get());
+    journal.showWindow();
+    QApplication::processEvents();
+    const int writesBefore = stored.domain->setCount;
+    for (int step = 1; step <= 8; ++step) {
+        journal.window()->resize(450 + 10 * step, 300 + 5 * step);
+        journal.window()->move(40 + step, 50 + step);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(stored.domain->setCount - writesBefore, 1);
+    const QRect last = journal.window()->geometry();
+    const std::string lastText =
+        QStringLiteral("%1 %2 %3 %4").arg(last.x()).arg(last.y()).arg(last.width()).arg(last.height()).toStdString();
+    EXPECT_TRUE(test_support::waitFor(
+        [&] { return stored.preferences->string(CareJournalWindowController::framePreference, "") == lastText; }));
+    EXPECT_LE(stored.domain->setCount - writesBefore, 2);
+
+    journal.window()->resize(500, 400);
+    QApplication::processEvents();
+    journal.close();
+    EXPECT_NE(stored.preferences->string(CareJournalWindowController::framePreference, ""), lastText);
 }
 
 TEST(CareJournal, TimesInTheLocaleAndZone) {
