@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,11 @@ protected:
     // Runs once on a turn while a menu is open.
     std::function<void(QMenu&)> whileOpen;
 
+    // The diary and settings before the controller is made.
+    virtual void prepare(ControllerHarness&) {}
+
     void SetUp() override {
+        prepare(harness);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
         host =
@@ -219,6 +224,40 @@ TEST_F(Tray, StopWhileTheMenuIsOpenRunsNothing) {
     EXPECT_TRUE(closed.isNull()); // deleted once its loop had returned
 }
 
+class DogInCareTray : public Tray {
+protected:
+    void prepare(ControllerHarness& h) override {
+        h.withDogMess({"left"});
+        auto state = *h.storedDiary();
+        state.food = 20;
+        h.writeDiary(state);
+    }
+};
+
+// The score and meters are widgets in the menu; the care submenu opens from it under the pointer.
+TEST_F(DogInCareTray, TheMenuShowsTheMetersAndTheCareSubmenu) {
+    ASSERT_TRUE(embedded());
+    int customRows = 0;
+    bool careOpened = false;
+    withMenuOpen(1, [&](QMenu& open) {
+        for (QAction* action : open.actions())
+            if (auto* row = qobject_cast<QWidgetAction*>(action);
+                row && row->defaultWidget() && row->defaultWidget()->isVisible())
+                ++customRows;
+        saveShot("tray-menu-dog-in-care.png");
+        for (QAction* action : open.actions())
+            if (action->text() == QStringLiteral("Real Tumbletoe") && action->menu()) {
+                const QPoint point = open.mapToGlobal(open.actionGeometry(action).center());
+                xdotool({"mousemove", std::to_string(point.x()), std::to_string(point.y())});
+                careOpened = test_support::waitFor([&] { return action->menu()->isVisible(); }, 3000);
+                test_support::waitFor([] { return false; }, 300);
+                saveShot("tray-care-submenu.png");
+            }
+        open.close();
+    });
+    EXPECT_EQ(customRows, 2); // the score and the meters
+    EXPECT_TRUE(careOpened);
+}
 } // namespace
 } // namespace tumbletoe
 
