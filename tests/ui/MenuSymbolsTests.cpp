@@ -1,7 +1,14 @@
-// Every symbol the menus and the catalogue's actions name gives an image from the program's own
-// glyph bundle (a desktop without symbols of its own), and a badged submenu as a person sees it.
+// Every symbol the tray menu (walked over a spread of the companion's states), the main menu, the
+// settings toolbar and the catalogue's actions name gives an image from the program's own glyph
+// bundle (a desktop without symbols of its own), and a badged submenu as a person sees it.
 #include "app/core/CompanionCatalog.h"
+#include "app/ui/ApplicationMenuController.h"
 #include "app/ui/NativeMenuBuilder.h"
+#include "app/ui/SettingsWindowRules.h"
+#include "app/ui/StatusMenuController.h"
+#include "framework/online/VantryMenuActions.h"
+#include "platform/qt/QtStatusTray.h"
+#include "tests/core/controller/ControllerTesting.h"
 #include "tests/ui/UiTesting.h"
 
 #include <QApplication>
@@ -10,19 +17,96 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 
 using namespace tumbletoe;
 
-TEST(MenuSymbols, EveryNameOfTheMenusAndCatalogueGivesAnImage) {
-    std::set<std::string> names = {"pawprint.fill", "pawprint",  "speaker.wave.2", "eye.slash",
-                                   "eye",           "gearshape", "power",          "exclamationmark.triangle.fill",
-                                   "heart.fill",    "book",      "figure.crawl"};
+namespace {
+
+class SilentTransport final : public VantryHTTPTransport {
+public:
+    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
+};
+
+void collect(const MenuModel& menu, std::set<std::string>& names) {
+    for (const MenuItem& item : menu.items) {
+        names.insert(item.symbol);
+        if (item.submenu) collect(*item.submenu, names);
+    }
+}
+
+// The symbols of the tray menu of one state of the companion.
+void trayMenuSymbols(const std::function<void(controller_testing::ControllerHarness&)>& state,
+                     std::set<std::string>& names) {
+    controller_testing::ControllerHarness harness;
+    harness.store("ShowDebugMenu", platform::PropertyListValue(true));
+    state(harness);
+    harness.start();
+    VantryMenuActions::Services services;
+    services.loop = &harness.loop;
+    services.work = &harness.work;
+    services.opener = &harness.opener;
+    services.transport = std::make_shared<SilentTransport>();
+    services.makesCrashReports = false;
+    VantryMenuActions hub(VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe",
+                                        "Pemberfold Tumbletoe", "Pemberfold Tumbletoe", "1.0", "1",
+                                        "https://example.invalid/help", "https://example.invalid/", false, std::nullopt,
+                                        "development", std::nullopt, true),
+                          *harness.preferences, false, nullptr, services);
+    StatusMenuController menu(*harness, hub);
+    menu.channel = [] { return std::string("development"); };
+    menu.makeTray = [] { return std::make_unique<platform::FakeStatusTray>(); };
+    menu.start();
+    collect(menu.buildMenu(), names);
+
+    ApplicationMenuController mainMenu(hub, harness.loop);
+    mainMenu.onRecordPerformance = [] {};
+    mainMenu.channel = [] { return std::string("development"); };
+    mainMenu.install();
+    for (const MenuModel& model : mainMenu.menus()) collect(model, names);
+    menu.stop();
+}
+
+} // namespace
+
+TEST(MenuSymbols, EveryNameOfTheMenusToolbarAndCatalogueGivesAnImage) {
+    using controller_testing::ControllerHarness;
+    std::set<std::string> names;
+    const std::function<void(ControllerHarness&)> states[] = {
+        [](ControllerHarness&) {},
+        [](ControllerHarness& h) { h.withCareOff(); },
+        [](ControllerHarness& h) {
+            h.setSpecies("dog");
+            h.withCare();
+        },
+        [](ControllerHarness& h) {
+            h.withCare();
+            h.setHidden(true);
+        },
+        [](ControllerHarness& h) { h.withUnreadableDiary(); },
+        [](ControllerHarness& h) { h.withDogMess({"left"}); },
+        [](ControllerHarness& h) { h.withMeltdown(); },
+        [](ControllerHarness& h) { h.withDeparted(); },
+        [](ControllerHarness& h) {
+            h.setSpecies("human");
+            h.withCare(true);
+        },
+    };
+    for (const auto& state : states) trayMenuSymbols(state, names);
+    // The walk reached the menus' symbols at all: the paw of the pet section, the care journal.
+    EXPECT_TRUE(names.count("gearshape")) << "the tray menu was not walked";
+    for (const SettingsPaneIdentifier pane :
+         {SettingsPaneIdentifier::activities, SettingsPaneIdentifier::pet, SettingsPaneIdentifier::desktop,
+          SettingsPaneIdentifier::updates, SettingsPaneIdentifier::debug})
+        names.emplace(SettingsPanes::symbolName(pane));
     for (std::string_view species : CompanionCatalog::speciesIDs) {
         for (const auto& action : CompanionCatalog::manualActions(species)) names.emplace(action.symbol);
         for (const auto& action : CompanionCatalog::careActions(species)) names.emplace(action.symbol);
     }
+    // Drawn by the menu kit itself where a glyph set lacks them.
+    names.insert({"figure.crawl", "exclamationmark.triangle.fill", "heart.fill", "pawprint"});
     names.erase("");
     for (const std::string& name : names) {
         auto image = NativeMenuBuilder::symbolImage(name, name, 16);
