@@ -1,12 +1,9 @@
 #include "app/ui/CareIndicator.h"
 
 #include <QColor>
-#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QSystemTrayIcon>
-#include <QTextDocument>
 
 #include <cmath>
 
@@ -74,43 +71,6 @@ QImage CareStatusIndicator::warningImage(const QColor& color, double devicePixel
     mark.addEllipse(QRectF(7.9, 3.2, 2.2, 2.2));
     painter.fillPath(mark, Qt::black);
     return image;
-}
-
-struct TrayIndicatorButton::Icons {
-    QIcon paw, soon, urgent;
-};
-
-namespace {
-QIcon warningIcon(const QColor& color) {
-    QIcon icon;
-    for (double ratio : {1.0, 2.0}) icon.addPixmap(QPixmap::fromImage(CareStatusIndicator::warningImage(color, ratio)));
-    return icon;
-}
-} // namespace
-
-TrayIndicatorButton::TrayIndicatorButton(QSystemTrayIcon& tray, const QIcon& paw)
-    : tray_(tray), icons_(new Icons{paw, warningIcon(QColor(255, 149, 0)), warningIcon(QColor(255, 59, 48))}) {}
-
-TrayIndicatorButton::~TrayIndicatorButton() = default;
-
-void TrayIndicatorButton::show(CareIndicatorImage image) {
-    switch (image) {
-    case CareIndicatorImage::paw: tray_.setIcon(icons_->paw); break;
-    case CareIndicatorImage::soon: tray_.setIcon(icons_->soon); break;
-    case CareIndicatorImage::urgent: tray_.setIcon(icons_->urgent); break;
-    }
-}
-
-std::string TrayIndicatorButton::toolTip() const { return text_; }
-
-void TrayIndicatorButton::setToolTip(const std::string& text) {
-    text_ = text;
-    QString shown = QString::fromStdString(text);
-    // Qt takes a tooltip that looks like markup for rich text: a pet named "<b>Mochi</b>" is
-    // shown as typed.
-    if (Qt::mightBeRichText(shown))
-        shown = QStringLiteral("<p style=\"white-space:pre\">") + shown.toHtmlEscaped() + QStringLiteral("</p>");
-    tray_.setToolTip(shown);
 }
 
 } // namespace tumbletoe

@@ -10,8 +10,6 @@
 #include <string>
 
 class QColor;
-class QIcon;
-class QSystemTrayIcon;
 
 namespace tumbletoe {
 
@@ -59,23 +57,6 @@ private:
     std::optional<CompanionCareSummary::MenuPriority::Level> level_;
     bool showingWarning_ = false;
     platform::ScopedTimer timer_;
-};
-
-// The indicator's button on a QSystemTrayIcon: the paw icon given, the triangles drawn; the
-// tooltip shown as plain text.
-class TrayIndicatorButton final : public CareIndicatorButton {
-public:
-    TrayIndicatorButton(QSystemTrayIcon& tray, const QIcon& paw);
-    ~TrayIndicatorButton() override;
-    void show(CareIndicatorImage image) override;
-    std::string toolTip() const override;
-    void setToolTip(const std::string& text) override;
-
-private:
-    QSystemTrayIcon& tray_;
-    std::string text_;
-    struct Icons;
-    std::unique_ptr<Icons> icons_;
 };
 
 } // namespace tumbletoe

@@ -1,8 +1,9 @@
 // The tray paw's care indicator on virtual time: the blink's phases, levels and tooltip, and the
-// warning triangle's drawing.
+// warning triangle's drawing; the tray icon's tooltip as plain text.
 #include "app/ui/CareIndicator.h"
 
 #include "platform/core/testing/ManualMainLoop.h"
+#include "platform/qt/QtStatusTray.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -121,18 +122,22 @@ TEST(WarningImage, TriangleInItsColourWithABlackMark) {
     EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);               // outside, top left
 }
 
-TEST(TrayButton, TooltipShowsMarkupLiterally) {
-    platform::ManualMainLoop loop;
-    QSystemTrayIcon tray;
-    TrayIndicatorButton button(tray, QIcon());
-    CareStatusIndicator indicator(button, loop);
-    EXPECT_EQ(tray.toolTip(), QStringLiteral("Pemberfold Tumbletoe"));
-    indicator.update(Priority{Level::soon, "Care soon: Feed"}, "<b>Mochi</b> & Co");
-    const std::string text = "Pemberfold Tumbletoe — <b>Mochi</b> & Co. Care soon: Feed";
-    EXPECT_EQ(button.toolTip(), text);
-    QTextDocument shown;
-    shown.setHtml(tray.toolTip()); // as Qt renders a tooltip it takes for rich text
-    EXPECT_EQ(shown.toPlainText().toStdString(), text);
+// The indicator's tooltip reaches the tray icon, which shows a pet named like markup as typed.
+TEST(TrayTooltip, ShowsMarkupLiterally) {
+    platform::QtStatusTray tray;
+    for (const std::string text :
+         {"Pemberfold Tumbletoe — <b>Mochi</b> & Co. Care soon: Feed", "Fish &amp; Chips", "plain"}) {
+        tray.setToolTip(text);
+        EXPECT_EQ(tray.toolTip(), text);
+        const QString native = tray.native().toolTip();
+        QString shown = native;
+        if (Qt::mightBeRichText(native)) { // as Qt renders a tooltip it takes for rich text
+            QTextDocument document;
+            document.setHtml(native);
+            shown = document.toPlainText();
+        }
+        EXPECT_EQ(shown.toStdString(), text);
+    }
 }
 
 int main(int argc, char** argv) {
