@@ -207,7 +207,9 @@ TEST_F(SupportWindow, TheContactFormIsLaidOutFromTheTop) {
     EXPECT_EQ(window->emailField()->text(), "ada@example.org");
     EXPECT_TRUE(window->subjectField()->text().isEmpty());
     EXPECT_FALSE(window->includeSystemCheckbox()->isChecked());
-    EXPECT_TRUE(window->nameField()->hasFocus());
+    // The window's own focus widget, which does not wait for the window manager to activate the
+    // window (under load another test's window may be active for a moment).
+    EXPECT_EQ(window->nameField()->window()->focusWidget(), window->nameField());
     EXPECT_TRUE(page().contains("Create a technical support ticket."));
     EXPECT_TRUE(page().contains("Providing as much information as possible"));
     EXPECT_EQ(button("Don’t Send"), nullptr);
