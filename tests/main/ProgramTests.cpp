@@ -200,11 +200,15 @@ protected:
     // Opens the tray menu, moves `keys` through it and presses Return; returns once the menu is gone.
     void choose(const Rect& icon, const std::vector<std::string>& keys) {
         const auto before = ourWindows();
-        xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
-                 "click", "1"});
         std::optional<std::string> menu;
-        ASSERT_TRUE(test_support::waitFor([&] { return (menu = newWindow(before)).has_value(); }, 20000))
-            << "the tray menu did not open";
+        // A click that comes while the window of an answered question is still going away can be
+        // lost; it is given again after a while (a menu that opened late would already be found).
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
+                     "click", "1"});
+            test_support::waitFor([&] { return (menu = newWindow(before)).has_value(); }, 8000);
+        }
+        ASSERT_TRUE(menu.has_value()) << "the tray menu did not open";
         for (const std::string& key : keys) xdotool({"key", key});
         xdotool({"key", "Return"});
         ASSERT_TRUE(test_support::waitFor([&] { return !ourWindows().contains(*menu); }, 20000))
@@ -229,8 +233,13 @@ protected:
         xdotool({"key", "Return"});
     }
 
-    // "Feed a meal" in the care submenu: after the care mode, the journal and two care actions.
-    void feedAMeal(const Rect& icon) { choose(icon, intoCare({"Down", "Down", "Down", "Down"})); }
+    // "Feed a meal" in the care submenu: after the care mode, the journal and two care actions. With
+    // care on, the score and the meters come first in the menu, and the keys pass through them too.
+    void feedAMeal(const Rect& icon) {
+        std::vector<std::string> keys{"Down", "Down"};
+        for (const std::string& key : intoCare({"Down", "Down", "Down", "Down"})) keys.push_back(key);
+        choose(icon, keys);
+    }
 
     // Chooses "Quit" (the menu's last command) and waits for the question it asks.
     void quitAndWaitForTheQuestion(const Rect& icon) {
@@ -282,7 +291,12 @@ TEST_F(Program, CareFromTheTrayLandsInThePreferencesAndOutlivesARestart) {
     const pid_t second = start();
     EXPECT_EQ(exitWithin(second, 30), 0);
     forget(second);
-    EXPECT_TRUE(test_support::waitFor([&] { return !windowsWith("\"Pemberfold Tumbletoe Settings").empty(); }));
+    // The settings window is titled after its pane, the pet's at first.
+    EXPECT_TRUE(test_support::waitFor([&] { return !windowsWith("\"Your Tumbletoe — ").empty(); })) << [] {
+        std::string lines;
+        for (const WindowLine& window : windowsWith(windowClass)) lines += window.line + "\n";
+        return lines;
+    }();
 
     // Asked for one of the pet's actions, the running one answers; with none running, nobody does.
     const auto askForNap = [&] {
