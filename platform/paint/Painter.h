@@ -207,4 +207,16 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Saves a painter's graphics state for a scope and restores it when the scope ends.
+class SavedPainterState {
+public:
+    explicit SavedPainterState(Painter& painter) : painter_(painter) { painter_.save(); }
+    ~SavedPainterState() { painter_.restore(); }
+    SavedPainterState(const SavedPainterState&) = delete;
+    SavedPainterState& operator=(const SavedPainterState&) = delete;
+
+private:
+    Painter& painter_;
+};
+
 } // namespace platform::paint

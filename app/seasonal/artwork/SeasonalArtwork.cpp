@@ -18,17 +18,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-// Saves the painter's state for the scope, for a clip within which nothing else is set.
-class SavedState {
-public:
-    explicit SavedState(Painter& painter) : painter_(painter) { painter_.save(); }
-    ~SavedState() { painter_.restore(); }
-    SavedState(const SavedState&) = delete;
-    SavedState& operator=(const SavedState&) = delete;
-
-private:
-    Painter& painter_;
-};
+using SavedState = platform::paint::SavedPainterState;
 
 // A frame for a painter's transforms: leaving it undoes them (and any clip made within), but the
 // stroke colour, line width and line cap set through it stay set on the painter afterwards, as

@@ -36,16 +36,7 @@ std::size_t wrapped(int value, int count) {
     return static_cast<std::size_t>(remainder < 0 ? remainder + count : remainder);
 }
 
-class SavedState {
-public:
-    explicit SavedState(Painter& painter) : painter_(painter) { painter_.save(); }
-    ~SavedState() { painter_.restore(); }
-    SavedState(const SavedState&) = delete;
-    SavedState& operator=(const SavedState&) = delete;
-
-private:
-    Painter& painter_;
-};
+using SavedState = platform::paint::SavedPainterState;
 
 void fillEllipse(Painter& painter, Rect rect, Color color) {
     painter.setFillColor(color);

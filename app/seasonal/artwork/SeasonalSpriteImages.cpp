@@ -31,16 +31,7 @@ std::unordered_map<std::string, SeasonalImage>& cache() {
     return images;
 }
 
-class SavedState {
-public:
-    explicit SavedState(Painter& painter) : painter_(painter) { painter_.save(); }
-    ~SavedState() { painter_.restore(); }
-    SavedState(const SavedState&) = delete;
-    SavedState& operator=(const SavedState&) = delete;
-
-private:
-    Painter& painter_;
-};
+using SavedState = platform::paint::SavedPainterState;
 
 void ellipse(Painter& painter, Rect rect, Color color) {
     painter.setFillColor(color);
