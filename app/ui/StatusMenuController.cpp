@@ -10,6 +10,7 @@
 #include "app/ui/NativeMenuBuilder.h"
 #include "framework/imageresources/ApplicationIcon.h"
 #include "framework/online/VantryMenuActions.h"
+#include "platform/qt/QtHighContrast.h"
 #include "platform/qt/QtStatusTray.h"
 
 #include <QApplication>
@@ -97,6 +98,7 @@ QMenu* StatusMenuController::trackedMenu() const { return tracked_->menu.data();
 
 void StatusMenuController::start() {
     if (tray_) return;
+    if (!highContrast_) highContrast_ = std::make_unique<platform::QtHighContrast>();
     tray_ = makeTray ? makeTray() : std::make_unique<platform::QtStatusTray>();
     button_ = std::make_unique<TrayButton>(*tray_);
     indicator_ = std::make_unique<CareStatusIndicator>(*button_, companion_.mainLoop());
@@ -251,7 +253,9 @@ void StatusMenuController::addPetItems(MenuModel& menu) const {
             settings.name;
         const CompanionCareSummary summary = store.reminderSummary(settings.speciesID, companion_.currentTime());
         attention.insert(summary.attentionActions.begin(), summary.attentionActions.end());
-        menu.addCustom(std::make_shared<CareMetersMenuRow>(state, summary, species)).title = "Real Tumbletoe needs";
+        const bool outlined = highContrast_ && highContrast_->isOn();
+        menu.addCustom(std::make_shared<CareMetersMenuRow>(state, summary, species, outlined)).title =
+            "Real Tumbletoe needs";
     } else {
         menu.addInformation(settings.name, "pawprint");
     }

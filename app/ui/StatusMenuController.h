@@ -18,6 +18,7 @@ class QScreen;
 class VantryMenuActions;
 
 namespace platform {
+class QtHighContrast;
 class StatusTray;
 }
 
@@ -134,6 +135,8 @@ private:
     std::unique_ptr<TrayButton> button_;
     std::unique_ptr<CareStatusIndicator> indicator_;
     std::unique_ptr<CareJournalWindowController> journal_;
+    // The desktop's high-contrast preference, read from start() on; the meters are outlined by it.
+    std::unique_ptr<platform::QtHighContrast> highContrast_;
     struct Tracked;
     std::unique_ptr<Tracked> tracked_;
     bool tracking_ = false;

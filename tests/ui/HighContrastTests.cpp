@@ -1,11 +1,18 @@
 // The high-contrast preference against a settings portal of the test's own on a private session
 // bus: no portal, the appearance key, the older desktop key, the change signal, and a portal slow
-// to answer, which holds up nobody.
+// to answer, which holds up nobody; and the preference reaching the tray menu's care meters.
 #include "platform/qt/QtHighContrast.h"
+
+#include "app/ui/CareMeterRows.h"
+#include "app/ui/StatusMenuController.h"
+#include "framework/online/VantryMenuActions.h"
+#include "platform/qt/QtStatusTray.h"
+#include "tests/core/controller/ControllerTesting.h"
 
 #include "tests/support/PrivateBus.h"
 #include "tests/support/QtWaiting.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -150,6 +157,67 @@ TEST(HighContrast, FromThePortalAndItsChanges) {
     thread.wait();
 }
 
+namespace {
+
+class SilentTransport final : public VantryHTTPTransport {
+public:
+    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
+};
+
+} // namespace
+
+// The tray menu's meters are outlined while the desktop asks for high contrast.
+TEST(HighContrast, ReachesTheTrayMenusMeters) {
+    using namespace tumbletoe;
+    ASSERT_TRUE(bus && bus->ok());
+    QThread thread;
+    thread.start();
+    FakePortal portal;
+    portal.set("org.freedesktop.appearance", "contrast", QVariant::fromValue(1u));
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus->address()), "portal");
+    ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    portal.moveToThread(&thread);
+
+    controller_testing::ControllerHarness harness;
+    harness.withCare();
+    harness.start();
+    VantryMenuActions::Services services;
+    services.loop = &harness.loop;
+    services.work = &harness.work;
+    services.opener = &harness.opener;
+    services.transport = std::make_shared<SilentTransport>();
+    services.makesCrashReports = false;
+    VantryMenuActions hub(VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe",
+                                        "Pemberfold Tumbletoe", "Pemberfold Tumbletoe", "1.0", "1",
+                                        "https://example.invalid/help", "https://example.invalid/", false, std::nullopt,
+                                        "retail", std::nullopt, false),
+                          *harness.preferences, false, nullptr, services);
+    {
+        StatusMenuController menu(*harness, hub);
+        menu.makeTray = [] { return std::make_unique<platform::FakeStatusTray>(); };
+        menu.start();
+        const auto metersOutlined = [&] {
+            for (const MenuItem& item : menu.buildMenu().items)
+                if (auto meters = std::dynamic_pointer_cast<const CareMetersMenuRow>(item.custom))
+                    return meters->highContrast;
+            ADD_FAILURE() << "no meters row";
+            return true;
+        };
+        EXPECT_TRUE(test_support::waitFor(metersOutlined));
+        menu.stop();
+    }
+
+    connection.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    connection.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    QDBusConnection::disconnectFromBus("portal");
+    QMetaObject::invokeMethod(
+        &portal, [&] { portal.moveToThread(QCoreApplication::instance()->thread()); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
 int main(int argc, char** argv) {
     test_support::PrivateBus privateBus;
     if (!privateBus.ok()) {
@@ -158,7 +226,8 @@ int main(int argc, char** argv) {
     }
     bus = &privateBus;
     setenv("DBUS_SESSION_BUS_ADDRESS", privateBus.address().c_str(), 1);
-    QCoreApplication application(argc, argv);
+    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
