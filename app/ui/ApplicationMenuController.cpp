@@ -2,6 +2,7 @@
 
 #include "app/stage/AppResources.h"
 #include "app/ui/NativeMenuBuilder.h"
+#include "app/ui/WebsiteMenuRows.h"
 #include "framework/online/VantryMenuActions.h"
 
 #include <QAction>
@@ -108,32 +109,10 @@ void ApplicationMenuController::install() {
     add(help, "Contact Support…", Kind::support, "bubble.left.and.bubble.right");
     add(help, "Release Notes…", Kind::notes, "doc.text");
     help.addSeparator();
-    const VantryProduct& product = services_.product();
-    const bool offersProducts =
-        product.allowsProductRecommendations() &&
-        (product.distributionChannel() == "retail" || product.distributionChannel() == "development");
     MenuModel websites;
     websites.title = "Vantry";
-    struct Destination {
-        VantryWebsiteDestination destination;
-        const char* title;
-        const char* symbol;
-        bool shown;
-    };
-    for (const Destination& entry : {
-             Destination{VantryWebsiteDestination::website, "Vantry Website", "globe", true},
-             Destination{VantryWebsiteDestination::products, "Other Vantry Apps", "square.grid.2x2", offersProducts},
-             Destination{VantryWebsiteDestination::privacyPolicy, "Privacy Policy", "hand.raised", true},
-             Destination{VantryWebsiteDestination::account, "Vantry Account…", "person.crop.circle", true},
-             Destination{VantryWebsiteDestination::createAccount, "Create Vantry Account…",
-                         "person.crop.circle.badge.plus", true},
-             Destination{VantryWebsiteDestination::emailSubscriptions, "Email Subscriptions…", "envelope",
-                         offersProducts},
-             Destination{VantryWebsiteDestination::deleteAccount, "Delete Vantry Account…",
-                         "person.crop.circle.badge.minus", true},
-         }) {
-        if (!entry.shown) continue;
-        if (entry.destination == VantryWebsiteDestination::account) websites.addSeparator();
+    for (const WebsiteMenuRow& entry : websiteMenuRows(services_.product())) {
+        if (entry.separatorBefore) websites.addSeparator();
         ApplicationMenuCommand command;
         command.kind = Kind::website;
         command.destination = entry.destination;

@@ -8,6 +8,7 @@
 #include "app/ui/CareJournalWindow.h"
 #include "app/ui/CareMeterRows.h"
 #include "app/ui/NativeMenuBuilder.h"
+#include "app/ui/WebsiteMenuRows.h"
 #include "framework/imageresources/ApplicationIcon.h"
 #include "framework/online/VantryMenuActions.h"
 #include "platform/qt/QtHighContrast.h"
@@ -388,32 +389,10 @@ void StatusMenuController::addServiceMenus(MenuModel& parent) const {
         addCommand(help, "Check for Updates…", command(Kind::updates), "arrow.triangle.2.circlepath");
     help.addSeparator();
 
-    const VantryProduct& product = services_.product();
-    const bool offersProducts =
-        product.allowsProductRecommendations() &&
-        (product.distributionChannel() == "retail" || product.distributionChannel() == "development");
-    struct Destination {
-        VantryWebsiteDestination destination;
-        const char* title;
-        const char* symbol;
-        bool shown;
-    };
     MenuModel websites;
     websites.title = "Vantry";
-    for (const Destination& entry : {
-             Destination{VantryWebsiteDestination::website, "Vantry Website", "globe", true},
-             Destination{VantryWebsiteDestination::products, "Other Vantry Apps", "square.grid.2x2", offersProducts},
-             Destination{VantryWebsiteDestination::privacyPolicy, "Privacy Policy", "hand.raised", true},
-             Destination{VantryWebsiteDestination::account, "Vantry Account…", "person.crop.circle", true},
-             Destination{VantryWebsiteDestination::createAccount, "Create Vantry Account…",
-                         "person.crop.circle.badge.plus", true},
-             Destination{VantryWebsiteDestination::emailSubscriptions, "Email Subscriptions…", "envelope",
-                         offersProducts},
-             Destination{VantryWebsiteDestination::deleteAccount, "Delete Vantry Account…",
-                         "person.crop.circle.badge.minus", true},
-         }) {
-        if (!entry.shown) continue;
-        if (entry.destination == VantryWebsiteDestination::account) websites.addSeparator();
+    for (const WebsiteMenuRow& entry : websiteMenuRows(services_.product())) {
+        if (entry.separatorBefore) websites.addSeparator();
         CompanionMenuCommand chosen = command(Kind::website);
         chosen.destination = entry.destination;
         addCommand(websites, entry.title, chosen, entry.symbol);
