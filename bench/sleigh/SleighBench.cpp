@@ -121,6 +121,7 @@ public:
         }
         longestCompose = std::max(longestCompose, took);
         if (took > 0.012) ++slowComposes;
+        if (compositor_.lastStats().full) ++fullComposes;
         ++composesThisTurn;
     }
     // Compositions in the loop's current turn, of any window.
@@ -130,6 +131,7 @@ public:
     static inline int longestLayers = 0;
     static inline bool longestFull = false;
     static inline int slowComposes = 0;
+    static inline int fullComposes = 0;
 
 private:
     platform::DisplayRect frame_;
@@ -220,6 +222,9 @@ void BM_FlightMainLoop(benchmark::State& state) {
         const platform::CpuClock& cpu = platform::SystemCpuClock::shared();
         std::vector<double> durations;
         const Wall::time_point start = Wall::now();
+        ComposingWindow::fullComposes = 0;
+        ComposingWindow::longestCompose = 0;
+        ComposingWindow::slowComposes = 0;
         bool flown = false;
         while (loopTime < 40.0 && !(flown && !coordinator.scheduler().flight)) {
             flown = flown || coordinator.scheduler().flight.has_value();
@@ -247,6 +252,7 @@ void BM_FlightMainLoop(benchmark::State& state) {
         state.counters["turns_over_16ms_composing_two"] = overWithBoth;
         state.counters["longest_compose_ms"] = 1000.0 * ComposingWindow::longestCompose;
         state.counters["composes_over_12ms"] = ComposingWindow::slowComposes;
+        state.counters["whole_composes"] = ComposingWindow::fullComposes;
         state.counters["longest_compose_pixels"] = ComposingWindow::longestPixels;
         state.counters["longest_compose_layers"] = ComposingWindow::longestLayers;
         state.counters["longest_compose_full"] = ComposingWindow::longestFull;

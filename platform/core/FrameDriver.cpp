@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace platform {
@@ -67,6 +68,10 @@ double FrameDriver::tickRate() const {
 }
 
 void FrameDriver::start(std::optional<double> preferredInterval, Callback callback) {
+    startAt(preferredInterval, -std::numeric_limits<double>::infinity(), std::move(callback));
+}
+
+void FrameDriver::startAt(std::optional<double> preferredInterval, double firstDeadline, Callback callback) {
     checkInterval(preferredInterval);
     stop();
     interval_ = preferredInterval;
@@ -74,7 +79,7 @@ void FrameDriver::start(std::optional<double> preferredInterval, Callback callba
     callback_ = std::make_shared<const Callback>(std::move(callback));
     running_ = true;
     const double now = clock_.uptime();
-    plan(now, 0);
+    plan(std::isfinite(firstDeadline) && firstDeadline > now ? firstDeadline : now, 0);
     arm(now);
 }
 
@@ -129,17 +134,17 @@ void FrameDriver::cancelTimers() {
     lead_ = 0;
 }
 
-// A plan's first deadline is either its origin, now, or one still to come. The first is ticked on
-// the next turn of the loop, and the repeating timer made now runs on the deadlines after it; for
-// the second a one-shot timer waits, and the repeating timer is made when it runs.
+// A plan's first deadline is either its origin, already passed, or one still to come. The first is
+// ticked on the next turn of the loop, and the repeating timer made now runs on the deadlines after
+// it; for the second a one-shot timer waits, and the repeating timer is made when it runs.
 void FrameDriver::arm(double now) {
     cancelTimers();
     ++generation_;
-    if (index_ == 0) {
+    const double deadline = origin_ + static_cast<double>(index_) * period_;
+    if (index_ == 0 && deadline <= now) {
         loop_.post(tickWork(false));
         timer_ = loop_.scheduleRepeating(period_, tickWork(false));
     } else {
-        const double deadline = origin_ + static_cast<double>(index_) * period_;
         lead_ = loop_.scheduleOnce(std::max(deadline - now, 0.0), tickWork(true));
     }
 }

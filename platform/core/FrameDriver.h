@@ -73,6 +73,10 @@ public:
     // std::invalid_argument) or none, replacing any run in progress and its callback, with the
     // cadence at zero and no previous tick.
     void start(std::optional<double> preferredInterval, Callback callback);
+    // As start(), but the first tick waits for the uptime firstDeadline (or comes on the next turn
+    // when that has passed or is not finite), and the later deadlines count from it: drivers
+    // started together can tick apart.
+    void startAt(std::optional<double> preferredInterval, double firstDeadline, Callback callback);
     // Changes the pose interval. Between two intervals only the interval changes (the next gap is
     // still measured from the previous tick); a change between none and an interval also forgets
     // the previous tick and zeroes the cadence. The same value changes nothing, and a stopped

@@ -21,10 +21,13 @@ public:
 // Tells a host when to repaint its tree. A transaction (one configuration or one tick of the
 // owner) changes the layers and then ends with one repaint. While a timeline under the root runs,
 // a frame driver at 30 Hz repaints as well; with no timeline running nothing repaints between
-// transactions. Main thread only.
+// transactions. The frames of the drivers on one loop are spread over the period in `phases`
+// slots (a new run takes the one fewest others use), so windows whose timelines start in one
+// transaction do not all repaint in the same turn of the loop. Main thread only.
 class RepaintDriver {
 public:
     static constexpr double frameInterval = 1.0 / 30.0;
+    static constexpr int phases = 4;
 
     RepaintDriver(MainLoop& loop, const Clock& clock, LayerHost& host, std::shared_ptr<Layer> root);
     ~RepaintDriver();
@@ -38,11 +41,19 @@ public:
 
     const std::shared_ptr<Layer>& root() const { return root_; }
     bool isTicking() const { return frames_.isRunning(); }
+    // The slot of the period the frames fall in while they run (0 to phases - 1).
+    int phase() const { return phase_; }
 
 private:
+    void startFrames();
+    void stopFrames();
+
+    MainLoop& loop_;
+    const Clock& clock_;
     LayerHost& host_;
     std::shared_ptr<Layer> root_;
     FrameDriver frames_;
+    int phase_ = 0;
 };
 
 } // namespace platform::layers

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using namespace platform;
 using namespace platform::layers;
@@ -84,4 +85,51 @@ TEST(RepaintDriver, FramesStopOnceTheRunningTimelineLeavesTheTree) {
     f.loop.advance(1);
     EXPECT_EQ(f.host.repaints, after);
     EXPECT_FALSE(f.driver.isTicking());
+}
+
+TEST(RepaintDriver, WindowsStartedInOneTransactionRepaintInDifferentTurns) {
+    ManualMainLoop loop{1000};
+    ManualClock clock{1'700'000'000.0, 1000};
+    loop.onTimeChange([&](double time) { clock.advance(time - clock.uptime()); });
+    struct Window {
+        std::shared_ptr<Layer> root;
+        std::shared_ptr<TimelineLayer> timeline;
+        std::unique_ptr<FakeHost> host;
+        std::unique_ptr<RepaintDriver> driver;
+    };
+    std::vector<Window> windows(RepaintDriver::phases + 1);
+    const auto open = [&](Window& window) {
+        window.root = rootOf(64, 64);
+        window.timeline = std::make_shared<TimelineLayer>(clock);
+        window.root->addSublayer(window.timeline);
+        window.host = std::make_unique<FakeHost>(window.root);
+        window.driver = std::make_unique<RepaintDriver>(loop, clock, *window.host, window.root);
+    };
+    for (Window& window : windows) {
+        open(window);
+        window.driver->transaction([&] { window.timeline->run(0); });
+    }
+    // Each turn of the loop (a millisecond here) repaints at most one window, but the fifth, which
+    // shares the first one's slot.
+    std::vector<int> before(windows.size());
+    for (int turn = 0; turn < 1000; ++turn) {
+        for (std::size_t i = 0; i < windows.size(); ++i) before[i] = windows[i].host->repaints;
+        loop.advance(0.001);
+        std::vector<std::size_t> repainted;
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].host->repaints != before[i]) repainted.push_back(i);
+        if (repainted.size() == 2 && repainted[0] == 0 && repainted[1] == RepaintDriver::phases) continue;
+        ASSERT_LE(repainted.size(), 1u) << "turn " << turn;
+    }
+    for (const Window& window : windows) EXPECT_NEAR(window.host->repaints, 1 + 30, 1);
+    std::vector<int> phases;
+    for (const Window& window : windows) phases.push_back(window.driver->phase());
+    EXPECT_EQ(phases, (std::vector<int>{0, 1, 2, 3, 0}));
+
+    // A window whose frames stop gives its slot to the next that starts.
+    windows[2].driver->transaction([&] { windows[2].timeline->pause(windows[2].timeline->localTime()); });
+    windows[2].driver.reset();
+    open(windows[2]);
+    windows[2].driver->transaction([&] { windows[2].timeline->run(0); });
+    EXPECT_EQ(windows[2].driver->phase(), 2);
 }

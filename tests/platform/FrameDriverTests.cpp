@@ -472,3 +472,29 @@ TEST(FrameDriver, RefusesUnusableIntervals) {
     EXPECT_FALSE(driver.isRunning());
     EXPECT_EQ(rig.loop.timerCount(), 0u);
 }
+
+TEST(FrameDriver, AStartAtALaterDeadlineTicksFirstThereAndOnItsGridAfter) {
+    struct Case {
+        double firstDeadline; // loop time; the uptime is start() later
+        double expectedFirst;
+    };
+    const Case cases[] = {
+        {0.025, 0.025},    // still to come
+        {-1, 0},           // passed: the next turn
+        {std::nan(""), 0}, // not finite: the next turn
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        FrameDriver driver(rig.loop, rig.clock);
+        driver.startAt(0.1, rig.start() + c.firstDeadline, rig.record());
+        rig.loop.advance(0.01);
+        EXPECT_EQ(rig.ticks.size(), c.expectedFirst == 0 ? 1u : 0u) << c.firstDeadline;
+        rig.loop.advance(0.32);
+        ASSERT_EQ(rig.ticks.size(), 4u) << c.firstDeadline;
+        for (std::size_t n = 0; n < rig.ticks.size(); ++n) {
+            EXPECT_NEAR(rig.ticks[n].time, rig.start() + c.expectedFirst + 0.1 * double(n), 1e-9) << n;
+            EXPECT_NEAR(rig.ranAt[n], rig.ticks[n].time, 1e-9) << n;
+        }
+        expectNear(stepsOf(rig.ticks), {0, 0.1, 0.1, 0.1});
+    }
+}
