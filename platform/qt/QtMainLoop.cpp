@@ -79,11 +79,17 @@ QtTimerPlan planTimer(double seconds, bool repeating, double tolerance) {
 QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
 
 QtMainLoop::~QtMainLoop() {
+    // From here on nothing is queued: an event posted to the context while it goes would outlive
+    // it in Qt's queue, its receiver gone.
+    closing_ = true;
     for (auto& [id, timer] : timers_) release(timer, true);
     timers_.clear();
+    // Deletes the posted work still waiting; what that posts is dropped.
+    context_.reset();
 }
 
 void QtMainLoop::post(std::function<void()> work) {
+    if (closing_) return;
     QMetaObject::invokeMethod(
         context_.get(),
         [work = std::move(work)] {
@@ -170,10 +176,12 @@ TimerId QtMainLoop::scheduleTimerFd(double interval, std::function<void()>& work
 }
 
 TimerId QtMainLoop::scheduleOnce(double delay, std::function<void()> work, double tolerance) {
+    if (closing_) return 0;
     return scheduleQtTimer(delay, false, std::move(work), tolerance);
 }
 
 TimerId QtMainLoop::scheduleRepeating(double interval, std::function<void()> work, double tolerance) {
+    if (closing_) return 0;
     interval = repeatingInterval(interval);
     if (const TimerId id = scheduleTimerFd(interval, work)) return id;
     return scheduleQtTimer(interval, true, std::move(work), tolerance);

@@ -13,7 +13,8 @@ namespace platform {
 
 // The main loop over Qt's event loop (a QCoreApplication must exist). Its timers fire in nested
 // loops too (menus, modal dialogs, QEventLoop::exec). Destroy it on the main thread after every
-// thread that posts to it has stopped.
+// thread that posts to it has stopped. Work still queued then is dropped unrun; what its dropping
+// posts or schedules (a dropped continuation answers its task) is dropped too.
 //
 // A repeating timer is a timerfd watched by the event loop: its runs fall due at start + n *
 // interval to the nanosecond, missed runs are skipped, and a run allocates nothing. Should the
@@ -41,6 +42,7 @@ private:
     TimerId scheduleTimerFd(double interval, std::function<void()>& work);
     static void release(Timer& timer, bool now);
 
+    bool closing_ = false;
     std::unique_ptr<QObject> context_;
     std::map<TimerId, Timer> timers_;
     TimerId nextId_ = 1;

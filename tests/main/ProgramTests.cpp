@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -135,7 +136,10 @@ int exitWithin(pid_t pid, int seconds) {
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (done == pid) {
+            if (WIFSIGNALED(status)) std::fprintf(stderr, "process %d ended by signal %d\n", pid, WTERMSIG(status));
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     return -2;

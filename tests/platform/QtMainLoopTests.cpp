@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 using namespace platform;
@@ -115,4 +116,27 @@ TEST(QtMainLoop, AFrameDriversTicksAllocateNothing) {
     driver.stop();
     EXPECT_EQ(count.allocations, 0) << count.bytes << " bytes";
     EXPECT_GT(sceneTime, 0);
+}
+
+// Work still queued when the loop goes is dropped with it; dropping it may post again (a task whose
+// continuation is dropped is answered that way), and that post must not outlive the loop either.
+TEST(QtMainLoop, WorkPostedWhileTheLoopGoesIsDropped) {
+    application();
+    bool ran = false;
+    {
+        QtMainLoop loop;
+        struct PostsWhenDropped {
+            QtMainLoop* loop;
+            bool* ran;
+            ~PostsWhenDropped() {
+                loop->post([ran = ran] { *ran = true; });
+            }
+        };
+        auto dropped = std::make_shared<PostsWhenDropped>(PostsWhenDropped{&loop, &ran});
+        loop.post([dropped] {});
+        dropped.reset();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(ran);
 }
