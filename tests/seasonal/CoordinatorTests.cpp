@@ -623,6 +623,31 @@ TEST_F(SeasonalCoordinatorTest, ASleighThatCannotBeDrawnFailsOnce) {
     EXPECT_EQ(coordinator->santa(), nullptr);
 }
 
+TEST_F(SeasonalCoordinatorTest, AFailureToldByAReplacedSleighChangesNothing) {
+    show("christmas");
+    scene->finish();
+    coordinator->scheduler().remaining = 0.01;
+    loop.advance(1.0);
+    ASSERT_NE(coordinator->santa(), nullptr);
+    const SeasonalSantaPlacement first = scene->placement;
+    // Hidden and shown again mid-flight: the first sleigh goes, a second one takes the flight on.
+    coordinator->setState(owner, false, false);
+    EXPECT_EQ(coordinator->santa(), nullptr);
+    show("christmas");
+    loop.advance(0.2);
+    ASSERT_NE(coordinator->santa(), nullptr);
+    const std::shared_ptr<SantaRecord> second = scene->last;
+    first.failed("OpenGL graphics is unavailable.");
+    loop.runPending();
+    EXPECT_FALSE(second->destroyed);
+    EXPECT_FALSE(coordinator->santaFailed());
+    EXPECT_TRUE(errors.empty());
+    scene->placement.failed("OpenGL graphics is unavailable.");
+    loop.runPending();
+    EXPECT_TRUE(second->destroyed);
+    EXPECT_TRUE(coordinator->santaFailed());
+}
+
 TEST_F(SeasonalCoordinatorTest, EachFlightIsAnnouncedOnceWhenItsSleighComesIntoView) {
     int announced = 0;
     coordinator->onSantaFlightStarted = [&] { ++announced; };

@@ -481,8 +481,8 @@ void SeasonalCoordinator::redrawSanta() {
     surface->second->commit();
 }
 
-void SeasonalCoordinator::santaDidFail(const std::string& error) {
-    if (!santa_ || santaFailed_) return;
+void SeasonalCoordinator::santaDidFail(std::uint64_t presentation, const std::string& error) {
+    if (!santa_ || santaFailed_ || presentation != santaPresentation_) return;
     destroySanta();
     santaFailed_ = true;
     report(sleighFailure + error);
@@ -548,9 +548,10 @@ void SeasonalCoordinator::updateSanta() {
             if (const auto self = weak.lock()) (*self)->redrawSanta();
         };
         // Handed to the main loop again: the sleigh is not destroyed inside its own call.
-        placement.failed = [loop = services_.loop, weak = std::weak_ptr(self_)](const std::string& error) {
-            loop->post([weak, error] {
-                if (const auto self = weak.lock()) (*self)->santaDidFail(error);
+        placement.failed = [loop = services_.loop, weak = std::weak_ptr(self_),
+                            presentation = ++santaPresentation_](const std::string& error) {
+            loop->post([weak, presentation, error] {
+                if (const auto self = weak.lock()) (*self)->santaDidFail(presentation, error);
             });
         };
         try {

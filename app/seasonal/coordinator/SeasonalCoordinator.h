@@ -149,7 +149,9 @@ private:
     void destroySanta();
     void redrawSanta();
     // The sleigh cannot be drawn: no sleigh, and no Christmas animation timer, until a reset.
-    void santaDidFail(const std::string& error);
+    // A failure of the sleigh presented as `presentation`; one told by a sleigh replaced since
+    // changes nothing.
+    void santaDidFail(std::uint64_t presentation, const std::string& error);
     void cancelSantaPreparation();
     void resetScene();
     void commitSurfaces();
@@ -181,6 +183,7 @@ private:
     // preparation whose generation is no longer the current one changes nothing).
     std::optional<std::stop_source> santaPreparation_;
     std::uint64_t santaGeneration_ = 0;
+    std::uint64_t santaPresentation_ = 0; // of the sleigh presented last
     bool santaFailed_ = false;
     std::optional<std::string> lastError_;
     // Held weakly by the observers, the posted notices, the timers and the sleigh's callbacks.
