@@ -32,6 +32,7 @@
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
 #include "app/stage/PetLighting.h"
+#include "bench/support/OffscreenFrameTiming.h"
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/Renderer.h"
@@ -171,17 +172,6 @@ void BM_SecondCat(benchmark::State& state) {
 
 // A camera looking at the centre of bounds from the front, a little from above and from the cat's
 // left, far enough for the bounding sphere to fill most of the picture.
-std::shared_ptr<platform::PerspectiveCamera> framingCamera(const platform::BoundingBox& bounds) {
-    constexpr float fieldOfView = 30.0f;
-    auto camera = std::make_shared<platform::PerspectiveCamera>();
-    camera->camera.fieldOfViewInDegrees = fieldOfView;
-    const float radius = std::max(bounds.boundingRadius(), 0.1f);
-    const float distance = 1.1f * radius / std::sin(glm::radians(fieldOfView * 0.5f));
-    const glm::vec3 direction = glm::normalize(glm::vec3(0.35f, 0.4f, 1.0f));
-    camera->look(bounds.center(), bounds.center() + direction * distance, {0, 1, 0}, nullptr);
-    return camera;
-}
-
 void BM_CatAtRestFrame400(benchmark::State& state) {
     sharedCachesTouched = true;
     setenv("LP_NUM_THREADS", "0", 0);
@@ -194,29 +184,10 @@ void BM_CatAtRestFrame400(benchmark::State& state) {
     CatRig rig(scene, benchCoat(), false);
     CatBehavior behavior(7);
     rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0); // the rest pose, as the first frame of idling
-    const auto camera = framingCamera(rig.world->visualBounds(true, nullptr, true));
+    const auto camera = bench_support::framingCamera(rig.world->visualBounds(true, nullptr, true));
 
-    const Clock::time_point firstStart = Clock::now();
-    renderer.render(scene, *camera, target);
-    context->functions().Finish();
-    const double firstFrame = millisecondsSince(firstStart);
-    if (const char* picture = std::getenv("CAT_BENCH_PICTURE"))
-        platform::writePng(picture, platform::gl::unpremultiplied(target.readPixels()));
-    for (int i = 0; i < 3; ++i) renderer.render(scene, *camera, target);
-    context->functions().Finish();
-
-    double processCpu = 0.0;
-    for (auto _ : state) {
-        const double before = processCpuMilliseconds();
-        renderer.render(scene, *camera, target);
-        context->functions().Finish();
-        processCpu += processCpuMilliseconds() - before;
-    }
-    state.counters["triangles"] = static_cast<double>(renderer.lastFrame().triangles);
-    state.counters["draws"] = static_cast<double>(renderer.lastFrame().drawCalls);
+    bench_support::timeOffscreenFrames(state, *context, renderer, target, scene, *camera, "CAT_BENCH_PICTURE");
     state.counters["rigTriangles"] = static_cast<double>(rig.triangles());
-    state.counters["firstFrameMs"] = firstFrame;
-    state.counters["processCpuMs"] = benchmark::Counter(processCpu, benchmark::Counter::kAvgIterations);
 }
 
 } // namespace
