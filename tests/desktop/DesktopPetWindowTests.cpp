@@ -9,11 +9,9 @@
 #include "platform/qt/QtMainLoop.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/support/OrdinaryWindow.h"
 
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QRasterWindow>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -80,18 +78,7 @@ private:
     bool destroyed_ = false;
 };
 
-// An ordinary window of another program: white, counting the presses it receives.
-class OrdinaryWindow final : public QRasterWindow {
-public:
-    int presses = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(QRect(QPoint(0, 0), size()), Qt::white); }
-    void mousePressEvent(QMouseEvent* event) override {
-        ++presses;
-        event->accept();
-    }
-};
+using test_support::OrdinaryWindow;
 
 class DesktopPetWindowOnXvfb : public ::testing::Test {
 protected:
