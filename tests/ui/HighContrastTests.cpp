@@ -11,6 +11,7 @@
 
 #include "tests/support/PrivateBus.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/ui/MenuHubTesting.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -157,14 +158,7 @@ TEST(HighContrast, FromThePortalAndItsChanges) {
     thread.wait();
 }
 
-namespace {
-
-class SilentTransport final : public VantryHTTPTransport {
-public:
-    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
-};
-
-} // namespace
+namespace {} // namespace
 
 // The tray menu's meters are outlined while the desktop asks for high contrast.
 TEST(HighContrast, ReachesTheTrayMenusMeters) {
@@ -183,19 +177,9 @@ TEST(HighContrast, ReachesTheTrayMenusMeters) {
     controller_testing::ControllerHarness harness;
     harness.withCare();
     harness.start();
-    VantryMenuActions::Services services;
-    services.loop = &harness.loop;
-    services.work = &harness.work;
-    services.opener = &harness.opener;
-    services.transport = std::make_shared<SilentTransport>();
-    services.makesCrashReports = false;
-    VantryMenuActions hub(VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe",
-                                        "Pemberfold Tumbletoe", "Pemberfold Tumbletoe", "1.0", "1",
-                                        "https://example.invalid/help", "https://example.invalid/", false, std::nullopt,
-                                        "retail", std::nullopt, false),
-                          *harness.preferences, false, nullptr, services);
+    const auto hub = uitesting::makeMenuHub(harness, uitesting::menuProduct("retail", false));
     {
-        StatusMenuController menu(*harness, hub);
+        StatusMenuController menu(*harness, *hub);
         menu.makeTray = [] { return std::make_unique<platform::FakeStatusTray>(); };
         menu.start();
         const auto metersOutlined = [&] {

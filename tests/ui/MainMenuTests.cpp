@@ -5,6 +5,7 @@
 
 #include "framework/online/VantryMenuActions.h"
 #include "tests/core/controller/ControllerTesting.h"
+#include "tests/ui/MenuHubTesting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,28 +25,13 @@ namespace {
 
 using controller_testing::ControllerHarness;
 
-class SilentTransport final : public VantryHTTPTransport {
-public:
-    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
-};
-
 struct Fixture {
     ControllerHarness harness;
     std::unique_ptr<VantryMenuActions> hub;
     std::unique_ptr<ApplicationMenuController> menu;
 
     explicit Fixture(const std::string& channel = "retail", bool recommendations = false, bool debug = false) {
-        VantryMenuActions::Services services;
-        services.loop = &harness.loop;
-        services.work = &harness.work;
-        services.opener = &harness.opener;
-        services.transport = std::make_shared<SilentTransport>();
-        services.makesCrashReports = false;
-        hub = std::make_unique<VantryMenuActions>(
-            VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "Pemberfold Tumbletoe",
-                          "Pemberfold Tumbletoe", "1.0", "1", "https://example.invalid/help",
-                          "https://example.invalid/", false, std::nullopt, channel, std::nullopt, recommendations),
-            *harness.preferences, false, nullptr, services);
+        hub = uitesting::makeMenuHub(harness, uitesting::menuProduct(channel, recommendations));
         menu = std::make_unique<ApplicationMenuController>(*hub, harness.loop);
         menu->channel = [channel] { return channel; };
         if (debug) menu->onRecordPerformance = [] {};

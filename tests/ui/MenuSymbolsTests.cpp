@@ -10,6 +10,7 @@
 #include "platform/qt/QtStatusTray.h"
 #include "tests/core/controller/ControllerTesting.h"
 #include "tests/ui/UiTesting.h"
+#include "tests/ui/MenuHubTesting.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -25,11 +26,6 @@ using namespace tumbletoe;
 
 namespace {
 
-class SilentTransport final : public VantryHTTPTransport {
-public:
-    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
-};
-
 void collect(const MenuModel& menu, std::set<std::string>& names) {
     for (const MenuItem& item : menu.items) {
         names.insert(item.symbol);
@@ -44,24 +40,14 @@ void trayMenuSymbols(const std::function<void(controller_testing::ControllerHarn
     harness.store("ShowDebugMenu", platform::PropertyListValue(true));
     state(harness);
     harness.start();
-    VantryMenuActions::Services services;
-    services.loop = &harness.loop;
-    services.work = &harness.work;
-    services.opener = &harness.opener;
-    services.transport = std::make_shared<SilentTransport>();
-    services.makesCrashReports = false;
-    VantryMenuActions hub(VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe",
-                                        "Pemberfold Tumbletoe", "Pemberfold Tumbletoe", "1.0", "1",
-                                        "https://example.invalid/help", "https://example.invalid/", false, std::nullopt,
-                                        "development", std::nullopt, true),
-                          *harness.preferences, false, nullptr, services);
-    StatusMenuController menu(*harness, hub);
+    const auto hub = uitesting::makeMenuHub(harness, uitesting::menuProduct("development", true));
+    StatusMenuController menu(*harness, *hub);
     menu.channel = [] { return std::string("development"); };
     menu.makeTray = [] { return std::make_unique<platform::FakeStatusTray>(); };
     menu.start();
     collect(menu.buildMenu(), names);
 
-    ApplicationMenuController mainMenu(hub, harness.loop);
+    ApplicationMenuController mainMenu(*hub, harness.loop);
     mainMenu.onRecordPerformance = [] {};
     mainMenu.channel = [] { return std::string("development"); };
     mainMenu.install();

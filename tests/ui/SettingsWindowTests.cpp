@@ -11,6 +11,7 @@
 #include "framework/online/VantryMenuActions.h"
 #include "tests/core/controller/ControllerTesting.h"
 #include "tests/ui/UiTesting.h"
+#include "tests/ui/MenuHubTesting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,11 +29,6 @@ using namespace tumbletoe;
 using controller_testing::ControllerHarness;
 
 namespace {
-
-class SilentTransport final : public VantryHTTPTransport {
-public:
-    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
-};
 
 VantryProduct product() {
     return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "Pemberfold Tumbletoe", "Vantry",
@@ -53,13 +49,7 @@ protected:
 
     SettingsWindowController& open(std::optional<SettingsPaneIdentifier> pane) {
         CompanionController& companion = harness.make();
-        VantryMenuActions::Services services;
-        services.loop = &harness.loop;
-        services.work = &harness.work;
-        services.opener = &harness.opener;
-        services.transport = std::make_shared<SilentTransport>();
-        services.makesCrashReports = false;
-        hub = std::make_unique<VantryMenuActions>(product(), *harness.preferences, false, nullptr, services);
+        hub = uitesting::makeMenuHub(harness, product());
         settings = std::make_unique<SettingsWindowController>(companion, *hub);
         settings->show(pane, nullptr);
         harness.loop.runPending();

@@ -7,6 +7,7 @@
 #include "framework/online/VantryMenuActions.h"
 #include "platform/qt/QtStatusTray.h"
 #include "tests/core/controller/ControllerTesting.h"
+#include "tests/ui/MenuHubTesting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,17 +26,6 @@ namespace tumbletoe {
 namespace {
 
 using controller_testing::ControllerHarness;
-
-class SilentTransport final : public VantryHTTPTransport {
-public:
-    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
-};
-
-VantryProduct product(const std::string& channel, bool recommendations) {
-    return VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "Pemberfold Tumbletoe",
-                         "Pemberfold Tumbletoe", "1.0", "1", "https://example.invalid/help", "https://example.invalid/",
-                         false, std::nullopt, channel, std::nullopt, recommendations);
-}
 
 // One line per row: the title, <symbol>, "on", "disabled", "> submenu" with its badge, "#" for a
 // custom row, "---" for a separator.
@@ -75,14 +65,7 @@ struct Fixture {
 
     void make(const std::string& productChannel = "retail", bool recommendations = false) {
         harness.start();
-        VantryMenuActions::Services services;
-        services.loop = &harness.loop;
-        services.work = &harness.work;
-        services.opener = &harness.opener;
-        services.transport = std::make_shared<SilentTransport>();
-        services.makesCrashReports = false;
-        hub = std::make_unique<VantryMenuActions>(product(productChannel, recommendations), *harness.preferences, false,
-                                                  nullptr, services);
+        hub = uitesting::makeMenuHub(harness, uitesting::menuProduct(productChannel, recommendations));
         menu = std::make_unique<StatusMenuController>(*harness, *hub);
         menu->channel = [] { return std::string("retail"); };
         menu->makeTray = [this] {

@@ -12,6 +12,7 @@
 #include "tests/support/PrivateDisplay.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/ui/MenuHubTesting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,11 +39,6 @@ namespace {
 using controller_testing::ControllerHarness;
 
 const test_support::PrivateDisplay* display = nullptr;
-
-class SilentTransport final : public VantryHTTPTransport {
-public:
-    VantryHTTPRequestHandle perform(VantryHTTPRequest, std::int64_t, VantryHTTPCompletion) override { return {}; }
-};
 
 void xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xdotool");
@@ -91,17 +87,7 @@ protected:
                                        "100", "--heighttype", "pixel", "--height", "32", "--transparent", "false"},
                                       environment);
         harness.start();
-        VantryMenuActions::Services services;
-        services.loop = &harness.loop;
-        services.work = &harness.work;
-        services.opener = &harness.opener;
-        services.transport = std::make_shared<SilentTransport>();
-        services.makesCrashReports = false;
-        hub = std::make_unique<VantryMenuActions>(
-            VantryProduct("example.vantry.PemberfoldTumbletoe", "Pemberfold Tumbletoe", "Pemberfold Tumbletoe",
-                          "Pemberfold Tumbletoe", "1.0", "1", "https://example.invalid/help",
-                          "https://example.invalid/", false, std::nullopt, "retail", std::nullopt, false),
-            *harness.preferences, false, nullptr, services);
+        hub = uitesting::makeMenuHub(harness);
         menu = std::make_unique<StatusMenuController>(*harness, *hub);
         // The menu runs inside a turn of the pump; Qt does not fire a timer again while its own
         // turn runs, so the steps inside the menu come from a timer of their own.
