@@ -35,6 +35,20 @@ xcb_connection_t* x11Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// The states written on a window: its _NET_WM_STATE (`state`), none when it has none yet.
+std::vector<xcb_atom_t> windowStates(xcb_connection_t* connection, xcb_window_t id, xcb_atom_t state) {
+    std::vector<xcb_atom_t> states;
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr)) {
+        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+    }
+    return states;
+}
+
 // The tier's state, and the one of the other tier to take away; none for the tier of ordinary
 // windows.
 struct TierStates {
@@ -73,16 +87,7 @@ void writeTierBeforeMap(WId window, std::optional<PetImageWindow::Tier> tier) {
     if (tier) {
         const TierStates tierAtoms = tierStates(connection, *tier);
         if (tierAtoms.state != XCB_ATOM_NONE) {
-            std::vector<xcb_atom_t> states;
-            if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
-                    connection, xcb_get_property(connection, 0, id, tierAtoms.state, XCB_ATOM_ATOM, 0, 1024),
-                    nullptr)) {
-                if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-                    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-                    states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
-                }
-                std::free(reply);
-            }
+            std::vector<xcb_atom_t> states = windowStates(connection, id, tierAtoms.state);
             for (const xcb_atom_t unwanted : tierAtoms.unwanted)
                 states.erase(std::remove(states.begin(), states.end(), unwanted), states.end());
             if (tierAtoms.wanted != XCB_ATOM_NONE &&
@@ -180,33 +185,32 @@ void moveInStack(PetImageWindow* window, bool toTop) {
 
 } // namespace
 
-void keepOffTaskbarsOnAllWorkspaces(WId window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+void addStatesBeforeMap(WId window, std::initializer_list<const char*> names) {
+    xcb_connection_t* connection = x11Connection();
     if (!connection) return;
     const auto id = static_cast<xcb_window_t>(window);
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
-    const xcb_atom_t wanted[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
-                                 internAtom(connection, "_NET_WM_STATE_SKIP_PAGER")};
-    if (state == XCB_ATOM_NONE || desktop == XCB_ATOM_NONE) return;
-
-    std::vector<xcb_atom_t> states;
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr)) {
-        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-    }
-    for (const xcb_atom_t atom : wanted)
+    if (state == XCB_ATOM_NONE) return;
+    std::vector<xcb_atom_t> states = windowStates(connection, id, state);
+    for (const char* name : names) {
+        const xcb_atom_t atom = internAtom(connection, name);
         if (atom != XCB_ATOM_NONE && std::find(states.begin(), states.end(), atom) == states.end())
             states.push_back(atom);
+    }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
                         static_cast<std::uint32_t>(states.size()), states.data());
+    xcb_flush(connection);
+}
+
+void keepOffTaskbarsOnAllWorkspaces(WId window) {
+    addStatesBeforeMap(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
+    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    if (desktop == XCB_ATOM_NONE) return;
     const std::uint32_t everyWorkspace = 0xFFFFFFFF;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &everyWorkspace);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), desktop,
+                        XCB_ATOM_CARDINAL, 32, 1, &everyWorkspace);
     xcb_flush(connection);
 }
 

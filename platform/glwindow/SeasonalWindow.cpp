@@ -1,53 +1,9 @@
 #include "platform/glwindow/SeasonalWindow.h"
 
+#include "platform/glwindow/X11WindowStates.h"
 #include "platform/layers/TimelineLayer.h"
 
-#include <QGuiApplication>
-
-#include <xcb/xcb.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 namespace platform::glwindow {
-namespace {
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return result;
-}
-
-// Adds a state to a window that is not mapped yet, keeping the others.
-void addStateBeforeMap(WId window, const char* name) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection) return;
-    const auto id = static_cast<xcb_window_t>(window);
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
-    const xcb_atom_t wanted = atom(connection, name);
-    if (state == XCB_ATOM_NONE || wanted == XCB_ATOM_NONE) return;
-    std::vector<xcb_atom_t> states;
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr)) {
-        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            states.assign(atoms, atoms + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-    }
-    if (std::find(states.begin(), states.end(), wanted) != states.end()) return;
-    states.push_back(wanted);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32,
-                        static_cast<std::uint32_t>(states.size()), states.data());
-    xcb_flush(connection);
-}
-
-} // namespace
 
 SeasonalWindow::SeasonalWindow(MainLoop& loop, const Clock& clock, QScreen* screen)
     : PetImageWindow(screen), loop_(loop), clock_(clock) {
@@ -70,7 +26,7 @@ void SeasonalWindow::setContent(std::shared_ptr<layers::Layer> root) {
 
 void SeasonalWindow::showEvent(QShowEvent* event) {
     PetImageWindow::showEvent(event);
-    addStateBeforeMap(winId(), "_NET_WM_STATE_STICKY");
+    addStatesBeforeMap(winId(), {"_NET_WM_STATE_STICKY"});
 }
 
 void SeasonalWindow::commit() {
