@@ -6,10 +6,14 @@ namespace platform {
 
 QtStatusTray::QtStatusTray()
     : icon_(std::make_unique<QSystemTrayIcon>()), self_(std::make_shared<QtStatusTray*>(this)) {
-    // Trigger is the left button, Context the right one: both are the one click.
+    // Trigger is the left button, Context the right one: both are the one click. A press that comes
+    // within the double-click interval of the one before arrives as DoubleClick instead of Trigger
+    // (a paw clicked again soon after its menu closed): it is a click all the same.
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [weak = std::weak_ptr<QtStatusTray*>(self_)](QSystemTrayIcon::ActivationReason reason) {
-                         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
+                         if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context &&
+                             reason != QSystemTrayIcon::DoubleClick)
+                             return;
                          const auto self = weak.lock();
                          if (self && *self && (*self)->onClicked) (*self)->onClicked();
                      });

@@ -205,14 +205,11 @@ protected:
     void choose(const Rect& icon, const std::vector<std::string>& keys) {
         const auto before = ourWindows();
         std::optional<std::string> menu;
-        // A click that comes while the window of an answered question is still going away can be
-        // lost; it is given again after a while (a menu that opened late would already be found).
-        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
-            xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
-                     "click", "1"});
-            test_support::waitFor([&] { return (menu = newWindow(before)).has_value(); }, 8000);
-        }
-        ASSERT_TRUE(menu.has_value()) << "the tray menu did not open";
+        // One click: a second one would close a menu that is slow to come.
+        xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
+                 "click", "1"});
+        ASSERT_TRUE(test_support::waitFor([&] { return (menu = newWindow(before)).has_value(); }, 30000))
+            << "the tray menu did not open";
         for (const std::string& key : keys) xdotool({"key", key});
         xdotool({"key", "Return"});
         ASSERT_TRUE(test_support::waitFor([&] { return !ourWindows().contains(*menu); }, 20000))

@@ -1,7 +1,7 @@
 // The tray icon and its menu on a display of the test's own with a real tray host (trayer), clicked
 // with xdotool: the icon is embedded, either button opens the same menu, a click while it is open
-// opens nothing more, a row clicked runs once the menu has returned, and stop() while it is open
-// runs nothing.
+// opens nothing more, a click soon after the menu closed opens it again, a row clicked runs once the
+// menu has returned, and stop() while it is open runs nothing.
 
 #include "app/ui/StatusMenuController.h"
 
@@ -20,6 +20,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidgetAction>
@@ -173,6 +174,19 @@ TEST_F(Tray, EitherButtonOpensTheSameMenuAndAClickWhileOpenOpensNothingMore) {
     ASSERT_FALSE(left.empty());
     EXPECT_EQ(left, right);
     EXPECT_EQ(left.front(), "Mochi");
+}
+
+// A press soon after the one before reaches the tray icon as a double click: it opens the menu
+// all the same. The interval is made long, so that every second click counts as one.
+TEST_F(Tray, AClickSoonAfterTheMenuClosedOpensItAgain) {
+    ASSERT_TRUE(embedded());
+    QStyleHints& hints = *QGuiApplication::styleHints();
+    const int interval = hints.mouseDoubleClickInterval();
+    hints.setMouseDoubleClickInterval(60000);
+    withMenuOpen(1, [&](QMenu&) { xdotool({"key", "Escape"}); });
+    withMenuOpen(1, [&](QMenu&) { xdotool({"key", "Escape"}); });
+    EXPECT_EQ(menu->menusOpened(), 2);
+    hints.setMouseDoubleClickInterval(interval);
 }
 
 TEST_F(Tray, ARowClickedRunsAfterTheMenuReturnedOnTheScreenUnderThePointer) {
