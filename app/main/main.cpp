@@ -73,21 +73,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: pemberfold-tumbletoe [--action ID]\n");
         return 2;
     }
-    if (instance.sendToRunning(reopenMessage)) return 0;
     std::unique_ptr<tumbletoe::AppDelegate> delegate;
-    if (!instance.listen([&delegate](const std::string& message) {
-            if (!delegate || !delegate->companion()) return;
-            if (message == reopenMessage) {
-                delegate->applicationShouldHandleReopen();
-            } else if (message.rfind(actionPrefix, 0) == 0) {
-                delegate->companion()->requestAction(message.substr(sizeof actionPrefix - 1), false);
-            }
-        })) {
-        // Started at the same moment as another one, which listens now.
-        if (instance.sendToRunning(reopenMessage)) return 0;
+    const auto start = instance.start(reopenMessage, [&delegate](const std::string& message) {
+        if (!delegate || !delegate->companion()) return;
+        if (message == reopenMessage) {
+            delegate->applicationShouldHandleReopen();
+        } else if (message.rfind(actionPrefix, 0) == 0) {
+            delegate->companion()->requestAction(message.substr(sizeof actionPrefix - 1), false);
+        }
+    });
+    if (start == platform::QtSingleInstance::Start::HandedOver) return 0;
+    if (start == platform::QtSingleInstance::Start::Unanswered) {
+        std::fprintf(stderr, "pemberfold-tumbletoe: another instance runs but does not answer on %s\n",
+                     instance.socket().c_str());
+        return 1;
+    }
+    if (!instance.isListening())
         std::fprintf(stderr, "pemberfold-tumbletoe: cannot listen on %s; running without it\n",
                      instance.socket().c_str());
-    }
 
     platform::QtMainLoop loop;
     platform::ThreadPoolWork work(loop, 2);

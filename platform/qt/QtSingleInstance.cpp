@@ -7,7 +7,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -19,7 +22,21 @@ constexpr char acknowledgement[] = "ok\n";
 constexpr int readLimitMilliseconds = 5000;
 constexpr qsizetype longestMessage = 4096;
 
+// How long a later start waits before it asks again while the instance that holds the claim is
+// still setting up its socket.
+constexpr auto retryPause = std::chrono::milliseconds(5);
+
 QString qtPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// The claim is a lock of the whole lock file that belongs to its open file (not to the process, as
+// a plain fcntl lock would): it ends when that file is closed, also when the process dies, is not
+// passed on to the programs it starts (close-on-exec), and can be tested without being taken.
+struct flock wholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
 
 } // namespace
 
@@ -32,15 +49,40 @@ std::filesystem::path QtSingleInstance::socketPath(const std::string& name) {
     return temporary / (name + "-" + std::to_string(::getuid()));
 }
 
-QtSingleInstance::QtSingleInstance(std::filesystem::path socket) : socket_(std::move(socket)) {}
+QtSingleInstance::QtSingleInstance(std::filesystem::path socket)
+    : socket_(std::move(socket)), lockFile_(socket_.string() + ".lock") {}
 
 QtSingleInstance::~QtSingleInstance() {
     if (server_) server_->close(); // removes the socket file
+    if (lock_ >= 0) ::close(lock_);
+}
+
+QtSingleInstance::Start QtSingleInstance::start(const std::string& message,
+                                                std::function<void(const std::string& message)> onMessage,
+                                                double timeoutSeconds) {
+    const QDeadlineTimer deadline(static_cast<qint64>(timeoutSeconds * 1000));
+    for (;;) {
+        if (claim()) {
+            listen(std::move(onMessage));
+            return Start::Running;
+        }
+        if (deliver(message, deadline)) return Start::HandedOver;
+        if (deadline.hasExpired()) return Start::Unanswered;
+        std::this_thread::sleep_for(retryPause);
+    }
 }
 
 bool QtSingleInstance::sendToRunning(const std::string& message, double timeoutSeconds) const {
-    QLocalSocket connection;
     const QDeadlineTimer deadline(static_cast<qint64>(timeoutSeconds * 1000));
+    for (;;) {
+        if (deliver(message, deadline)) return true;
+        if (!claimedElsewhere() || deadline.hasExpired()) return false;
+        std::this_thread::sleep_for(retryPause);
+    }
+}
+
+bool QtSingleInstance::deliver(const std::string& message, const QDeadlineTimer& deadline) const {
+    QLocalSocket connection;
     connection.connectToServer(qtPath(socket_));
     if (!connection.waitForConnected(static_cast<int>(deadline.remainingTime()))) return false;
     connection.write(QByteArray::fromStdString(message + "\n"));
@@ -53,17 +95,35 @@ bool QtSingleInstance::sendToRunning(const std::string& message, double timeoutS
     return reply == acknowledgement;
 }
 
+bool QtSingleInstance::claim() {
+    if (lock_ >= 0) return true;
+    const int file = ::open(lockFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (file < 0) return false;
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(file, F_OFD_SETLK, &lock) != 0) {
+        ::close(file);
+        return false;
+    }
+    lock_ = file;
+    return true;
+}
+
+bool QtSingleInstance::claimedElsewhere() const {
+    if (lock_ >= 0) return false;
+    const int file = ::open(lockFile_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0) return false;
+    struct flock lock = wholeFile(F_WRLCK);
+    const bool held = ::fcntl(file, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(file);
+    return held;
+}
+
 bool QtSingleInstance::listen(std::function<void(const std::string& message)> onMessage) {
     if (server_) return server_->isListening();
-    // Listening with user-only access binds in a private folder and renames the socket into
-    // place, which would take over the socket of an instance that answers on it: ask first. A
-    // socket file that nobody answers on is left from an instance that ended without removing it.
-    if (std::filesystem::exists(std::filesystem::symlink_status(socket_))) {
-        QLocalSocket probe;
-        probe.connectToServer(qtPath(socket_));
-        if (probe.waitForConnected(1000)) return false;
-        QLocalServer::removeServer(qtPath(socket_));
-    }
+    if (!claim()) return false;
+    // With the claim held, a socket file is a leftover of an instance that ended without
+    // removing it (listening with user-only access would replace it anyway).
+    QLocalServer::removeServer(qtPath(socket_));
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(qtPath(socket_))) return false;
