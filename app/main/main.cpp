@@ -62,7 +62,14 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Another start while one runs: that one opens its settings window.
-    platform::QtSingleInstance instance(platform::QtSingleInstance::socketPath(bundleIdentifier + ".instance"));
+    const auto socket = platform::QtSingleInstance::socketPath(bundleIdentifier + ".instance");
+    if (socket.empty()) {
+        // A second instance would share the diary and the reminders with this one: refuse.
+        std::fprintf(stderr, "pemberfold-tumbletoe: no folder that only this user can write for the instance socket "
+                             "($XDG_RUNTIME_DIR or the cache folder)\n");
+        return 1;
+    }
+    platform::QtSingleInstance instance(socket);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 3 && arguments[1] == QStringLiteral("--action")) {
         const std::string action = arguments[2].toStdString();

@@ -1,5 +1,7 @@
 #include "platform/qt/QtSingleInstance.h"
 
+#include "platform/core/XdgPaths.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QLocalServer>
@@ -7,9 +9,11 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -38,19 +42,59 @@ struct flock wholeFile(short type) {
     return lock;
 }
 
+// A folder that only this user can write: not a symbolic link, the user's own, mode 0700.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 0777) == 0700;
+}
+
+// `folder`, made with mode 0700 when it is missing and closed to others when it is a folder of the
+// user's own that they may enter (checked on the open folder, so that nothing can be swapped in
+// between); empty when it is anything else.
+std::filesystem::path privateFolderOfOurOwn(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    ::mkdir(folder.c_str(), 0700);
+    const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) return {};
+    struct stat info {};
+    const bool ours = ::fstat(opened, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+                      ((info.st_mode & 0777) == 0700 || ::fchmod(opened, 0700) == 0);
+    ::close(opened);
+    return ours ? folder : std::filesystem::path();
+}
+
+// The cache may be shared by several machines, whose sockets do not reach each other.
+std::string hostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !*name) return "localhost";
+    std::string result(name);
+    std::replace(result.begin(), result.end(), '/', '_');
+    return result;
+}
+
+// Listening with user-only access binds the socket as "s" in a new folder beside it (named with
+// six characters), then renames it into place: both paths must fit, one character to spare.
+bool fitsASocket(const std::filesystem::path& socket) {
+    const std::size_t longest = std::max(socket.native().size(), socket.parent_path().native().size() + 9);
+    return longest + 1 < sizeof(sockaddr_un::sun_path);
+}
+
 } // namespace
 
 std::filesystem::path QtSingleInstance::socketPath(const std::string& name) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/') return std::filesystem::path(runtime) / name;
-    std::error_code error;
-    std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
-    if (error) temporary = "/tmp";
-    return temporary / (name + "-" + std::to_string(::getuid()));
+    if (const auto runtime = XdgPaths::runtimeDir(); !runtime.empty() && isPrivateFolder(runtime)) {
+        if (auto socket = runtime / name; fitsASocket(socket)) return socket;
+    }
+    const auto folder = privateFolderOfOurOwn(XdgPaths::cacheHome() / name);
+    if (folder.empty()) return {};
+    auto socket = folder / hostName();
+    return fitsASocket(socket) ? socket : std::filesystem::path();
 }
 
 QtSingleInstance::QtSingleInstance(std::filesystem::path socket)
-    : socket_(std::move(socket)), lockFile_(socket_.string() + ".lock") {}
+    : socket_(std::move(socket)), lockFile_(socket_.empty() ? "" : socket_.string() + ".lock") {}
 
 QtSingleInstance::~QtSingleInstance() {
     if (server_) server_->close(); // removes the socket file

@@ -16,10 +16,13 @@ namespace platform {
 // hands that instance one line of text. Main thread only; listening needs a Qt event loop.
 class QtSingleInstance {
 public:
-    // $XDG_RUNTIME_DIR/<name>; without that folder, <name>-<uid> in the system's temporary folder.
+    // A socket in a folder that only the user can write: $XDG_RUNTIME_DIR/<name> when that is a
+    // folder of the user's own (not a symbolic link) with mode 0700; otherwise <host name> in the
+    // folder <cache home>/<name>, made with mode 0700 (or closed to others when it is the user's
+    // own folder). Empty when there is no such folder or the path is too long for a socket.
     static std::filesystem::path socketPath(const std::string& name);
 
-    // The claim is the file `socket` with ".lock" added.
+    // The claim is the file `socket` with ".lock" added. An empty `socket` can never be claimed.
     explicit QtSingleInstance(std::filesystem::path socket);
     ~QtSingleInstance();
     QtSingleInstance(const QtSingleInstance&) = delete;

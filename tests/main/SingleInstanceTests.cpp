@@ -12,6 +12,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -38,86 +40,37 @@ template <typename Result> Result settle(std::future<Result>& sent) {
     return sent.get();
 }
 
-TEST(SingleInstance, ALaterStartHandsItsMessageToTheRunningOneOverASocketOnlyTheUserReaches) {
-    test_support::TempFolder folder;
-    const auto socket = folder.path() / "tumbletoe.instance";
-    QtSingleInstance running(socket);
-    std::vector<std::string> received;
-    ASSERT_TRUE(running.listen([&](const std::string& message) { received.push_back(message); }));
-
-    struct stat info {};
-    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISSOCK(info.st_mode));
-    EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << info.st_mode;
-
-    auto first = sendFromAnotherStart(socket, "reopen");
-    EXPECT_TRUE(settle(first));
-    auto second = sendFromAnotherStart(socket, "reopen");
-    EXPECT_TRUE(settle(second));
-    EXPECT_EQ(received, (std::vector<std::string>{"reopen", "reopen"}));
-
-    // A second instance does not take over the socket of the one that answers on it.
-    QtSingleInstance another(socket);
-    EXPECT_FALSE(another.listen([](const std::string&) {}));
-    EXPECT_TRUE(running.isListening());
-}
-
-TEST(SingleInstance, WithNoneRunningTheStartFindsNobodyAndListensItself) {
-    test_support::TempFolder folder;
-    const auto socket = folder.path() / "tumbletoe.instance";
-    EXPECT_FALSE(QtSingleInstance(socket).sendToRunning("reopen", 5));
-
-    // An instance that was killed leaves its socket file, which nobody answers on.
-    {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd);
+// Sets (or with nullptr unsets) an environment variable for the life of the object.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
     }
-    ASSERT_TRUE(std::filesystem::exists(socket));
-    EXPECT_FALSE(QtSingleInstance(socket).sendToRunning("reopen", 5));
+    ~ScopedVariable() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
 
-    QtSingleInstance next(socket);
-    std::vector<std::string> received;
-    ASSERT_TRUE(next.listen([&](const std::string& message) { received.push_back(message); }));
-    auto sent = sendFromAnotherStart(socket, "reopen");
-    EXPECT_TRUE(settle(sent));
-    EXPECT_EQ(received, std::vector<std::string>{"reopen"});
-}
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
 
-TEST(SingleInstance, WhileAnotherHoldsTheClaimALaterStartWaitsForItsSocketAndNeverRunsItself) {
-    using Start = QtSingleInstance::Start;
-    test_support::TempFolder folder;
-    const auto socket = folder.path() / "tumbletoe.instance";
-    QtSingleInstance running(socket);
-    ASSERT_TRUE(running.claim());
-
-    // Claimed but not listening yet: nobody answers, and nobody else claims.
-    EXPECT_EQ(QtSingleInstance(socket).start("reopen", {}, 0.2), Start::Unanswered);
-    EXPECT_FALSE(QtSingleInstance(socket).sendToRunning("reopen", 0.2));
-    QtSingleInstance another(socket);
-    EXPECT_FALSE(another.claim());
-    EXPECT_FALSE(another.listen([](const std::string&) {}));
-
-    // A start that asks meanwhile gets through once the running one listens.
-    auto later = std::async(std::launch::async, [socket] { return QtSingleInstance(socket).start("reopen", {}, 60); });
-    std::vector<std::string> received;
-    ASSERT_TRUE(running.listen([&](const std::string& message) { received.push_back(message); }));
-    EXPECT_EQ(settle(later), Start::HandedOver);
-    EXPECT_EQ(received, std::vector<std::string>{"reopen"});
-}
-
-TEST(SingleInstance, TheSocketLiesInTheUsersRuntimeFolder) {
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string kept = saved ? saved : "";
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/4242", 1);
-    EXPECT_EQ(QtSingleInstance::socketPath("app.instance"), "/run/user/4242/app.instance");
-    ::unsetenv("XDG_RUNTIME_DIR");
-    const auto fallback = QtSingleInstance::socketPath("app.instance");
-    EXPECT_EQ(fallback.filename(), "app.instance-" + std::to_string(::getuid()));
-    if (saved) ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+// A folder, not a symbolic link, of this user's own that nobody else may enter.
+bool isPrivateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 0777) == 0700;
 }
 
 // Starts in processes of their own wait at the gate until it opens (its writing end closes).
@@ -193,6 +146,152 @@ private:
     int output_ = -1;
     std::string buffer_;
 };
+
+TEST(SingleInstance, ALaterStartHandsItsMessageToTheRunningOneOverASocketOnlyTheUserReaches) {
+    test_support::TempFolder folder;
+    const auto socket = folder.path() / "tumbletoe.instance";
+    QtSingleInstance running(socket);
+    std::vector<std::string> received;
+    ASSERT_TRUE(running.listen([&](const std::string& message) { received.push_back(message); }));
+
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << info.st_mode;
+
+    auto first = sendFromAnotherStart(socket, "reopen");
+    EXPECT_TRUE(settle(first));
+    auto second = sendFromAnotherStart(socket, "reopen");
+    EXPECT_TRUE(settle(second));
+    EXPECT_EQ(received, (std::vector<std::string>{"reopen", "reopen"}));
+
+    // A second instance does not take over the socket of the one that answers on it.
+    QtSingleInstance another(socket);
+    EXPECT_FALSE(another.listen([](const std::string&) {}));
+    EXPECT_TRUE(running.isListening());
+}
+
+TEST(SingleInstance, WithNoneRunningTheStartFindsNobodyAndListensItself) {
+    test_support::TempFolder folder;
+    const auto socket = folder.path() / "tumbletoe.instance";
+    EXPECT_FALSE(QtSingleInstance(socket).sendToRunning("reopen", 5));
+
+    // An instance that was killed leaves its socket file, which nobody answers on.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    EXPECT_FALSE(QtSingleInstance(socket).sendToRunning("reopen", 5));
+
+    QtSingleInstance next(socket);
+    std::vector<std::string> received;
+    ASSERT_TRUE(next.listen([&](const std::string& message) { received.push_back(message); }));
+    auto sent = sendFromAnotherStart(socket, "reopen");
+    EXPECT_TRUE(settle(sent));
+    EXPECT_EQ(received, std::vector<std::string>{"reopen"});
+}
+
+TEST(SingleInstance, WhileAnotherHoldsTheClaimALaterStartWaitsForItsSocketAndNeverRunsItself) {
+    using Start = QtSingleInstance::Start;
+    test_support::TempFolder folder;
+    const auto socket = folder.path() / "tumbletoe.instance";
+    QtSingleInstance running(socket);
+    ASSERT_TRUE(running.claim());
+
+    // Claimed but not listening yet: nobody answers, and nobody else claims.
+    EXPECT_EQ(QtSingleInstance(socket).start("reopen", {}, 0.2), Start::Unanswered);
+    EXPECT_FALSE(QtSingleInstance(socket).sendToRunning("reopen", 0.2));
+    QtSingleInstance another(socket);
+    EXPECT_FALSE(another.claim());
+    EXPECT_FALSE(another.listen([](const std::string&) {}));
+
+    // A start that asks meanwhile gets through once the running one listens.
+    auto later = std::async(std::launch::async, [socket] { return QtSingleInstance(socket).start("reopen", {}, 60); });
+    std::vector<std::string> received;
+    ASSERT_TRUE(running.listen([&](const std::string& message) { received.push_back(message); }));
+    EXPECT_EQ(settle(later), Start::HandedOver);
+    EXPECT_EQ(received, std::vector<std::string>{"reopen"});
+}
+
+TEST(SingleInstance, TheSocketLiesInAFolderThatOnlyTheUserCanWrite) {
+    test_support::TempFolder home("instance");
+    const std::string name = "app.instance";
+    const auto cache = home / "cache";
+    ScopedVariable cacheHome("XDG_CACHE_HOME", cache.c_str());
+    std::filesystem::create_directory(home / "own");
+    std::filesystem::permissions(home / "own", std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(home / "shared");
+    ::chmod((home / "shared").c_str(), 01777);
+    std::filesystem::create_directory_symlink(home / "own", home / "link");
+
+    const struct {
+        const char* runtime; // $XDG_RUNTIME_DIR below `home` (absolute when it starts with '/'), or unset
+        bool used;
+    } cases[] = {
+        {"own", true},     {nullptr, false}, {"relative/own", false},
+        {"shared", false}, {"link", false},  {"missing", false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.runtime ? row.runtime : "unset");
+        const std::string runtime = !row.runtime            ? ""
+                                    : row.runtime[0] == 'r' ? row.runtime
+                                                            : (home / row.runtime).string();
+        ScopedVariable variable("XDG_RUNTIME_DIR", row.runtime ? runtime.c_str() : nullptr);
+        const auto socket = QtSingleInstance::socketPath(name);
+        if (row.used) {
+            EXPECT_EQ(socket, home / row.runtime / name);
+        } else {
+            // Otherwise a folder of the program's own in the user's cache, made for it.
+            EXPECT_EQ(socket.parent_path(), cache / name);
+            EXPECT_TRUE(isPrivateFolder(cache / name));
+        }
+    }
+
+    ScopedVariable noRuntime("XDG_RUNTIME_DIR", nullptr);
+    // A folder of the user's own that others may enter is closed to them; a symbolic link there,
+    // or a path too long for a socket, leaves no folder to use.
+    ::chmod((cache / name).c_str(), 0755);
+    EXPECT_EQ(QtSingleInstance::socketPath(name).parent_path(), cache / name);
+    EXPECT_TRUE(isPrivateFolder(cache / name));
+    std::filesystem::remove(cache / name);
+    std::filesystem::create_directory_symlink(home / "own", cache / name);
+    EXPECT_EQ(QtSingleInstance::socketPath(name), std::filesystem::path());
+    ScopedVariable longCache("XDG_CACHE_HOME", (home / std::string(100, 'c')).c_str());
+    EXPECT_EQ(QtSingleInstance::socketPath(name), std::filesystem::path());
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderANameTakenInTheSharedTemporaryFolderDoesNotStopTheStart) {
+    test_support::TempFolder home("instance");
+    ScopedVariable cacheHome("XDG_CACHE_HOME", (home / "cache").c_str());
+    ScopedVariable noRuntime("XDG_RUNTIME_DIR", nullptr);
+    // Another user can listen first on any name in /tmp, and answer whatever comes.
+    const std::string name = "tumbletoe-test-" + std::to_string(::getpid()) + ".instance";
+    const std::filesystem::path squatted = "/tmp/" + name + "-" + std::to_string(::getuid());
+    Gate gate;
+    auto squatter = std::make_unique<SeparateStart>(squatted, gate.waitingEnd(), "unused");
+    gate.open();
+    ASSERT_EQ(squatter->line(), "running");
+
+    QtSingleInstance instance(QtSingleInstance::socketPath(name));
+    std::vector<std::string> received;
+    EXPECT_EQ(instance.start("reopen", [&](const std::string& message) { received.push_back(message); }),
+              QtSingleInstance::Start::Running);
+    EXPECT_TRUE(instance.isListening());
+    EXPECT_TRUE(isPrivateFolder(instance.socket().parent_path())) << instance.socket();
+    auto sent = sendFromAnotherStart(instance.socket(), "reopen");
+    EXPECT_TRUE(settle(sent));
+    EXPECT_EQ(received, std::vector<std::string>{"reopen"});
+
+    squatter.reset();
+    std::error_code ignored;
+    std::filesystem::remove(squatted, ignored);
+    std::filesystem::remove(squatted.string() + ".lock", ignored);
+}
 
 TEST(SingleInstance, OfTwoStartsAtTheSameMomentOneRunsAndTheOtherHandsItsMessageOver) {
     constexpr int rounds = 50;
