@@ -48,6 +48,9 @@ namespace {
 
 constexpr char reopenMessage[] = "reopen";
 constexpr char actionPrefix[] = "action ";
+// A later start waits this long for the running one to answer: that one may still be starting up
+// on a busy machine.
+constexpr double handOverSeconds = 30;
 
 } // namespace
 
@@ -74,21 +77,24 @@ int main(int argc, char** argv) {
     if (arguments.size() == 3 && arguments[1] == QStringLiteral("--action")) {
         const std::string action = arguments[2].toStdString();
         if (action.find('\n') != std::string::npos) return 2;
-        return instance.sendToRunning(actionPrefix + action) ? 0 : 1;
+        return instance.sendToRunning(actionPrefix + action, handOverSeconds) ? 0 : 1;
     }
     if (arguments.size() > 1) {
         std::fprintf(stderr, "usage: pemberfold-tumbletoe [--action ID]\n");
         return 2;
     }
     std::unique_ptr<tumbletoe::AppDelegate> delegate;
-    const auto start = instance.start(reopenMessage, [&delegate](const std::string& message) {
-        if (!delegate || !delegate->companion()) return;
-        if (message == reopenMessage) {
-            delegate->applicationShouldHandleReopen();
-        } else if (message.rfind(actionPrefix, 0) == 0) {
-            delegate->companion()->requestAction(message.substr(sizeof actionPrefix - 1), false);
-        }
-    });
+    const auto start = instance.start(
+        reopenMessage,
+        [&delegate](const std::string& message) {
+            if (!delegate || !delegate->companion()) return;
+            if (message == reopenMessage) {
+                delegate->applicationShouldHandleReopen();
+            } else if (message.rfind(actionPrefix, 0) == 0) {
+                delegate->companion()->requestAction(message.substr(sizeof actionPrefix - 1), false);
+            }
+        },
+        handOverSeconds);
     if (start == platform::QtSingleInstance::Start::HandedOver) return 0;
     if (start == platform::QtSingleInstance::Start::Unanswered) {
         std::fprintf(stderr, "pemberfold-tumbletoe: another instance runs but does not answer on %s\n",

@@ -216,6 +216,10 @@ TEST(SingleInstance, WhileAnotherHoldsTheClaimALaterStartWaitsForItsSocketAndNev
     ASSERT_TRUE(running.listen([&](const std::string& message) { received.push_back(message); }));
     EXPECT_EQ(settle(later), Start::HandedOver);
     EXPECT_EQ(received, std::vector<std::string>{"reopen"});
+
+    // Too busy to answer in time (here: the loop does not run), it still keeps the program to itself.
+    EXPECT_EQ(QtSingleInstance(socket).start("while busy", {}, 0.2), Start::Unanswered);
+    EXPECT_TRUE(running.isListening());
 }
 
 TEST(SingleInstance, TheSocketLiesInAFolderThatOnlyTheUserCanWrite) {
