@@ -48,6 +48,9 @@ namespace {
 
 constexpr char reopenMessage[] = "reopen";
 constexpr char actionPrefix[] = "action ";
+// A later start waits this long for the running one to answer: that one may still be starting up
+// on a busy machine.
+constexpr double handOverSeconds = 30;
 
 } // namespace
 
@@ -62,32 +65,45 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Another start while one runs: that one opens its settings window.
-    platform::QtSingleInstance instance(platform::QtSingleInstance::socketPath(bundleIdentifier + ".instance"));
+    const auto socket = platform::QtSingleInstance::socketPath(bundleIdentifier + ".instance");
+    if (socket.empty()) {
+        // A second instance would share the diary and the reminders with this one: refuse.
+        std::fprintf(stderr, "pemberfold-tumbletoe: no folder that only this user can write for the instance socket "
+                             "($XDG_RUNTIME_DIR or the cache folder)\n");
+        return 1;
+    }
+    platform::QtSingleInstance instance(socket);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() == 3 && arguments[1] == QStringLiteral("--action")) {
         const std::string action = arguments[2].toStdString();
         if (action.find('\n') != std::string::npos) return 2;
-        return instance.sendToRunning(actionPrefix + action) ? 0 : 1;
+        return instance.sendToRunning(actionPrefix + action, handOverSeconds) ? 0 : 1;
     }
     if (arguments.size() > 1) {
         std::fprintf(stderr, "usage: pemberfold-tumbletoe [--action ID]\n");
         return 2;
     }
-    if (instance.sendToRunning(reopenMessage)) return 0;
     std::unique_ptr<tumbletoe::AppDelegate> delegate;
-    if (!instance.listen([&delegate](const std::string& message) {
+    const auto start = instance.start(
+        reopenMessage,
+        [&delegate](const std::string& message) {
             if (!delegate || !delegate->companion()) return;
             if (message == reopenMessage) {
                 delegate->applicationShouldHandleReopen();
             } else if (message.rfind(actionPrefix, 0) == 0) {
                 delegate->companion()->requestAction(message.substr(sizeof actionPrefix - 1), false);
             }
-        })) {
-        // Started at the same moment as another one, which listens now.
-        if (instance.sendToRunning(reopenMessage)) return 0;
+        },
+        handOverSeconds);
+    if (start == platform::QtSingleInstance::Start::HandedOver) return 0;
+    if (start == platform::QtSingleInstance::Start::Unanswered) {
+        std::fprintf(stderr, "pemberfold-tumbletoe: another instance runs but does not answer on %s\n",
+                     instance.socket().c_str());
+        return 1;
+    }
+    if (!instance.isListening())
         std::fprintf(stderr, "pemberfold-tumbletoe: cannot listen on %s; running without it\n",
                      instance.socket().c_str());
-    }
 
     platform::QtMainLoop loop;
     platform::ThreadPoolWork work(loop, 2);
