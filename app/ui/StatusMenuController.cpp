@@ -4,6 +4,7 @@
 #include "app/core/CompanionCatalog.h"
 #include "app/core/controller/CompanionController.h"
 #include "app/stage/AppResources.h"
+#include "app/ui/CaptionCollation.h"
 #include "app/ui/CareIndicator.h"
 #include "app/ui/CareJournalWindow.h"
 #include "app/ui/CareMeterRows.h"
@@ -54,10 +55,9 @@ QIcon warningIcon(const QColor& color) {
 
 // Captions ascending as the user's language sorts them; equal captions keep the catalogue's order.
 std::vector<CompanionAction> sortedByCaption(std::vector<CompanionAction> actions) {
-    std::stable_sort(actions.begin(), actions.end(), [](const CompanionAction& a, const CompanionAction& b) {
-        const QString left = QString::fromUtf8(a.caption.data(), static_cast<qsizetype>(a.caption.size()));
-        const QString right = QString::fromUtf8(b.caption.data(), static_cast<qsizetype>(b.caption.size()));
-        return QString::localeAwareCompare(left, right) < 0;
+    const CaptionCollation& collation = CaptionCollation::user();
+    std::stable_sort(actions.begin(), actions.end(), [&](const CompanionAction& a, const CompanionAction& b) {
+        return collation.precedes(a.caption, b.caption);
     });
     return actions;
 }

@@ -219,7 +219,7 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          [](ControllerHarness& h) { h.withDeparted(); },
          nothing,
          {"Activities"},
-         {"Chase Cursor <cursorarrow> disabled", "Chase a butterfly <leaf> disabled",
+         {"Chase a butterfly <leaf> disabled", "Chase Cursor <cursorarrow> disabled",
           "Find a cardboard box <shippingbox> disabled", "Give a treat <gift> disabled",
           "Have a wash <sparkles> disabled", "Inspect the desktop <magnifyingglass> disabled",
           "Make biscuits <hand.draw> disabled", "Play with yarn <circle.dotted> disabled",
