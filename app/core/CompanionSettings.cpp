@@ -142,6 +142,14 @@ template <typename List> std::set<std::string> asSet(const List& list) {
     return result;
 }
 
+// A name cut at 40 characters may end in a space; normalizing that name again leaves it as it is
+// rather than trimming a character off what the cut kept.
+bool isCutName(const std::string& name) {
+    const std::string core = trimmed(name);
+    return !core.empty() && name.rfind(core, 0) == 0 && TextCut::graphemeCount(name) == 40 &&
+           TextCut::prefixGraphemes(name, 40) == name;
+}
+
 } // namespace
 
 void BabyProfile::normalize() {
@@ -211,7 +219,7 @@ CompanionSettings CompanionSettings::load(const CompanionPreferenceStore& store)
 }
 
 void CompanionSettings::normalize() {
-    name = TextCut::prefixGraphemes(trimmed(name), 40);
+    if (!isCutName(name)) name = TextCut::prefixGraphemes(trimmed(name), 40);
     if (name.empty()) name = "Mochi";
     if (std::find(CompanionCatalog::speciesIDs.begin(), CompanionCatalog::speciesIDs.end(), speciesID) ==
         CompanionCatalog::speciesIDs.end())

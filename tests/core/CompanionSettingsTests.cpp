@@ -32,6 +32,10 @@ TEST(CompanionSettings, NameIsTrimmedCutAndNeverEmpty) {
     EXPECT_EQ(normalized(s).name, std::string(40, 'a'));
     s.name = std::string(39, 'b') + " " + std::string(10, 'c');
     EXPECT_EQ(normalized(s).name, std::string(39, 'b') + " ");
+    // Normalized again (every later edit and every load does), the cut keeps its space.
+    EXPECT_EQ(normalized(normalized(s)).name, std::string(39, 'b') + " ");
+    s.name = " " + std::string(38, 'b') + " ";
+    EXPECT_EQ(normalized(s).name, std::string(38, 'b'));
     // Forty user-perceived characters, each a letter with a combining accent.
     std::string accented;
     for (int i = 0; i < 41; ++i) accented += "e\xCC\x81";

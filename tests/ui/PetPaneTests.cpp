@@ -143,6 +143,8 @@ TEST(PetPaneName, TypedTextStaysAsTypedWhileTheStoredNameIsNormalised) {
     const std::vector<Case> cases{
         {"   Pip  ", "Pip"},
         {fortyFive.c_str(), std::string(40, 'n')},
+        // The cut at 40 ends in a space, which stays.
+        {"Sir Reginald Whiskerton-Fluffington the Third of Mews", "Sir Reginald Whiskerton-Fluffington the "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -156,6 +158,9 @@ TEST(PetPaneName, TypedTextStaysAsTypedWhileTheStoredNameIsNormalised) {
 
         f.endEditing();
         EXPECT_EQ(f.field().text(), QString::fromStdString(c.stored));
+        EXPECT_EQ(f.settings().name, c.stored);
+        // A later change of another setting keeps the name as stored.
+        f.edit([](CompanionSettings& s) { s.size = 1.2; });
         EXPECT_EQ(f.settings().name, c.stored);
     }
 }
