@@ -49,10 +49,10 @@ public:
     virtual std::int32_t remove(const SecretItemQuery& query) = 0;
 };
 
-// The session's Secret Service. Without a session bus or a Secret Service every operation
-// answers notAvailable, and so does one the service leaves unanswered for about 2 s (all its
-// round trips together), so a call may be made on the main thread; nothing is ever kept anywhere
-// else.
+// The session's Secret Service. Without a session bus, a Secret Service, or a default collection
+// in it (a keyring still starting), every operation answers notAvailable, reads and removals as
+// well as writes; so does one the service leaves unanswered for about 2 s (all its round trips
+// together), so a call may be made on the main thread; nothing is ever kept anywhere else.
 std::shared_ptr<SecretBackend> secretServiceBackend();
 
 } // namespace platform

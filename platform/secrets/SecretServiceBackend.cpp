@@ -230,15 +230,10 @@ public:
         Operation operation;
         Owned<SecretService> service;
         if (const auto status = connect(operation, service); status != SecretStatus::success) return status;
-        const auto found = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
-            secret_collection_for_alias(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                        operation.cancellable(), done, pending);
-        });
-        if (!found) return SecretStatus::notAvailable;
-        ErrorHolder failure;
-        const Owned<SecretCollection> collection(secret_collection_for_alias_finish(found.get(), &failure.error));
-        if (failure.error) return operation.statusOf(failure.error);
-        if (!collection) return SecretStatus::notAvailable; // no default collection to keep it in
+        Owned<SecretCollection> collection;
+        if (const auto status = defaultCollection(operation, service.get(), collection);
+            status != SecretStatus::success)
+            return status;
         if (secret_collection_get_locked(collection.get())) return SecretStatus::interactionNotAllowed;
 
         const Attributes attributes(query);
@@ -249,6 +244,7 @@ public:
                                SECRET_ITEM_CREATE_NONE, operation.cancellable(), done, pending);
         });
         if (!created) return SecretStatus::notAvailable;
+        ErrorHolder failure;
         const Owned<SecretItem> item(secret_item_create_finish(created.get(), &failure.error));
         if (item) return SecretStatus::success;
         return operation.statusOf(failure.error);
@@ -280,7 +276,24 @@ private:
         return service ? SecretStatus::success : operation.statusOf(failure.error);
     }
 
-    // The first item matching `query`, unlocked; itemNotFound when there is none.
+    // The collection new items go to; notAvailable when the service has none (yet).
+    static std::int32_t defaultCollection(Operation& operation, SecretService* service,
+                                          Owned<SecretCollection>& collection) {
+        const auto found = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                        operation.cancellable(), done, pending);
+        });
+        if (!found) return SecretStatus::notAvailable;
+        ErrorHolder failure;
+        collection.reset(secret_collection_for_alias_finish(found.get(), &failure.error));
+        if (failure.error) return operation.statusOf(failure.error);
+        return collection ? SecretStatus::success : SecretStatus::notAvailable;
+    }
+
+    // The first item matching `query`, unlocked; itemNotFound when there is none. A service that
+    // finds nothing and has no default collection either (a keyring whose login collection is
+    // still to be made or opened) has nowhere an item could be kept, so it answers notAvailable,
+    // as adding one there does: "no item" would have callers make anew what is only out of reach.
     static std::int32_t search(Operation& operation, const SecretItemQuery& query, SecretSearchFlags flags,
                                Owned<SecretItem>& found) {
         Owned<SecretService> service;
@@ -294,7 +307,11 @@ private:
         ErrorHolder failure;
         GList* items = secret_service_search_finish(service.get(), result.get(), &failure.error);
         if (failure.error) return operation.statusOf(failure.error);
-        if (!items) return SecretStatus::itemNotFound;
+        if (!items) {
+            Owned<SecretCollection> collection;
+            const auto status = defaultCollection(operation, service.get(), collection);
+            return status == SecretStatus::success ? SecretStatus::itemNotFound : status;
+        }
         auto* item = static_cast<SecretItem*>(items->data);
         const bool locked = secret_item_get_locked(item);
         if (!locked) found.reset(static_cast<SecretItem*>(g_object_ref(item)));
