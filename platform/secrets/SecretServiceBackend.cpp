@@ -8,10 +8,6 @@
 namespace platform {
 namespace {
 
-// Every operation has this long for all its round trips together. A service that owns its bus
-// name but never answers would otherwise hold each call for the bus's default timeout of 25 s,
-// twice over for the first call of a process (the service's properties, then the session).
-constexpr gint64 operationBoundMicroseconds = 2'000'000;
 // How long a call cancelled at the deadline may take to report back before it is given up on.
 constexpr gint64 cancelGraceMicroseconds = 250'000;
 
@@ -82,9 +78,9 @@ std::int32_t statusOf(const GError* error) {
 // then only frees its own record, the next time an operation iterates the context.
 class Operation {
 public:
-    Operation() : deadline_(g_get_monotonic_time() + operationBoundMicroseconds) {
+    explicit Operation(std::chrono::microseconds bound) : deadline_(g_get_monotonic_time() + bound.count()) {
         // Operations take turns on the one context; the wait for a turn counts against the bound.
-        locked_ = guard().try_lock_for(std::chrono::microseconds(operationBoundMicroseconds));
+        locked_ = guard().try_lock_for(bound);
         if (!locked_) {
             expired_ = true;
             return;
@@ -194,9 +190,11 @@ struct Value {
 // interactionNotAllowed at once, so no call can wait on a prompt.
 class SecretServiceBackend final : public SecretBackend {
 public:
+    explicit SecretServiceBackend(const SecretServiceOptions& options) : bound_(options.operationBound) {}
+
     std::int32_t find(const SecretItemQuery& query, std::optional<std::vector<std::uint8_t>>& data) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretItem> item;
         const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
         if (const auto status = search(operation, query, flags, item); status != SecretStatus::success) return status;
@@ -211,7 +209,7 @@ public:
 
     std::int32_t update(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretItem> item;
         if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
             return status;
@@ -227,7 +225,7 @@ public:
 
     std::int32_t add(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretService> service;
         if (const auto status = connect(operation, service); status != SecretStatus::success) return status;
         Owned<SecretCollection> collection;
@@ -252,7 +250,7 @@ public:
 
     std::int32_t remove(const SecretItemQuery& query) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretItem> item;
         if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
             return status;
@@ -266,6 +264,8 @@ public:
     }
 
 private:
+    std::chrono::microseconds bound_;
+
     static std::int32_t connect(Operation& operation, Owned<SecretService>& service) {
         const auto result = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
             secret_service_get(SECRET_SERVICE_OPEN_SESSION, operation.cancellable(), done, pending);
@@ -331,8 +331,12 @@ bool SecretItemQuery::namesAreValid() const {
 }
 
 std::shared_ptr<SecretBackend> secretServiceBackend() {
-    static const auto backend = std::make_shared<SecretServiceBackend>();
+    static const auto backend = makeSecretServiceBackend({});
     return backend;
+}
+
+std::shared_ptr<SecretBackend> makeSecretServiceBackend(const SecretServiceOptions& options) {
+    return std::make_shared<SecretServiceBackend>(options);
 }
 
 } // namespace platform

@@ -35,6 +35,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* probeVariable = "TUMBLETOE_SECRET_PROBE_FOLDER";
 const auto unavailable = VantrySecurityError::operation(-25291);
+// The operation bound of the backend the stalled service is asked through.
+constexpr std::chrono::milliseconds stalledBound{200};
+// A safety net only, however busy the machine: a call that got past its bound would wait for the
+// bus's own timeout of 25 s, twice over for a process's first call.
+constexpr std::chrono::seconds unboundedCall{20};
 
 std::optional<VantrySecurityError> securityError(const std::function<void()>& body) {
     try {
@@ -311,7 +316,9 @@ TEST(SecretService, StalledServiceProbe) {
     const StalledSecretService stalled;
     ASSERT_TRUE(stalled.stopped()) << "no stopped process owns the Secret Service's name";
 
-    const VantryKeychainSecretStore store("example.vantry.tests.stalled");
+    // A tight bound of the test's own: the calls below wait for it, not for the program's 2 s.
+    const VantryKeychainSecretStore store("example.vantry.tests.stalled", Storage::deviceOnly,
+                                          platform::makeSecretServiceBackend({.operationBound = stalledBound}));
     const std::pair<const char*, std::function<void()>> operations[] = {
         {"read", [&] { store.read("installation"); }},
         {"write",
@@ -325,8 +332,7 @@ TEST(SecretService, StalledServiceProbe) {
         SCOPED_TRACE(name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(securityError(body), unavailable);
-        // Generous: the bound is about 2 s, a call left to the bus's own timeouts takes 50 s.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, unboundedCall);
     }
 
     // Two threads at once take turns; neither waits past the bound for the other.
@@ -335,7 +341,7 @@ TEST(SecretService, StalledServiceProbe) {
         callers.emplace_back([&] {
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(securityError([&] { store.read("installation"); }), unavailable);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, unboundedCall);
         });
     for (auto& caller : callers) caller.join();
 
