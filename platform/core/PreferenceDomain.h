@@ -37,6 +37,11 @@ public:
 // Writers in several processes take turns through a lock file beside it and merge: only keys
 // changed here overwrite what another process wrote. A file changed by another process (new
 // inode, modification time or size) is read again before the next read.
+// Damage costs no more than it must: a file that parses but holds values the codec refuses (a
+// text with U+0000 written by another program) reads without those values alone, logged once to
+// the system log; one that cannot be read at all reads as empty. Before either is replaced, it is
+// kept as it is beside it, under the first free name of preferences.plist.unreadable,
+// .unreadable-2, ..., so that no copy is ever overwritten.
 class FilePreferenceDomain final : public PreferenceDomain {
 public:
     explicit FilePreferenceDomain(const std::string& domain);
@@ -63,11 +68,14 @@ private:
     struct Loaded {
         PropertyListDictionary values;
         bool readable = true;
+        std::vector<std::string> leftOut; // the keys of values that could not be read
     };
     FilePreferenceDomain() = default;
     Stamp stampOfFile() const;
     Loaded readFile() const;
     void refreshIfChanged();
+    // Logs the values left out of the file with this stamp, once for each version of the file.
+    void noteLeftOut(const Loaded& loaded, const Stamp& stamp);
     bool writeFile(const std::string& bytes);
 
     std::filesystem::path file_;
@@ -76,6 +84,7 @@ private:
     Stamp stamp_;
     bool loaded_ = false;
     bool readable_ = true;
+    Stamp leftOutReported_;
     std::function<void()> beforeRename_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,10 +50,22 @@ public:
     virtual std::int32_t remove(const SecretItemQuery& query) = 0;
 };
 
-// The session's Secret Service. Without a session bus or a Secret Service every operation
-// answers notAvailable, and so does one the service leaves unanswered for about 2 s (all its
-// round trips together), so a call may be made on the main thread; nothing is ever kept anywhere
-// else.
+// How the Secret Service backend bounds its operations.
+struct SecretServiceOptions {
+    // All the round trips of one operation together, the wait for its turn behind another
+    // thread's included. A service that owns its bus name but never answers would otherwise hold
+    // each call for the bus's default timeout of 25 s, twice over for the first call of a process.
+    std::chrono::milliseconds operationBound{2000};
+};
+
+// The session's Secret Service. Without a session bus, a Secret Service, or a default collection
+// in it (a keyring still starting), every operation answers notAvailable, reads and removals as
+// well as writes; so does one the service leaves unanswered for the operation bound, so a call
+// may be made on the main thread; nothing is ever kept anywhere else. The program's backend, with
+// the default options.
 std::shared_ptr<SecretBackend> secretServiceBackend();
+// A backend of its own with other options (tests bound a service that never answers tightly).
+// Operations of all backends take turns.
+std::shared_ptr<SecretBackend> makeSecretServiceBackend(const SecretServiceOptions& options);
 
 } // namespace platform

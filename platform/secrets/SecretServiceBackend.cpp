@@ -8,10 +8,6 @@
 namespace platform {
 namespace {
 
-// Every operation has this long for all its round trips together. A service that owns its bus
-// name but never answers would otherwise hold each call for the bus's default timeout of 25 s,
-// twice over for the first call of a process (the service's properties, then the session).
-constexpr gint64 operationBoundMicroseconds = 2'000'000;
 // How long a call cancelled at the deadline may take to report back before it is given up on.
 constexpr gint64 cancelGraceMicroseconds = 250'000;
 
@@ -82,9 +78,9 @@ std::int32_t statusOf(const GError* error) {
 // then only frees its own record, the next time an operation iterates the context.
 class Operation {
 public:
-    Operation() : deadline_(g_get_monotonic_time() + operationBoundMicroseconds) {
+    explicit Operation(std::chrono::microseconds bound) : deadline_(g_get_monotonic_time() + bound.count()) {
         // Operations take turns on the one context; the wait for a turn counts against the bound.
-        locked_ = guard().try_lock_for(std::chrono::microseconds(operationBoundMicroseconds));
+        locked_ = guard().try_lock_for(bound);
         if (!locked_) {
             expired_ = true;
             return;
@@ -194,9 +190,11 @@ struct Value {
 // interactionNotAllowed at once, so no call can wait on a prompt.
 class SecretServiceBackend final : public SecretBackend {
 public:
+    explicit SecretServiceBackend(const SecretServiceOptions& options) : bound_(options.operationBound) {}
+
     std::int32_t find(const SecretItemQuery& query, std::optional<std::vector<std::uint8_t>>& data) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretItem> item;
         const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
         if (const auto status = search(operation, query, flags, item); status != SecretStatus::success) return status;
@@ -211,7 +209,7 @@ public:
 
     std::int32_t update(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretItem> item;
         if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
             return status;
@@ -227,18 +225,13 @@ public:
 
     std::int32_t add(const SecretItemQuery& query, const std::vector<std::uint8_t>& data) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretService> service;
         if (const auto status = connect(operation, service); status != SecretStatus::success) return status;
-        const auto found = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
-            secret_collection_for_alias(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                        operation.cancellable(), done, pending);
-        });
-        if (!found) return SecretStatus::notAvailable;
-        ErrorHolder failure;
-        const Owned<SecretCollection> collection(secret_collection_for_alias_finish(found.get(), &failure.error));
-        if (failure.error) return operation.statusOf(failure.error);
-        if (!collection) return SecretStatus::notAvailable; // no default collection to keep it in
+        Owned<SecretCollection> collection;
+        if (const auto status = defaultCollection(operation, service.get(), collection);
+            status != SecretStatus::success)
+            return status;
         if (secret_collection_get_locked(collection.get())) return SecretStatus::interactionNotAllowed;
 
         const Attributes attributes(query);
@@ -249,6 +242,7 @@ public:
                                SECRET_ITEM_CREATE_NONE, operation.cancellable(), done, pending);
         });
         if (!created) return SecretStatus::notAvailable;
+        ErrorHolder failure;
         const Owned<SecretItem> item(secret_item_create_finish(created.get(), &failure.error));
         if (item) return SecretStatus::success;
         return operation.statusOf(failure.error);
@@ -256,7 +250,7 @@ public:
 
     std::int32_t remove(const SecretItemQuery& query) override {
         if (!query.namesAreValid()) return SecretStatus::invalidParameter;
-        Operation operation;
+        Operation operation(bound_);
         Owned<SecretItem> item;
         if (const auto status = search(operation, query, SECRET_SEARCH_ALL, item); status != SecretStatus::success)
             return status;
@@ -270,6 +264,8 @@ public:
     }
 
 private:
+    std::chrono::microseconds bound_;
+
     static std::int32_t connect(Operation& operation, Owned<SecretService>& service) {
         const auto result = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
             secret_service_get(SECRET_SERVICE_OPEN_SESSION, operation.cancellable(), done, pending);
@@ -280,7 +276,24 @@ private:
         return service ? SecretStatus::success : operation.statusOf(failure.error);
     }
 
-    // The first item matching `query`, unlocked; itemNotFound when there is none.
+    // The collection new items go to; notAvailable when the service has none (yet).
+    static std::int32_t defaultCollection(Operation& operation, SecretService* service,
+                                          Owned<SecretCollection>& collection) {
+        const auto found = operation.call([&](GAsyncReadyCallback done, gpointer pending) {
+            secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                        operation.cancellable(), done, pending);
+        });
+        if (!found) return SecretStatus::notAvailable;
+        ErrorHolder failure;
+        collection.reset(secret_collection_for_alias_finish(found.get(), &failure.error));
+        if (failure.error) return operation.statusOf(failure.error);
+        return collection ? SecretStatus::success : SecretStatus::notAvailable;
+    }
+
+    // The first item matching `query`, unlocked; itemNotFound when there is none. A service that
+    // finds nothing and has no default collection either (a keyring whose login collection is
+    // still to be made or opened) has nowhere an item could be kept, so it answers notAvailable,
+    // as adding one there does: "no item" would have callers make anew what is only out of reach.
     static std::int32_t search(Operation& operation, const SecretItemQuery& query, SecretSearchFlags flags,
                                Owned<SecretItem>& found) {
         Owned<SecretService> service;
@@ -294,7 +307,11 @@ private:
         ErrorHolder failure;
         GList* items = secret_service_search_finish(service.get(), result.get(), &failure.error);
         if (failure.error) return operation.statusOf(failure.error);
-        if (!items) return SecretStatus::itemNotFound;
+        if (!items) {
+            Owned<SecretCollection> collection;
+            const auto status = defaultCollection(operation, service.get(), collection);
+            return status == SecretStatus::success ? SecretStatus::itemNotFound : status;
+        }
         auto* item = static_cast<SecretItem*>(items->data);
         const bool locked = secret_item_get_locked(item);
         if (!locked) found.reset(static_cast<SecretItem*>(g_object_ref(item)));
@@ -314,8 +331,12 @@ bool SecretItemQuery::namesAreValid() const {
 }
 
 std::shared_ptr<SecretBackend> secretServiceBackend() {
-    static const auto backend = std::make_shared<SecretServiceBackend>();
+    static const auto backend = makeSecretServiceBackend({});
     return backend;
+}
+
+std::shared_ptr<SecretBackend> makeSecretServiceBackend(const SecretServiceOptions& options) {
+    return std::make_shared<SecretServiceBackend>(options);
 }
 
 } // namespace platform

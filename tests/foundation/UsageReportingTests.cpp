@@ -606,3 +606,30 @@ TEST(UsageReporting, CreationFromTheProduct) {
     EXPECT_FALSE(Reporting::secretStoreFor(""));
     EXPECT_FALSE(Reporting::secretStoreFor("example\tbundle"));
 }
+
+// A keyring that starts late answers reads with "unavailable" while a write might already land:
+// the installation made before is kept, not replaced, and sent once it can be read.
+TEST(UsageReporting, AnInstallationThatCannotBeReadIsKeptForLater) {
+    Fixture fixture;
+    fixture.reporting->start();
+    fixture.loop.runPending();
+    ASSERT_EQ(fixture.service.reports.size(), 1u);
+    const json first = fixture.service.reports[0];
+    const auto record = fixture.record();
+
+    fixture.make("retail", "1.3"); // a new version reports at once
+    fixture.backend->failFindsWith = platform::SecretStatus::notAvailable;
+    const int writes = fixture.backend->updates + fixture.backend->adds;
+    fixture.reporting->start();
+    fixture.loop.advance(60 + 120);
+    EXPECT_EQ(fixture.service.reports.size(), 1u);
+    EXPECT_EQ(fixture.backend->updates + fixture.backend->adds, writes); // nothing made anew
+    EXPECT_TRUE(fixture.reporting->isScheduled());                       // it keeps trying
+
+    fixture.backend->failFindsWith.reset();
+    fixture.loop.advance(240);
+    ASSERT_EQ(fixture.service.reports.size(), 2u);
+    EXPECT_EQ(fixture.service.reports[1]["installation_id"], first["installation_id"]);
+    EXPECT_EQ(fixture.service.reports[1]["token"], first["token"]);
+    EXPECT_EQ(fixture.record(), record);
+}

@@ -1,5 +1,6 @@
 #include "platform/core/PreferenceDomain.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
+#include "platform/core/testing/RecordingSystemLog.h"
 #include "tests/support/LibplistDocument.h"
 #include "tests/support/PropertyListPrinting.h"
 #include "tests/support/TempFolder.h"
@@ -38,6 +39,68 @@ protected:
     test_support::TempFolder folder_{"preferences"};
     fs::path file_ = folder_ / "example.vantry.Test" / "preferences.plist";
 };
+
+// The care diary as the companion keeps it: JSON text under its key.
+const std::string diaryKey = "CatCareState";
+const std::string diary = R"({"fed":1700000000,"mood":"content","journal":["purred"]})";
+
+// Binary objects of a property list, as another program may write them.
+std::string countedMarker(unsigned kind, std::size_t count) {
+    if (count < 15) return std::string(1, static_cast<char>(kind << 4 | count));
+    return std::string{static_cast<char>(kind << 4 | 0xF), '\x10', static_cast<char>(count)}; // count < 256
+}
+std::string asciiObject(const std::string& text) { return countedMarker(0x5, text.size()) + text; }
+std::string utf16Object(const std::u16string& text) {
+    std::string object = countedMarker(0x6, text.size());
+    for (const char16_t unit : text) object += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+    return object;
+}
+
+// A binary property list whose root dictionary holds the given objects (key, value), and whose
+// value objects may be dictionaries of one entry of further (key, value) objects: one-byte
+// references, two-byte offsets, fewer than 15 entries a dictionary.
+struct RawEntry {
+    std::string key, value;
+    std::vector<std::pair<std::string, std::string>> nested; // when not empty, the value is a dictionary of these
+};
+std::string binaryDictionary(const std::vector<RawEntry>& entries) {
+    std::vector<std::string> objects(1);
+    std::string keys, values;
+    const auto add = [&](std::string object) {
+        objects.push_back(std::move(object));
+        return static_cast<char>(objects.size() - 1);
+    };
+    for (const auto& entry : entries) {
+        keys += add(entry.key);
+        if (entry.nested.empty()) {
+            values += add(entry.value);
+            continue;
+        }
+        std::string nestedKeys, nestedValues;
+        for (const auto& [key, value] : entry.nested) {
+            nestedKeys += add(key);
+            nestedValues += add(value);
+        }
+        values += add(countedMarker(0xD, entry.nested.size()) + nestedKeys + nestedValues);
+    }
+    objects[0] = countedMarker(0xD, entries.size()) + keys + values;
+    std::string document = "bplist00", table;
+    for (const auto& object : objects) {
+        table += {static_cast<char>(document.size() >> 8), static_cast<char>(document.size() & 0xFF)};
+        document += object;
+    }
+    const auto tableOffset = document.size();
+    document += table;
+    const auto bigEndian8 = [](std::uint64_t value) {
+        std::string bytes(8, '\0');
+        for (int index = 7; index >= 0; --index, value >>= 8)
+            bytes[static_cast<std::size_t>(index)] = char(value & 0xFF);
+        return bytes;
+    };
+    document += std::string(6, '\0') + '\x02' + '\x01';
+    document += bigEndian8(objects.size()) + bigEndian8(0) + bigEndian8(tableOffset);
+    return document;
+}
 
 } // namespace
 
@@ -136,28 +199,85 @@ TEST_F(PreferenceFileTest, WriterKilledBeforeRenameLeavesThePreviousFileWhole) {
     }
 }
 
-TEST_F(PreferenceFileTest, UnreadableFileIsSetAsideNotOverwritten) {
-    // A binary document whose key is UTF-16 text holding U+0000, which the property-list
-    // library cannot take.
-    const std::string nulInKey("bplist00\xD1\x01\x02\x62\x00\xE9\x00\x00\x09\x08\x0B\x10"
-                               "\0\0\0\0\0\0\x01\x01\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x11",
-                               52);
-    for (const std::string& unreadable : {std::string("not a property list"), nulInKey}) {
-        SCOPED_TRACE(unreadable.substr(0, 8));
-        fs::remove_all(file_.parent_path());
+// Each damaged file is kept aside under a name of its own before a fresh one is written, so no
+// copy (nor the care diary in it) is ever lost to a later damage.
+TEST_F(PreferenceFileTest, EveryUnreadableFileIsSetAsideUnderANameOfItsOwn) {
+    const std::string wholeDiary =
+        encodePropertyList(PropertyListDictionary{{diaryKey, diary}}, PropertyListFormat::binary);
+    const std::string damaged[] = {
+        "not a property list",
+        wholeDiary.substr(0, wholeDiary.size() - 9), // cut short: the trailer is gone
+        encodePropertyList(PropertyListDictionary{{diaryKey, diary}}, PropertyListFormat::xml) + std::string(1, '\0'),
+    };
+    const std::string asides[] = {"preferences.plist.unreadable", "preferences.plist.unreadable-2",
+                                  "preferences.plist.unreadable-3"};
+    for (std::size_t index = 0; index < std::size(damaged); ++index) {
+        SCOPED_TRACE(index);
         fs::create_directories(file_.parent_path());
-        std::ofstream(file_, std::ios::binary) << unreadable;
+        writeFile(file_, damaged[index]);
         auto domain = FilePreferenceDomain::atPath(file_);
-        EXPECT_FALSE(domain.copyValue("Anything"));
-        EXPECT_FALSE(domain.copyMultiple({"Anything"}));
+        EXPECT_FALSE(domain.copyValue(diaryKey));
+        EXPECT_FALSE(domain.copyMultiple({diaryKey}));
         // A flush with nothing to write leaves it where it is, still unreadable.
         EXPECT_TRUE(domain.synchronize());
-        EXPECT_EQ(contents(file_), unreadable);
-        EXPECT_FALSE(domain.copyMultiple({"Anything"}));
+        EXPECT_EQ(contents(file_), damaged[index]);
+        EXPECT_FALSE(domain.copyMultiple({diaryKey}));
+        domain.setValue("Fresh", PropertyListValue(static_cast<int>(index)));
+        ASSERT_TRUE(domain.synchronize());
+        EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({"Fresh", diaryKey}),
+                  (PropertyListDictionary{{"Fresh", static_cast<int>(index)}}));
+    }
+    // Every copy is there as it was.
+    for (std::size_t index = 0; index < std::size(damaged); ++index) {
+        SCOPED_TRACE(asides[index]);
+        EXPECT_EQ(contents(file_.parent_path() / asides[index]), damaged[index]);
+    }
+}
+
+// A file that parses but holds values the codec refuses (texts with U+0000, as another program
+// may write them) loses those values alone: the care diary beside them is read, kept on the next
+// write, and the file as it was is kept aside; the loss is logged once.
+TEST_F(PreferenceFileTest, RefusedValuesAreDroppedAndTheRestIsKept) {
+    using namespace std::string_literals;
+    const RawEntry careDiary{asciiObject(diaryKey), asciiObject(diary), {}};
+    const RawEntry volume{asciiObject("Volume"), "\x23"s + std::string("\x3F\xE0\0\0\0\0\0\0", 8), {}}; // 0.5
+    const struct {
+        const char* name;
+        RawEntry refused;
+        std::string loggedKey;
+    } cases[] = {
+        {"UTF-16 text holding U+0000", {asciiObject("Name"), utf16Object(u"Tum\u0000ble"s), {}}, "Name"},
+        {"ASCII text holding NUL", {asciiObject("Name"), asciiObject("Tum\0ble"s), {}}, "Name"},
+        {"text that is not UTF-8", {asciiObject("Name"), asciiObject("Tum\xFF"), {}}, "Name"},
+        {"nested key holding U+0000", {asciiObject("Window"), "", {{utf16Object(u"x\u0000"s), "\x10\x05"s}}}, "Window"},
+        {"key holding U+0000", {utf16Object(u"N\u0000me"s), asciiObject("Tumble"), {}}, "a key that cannot be read"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(file_.parent_path());
+        fs::create_directories(file_.parent_path());
+        const std::string original = binaryDictionary({careDiary, test.refused, volume});
+        writeFile(file_, original);
+        const platform::RecordingSystemLog log;
+
+        auto domain = FilePreferenceDomain::atPath(file_);
+        EXPECT_EQ(domain.copyValue(diaryKey), PropertyListValue(diary));
+        EXPECT_EQ(domain.copyMultiple({diaryKey, "Volume", "Name", "Window"}),
+                  (PropertyListDictionary{{diaryKey, diary}, {"Volume", 0.5}}));
+        EXPECT_TRUE(domain.synchronize()); // nothing to write: the file stays as it is
+        EXPECT_EQ(contents(file_), original);
+
         domain.setValue("Fresh", PropertyListValue(1));
         ASSERT_TRUE(domain.synchronize());
-        EXPECT_EQ(contents(file_.parent_path() / "preferences.plist.unreadable"), unreadable);
-        EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({"Fresh"}), (PropertyListDictionary{{"Fresh", 1}}));
+        EXPECT_EQ(FilePreferenceDomain::atPath(file_).copyMultiple({diaryKey, "Volume", "Name", "Window", "Fresh"}),
+                  (PropertyListDictionary{{diaryKey, diary}, {"Volume", 0.5}, {"Fresh", 1}}));
+        EXPECT_EQ(contents(file_.parent_path() / "preferences.plist.unreadable"), original);
+
+        // One line for the damaged file, however often the domain read it; it names what was dropped.
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find(test.loggedKey), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find(diaryKey), std::string::npos) << lines[0];
     }
 }
 

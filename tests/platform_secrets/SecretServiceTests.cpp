@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryKeychainSecretStore.h"
 #include "framework/foundation/VantryRandom.h"
 #include "platform/secrets/SecretBackend.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 
@@ -34,6 +35,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* probeVariable = "TUMBLETOE_SECRET_PROBE_FOLDER";
 const auto unavailable = VantrySecurityError::operation(-25291);
+// The operation bound of the backend the stalled service is asked through.
+constexpr std::chrono::milliseconds stalledBound{200};
+// A safety net only, however busy the machine: a call that got past its bound would wait for the
+// bus's own timeout of 25 s, twice over for a process's first call.
+constexpr std::chrono::seconds unboundedCall{20};
 
 std::optional<VantrySecurityError> securityError(const std::function<void()>& body) {
     try {
@@ -163,6 +169,74 @@ private:
     bool stopped_ = false;
 };
 
+// Whether `name` gets an owner on the bus at `address` before `safety` passes (a net only: the
+// wait ends as soon as the name is owned).
+bool waitForOwner(const std::string& address, const char* name, std::chrono::seconds safety) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    bool owned = false, timedOut = false;
+    if (bus) {
+        const guint watch = g_bus_watch_name_on_connection(
+            bus, name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; },
+            nullptr, &owned, nullptr);
+        GSource* alarm = g_timeout_source_new_seconds(static_cast<guint>(safety.count()));
+        g_source_set_callback(
+            alarm,
+            [](gpointer data) -> gboolean {
+                *static_cast<bool*>(data) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timedOut, nullptr);
+        g_source_attach(alarm, context);
+        while (!owned && !timedOut) g_main_context_iteration(context, TRUE);
+        g_source_destroy(alarm);
+        g_source_unref(alarm);
+        g_bus_unwatch_name(watch);
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+    }
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return owned;
+}
+
+// gnome-keyring's Secret Service on a private bus, in folders of its own that hold no keyring:
+// the service answers, but has no collection to keep an item in yet, as while the login
+// keyring is still to be made or opened.
+class KeyringWithoutCollection {
+public:
+    explicit KeyringWithoutCollection(const std::string& busAddress) {
+        std::vector<std::string> environment;
+        for (const auto& variable : test_support::environmentOfThisProcess()) {
+            if (variable.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0 && variable.rfind("XDG_", 0) != 0 &&
+                variable.rfind("HOME=", 0) != 0 && variable.rfind("GNOME_KEYRING", 0) != 0)
+                environment.push_back(variable);
+        }
+        const fs::path& folder = folders_.folder;
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
+        environment.push_back("HOME=" + (folder / "home").string());
+        environment.push_back("XDG_DATA_HOME=" + (folder / "data").string());
+        environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+        environment.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
+        environment.push_back("XDG_RUNTIME_DIR=" + (folder / "runtime").string());
+        pid_ = test_support::forkAndExec({"gnome-keyring-daemon", "--foreground", "--components=secrets"}, environment);
+    }
+    ~KeyringWithoutCollection() {
+        if (pid_ > 0) test_support::stopChild(pid_);
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    Sandbox folders_;
+    pid_t pid_ = -1;
+};
+
 } // namespace
 
 TEST(SecretService, StoreReadReplaceDelete) {
@@ -195,26 +269,43 @@ TEST(SecretService, StoreReadReplaceDelete) {
     EXPECT_EQ(platform::secretServiceBackend()->remove({service, "installation", "device"}), -25300);
 }
 
-// Runs in a child process of the test below, which points the session bus at a dead socket.
-TEST(SecretService, UnavailableWithoutABusProbe) {
+// Runs in a child process of the test below, whose session bus has no Secret Service.
+TEST(SecretService, UnavailableWithoutAServiceProbe) {
     const char* folder = std::getenv(probeVariable);
-    if (!folder) GTEST_SKIP() << "run by UnavailableWithoutABus";
+    if (!folder) GTEST_SKIP() << "run by UnavailableWithoutAService";
     const VantryKeychainSecretStore store("example.vantry.tests.unavailable");
+    // A read says the store is not there, as a write does, rather than that the item is missing.
     EXPECT_EQ(securityError([&] { store.read("installation"); }), unavailable);
     EXPECT_EQ(securityError([&] { store.write({1, 2, 3}, "installation"); }), unavailable);
     EXPECT_EQ(securityError([&] { store.deleteValue("installation"); }), unavailable);
+    EXPECT_EQ(securityError([&] { store.read("installation"); }), unavailable);
     EXPECT_EQ(unavailable.errorDescription(),
               "The device\xE2\x80\x99s secure storage is unavailable. Try again or contact Vantry support "
               "with security error -25291.");
     EXPECT_TRUE(empty(folder)); // nothing was kept anywhere else
 }
 
-TEST(SecretService, UnavailableWithoutABus) {
+TEST(SecretService, UnavailableWithoutAService) {
     if (std::getenv(probeVariable)) GTEST_SKIP();
     const Sandbox sandbox;
-    const int status =
-        runProbe(sandbox, "UnavailableWithoutABusProbe", "unix:path=" + (sandbox.folder / "no-bus").string());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed: status " << status;
+    const test_support::PrivateBus bare; // a bus of our own that starts no service
+    ASSERT_TRUE(bare.ok()) << bare.error();
+    const test_support::PrivateBus keyringBus;
+    ASSERT_TRUE(keyringBus.ok()) << keyringBus.error();
+    const KeyringWithoutCollection keyring(keyringBus.address());
+    ASSERT_TRUE(keyring.started());
+    ASSERT_TRUE(waitForOwner(keyringBus.address(), "org.freedesktop.secrets", std::chrono::seconds(60)))
+        << "gnome-keyring-daemon did not take the Secret Service's name";
+    const std::pair<const char*, std::string> buses[] = {
+        {"no bus", "unix:path=" + (sandbox.folder / "no-bus").string()},
+        {"a bus without a Secret Service", bare.address()},
+        {"a Secret Service without a collection", keyringBus.address()},
+    };
+    for (const auto& [name, address] : buses) {
+        SCOPED_TRACE(name);
+        const int status = runProbe(sandbox, "UnavailableWithoutAServiceProbe", address);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the probe failed: status " << status;
+    }
 }
 
 // Runs in a child process of the test below, on a private bus where nobody answers for the
@@ -225,7 +316,9 @@ TEST(SecretService, StalledServiceProbe) {
     const StalledSecretService stalled;
     ASSERT_TRUE(stalled.stopped()) << "no stopped process owns the Secret Service's name";
 
-    const VantryKeychainSecretStore store("example.vantry.tests.stalled");
+    // A tight bound of the test's own: the calls below wait for it, not for the program's 2 s.
+    const VantryKeychainSecretStore store("example.vantry.tests.stalled", Storage::deviceOnly,
+                                          platform::makeSecretServiceBackend({.operationBound = stalledBound}));
     const std::pair<const char*, std::function<void()>> operations[] = {
         {"read", [&] { store.read("installation"); }},
         {"write",
@@ -239,8 +332,7 @@ TEST(SecretService, StalledServiceProbe) {
         SCOPED_TRACE(name);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(securityError(body), unavailable);
-        // Generous: the bound is about 2 s, a call left to the bus's own timeouts takes 50 s.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, unboundedCall);
     }
 
     // Two threads at once take turns; neither waits past the bound for the other.
@@ -249,7 +341,7 @@ TEST(SecretService, StalledServiceProbe) {
         callers.emplace_back([&] {
             const auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(securityError([&] { store.read("installation"); }), unavailable);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, unboundedCall);
         });
     for (auto& caller : callers) caller.join();
 

@@ -6,6 +6,7 @@ std::int32_t InMemorySecretBackend::find(const SecretItemQuery& query, std::opti
     ++finds;
     if (!query.namesAreValid()) return SecretStatus::invalidParameter;
     if (failWith) return *failWith;
+    if (failFindsWith) return *failFindsWith;
     const auto found = items_.find(keyOf(query));
     if (found == items_.end()) return SecretStatus::itemNotFound;
     data = found->second.data;

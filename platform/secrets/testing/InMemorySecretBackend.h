@@ -8,7 +8,8 @@
 namespace platform {
 
 // A deterministic secret backend: items live in memory; `failWith` makes every operation on a
-// valid query answer that status; the counters tell which operations were called.
+// valid query answer that status, `failFindsWith` reads alone (while writes still land); the
+// counters tell which operations were called.
 class InMemorySecretBackend : public SecretBackend {
 public:
     struct Item {
@@ -27,6 +28,7 @@ public:
     int calls() const { return finds + updates + adds + removes; }
 
     std::optional<std::int32_t> failWith;
+    std::optional<std::int32_t> failFindsWith;
     int finds = 0, updates = 0, adds = 0, removes = 0;
 
 private:
