@@ -20,7 +20,7 @@ class VantryMenuActions;
 namespace platform {
 class QtHighContrast;
 class StatusTray;
-}
+} // namespace platform
 
 namespace tumbletoe {
 

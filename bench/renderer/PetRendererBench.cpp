@@ -88,4 +88,3 @@ void BM_RendererTick(benchmark::State& state) {
 BENCHMARK(BM_RendererTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-

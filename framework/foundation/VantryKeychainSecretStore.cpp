@@ -3,7 +3,6 @@
 #include "framework/foundation/TextCut.h"
 #include "platform/secrets/SecretBackend.h"
 
-
 namespace {
 
 constexpr std::size_t nameByteLimit = 512;

@@ -8,7 +8,6 @@
 #include "platform/core/Sha256.h"
 #include "platform/core/Utf8.h"
 
-
 #include <array>
 #include <utility>
 #include <vector>

@@ -207,8 +207,7 @@ TEST_F(UpdateService, APublicLaunchWaitsOutTheDaySinceTheLastCheck) {
             EXPECT_EQ(transport_->calls.size(), 1u) << each.what;
         } else {
             EXPECT_TRUE(transport_->calls.empty()) << each.what;
-            EXPECT_DOUBLE_EQ(service().nextAutomaticCheck(), time_.clock.uptime() + each.firstCheckAfter)
-                << each.what;
+            EXPECT_DOUBLE_EQ(service().nextAutomaticCheck(), time_.clock.uptime() + each.firstCheckAfter) << each.what;
         }
         service().stop();
     }
