@@ -112,14 +112,16 @@ struct PngReader {
     ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
-// Appends room for `count` bytes to `buffer`, growing its capacity by doubling up to `total`, so
-// that what a file claims is allocated only as its rows decode.
-std::uint8_t* appendRoom(std::vector<std::uint8_t>& buffer, std::size_t count, std::size_t total) {
-    const std::size_t needed = buffer.size() + count;
-    if (needed > buffer.capacity())
-        buffer.reserve(std::min(total, std::max({needed, buffer.capacity() * 2, firstRoom})));
-    buffer.resize(needed);
-    return buffer.data() + needed - count;
+// Appends a row of `count` bytes to `buffer` and returns where it starts. libpng copies a whole
+// row of the picture's width there even when an interlaced pass's row is narrower, so the room
+// reaches `reach` bytes past the start. Capacity grows by doubling up to `total`, so that what a
+// file claims is allocated only as its rows decode.
+std::uint8_t* appendRow(std::vector<std::uint8_t>& buffer, std::size_t count, std::size_t reach, std::size_t total) {
+    const std::size_t start = buffer.size();
+    if (start + reach > buffer.capacity())
+        buffer.reserve(std::min(total, std::max({start + reach, buffer.capacity() * 2, firstRoom})));
+    buffer.resize(start + count);
+    return buffer.data() + start;
 }
 
 std::string sizeText(png_uint_32 width, png_uint_32 height) {
@@ -173,15 +175,17 @@ RGBA8Image decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limit
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unsupported pixel layout");
 
-    const std::size_t total = std::size_t{width} * height * 4;
     const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    // Room for a last pass narrower than the picture, written at its full width.
+    const std::size_t total = rowBytes * height + (interlaced ? rowBytes : 0);
     const int passes = interlaced ? 7 : 1;
     for (int pass = 0; pass < passes; ++pass) {
         const png_uint_32 columns = interlaced ? PNG_PASS_COLS(width, pass) : width;
         const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
         if (columns == 0 || rows == 0) continue; // libpng skips a pass without pixels
         for (png_uint_32 y = 0; y < rows; ++y)
-            png_read_row(png, appendRoom(decoded, std::size_t{columns} * 4, total), nullptr);
+            png_read_row(png, appendRow(decoded, std::size_t{columns} * 4, rowBytes, total), nullptr);
     }
     png_read_end(png, nullptr);
 

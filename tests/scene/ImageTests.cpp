@@ -158,15 +158,17 @@ std::size_t addressSpaceInUse() {
 } // namespace
 
 // Interlaced files are decoded a pass at a time: every pixel lands where an uninterlaced file of
-// the same picture puts it, also in sizes where some passes hold no pixel at all.
+// the same picture puts it, also in sizes where some passes hold no pixel at all, where the last
+// pass is a narrow one, and in a picture whose memory grows while it decodes.
 TEST(PngDecoding, InterlacedFilesGiveTheSamePicture) {
     struct Case {
         png_uint_32 width, height;
         int colorType, depth;
     };
     const Case cases[] = {
-        {1, 1, PNG_COLOR_TYPE_RGBA, 8},  {3, 2, PNG_COLOR_TYPE_RGBA, 8},   {9, 7, PNG_COLOR_TYPE_RGBA, 8},
-        {33, 17, PNG_COLOR_TYPE_RGB, 8}, {13, 11, PNG_COLOR_TYPE_GRAY, 2}, {2, 19, PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {1, 1, PNG_COLOR_TYPE_RGBA, 8},  {3, 2, PNG_COLOR_TYPE_RGBA, 8},     {9, 7, PNG_COLOR_TYPE_RGBA, 8},
+        {33, 17, PNG_COLOR_TYPE_RGB, 8}, {13, 11, PNG_COLOR_TYPE_GRAY, 2},   {2, 19, PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {3, 1, PNG_COLOR_TYPE_RGBA, 8},  {800, 800, PNG_COLOR_TYPE_RGBA, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", type " +
