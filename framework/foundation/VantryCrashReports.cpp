@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <system_error>
 #include <time.h>
 #include <unistd.h>
@@ -65,20 +67,82 @@ const char* signalName(int signal) {
     }
 }
 
-// Appends `text` up to its NUL, or up to `limit` bytes cut back to a UTF-8 character boundary.
-std::size_t append(char* buffer, std::size_t used, std::size_t capacity, const char* text, std::size_t limit) {
+// Appends `text` up to its NUL or the room left.
+std::size_t append(char* buffer, std::size_t used, std::size_t capacity, const char* text) {
     std::size_t length = 0;
-    while (length < limit && text[length] != '\0') ++length;
-    if (length == limit) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    }
+    while (text[length] != '\0') ++length;
     if (length > capacity - used) length = capacity - used;
     std::memcpy(buffer + used, text, length);
     return used + length;
 }
 
-std::size_t append(char* buffer, std::size_t used, std::size_t capacity, const char* text) {
-    return append(buffer, used, capacity, text, capacity);
+// The length of the longest prefix of `text` made of whole, valid UTF-8 characters.
+std::size_t validUTF8Prefix(const unsigned char* text, std::size_t length) {
+    std::size_t at = 0;
+    while (at < length) {
+        const unsigned lead = text[at];
+        std::size_t size = 1;
+        unsigned low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            size = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            size = 3;
+            if (lead == 0xE0) low = 0xA0;  // no overlong forms
+            if (lead == 0xED) high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            size = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+        } else {
+            break;
+        }
+        if (size > length - at || text[at + 1] < low || text[at + 1] > high) break;
+        bool whole = true;
+        for (std::size_t k = 2; k < size; ++k) whole = whole && (text[at + k] & 0xC0) == 0x80;
+        if (!whole) break;
+        at += size;
+    }
+    return at;
+}
+
+// Copies one span of our own memory that lies within a single page, without touching it: the
+// kernel reads it and answers EFAULT where the span is not readable, so that a stray pointer costs
+// the quote rather than the record. process_vm_readv on our own process needs no permission, but
+// a sandbox's system-call filter may refuse it; then the bytes go through a pipe, whose write reads
+// the memory in the kernel likewise. Both are plain system calls, safe in a signal handler.
+bool copyWithinPage(char* target, std::uintptr_t source, std::size_t length, int (&pipeEnds)[2]) {
+    iovec local{target, length};
+    iovec remote{reinterpret_cast<void*>(source), length};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got >= 0 || errno == EFAULT) return got == static_cast<ssize_t>(length);
+    if (pipeEnds[0] < 0 && pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    if (::write(pipeEnds[1], reinterpret_cast<const void*>(source), length) != static_cast<ssize_t>(length))
+        return false;
+    return ::read(pipeEnds[0], target, length) == static_cast<ssize_t>(length);
+}
+
+// Copies up to `capacity` bytes from `source` into `target`, stopping before the first span that
+// cannot be read; returns how many were copied. The spans never cross a 4,096-byte boundary, so
+// that each lies within one page whatever the page size.
+std::size_t copyReadable(char* target, const char* source, std::size_t capacity) {
+    constexpr std::uintptr_t span = 4096;
+    int pipeEnds[2] = {-1, -1};
+    const auto start = reinterpret_cast<std::uintptr_t>(source);
+    std::size_t copied = 0;
+    while (copied < capacity) {
+        const std::uintptr_t at = start + copied;
+        const std::size_t length = std::min<std::size_t>(capacity - copied, span - at % span);
+        if (at < start || !copyWithinPage(target + copied, at, length, pipeEnds)) break;
+        copied += length;
+    }
+    if (pipeEnds[0] >= 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+    }
+    return copied;
 }
 
 void writeAll(int descriptor, const char* bytes, std::size_t length) {
@@ -159,8 +223,9 @@ extern "C" int vantry_crash_start(const char* path, const char* header) {
 
 namespace {
 
-// Assembles the whole record first and only then creates the file, so that a fault while reading
-// the header or the breadcrumb leaves no file rather than an empty one.
+// Assembles the whole record, then creates the file. The breadcrumb is the one thing it quotes
+// from outside its own buffers, and it is copied without being touched (copyReadable): a pointer
+// into unreadable memory, or text that is not UTF-8, shortens or drops the quote, never the record.
 void writeRecord(int signal) {
     const pid_t installer = owner.load();
     if (installer == 0 || installer != getpid()) return; // a forked child never writes
@@ -171,8 +236,17 @@ void writeRecord(int signal) {
     used = append(record_text, used, capacity, "\nSignal: ");
     used = append(record_text, used, capacity, signalName(signal));
     if (const char* action = last_action.load(std::memory_order_acquire)) {
-        used = append(record_text, used, capacity, "\nLast app action: ");
-        used = append(record_text, used, capacity, action, actionLimit);
+        // One byte past the limit tells a character cut by it from one that ends there.
+        char quoted[actionLimit + 1];
+        const std::size_t readable = copyReadable(quoted, action, sizeof quoted);
+        if (readable > 0) {
+            std::size_t length = 0;
+            while (length < readable && length < actionLimit && quoted[length] != '\0') ++length;
+            length = validUTF8Prefix(reinterpret_cast<const unsigned char*>(quoted), length);
+            quoted[length] = '\0';
+            used = append(record_text, used, capacity, "\nLast app action: ");
+            used = append(record_text, used, capacity, quoted);
+        }
     }
     used = append(record_text, used, capacity, "\nEnd of diagnostic\n");
 

@@ -11,8 +11,10 @@
 
 // The fatal-signal recorder: three plain functions over fixed static buffers. Everything is
 // prepared by vantry_crash_start; at the moment of the crash the handler only copies bytes into a
-// static buffer and writes them with async-signal-safe calls. The first thread to fault writes the
-// one record; a thread that faults meanwhile waits for it, and the first signal ends the process.
+// static buffer and writes them with async-signal-safe calls. The breadcrumb is copied through the
+// kernel, so that a stray pointer drops its quote but never the record. The first thread to fault
+// writes the one record; a thread that faults meanwhile waits for it, and the first signal ends
+// the process.
 extern "C" {
 // Installs the recorder once per process for SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV and SIGTRAP.
 // `path` (under 1,024 bytes) is the record file to create; `header` (under 640 bytes) its first
@@ -21,7 +23,7 @@ int vantry_crash_start(const char* path, const char* header);
 // The three-argument signal handler.
 void record_fatal(int signal, siginfo_t* info, void* context);
 // Stores `text` (a NUL-terminated UTF-8 text that lives for the whole run) as the last app action,
-// without copying it.
+// without copying it. The record quotes at most 96 bytes of it: the readable, whole UTF-8 part.
 void vantry_crash_last_action(const char* text);
 }
 

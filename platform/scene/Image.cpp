@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace platform {
 
@@ -94,30 +95,73 @@ void flushNothing(png_structp) {}
 
 } // namespace
 
-RGBA8Image decodePng(std::span<const std::uint8_t> bytes) {
+namespace {
+
+// Deflate expands its input at most 1,032-fold (a 258-byte match in two bits), and its stream's
+// own headers cost a few bytes more: a picture's data cannot hold more than this.
+constexpr std::uint64_t deflateExpansion = 1032;
+constexpr std::uint64_t streamSlack = 4096;
+
+// The first room a decoding picture gets; it doubles as rows arrive, up to what the picture needs.
+constexpr std::size_t firstRoom = std::size_t{1} << 20;
+
+// libpng's read and info structures, destroyed however decoding ends.
+struct PngReader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+// Appends a row of `count` bytes to `buffer` and returns where it starts. libpng copies a whole
+// row of the picture's width there even when an interlaced pass's row is narrower, so the room
+// reaches `reach` bytes past the start. Capacity grows by doubling up to `total`, so that what a
+// file claims is allocated only as its rows decode.
+std::uint8_t* appendRow(std::vector<std::uint8_t>& buffer, std::size_t count, std::size_t reach, std::size_t total) {
+    const std::size_t start = buffer.size();
+    if (start + reach > buffer.capacity())
+        buffer.reserve(std::min(total, std::max({start + reach, buffer.capacity() * 2, firstRoom})));
+    buffer.resize(start + count);
+    return buffer.data() + start;
+}
+
+std::string sizeText(png_uint_32 width, png_uint_32 height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+} // namespace
+
+RGBA8Image decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) throw ImageFileError("The data is not a PNG image.");
     std::string error;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
-    if (!png) throw ImageFileError("The PNG reader could not start.");
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        throw ImageFileError("The PNG reader could not start.");
-    }
-    RGBA8Image image;
-    std::vector<png_bytep> rows;
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, fail, ignoreWarning);
+    if (!reader.png) throw ImageFileError("The PNG reader could not start.");
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info) throw ImageFileError("The PNG reader could not start.");
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    // Everything that a failure inside libpng may leave behind is made before this point.
+    std::vector<std::uint8_t> decoded;
     ReadState state{bytes, 0};
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw ImageFileError("The PNG image could not be read: " + error + ".");
-    }
+    if (setjmp(png_jmpbuf(png))) throw ImageFileError("The PNG image could not be read: " + error + ".");
     png_set_read_fn(png, &state, readBytes);
-    png_set_user_limits(png, 16384, 16384);
     png_read_info(png, info);
-    png_uint_32 width = png_get_image_width(png, info);
-    png_uint_32 height = png_get_image_height(png, info);
-    int colorType = png_get_color_type(png, info);
-    int depth = png_get_bit_depth(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+
+    // What the file claims is checked before libpng sizes its row buffers by it.
+    if (width > limits.maxWidth || height > limits.maxHeight || std::uint64_t{width} * height > limits.maxPixels) {
+        error = "its " + sizeText(width, height) + " are more than this use allows";
+        png_longjmp(png, 1);
+    }
+    const std::uint64_t pixelBits = std::uint64_t{width} * height * png_get_channels(png, info) * depth;
+    if (pixelBits / 8 > bytes.size() * deflateExpansion + streamSlack) {
+        error = "its " + std::to_string(bytes.size()) + " bytes cannot hold " + sizeText(width, height);
+        png_longjmp(png, 1);
+    }
+
     if (depth == 16) png_set_strip_16(png);
     if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -125,24 +169,54 @@ RGBA8Image decodePng(std::span<const std::uint8_t> bytes) {
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    // No interlace handling: libpng then gives an interlaced file's passes one after the other,
+    // each a smaller picture of whole rows, which land in place once all have decoded. The
+    // picture's memory thus grows only with the rows that decode, interlaced or not.
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != width * 4) png_error(png, "unsupported pixel layout");
-    image = RGBA8Image(static_cast<int>(width), static_cast<int>(height));
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.pixel(0, static_cast<int>(y));
-    png_read_image(png, rows.data());
+    if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unsupported pixel layout");
+
+    const bool interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
+    const std::size_t rowBytes = std::size_t{width} * 4;
+    // Room for a last pass narrower than the picture, written at its full width.
+    const std::size_t total = rowBytes * height + (interlaced ? rowBytes : 0);
+    const int passes = interlaced ? 7 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+        const png_uint_32 columns = interlaced ? PNG_PASS_COLS(width, pass) : width;
+        const png_uint_32 rows = interlaced ? PNG_PASS_ROWS(height, pass) : height;
+        if (columns == 0 || rows == 0) continue; // libpng skips a pass without pixels
+        for (png_uint_32 y = 0; y < rows; ++y)
+            png_read_row(png, appendRow(decoded, std::size_t{columns} * 4, rowBytes, total), nullptr);
+    }
     png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+
+    RGBA8Image image;
+    if (!interlaced) {
+        image.width = static_cast<int>(width);
+        image.height = static_cast<int>(height);
+        image.pixels = std::move(decoded);
+        return image;
+    }
+    image = RGBA8Image(static_cast<int>(width), static_cast<int>(height));
+    const std::uint8_t* from = decoded.data();
+    for (int pass = 0; pass < 7; ++pass) {
+        const png_uint_32 columns = PNG_PASS_COLS(width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(height, pass);
+        if (columns == 0) continue;
+        for (png_uint_32 y = 0; y < rows; ++y) {
+            const int row = static_cast<int>(PNG_ROW_FROM_PASS_ROW(y, pass));
+            for (png_uint_32 x = 0; x < columns; ++x, from += 4)
+                std::memcpy(image.pixel(static_cast<int>(PNG_COL_FROM_PASS_COL(x, pass)), row), from, 4);
+        }
+    }
     return image;
 }
 
-RGBA8Image readPng(const std::filesystem::path& path) {
+RGBA8Image readPng(const std::filesystem::path& path, const PngLimits& limits) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw ImageFileError("The image file " + path.string() + " could not be opened.");
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
-        return decodePng(bytes);
+        return decodePng(bytes, limits);
     } catch (const ImageFileError& error) {
         throw ImageFileError(path.string() + ": " + error.what());
     }

@@ -50,10 +50,20 @@ struct ImageFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// PNG files (any bit depth and colour type; converted to RGBA8, in R, G, B, A order). Throws
-// ImageFileError with a sentence naming the file.
-RGBA8Image readPng(const std::filesystem::path& path);
-RGBA8Image decodePng(std::span<const std::uint8_t> bytes);
+// What a PNG file may claim. A picture wider, taller or larger than its use allows is refused
+// before any of it is allocated, and so is one larger than its bytes could hold once inflated.
+// The defaults suit any picture this program draws (its textures are 1024 x 1024).
+struct PngLimits {
+    std::uint32_t maxWidth = 8192;
+    std::uint32_t maxHeight = 8192;
+    std::uint64_t maxPixels = std::uint64_t{4096} * 4096;
+};
+
+// PNG files (any bit depth and colour type, interlaced or not; converted to RGBA8, in R, G, B, A
+// order). The picture's memory grows only as its rows decode, so a file whose data ends early
+// costs what it held. Throws ImageFileError with a sentence naming the file.
+RGBA8Image readPng(const std::filesystem::path& path, const PngLimits& limits = {});
+RGBA8Image decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits = {});
 // Writes atomically (AtomicFile.h), with the mode any new file gets (0666 less the umask). The file
 // holds straight alpha in R, G, B, A order: a premultiplied image is divided by its alpha on the
 // way out, an image in another order converted.

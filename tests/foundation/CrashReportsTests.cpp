@@ -6,15 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +102,29 @@ void busError() {
     volatile int one = 1;
     volatile int result = one / zero;
     (void)result;
+}
+
+// Makes process_vm_readv fail with EPERM in this process from now on, as a sandbox's system-call
+// filter may. False when filters cannot be installed here.
+bool refuseProcessVmReadv() {
+#if defined(__x86_64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t architecture = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, architecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 const std::string validRecord = "Vantry crash diagnostic\nApplication: Pemberfold Tumbletoe 1.2 (42)\nSystem: Linux\n"
@@ -216,19 +249,70 @@ TEST_F(CrashReports, StackOverflowOnAStartedThreadLeavesARecord) {
     EXPECT_EQ(found->diagnostic, VantryCrashReports::create(testProduct())->header() + "\nSignal: SIGSEGV");
 }
 
-TEST_F(CrashReports, FaultWhileAssemblingTheRecordLeavesNoEmptyFile) {
-    // A breadcrumb on an unreadable page makes the handler itself fault while it copies the text.
-    const int status = inChild([] {
-        auto reports = VantryCrashReports::create(testProduct());
-        reports->start();
-        if (!reports->started()) _exit(3);
-        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (page == MAP_FAILED) _exit(4);
-        vantry_crash_last_action(static_cast<const char*>(page));
-        std::abort();
-    });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_TRUE(recordsIn(folder).empty());
+TEST_F(CrashReports, UnreadableOrMalformedLastActionStillLeavesACompleteRecord) {
+    // The breadcrumb pointer of a corrupted process: the record names the fault and quotes only
+    // what of the text is readable and whole UTF-8, or leaves the action out.
+    struct Case {
+        const char* name;
+        const char* (*action)(char* readable, char* guard); // run in the child just before the crash
+        const char* quoted;                                 // null: no action line
+    };
+    const Case cases[] = {
+        {"inaccessible page", [](char*, char* guard) -> const char* { return guard; }, nullptr},
+        {"unmapped address",
+         [](char*, char*) -> const char* {
+             void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             if (page == MAP_FAILED || munmap(page, 4096) != 0) _exit(4);
+             return static_cast<const char*>(page);
+         },
+         nullptr},
+        {"text running into an inaccessible page",
+         [](char*, char* guard) -> const char* {
+             std::memcpy(guard - 7, "Opening", 7); // no NUL before the guard page
+             return guard - 7;
+         },
+         "Opening"},
+        {"text ending on the last readable byte",
+         [](char*, char* guard) -> const char* {
+             std::memcpy(guard - 16, "Settings opened", 16);
+             return guard - 16;
+         },
+         "Settings opened"},
+        {"invalid UTF-8",
+         [](char* readable, char*) -> const char* {
+             std::memcpy(readable, "Opening \xFF Settings", 19);
+             return readable;
+         },
+         "Opening "},
+    };
+    const auto header = VantryCrashReports::create(testProduct())->header();
+    for (const bool readsRefused : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (readsRefused ? ", process_vm_readv refused" : ""));
+            fs::remove_all(folder);
+            const int status = inChild([&] {
+                // One readable page, then one that faults on any access.
+                auto* pages =
+                    static_cast<char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+                if (pages == MAP_FAILED || mprotect(pages + 4096, 4096, PROT_NONE) != 0) _exit(4);
+                auto reports = VantryCrashReports::create(testProduct());
+                reports->start();
+                if (!reports->started()) _exit(3);
+                if (readsRefused && !refuseProcessVmReadv()) _exit(5);
+                vantry_crash_last_action(c.action(pages, pages + 4096));
+                segmentationFault();
+            });
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+            const auto records = recordsIn(folder);
+            ASSERT_EQ(records.size(), 1u);
+            const std::string action = c.quoted ? std::string("\nLast app action: ") + c.quoted : "";
+            EXPECT_EQ(readFile(records[0]), header + "\nSignal: SIGSEGV" + action + "\nEnd of diagnostic\n");
+            const auto found = pending();
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->file, records[0]);
+        }
+    }
 }
 
 TEST_F(CrashReports, ReviewMarkersHideARecord) {
