@@ -305,8 +305,23 @@ std::size_t VantryHTTPRequestOperation::headerLine(std::string_view line) {
     }
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos && equalsIgnoringASCIICase(trimmed(line.substr(0, colon)), "content-length")) {
-        // A length that is not a number is left to libcurl, which refuses it.
-        if (const auto length = decimalValue(trimmed(line.substr(colon + 1)))) headLength = length;
+        // The field may come more than once, and each time as a list: every value must be the
+        // same length, else where the body ends is unknown and the reply is refused. A length
+        // that is not a number is left to libcurl, which refuses it.
+        std::string_view values = line.substr(colon + 1);
+        while (true) {
+            const std::size_t comma = values.find(',');
+            if (const auto length = decimalValue(trimmed(values.substr(0, comma)))) {
+                if (headLength && *headLength != *length) {
+                    guard.unlock();
+                    finish(VantryError::service(invalidResponseMessage));
+                    return 0;
+                }
+                headLength = length;
+            }
+            if (comma == std::string_view::npos) break;
+            values.remove_prefix(comma + 1);
+        }
     }
     return line.size();
 }

@@ -20,7 +20,8 @@
 // Every request is checked before anything is sent (https only, the service host compared as
 // text, no user name or password, port 443, a limit of at least 1), runs on its own connection
 // with peer and host verification always on, follows no redirect, keeps nothing (no cookies, no
-// cache, no HSTS or alt-svc file) and never holds more of the reply than its limit. Any HTTP
+// cache, no HSTS or alt-svc file) and never holds more of the reply than its limit. A reply that
+// gives its Content-Length more than once with different values is refused as invalid. Any HTTP
 // status is a successful result: its meaning is the caller's.
 //
 // The exchanges run on one network thread; their completions run on the main loop.

@@ -1,4 +1,5 @@
 #include "platform/core/PropertyList.h"
+#include "platform/core/PropertyListXml.h"
 #include "platform/core/Utf8.h"
 
 #include <plist/plist.h>
@@ -264,9 +265,9 @@ void checkXmlPrologue(std::string_view document) {
 
 bool isBinary(std::string_view document) { return startsWith(document, "bplist00"); }
 
-// The codec reads and writes numbers with the C library's number functions, which follow the
-// current locale: under a locale with a decimal comma "0.5" would read as 0. Property lists always
-// use the C locale's numbers, so the calling thread switches to it while the codec runs.
+// The library writes numbers with the C library's number functions, which follow the current
+// locale: under a locale with a decimal comma 0.5 would be written "0,5". Property lists always
+// use the C locale's numbers, so the calling thread switches to it while the library writes.
 class CNumericLocale {
 public:
     CNumericLocale() {
@@ -282,85 +283,6 @@ public:
 private:
     locale_t previous_ = static_cast<locale_t>(nullptr);
 };
-
-// The XML parser builds nesting without recursion but frees it recursively, also when it gives up
-// part-way: bound the depth of arrays and dictionaries before handing the text over, counting
-// their tags as the parser reads them. It skips comments, processing instructions, document type
-// declarations with their internal subsets (anywhere, not only before the root) and character
-// data; it reads double-quoted values in tags, processing instructions and declarations as a
-// whole (a single quote is no quote to it); a tag whose last character is '/' closes itself.
-// Where it gives up, counting stops too.
-void checkXmlDepth(std::string_view document) {
-    constexpr auto npos = std::string_view::npos;
-    // Where the first `terminator` from `from` on starts, passing over double-quoted values.
-    const auto findOutsideQuotes = [&](std::size_t from, std::string_view terminator) {
-        for (auto position = from; position < document.size(); ++position) {
-            if (document[position] == '"') {
-                position = document.find('"', position + 1);
-                if (position == npos) return npos;
-            } else if (document.compare(position, terminator.size(), terminator) == 0) {
-                return position;
-            }
-        }
-        return npos;
-    };
-    const auto isContainerAt = [&](std::size_t position, std::string_view nameEnds) {
-        for (const std::string_view name : {std::string_view("array"), std::string_view("dict")}) {
-            if (document.compare(position, name.size(), name) != 0) continue;
-            const auto end = position + name.size();
-            if (end == document.size() || nameEnds.find(document[end]) != npos) return true;
-        }
-        return false;
-    };
-
-    int depth = 0;
-    for (auto index = document.find('<'); index != npos;) {
-        const auto rest = document.substr(index);
-        std::size_t last; // the construct's last character
-        if (startsWith(rest, "<!--")) {
-            last = document.find("-->", index + 4);
-            if (last == npos) return;
-            last += 2;
-        } else if (startsWith(rest, "<![CDATA[")) {
-            last = document.find("]]>", index + 9);
-            if (last == npos) return;
-            last += 2;
-        } else if (startsWith(rest, "<!DOCTYPE")) {
-            // Up to its '>', or through an internal subset up to "]>".
-            auto position = index + 9;
-            for (;; ++position) {
-                position = document.find_first_of("\">[", position);
-                if (position == npos || document[position] != '"') break;
-                position = document.find('"', position + 1);
-                if (position == npos) break;
-            }
-            if (position == npos) return;
-            if (document[position] == '[') {
-                position = findOutsideQuotes(position + 1, "]>");
-                if (position == npos) return;
-                ++position;
-            }
-            last = position;
-        } else if (startsWith(rest, "<!")) {
-            return; // the parser knows no other declaration here
-        } else if (startsWith(rest, "<?")) {
-            last = findOutsideQuotes(index + 2, "?>");
-            if (last == npos) return;
-            last += 1;
-        } else if (startsWith(rest, "</")) {
-            last = findOutsideQuotes(index + 2, ">");
-            if (last == npos) return;
-            if (depth > 0 && isContainerAt(index + 2, " \t\r\n>")) --depth;
-        } else {
-            last = findOutsideQuotes(index + 1, ">");
-            if (last == npos) return;
-            if (isContainerAt(index + 1, " \t\r\n>/") && document[last - 1] != '/' && ++depth > kMaximumDepth) {
-                throw PropertyListError("The property list is nested too deeply.");
-            }
-        }
-        index = document.find('<', last + 1);
-    }
-}
 
 bool isContainer(plist_t node) {
     const auto type = plist_get_node_type(node);
@@ -620,20 +542,20 @@ PropertyListValue decodePropertyList(std::string_view document, PropertyListForm
     if (document.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw PropertyListError("The property list is too large.");
     }
-    plist_t parsed = nullptr;
-    if (isBinary(document)) {
-        checkBinaryStructure(document);
-        plist_from_bin(document.data(), static_cast<std::uint32_t>(document.size()), &parsed);
-        if (format) *format = PropertyListFormat::binary;
-    } else {
-        // A NUL is no XML character; the parser would end a key there.
+    if (!isBinary(document)) {
+        // A NUL is no XML character.
         if (document.find('\0') != std::string_view::npos) throw PropertyListError("The data is not a property list.");
-        checkXmlDepth(document);
         checkXmlPrologue(document);
-        const CNumericLocale numbers;
-        plist_from_xml(document.data(), static_cast<std::uint32_t>(document.size()), &parsed);
+        // Our own reader, in one pass: the library's looks each key up among those of its
+        // dictionary so far, which takes quadratic time for a large one.
+        auto value = readXmlPropertyList(document);
         if (format) *format = PropertyListFormat::xml;
+        return value;
     }
+    checkBinaryStructure(document);
+    plist_t parsed = nullptr;
+    plist_from_bin(document.data(), static_cast<std::uint32_t>(document.size()), &parsed);
+    if (format) *format = PropertyListFormat::binary;
     if (!parsed) throw PropertyListError("The data is not a property list.");
     // The checks above keep the nesting within bounds; should a document still get past them,
     // it is refused without freeing it through the stack.

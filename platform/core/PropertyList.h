@@ -109,6 +109,7 @@ std::string encodePropertyList(const PropertyListValue& value, PropertyListForma
 
 // Reads a binary or XML document (told apart by its first bytes). An XML document with an
 // ENTITY declaration or an external DTD is refused before it is parsed; a plain DOCTYPE is fine.
+// XML is read in one pass, in time linear in its size (as PropertyListXml.h describes).
 // A text or key that could not be written again (not UTF-8, holding a NUL, or in UTF-16 an
 // unpaired surrogate) is refused, and so is nesting deeper than 512 levels. Throws
 // PropertyListError.

@@ -26,6 +26,7 @@ using test_support::TlsTestServer;
 const std::string invalidRequest = "The service address or response limit is invalid.";
 const std::string tooMuchData = "Vantry returned more data than expected.";
 const std::string unreachable = "The Vantry service could not be reached. Check your connection and try again.";
+const std::string invalidResponse = "Vantry returned an invalid response.";
 
 std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -174,6 +175,17 @@ TEST_F(HTTPSClient, RepliesOfEveryStatusAreReturned) {
          100,
          response(200, "late")},
         {"empty body", serviceRoot + "/empty", {.status = 204, .announceLength = false}, 1, response(204, "")},
+        // The same length said twice, or as a list of one value, is still one length.
+        {"equal lengths",
+         serviceRoot + "/twice",
+         {.headers = {{"Content-Length", "5"}, {"content-length", "5"}}, .body = "12345", .announceLength = false},
+         100,
+         response(200, "12345")},
+        {"a list of equal lengths",
+         serviceRoot + "/list",
+         {.headers = {{"Content-Length", "5, 5"}}, .body = "12345", .announceLength = false},
+         100,
+         response(200, "12345")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +253,20 @@ TEST_F(HTTPSClient, FailuresEndTheExchange) {
          tooMuchData},
         {"limit 1, two bytes", {.body = "xy", .announceLength = false}, 1, tooMuchData},
         {"closed mid-body", {.body = "abcdef", .closeAfterBodyBytes = 3}, 100, unreachable},
+        // Lengths that disagree leave the body's end unknown: the reply is refused whole, whichever
+        // comes first and whatever the body holds.
+        {"two differing lengths",
+         {.headers = {{"Content-Length", "3"}, {"Content-Length", "5"}}, .body = "12345", .announceLength = false},
+         100,
+         invalidResponse},
+        {"the longer length first",
+         {.headers = {{"Content-Length", "5"}, {"Content-Length", "3"}}, .body = "123", .announceLength = false},
+         100,
+         invalidResponse},
+        {"a list of differing lengths",
+         {.headers = {{"Content-Length", "3, 5"}}, .body = "12345", .announceLength = false},
+         100,
+         invalidResponse},
         // Only the second without data ends these (the exchange as a whole could take 100 s).
         {"stalled before the head", {.pauseBeforeHead = tlsTestForever}, 100, unreachable, 100, 1},
         {"stalled mid-body",

@@ -1,4 +1,5 @@
 #include "platform/core/PropertyList.h"
+#include "platform/core/PropertyListXml.h"
 #include "tests/support/LibplistDocument.h"
 #include "tests/support/PropertyListPrinting.h"
 #include "tests/support/DecimalCommaLocale.h"
@@ -327,12 +328,13 @@ TEST(PropertyListCodec, HostileStructuresAreRefusedBeforeTheParserRecurses) {
                   PropertyListArray{PropertyListArray{PropertyListArray{}}, PropertyListArray{PropertyListArray{}}}));
 
     // Readable: what the XML parser skips does not close anything, and 512 levels with a
-    // skipped closing tag in each are still 512.
+    // skipped closing tag in each are still 512. A document type inside the root is no XML.
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
-    EXPECT_EQ(decodePropertyList(
-                  xml + "<array><!-- </array> --><?note </array> \"?>\" ?><!DOCTYPE x [ \"]>\" </array> ]>"
-                        "<string><![CDATA[</array>]]></string><string note=\"</array>\">b</string></array></plist>"),
+    EXPECT_EQ(decodePropertyList(xml + "<array><!-- </array> --><?note </array> ?>"
+                                       "<string><![CDATA[</array>]]></string><string note=\"&lt;/array>\">b</string>"
+                                       "</array></plist>"),
               PropertyListValue(PropertyListArray{"</array>", "b"}));
+    EXPECT_THROW(decodePropertyList(xml + "<array><!DOCTYPE x [ \"]>\" ]></array></plist>"), PropertyListError);
     EXPECT_NO_THROW(
         decodePropertyList(xml + repeated("<array><!--</array>-->", 512) + repeated("</array>", 512) + "</plist>"));
 
@@ -407,4 +409,126 @@ TEST(PropertyListCodec, NumbersIgnoreTheCurrentLocale) {
     }
     uselocale(previous);
     freelocale(comma);
+}
+
+TEST(PropertyListCodec, XmlValuesAreReadWhole) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string doctype =
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+    const auto plist = [&](const std::string& body) { return head + doctype + "<plist version=\"1.0\">" + body + "</plist>"; };
+    const auto data = [](std::initializer_list<std::uint8_t> bytes) { return PropertyListValue(PropertyListData(bytes)); };
+    const struct {
+        std::string document;
+        std::optional<PropertyListValue> expected; // nothing: refused
+    } cases[] = {
+        {plist("<integer> 42 </integer>"), 42},
+        {plist("<integer>+7</integer>"), 7},
+        {plist("<integer>-0x10</integer>"), -16},
+        {plist("<integer>010</integer>"), 10},
+        {plist("<integer>-9223372036854775808</integer>"), PropertyListValue::integer(INT64_MIN)},
+        {plist("<integer>18446744073709551615</integer>"), -1}, // unsigned, kept bit for bit
+        {plist("<integer>18446744073709551616</integer>"), std::nullopt},
+        {plist("<integer>-9223372036854775809</integer>"), std::nullopt},
+        {plist("<integer>5abc</integer>"), std::nullopt},
+        {plist("<integer>1.5</integer>"), std::nullopt},
+        {plist("<integer>- 5</integer>"), std::nullopt},
+        {plist("<integer></integer>"), std::nullopt},
+        {plist("<real> 2.5 </real>"), 2.5},
+        {plist("<real>0x1p3</real>"), 8.0},
+        {plist("<real>-infinity</real>"), -INFINITY},
+        {plist("<real>1e400</real>"), INFINITY},
+        {plist("<real>1,5</real>"), std::nullopt},
+        {plist("<real>nanx</real>"), std::nullopt},
+        {plist("<real/>"), std::nullopt},
+        {plist("<date>1969-12-31T23:59:59Z</date>"), PropertyListValue::date(-1)},
+        {plist("<date>2000-02-29T12:00:00.75Z</date>"), PropertyListValue::date(951'825'600)},
+        {plist("<date> 2000-02-29T12:00:00 </date>"), PropertyListValue::date(951'825'600)},
+        {plist("<date>2001-02-29T00:00:00Z</date>"), std::nullopt},
+        {plist("<date>2001-01-01T24:00:00Z</date>"), std::nullopt},
+        {plist("<date>2001-01-01T00:00:00+0100</date>"), std::nullopt},
+        {plist("<date>2001-01-01</date>"), std::nullopt},
+        {plist("<data> AA\nEC </data>"), data({0, 1, 2})},
+        {plist("<data>AAE=</data>"), data({0, 1})},
+        {plist("<data>AA==</data>"), data({0})},
+        {plist("<data></data>"), data({})},
+        {plist("<data>AA</data>"), std::nullopt},
+        {plist("<data>A!B=</data>"), std::nullopt},
+        {plist("<data>AA==AA==</data>"), std::nullopt},
+        {plist("<true> </true>"), true},
+        {plist("<true>x</true>"), std::nullopt},
+        // Texts keep their line ends, and the characters XML itself cannot carry.
+        {plist("<string>a\r\nb\rc&#10;</string>"), "a\r\nb\rc\n"},
+        {plist("<string>\x01\x1F\xEF\xBF\xBE\xEF\xBF\xBF\xF4\x8F\xBF\xBF</string>"),
+         "\x01\x1F\xEF\xBF\xBE\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},
+        {plist("<string>&nbsp;</string>"), std::nullopt}, // an entity the document never declares
+        {plist("<string>a<b/>c</string>"), std::nullopt},
+        // A key outside a dictionary is a text; in one, a key left without a value is dropped.
+        {plist("<array><key>k</key></array>"), PropertyListArray{"k"}},
+        {plist("<dict><key>a</key><true/><key></key><false/><key>left</key></dict>"),
+         PropertyListDictionary{{"a", true}, {"", false}}},
+        {plist("<dict><true/></dict>"), std::nullopt},
+        {plist("<dict><key>a</key><key>b</key><true/></dict>"), std::nullopt},
+        {"<string>bare</string>", "bare"},
+        {plist("<true/><false/>"), std::nullopt},
+        {plist("<array>text</array>"), std::nullopt},
+        {plist("<array><plist><true/></plist></array>"), std::nullopt},
+        {plist("<foo/>"), std::nullopt},
+        {plist("<true/>") + "x", std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        if (entry.expected) {
+            try {
+                EXPECT_EQ(decodePropertyList(entry.document), *entry.expected) << entry.document;
+            } catch (const PropertyListError& error) {
+                ADD_FAILURE() << entry.document << ": " << error.what();
+            }
+        } else {
+            EXPECT_THROW(decodePropertyList(entry.document), PropertyListError) << entry.document;
+        }
+    }
+    // What the library writes reads back, the characters XML cannot carry included.
+    const PropertyListValue texts = PropertyListArray{"\r", "a\r\nb", "\x01", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF!", "]]>"};
+    EXPECT_EQ(decodePropertyList(encodePropertyList(texts, PropertyListFormat::xml)), texts);
+}
+
+TEST(PropertyListCodec, LargeXmlDictionariesKeepEachKeysLastValueInNLogNComparisons) {
+    // 100,000 keys, every thousandth of them given again later and the first once more at the
+    // end. Looking each key up among those read before it, as the library's reader does, takes
+    // n^2 / 2 comparisons: five billion here.
+    constexpr int count = 100'000;
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                      "\t<key>entries</key>\n\t<dict>\n";
+    std::size_t written = 0;
+    for (int index = 0; index < count; ++index) {
+        const auto number = std::to_string(index);
+        xml += "\t\t<key>key-" + number + "</key>\n\t\t<integer>" + number + "</integer>\n";
+        ++written;
+        if (index % 1000 == 999) {
+            xml += "\t\t<key>key-" + std::to_string(index - 500) + "</key>\n\t\t<string>again</string>\n";
+            ++written;
+        }
+    }
+    xml += "\t\t<key>key-0</key>\n\t\t<true/>\n\t</dict>\n\t<key>count</key>\n\t<integer>100000</integer>\n</dict>\n"
+           "</plist>\n";
+    ++written;
+
+    XmlPropertyListReading reading;
+    const PropertyListValue value = readXmlPropertyList(xml, &reading);
+    EXPECT_LE(static_cast<double>(reading.keyComparisons),
+              static_cast<double>(written) * (std::log2(static_cast<double>(written)) + 2));
+    ASSERT_TRUE(value.isDictionary());
+    EXPECT_EQ(value.asDictionary().size(), 2u);
+    EXPECT_EQ(value.asDictionary().at("count"), PropertyListValue(count));
+    const auto& entries = value.asDictionary().at("entries").asDictionary();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
+    std::size_t wrong = 0;
+    for (int index = 0; index < count; ++index) {
+        const PropertyListValue expected = index == 0             ? PropertyListValue(true)
+                                           : index % 1000 == 499 ? PropertyListValue("again")
+                                                                 : PropertyListValue(index);
+        const auto found = entries.find("key-" + std::to_string(index));
+        if (found == entries.end() || found->second != expected) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(decodePropertyList(xml), value);
 }
