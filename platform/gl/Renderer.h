@@ -56,8 +56,9 @@ public:
         // strays less than half a pixel from the whole part in this frame's picture, once the
         // level worker has made its mesh's levels (drawn whole until then). False draws every mesh
         // whole and asks for no levels; a mesh whose levels are in is then drawn from the whole
-        // part's level, the same triangles in another order. On llvmpipe a desktop cat's
-        // 107,700 triangles come to about ... a frame.
+        // part's level, the same triangles in another order. Held to what keeps the pictures
+        // within 42 dB of the whole ones, a desktop cat's 107,700 triangles come to 95,000 to
+        // 103,000 (snapshot --detail-check).
         bool levelsOfDetail = true;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
