@@ -192,16 +192,24 @@ std::shared_ptr<const LevelWorker::Request> LevelWorker::request(const std::shar
     return request;
 }
 
+bool LevelWorker::waitUntilIdle(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, deadline, [&] { return queue_.empty() && !busy_; });
+}
+
 void LevelWorker::run(std::stop_token stop) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
     for (;;) {
         Job job;
         {
             std::unique_lock lock(mutex_);
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
             wake_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty(); });
             if (stop.stop_requested()) return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            busy_ = true;
         }
         if (beforeJob_) beforeJob_();
         MeshLevels levels;

@@ -136,6 +136,9 @@ public:
 
     // Meshes whose levels this worker has made.
     std::size_t meshesMade() const { return made_.load(); }
+    // Waits until no mesh is waiting or being worked on, or until the deadline; gives whether
+    // none is. For benchmarks that draw a thread's frames once their levels are in.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
 private:
     struct Job {
@@ -147,7 +150,9 @@ private:
     std::function<void()> beforeJob_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<Job> queue_;
+    bool busy_ = false; // a mesh is being worked on
     std::atomic<std::size_t> made_{0};
     std::stop_source stop_;
     std::thread thread_;
