@@ -133,10 +133,10 @@ float largestScale(const glm::mat4& m) {
                                glm::dot(glm::vec3(m[2]), glm::vec3(m[2]))}));
 }
 
-std::size_t chooseLevel(std::span<const DetailLevel> levels, float pixelsPerPartUnit) {
+std::size_t chooseLevel(std::span<const DetailLevel> levels, float pixelsPerPartUnit, float errorPixels) {
     if (!std::isfinite(pixelsPerPartUnit)) return 0;
     for (std::size_t i = levels.size(); i-- > 1;)
-        if (levels[i].error * pixelsPerPartUnit < kMaxLevelErrorPixels) return i;
+        if (levels[i].error * pixelsPerPartUnit < errorPixels) return i;
     return 0;
 }
 

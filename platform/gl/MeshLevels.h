@@ -26,14 +26,15 @@ namespace platform::gl {
 // own (a level only leaves some out), so normals, texture coordinates, seams and skin weights
 // are kept; borders of open parts do not move, so parts that meet keep meeting.
 
-// What the frame's picture may show of a level's error, in pixels. The pictures have no
+// What the frame's picture may show of a level's error, in pixels, unless the renderer's settings
+// say otherwise. The pictures have no
 // antialiasing (llvmpipe draws without multisampling), so an outline, or the line where two parts
 // cross, that moves by a fraction of a pixel turns whole pixels from one colour to the other; the
 // simplifier's error is a measure of the surface's move, not a bound on the worst vertex. Held to
 // half a pixel, cats, dogs and the baby at the desktop's and the gallery's sizes came out at 24 to
 // 36 dB PSNR from their whole pictures; at 0.02 pixels every one is at 42 dB or above (snapshot
 // --detail-check prints the figures).
-inline constexpr float kMaxLevelErrorPixels = 0.02f;
+inline constexpr float kDefaultLevelErrorPixels = 0.02f;
 
 // One way of drawing a part: a range of its level index list, and how far the level's surface
 // may stray from the whole part, in the part's own units. A part's first level is the whole part
@@ -91,8 +92,9 @@ struct DetailView {
 float largestScale(const glm::mat4& matrix);
 
 // The coarsest level whose error, at pixelsPerPartUnit pixels to a unit of the part's space, spans
-// less than kMaxLevelErrorPixels; the first level when none does. Allocates nothing.
-std::size_t chooseLevel(std::span<const DetailLevel> levels, float pixelsPerPartUnit);
+// less than errorPixels; the first level when none does. Allocates nothing.
+std::size_t chooseLevel(std::span<const DetailLevel> levels, float pixelsPerPartUnit,
+                        float errorPixels = kDefaultLevelErrorPixels);
 
 // Makes the levels of meshes, one mesh after another, on a thread of its own at a low priority,
 // so that the thread that draws never waits for them. Thread-safe.

@@ -302,6 +302,7 @@ struct Renderer::Impl {
     bool materialShaders = true;
     bool sampledReflections = false;
     GpuCache::Detail detail = GpuCache::Detail::levels; // the frame's
+    float levelErrorPixels = kDefaultLevelErrorPixels;  // the frame's
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
@@ -572,6 +573,7 @@ FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const Perspective
 void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view,
                             const Settings& settings) {
     detail = settings.levelsOfDetail ? GpuCache::Detail::levels : GpuCache::Detail::whole;
+    levelErrorPixels = settings.levelErrorPixels;
     std::vector<WalkItem>& stack = scratch.stack;
     for (std::size_t i = rootCount; i-- > 0;)
         if (roots[i]->isActive()) stack.push_back({roots[i], roots[i]->transformMatrix(nullptr)});
@@ -594,6 +596,7 @@ void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, c
 // The same from a snapshot, which holds what the walk would find in the order it would find it.
 void Renderer::Impl::gather(const SceneSnapshot& snapshot, const FrameView& view, const Settings& settings) {
     detail = settings.levelsOfDetail ? GpuCache::Detail::levels : GpuCache::Detail::whole;
+    levelErrorPixels = settings.levelErrorPixels;
     for (const auto& light : snapshot.directionalLights())
         gatherDirectionalLight(light.light, light.world, settings.exposure);
     for (const auto& light : snapshot.pointLights()) gatherPointLight(light.light, light.world, settings.exposure);
@@ -677,7 +680,7 @@ const DetailLevel* Renderer::Impl::levelOf(const GpuCache::Part& gpu, const Mesh
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
         pixelsPerUnit = scale * view.detail.pixelsPerUnit(centre, part.bounds.boundingRadius() * scale);
     }
-    return &gpu.levels[chooseLevel(gpu.levels, pixelsPerUnit)];
+    return &gpu.levels[chooseLevel(gpu.levels, pixelsPerUnit, levelErrorPixels)];
 }
 
 // Fills the next free joint set with the model's pose; gives its index, or -1 when the pose does

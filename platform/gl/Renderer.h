@@ -60,6 +60,10 @@ public:
         // within 42 dB of the whole ones, a desktop cat's 107,700 triangles come to 95,000 to
         // 103,000 (snapshot --detail-check).
         bool levelsOfDetail = true;
+        // How far, in pixels, a level's surface may stray from the whole part's (MeshLevels.h says
+        // why so little). At half a pixel a desktop cat at size 1 comes to 49,000 triangles and
+        // about 30 % less CPU a frame, its outlines a pixel off here and there (28 dB).
+        float levelErrorPixels = kDefaultLevelErrorPixels;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
 

@@ -206,7 +206,7 @@ TEST(LevelChoice, TheCoarsestLevelWhoseErrorStaysUnderTheBound) {
         float scale;     // the part's world scale
         std::size_t level;
     };
-    const float bound = kMaxLevelErrorPixels;
+    const float bound = kDefaultLevelErrorPixels;
     const Case cases[] = {
         {"near: whole", 20.0f, 1.0f, 1.0f, 0},
         {"a thousandth spans just under the bound", 1.01f * 0.001f * unitPixels / bound + 1.0f, 1.0f, 1.0f, 1},
@@ -223,6 +223,9 @@ TEST(LevelChoice, TheCoarsestLevelWhoseErrorStaysUnderTheBound) {
         EXPECT_EQ(chooseLevel(levels, pixels), c.level) << c.what;
     }
     EXPECT_EQ(chooseLevel(levels, std::nanf("")), 0u);
+    // A looser bound: a tenth spans 0.5 pixels where a hundredth spans 0.05.
+    EXPECT_EQ(chooseLevel(levels, 0.05f / 0.01f, 0.5f), 2u);
+    EXPECT_EQ(chooseLevel(levels, 0.99f * 0.5f / 0.1f, 0.5f), 3u);
     EXPECT_EQ(chooseLevel(std::vector<DetailLevel>{{0, 3, 0.0f}}, 0.0f), 0u);
     EXPECT_FLOAT_EQ(largestScale(glm::scale(glm::mat4(1.0f), {1.0f, 3.0f, 2.0f})), 3.0f);
 }

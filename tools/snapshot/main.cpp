@@ -23,10 +23,10 @@ namespace {
 constexpr const char* usageText =
     "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
-    "                [--follow] [--turn DEGREES] [--labels] [--levels]\n"
+    "                [--follow] [--turn DEGREES] [--labels] [--levels [--level-error PIXELS]]\n"
     "                --out FILE.png\n"
-    "       snapshot --appearance ID [--size WIDTHxHEIGHT] [--levels] --out FILE.png\n"
-    "       snapshot --detail-check SHEET.png\n"
+    "       snapshot --appearance ID [--size WIDTHxHEIGHT] [--levels [--level-error PIXELS]] --out FILE.png\n"
+    "       snapshot [--level-error PIXELS] --detail-check SHEET.png\n"
     "       snapshot --list\n"
     "\n"
     "  --scene NAME      the scene to draw (--list names them, with the actions of the moving ones)\n"
@@ -34,6 +34,8 @@ constexpr const char* usageText =
     "  --out FILE.png    where the picture (or the sheet of pictures) goes\n"
     "  --levels          draws each part at the level of detail the program would (once its levels\n"
     "                    are made); by default every mesh is drawn whole, as the model holds it\n"
+    "  --level-error PIXELS  how far a level may stray from the whole part, above 0 and at most 10\n"
+    "                    (default: the program's, 0.02); comes before --detail-check\n"
     "\n"
     "Moving scenes only:\n"
     "  --action NAME     what the scene plays (default: its first action)\n"
@@ -157,6 +159,7 @@ int main(int argc, char** argv) {
     int columns = 0;
     float turn = 0.0f;
     bool list = false, moving = false, follow = false, labels = false, levels = false;
+    float levelError = platform::gl::kDefaultLevelErrorPixels;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -210,10 +213,17 @@ int main(int argc, char** argv) {
             moving = true;
         } else if (argument == "--levels") {
             levels = true;
+        } else if (argument == "--level-error") {
+            const char* v = value();
+            char* stop = nullptr;
+            const double parsed = v ? std::strtod(v, &stop) : 0.0;
+            if (!v || !*v || *stop != '\0' || !std::isfinite(parsed) || !(parsed > 0) || parsed > 10)
+                return refuse("--level-error takes pixels above 0 and at most 10.");
+            levelError = static_cast<float>(parsed);
         } else if (argument == "--detail-check") {
             const char* v = value();
             if (!v || !*v) return usage();
-            return snapshot::detailCheck(v);
+            return snapshot::detailCheck(v, levelError);
         } else if (argument == "--labels") {
             labels = true;
         } else if (argument == "--columns") {
@@ -271,6 +281,7 @@ int main(int argc, char** argv) {
         renderer.settings.environment = scene.environment;
         renderer.settings.environmentIntensityExponent = scene.environmentIntensityExponent;
         renderer.settings.levelsOfDetail = levels;
+        renderer.settings.levelErrorPixels = levelError;
         platform::gl::RenderTarget target(context->functions(), width, height);
         platform::RGBA8Image sheet(width * across, height * down);
         sheet.premultiplied = true;
