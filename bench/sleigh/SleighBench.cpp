@@ -1,6 +1,7 @@
 // The Santa sleigh on the render thread (llvmpipe here):
 //  - BM_SleighRender1100x220: one frame of the whole generated scene (about 150,000 triangles) at
-//    1100 x 220, a new pose each time: wall time per frame, and the render thread's CPU time.
+//    1100 x 220, a new pose each time, once the meshes' levels of detail are in: wall time per
+//    frame, and the render thread's CPU time.
 //  - BM_FlightMainLoop: a whole Christmas flight on the coordinator in real time over one
 //    1920 x 1080 display whose windows compose their layer trees as the seasonal windows do (each
 //    transaction, and 30 Hz while the snow and the bulbs run), the sleigh paced at 1/30 s and drawn
@@ -14,6 +15,7 @@
 #include "platform/core/testing/ManualClock.h"
 #include "platform/core/testing/ManualDisplayList.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "platform/gl/MeshLevels.h"
 #include "platform/gl/RenderView.h"
 #include "platform/layers/LayerCompositor.h"
 #include "platform/layers/RepaintDriver.h"
@@ -56,17 +58,18 @@ void BM_SleighRender1100x220(benchmark::State& state) {
                                SantaScene::Template{generated().entity->clone(true), generated().manifest});
     SantaFlightRig& rig = const_cast<SantaFlightRig&>(sleigh.rig());
     double cpu = 0;
-    std::size_t triangles = 0;
+    std::size_t triangles = 0, wholeTriangles = 0;
     std::string error;
     int frames = 0;
     platform::gl::RenderView view(thread, loop, [&](const platform::gl::RenderedFrame& frame) {
         cpu += frame.cpuSeconds;
         triangles = frame.statistics.triangles;
+        wholeTriangles = frame.statistics.wholeTriangles;
         if (!frame.error.empty()) error = frame.error;
         ++frames;
     });
     double time = 12;
-    for (auto _ : state) {
+    const auto frame = [&] {
         time += 1.0 / 30.0;
         rig.update(time);
         const int before = frames;
@@ -75,10 +78,20 @@ void BM_SleighRender1100x220(benchmark::State& state) {
             thread->waitUntilIdle();
             loop.runPending();
         }
-    }
+    };
+    // Untimed: a first frame, which asks for the meshes' levels of detail, and once the level
+    // worker has made them the frame that puts them in.
+    const auto levels = platform::gl::LevelWorker::shared(); // the one the render thread's cache takes
+    frame();
+    levels->waitUntilIdle(Wall::now() + std::chrono::minutes(2));
+    frame();
+    cpu = 0;
+    frames = 0;
+    for (auto _ : state) frame();
     if (!error.empty()) state.SkipWithError(error.c_str());
     state.counters["render_cpu_ms"] = frames ? 1000.0 * cpu / frames : 0;
     state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["wholeTriangles"] = static_cast<double>(wholeTriangles);
 }
 BENCHMARK(BM_SleighRender1100x220)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(12);
 

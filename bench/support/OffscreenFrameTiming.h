@@ -39,8 +39,9 @@ inline std::shared_ptr<platform::PerspectiveCamera> framingCamera(const platform
 }
 
 // Draws the first frame (counter firstFrameMs; saved unpremultiplied to the PNG file the
-// environment variable `pictureVariable` names, when it is set), three more untimed, then one per
-// iteration. Counters: triangles and draws of the last frame, processCpuMs per frame.
+// environment variable `pictureVariable` names, when it is set), waits for the meshes' levels of
+// detail, draws three more untimed, then one per iteration. Counters: triangles drawn, the whole
+// meshes' triangles and draws of the last frame, processCpuMs per frame.
 inline void timeOffscreenFrames(benchmark::State& state, platform::gl::OffscreenContext& context,
                                 platform::gl::Renderer& renderer, platform::gl::RenderTarget& target,
                                 const platform::Entity& scene, const platform::PerspectiveCamera& camera,
@@ -52,6 +53,8 @@ inline void timeOffscreenFrames(benchmark::State& state, platform::gl::Offscreen
     const double firstFrame = std::chrono::duration<double, std::milli>(Clock::now() - firstStart).count();
     if (const char* picture = std::getenv(pictureVariable))
         platform::writePng(picture, platform::gl::unpremultiplied(target.readPixels()));
+    // The meshes' levels of detail, made meanwhile on the level worker, are in before the timing.
+    renderer.cache()->awaitLevels(Clock::now() + std::chrono::minutes(2));
     for (int i = 0; i < 3; ++i) renderer.render(scene, camera, target);
     context.functions().Finish();
 
@@ -63,6 +66,7 @@ inline void timeOffscreenFrames(benchmark::State& state, platform::gl::Offscreen
         processCpu += processCpuSeconds() - before;
     }
     state.counters["triangles"] = static_cast<double>(renderer.lastFrame().triangles);
+    state.counters["wholeTriangles"] = static_cast<double>(renderer.lastFrame().wholeTriangles);
     state.counters["draws"] = static_cast<double>(renderer.lastFrame().drawCalls);
     state.counters["firstFrameMs"] = firstFrame;
     state.counters["processCpuMs"] = benchmark::Counter(1000.0 * processCpu, benchmark::Counter::kAvgIterations);

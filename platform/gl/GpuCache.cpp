@@ -33,22 +33,76 @@ struct Vertex {
 
 } // namespace
 
-GpuCache::GpuCache(const ProcAddressLoader& loader) : gl_(loader) {}
+GpuCache::GpuCache(const ProcAddressLoader& loader, std::shared_ptr<LevelWorker> levelWorker)
+    : gl_(loader), levelWorker_(std::move(levelWorker)) {}
 
-GpuCache::GpuCache(const Functions& functions) : gl_(functions) {}
+GpuCache::GpuCache(const Functions& functions, std::shared_ptr<LevelWorker> levelWorker)
+    : gl_(functions), levelWorker_(std::move(levelWorker)) {}
 
 GpuCache::~GpuCache() { releaseAll(); }
 
 // ---- Meshes -------------------------------------------------------------------------------------
 
-const GpuCache::Mesh& GpuCache::mesh(const std::shared_ptr<MeshResource>& resource, Uploads& uploads) {
+const GpuCache::Mesh& GpuCache::mesh(const std::shared_ptr<MeshResource>& resource, Uploads& uploads,
+                                     Detail detail) {
     auto it = meshes_.find(resource->identifier());
-    if (it != meshes_.end()) return it->second;
-    Mesh entry;
-    entry.owner = resource;
-    for (const MeshResource::Part& part : resource->parts()) entry.parts.push_back(uploadPart(part));
-    ++uploads.meshes;
-    return meshes_.emplace(resource->identifier(), std::move(entry)).first->second;
+    if (it == meshes_.end()) {
+        Mesh entry;
+        entry.owner = resource;
+        for (const MeshResource::Part& part : resource->parts()) entry.parts.push_back(uploadPart(part));
+        ++uploads.meshes;
+        it = meshes_.emplace(resource->identifier(), std::move(entry)).first;
+    }
+    Mesh& entry = it->second;
+    if (detail == Detail::levels) {
+        if (!entry.levelsAsked) askForLevels(entry, resource);
+        if (entry.levels && entry.levels->ready()) installLevels(entry);
+    }
+    return entry;
+}
+
+void GpuCache::askForLevels(Mesh& entry, const std::shared_ptr<MeshResource>& resource) {
+    if (!levelWorker_) levelWorker_ = LevelWorker::shared();
+    entry.levels = levelWorker_->request(resource);
+    entry.levelsAsked = true;
+}
+
+// Each part's index buffer takes every level of the part; the request is let go. Levels that do
+// not fit the mesh (its resource was gone before their turn) leave it whole.
+void GpuCache::installLevels(Mesh& entry) {
+    const MeshLevels& made = entry.levels->levels();
+    if (made.parts.size() == entry.parts.size()) {
+        for (std::size_t i = 0; i < entry.parts.size(); ++i) {
+            Part& gpu = entry.parts[i];
+            const PartLevels& levels = made.parts[i];
+            gl_.BindVertexArray(gpu.vertexArray);
+            gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBuffer);
+            gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER,
+                           static_cast<GLsizeiptr>(levels.indices.size() * sizeof(levels.indices[0])),
+                           levels.indices.data(), GL_STATIC_DRAW);
+            gpu.levels = levels.levels;
+            gpu.joints = levels.joints;
+        }
+        gl_.BindVertexArray(0);
+    }
+    entry.levels.reset();
+}
+
+bool GpuCache::awaitLevels(std::chrono::steady_clock::time_point deadline) {
+    bool allIn = true;
+    for (auto& [id, entry] : meshes_) {
+        if (!entry.levels) continue;
+        if (entry.levels->waitUntil(deadline))
+            installLevels(entry);
+        else
+            allIn = false;
+    }
+    return allIn;
+}
+
+std::size_t GpuCache::levelsPending() const {
+    return static_cast<std::size_t>(
+        std::count_if(meshes_.begin(), meshes_.end(), [](const auto& entry) { return entry.second.levels != nullptr; }));
 }
 
 GpuCache::Part GpuCache::uploadPart(const MeshResource::Part& part) {

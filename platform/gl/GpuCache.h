@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/gl/GLFunctions.h"
+#include "platform/gl/MeshLevels.h"
 #include "platform/scene/MeshResource.h"
 #include "platform/scene/TextureResource.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,12 @@ namespace platform::gl {
 // meanwhile with the levels it has; the levels come ready-made with the resource, so an upload is
 // a copy and nothing more.
 //
+// A mesh may also be given levels of detail (MeshLevels.h), asked for when a renderer that draws
+// with them first meets it and made on the level worker, away from the drawing thread. Until they
+// come the mesh is drawn whole, from its own indices; once they come each part's index buffer
+// holds every level of the part, the whole part first, ordered for the vertex cache and against
+// overdraw. The vertex buffers never change.
+//
 // Belongs to the thread that draws with the context, which must be current for every call and for
 // the destructor. Vertex arrays are not shared between contexts, so renderers of different
 // contexts (even of one share group) need caches of their own.
@@ -29,14 +37,24 @@ public:
         GLuint vertexBuffer = 0;
         GLuint skinBuffer = 0;
         GLuint indexBuffer = 0;
-        GLsizei indexCount = 0;
+        GLsizei indexCount = 0; // of the whole part
         bool skinned = false;
+        // Once made: the ranges of the index buffer, the whole part first; empty before.
+        std::vector<DetailLevel> levels;
+        // Of a skinned part with levels: the joints that move it.
+        std::vector<JointSphere> joints;
     };
 
     struct Mesh {
         std::weak_ptr<MeshResource> owner;
         std::vector<Part> parts;
+        // The levels on their way; null before they are asked for and once they are in.
+        std::shared_ptr<const LevelWorker::Request> levels;
+        bool levelsAsked = false;
     };
+
+    // Whether a mesh is drawn with levels of detail.
+    enum class Detail { whole, levels };
 
     struct Texture {
         std::weak_ptr<TextureResource> owner;
@@ -61,15 +79,24 @@ public:
     };
 
     // Throws RenderError when the context lacks what the cache needs.
-    explicit GpuCache(const ProcAddressLoader& loader);
-    explicit GpuCache(const Functions& functions);
+    // Levels are made on the given worker, or on the process's shared one (started when the
+    // first levels are asked for).
+    explicit GpuCache(const ProcAddressLoader& loader, std::shared_ptr<LevelWorker> levelWorker = nullptr);
+    explicit GpuCache(const Functions& functions, std::shared_ptr<LevelWorker> levelWorker = nullptr);
     ~GpuCache();
 
     GpuCache(const GpuCache&) = delete;
     GpuCache& operator=(const GpuCache&) = delete;
 
-    // The mesh's copy, made now if there is none.
-    const Mesh& mesh(const std::shared_ptr<MeshResource>& resource, Uploads& uploads);
+    // The mesh's copy, made now if there is none. With Detail::levels its levels are asked for
+    // the first time, and put in the first time they are ready (a copy of their indices into the
+    // parts' index buffers); the call never waits for them.
+    const Mesh& mesh(const std::shared_ptr<MeshResource>& resource, Uploads& uploads, Detail detail = Detail::whole);
+    // Waits until every level asked for so far is ready, or the deadline passes, and puts them in;
+    // gives whether none is still on its way. For tools, benchmarks and tests: a frame never waits.
+    bool awaitLevels(std::chrono::steady_clock::time_point deadline);
+    // Meshes whose levels were asked for and are not in yet.
+    std::size_t levelsPending() const;
     // The texture's copy, made now with the coarsest level of its chain (1 by 1 for a mip chain)
     // whatever the budget says, so a texture always has a level to draw with. The finer levels
     // come through upload().
@@ -95,12 +122,15 @@ private:
     void uploadVertices(const MeshResource::Part& part, Part& gpu);
     void uploadSkin(const MeshResource::Part& part, Part& gpu);
     void uploadIndices(const MeshResource::Part& part, Part& gpu);
+    void askForLevels(Mesh& entry, const std::shared_ptr<MeshResource>& resource);
+    void installLevels(Mesh& entry);
     void release(Mesh& entry);
     Texture& entryFor(const std::shared_ptr<TextureResource>& resource, Uploads& uploads);
     bool uploadNextLevel(Texture& entry, const TextureResource& resource, Uploads& uploads);
     void releaseAll();
 
     Functions gl_;
+    std::shared_ptr<LevelWorker> levelWorker_;
     std::unordered_map<std::uint64_t, Mesh> meshes_;
     std::unordered_map<std::uint64_t, Texture> textures_;
     std::uint64_t frames_ = 0;

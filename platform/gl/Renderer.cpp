@@ -139,12 +139,15 @@ struct FrameView {
     glm::vec3 cameraPosition;
     glm::vec3 viewForward; // unit length, the way the camera looks
     bool reversedDepth;    // depth runs from 1 at the near plane to 0 far away (clip control)
+    DetailView detail;     // how lengths map to pixels, for the choice of levels
 };
 
 struct DrawItem {
     const MeshResource::Part* part;
     const GpuCache::Part* gpu;
     const Material* material;
+    std::uint32_t firstIndex; // the range of the part's index buffer drawn: its level of detail
+    std::uint32_t indexCount;
     glm::mat4 model;
     float depth;       // distance along the view direction, for sorting transparent parts
     std::size_t order; // position in the walk, so equal depths keep the tree's order
@@ -298,6 +301,8 @@ struct Renderer::Impl {
     std::vector<glm::vec3> levelHarmonics;
     bool materialShaders = true;
     bool sampledReflections = false;
+    GpuCache::Detail detail = GpuCache::Detail::levels; // the frame's
+    float levelErrorPixels = kDefaultLevelErrorPixels;  // the frame's
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
@@ -333,6 +338,8 @@ struct Renderer::Impl {
     void gatherModel(const std::shared_ptr<MeshResource>& mesh, const std::vector<Material>& materials,
                      const std::vector<Transform>& joints, const glm::mat4& world, const FrameView& view);
     int poseJoints(const MeshResource& mesh, const std::vector<Transform>& joints);
+    const DetailLevel* levelOf(const GpuCache::Part& gpu, const MeshResource::Part& part, const glm::mat4& world,
+                               int jointSet, const FrameView& view) const;
     void sortTransparentFarToNear();
     void draw(const Settings& settings, const FrameView& view, RenderTarget& target, Statistics& lastFrame);
     void prepareTarget(RenderTarget& target, const FrameView& view, const Color& background);
@@ -557,13 +564,16 @@ FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const Perspective
     return {.viewProjection = projection * view,
             .cameraPosition = glm::vec3(cameraWorld[3]),
             .viewForward = -glm::normalize(glm::vec3(cameraWorld[2])),
-            .reversedDepth = reversed};
+            .reversedDepth = reversed,
+            .detail = DetailView::of(cameraWorld, projection, target.height(), camera.camera.near)};
 }
 
 // Walks the trees depth first in child order, collecting lights and drawable parts; a disabled
 // entity hides its whole subtree.
 void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view,
                             const Settings& settings) {
+    detail = settings.levelsOfDetail ? GpuCache::Detail::levels : GpuCache::Detail::whole;
+    levelErrorPixels = settings.levelErrorPixels;
     std::vector<WalkItem>& stack = scratch.stack;
     for (std::size_t i = rootCount; i-- > 0;)
         if (roots[i]->isActive()) stack.push_back({roots[i], roots[i]->transformMatrix(nullptr)});
@@ -585,6 +595,8 @@ void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, c
 
 // The same from a snapshot, which holds what the walk would find in the order it would find it.
 void Renderer::Impl::gather(const SceneSnapshot& snapshot, const FrameView& view, const Settings& settings) {
+    detail = settings.levelsOfDetail ? GpuCache::Detail::levels : GpuCache::Detail::whole;
+    levelErrorPixels = settings.levelErrorPixels;
     for (const auto& light : snapshot.directionalLights())
         gatherDirectionalLight(light.light, light.world, settings.exposure);
     for (const auto& light : snapshot.pointLights()) gatherPointLight(light.light, light.world, settings.exposure);
@@ -615,26 +627,60 @@ void Renderer::Impl::gatherPointLight(const PointLight::Component& light, const 
     }
 }
 
-// One draw per part of the model's mesh, into the opaque or the transparent list by its material.
+// One draw per part of the model's mesh, into the opaque or the transparent list by its material,
+// each at its level of detail.
 void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, const std::vector<Material>& materials,
                                  const std::vector<Transform>& joints, const glm::mat4& world, const FrameView& view) {
     if (!resource) return;
-    const GpuCache::Mesh& gpu = cache->mesh(resource, uploads);
+    const GpuCache::Mesh& gpu = cache->mesh(resource, uploads, detail);
     const int jointSet = resource->skeleton() ? poseJoints(*resource, joints) : -1;
     for (std::size_t i = 0; i < resource->parts().size(); ++i) {
         const MeshResource::Part& part = resource->parts()[i];
+        const GpuCache::Part& gpuPart = gpu.parts[i];
         const Material* material = materialOf(part, materials);
         if (material) notePendingTextures(*material);
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
+        const DetailLevel* level = levelOf(gpuPart, part, world, jointSet, view);
         const DrawItem draw{.part = &part,
-                            .gpu = &gpu.parts[i],
+                            .gpu = &gpuPart,
                             .material = material,
+                            .firstIndex = level ? level->firstIndex : 0,
+                            .indexCount = level ? level->indexCount : static_cast<std::uint32_t>(gpuPart.indexCount),
                             .model = world,
                             .depth = glm::dot(centre - view.cameraPosition, view.viewForward),
                             .order = scratch.nextOrder++,
                             .jointSet = jointSet};
         (isTransparent(material) ? scratch.transparent : scratch.opaque).push_back(draw);
     }
+}
+
+// The part's level for this frame, or null to draw it whole (no levels, or none asked for). The
+// error of a level is in the part's bind-pose units: a rigid part's world matrix stretches it by at
+// most its largest scale, at the pixels a unit spans within the part's bounding sphere. A posed
+// skinned vertex is a weighted mean of its joints' transforms of it, so it lies within the joint
+// spheres as posed, and its error is stretched by at most the largest scale of those transforms.
+const DetailLevel* Renderer::Impl::levelOf(const GpuCache::Part& gpu, const MeshResource::Part& part,
+                                           const glm::mat4& world, int jointSet, const FrameView& view) const {
+    if (detail == GpuCache::Detail::whole || gpu.levels.empty()) return nullptr;
+    float pixelsPerUnit = 0.0f;
+    if (gpu.skinned && jointSet >= 0) {
+        const std::vector<glm::mat4>& pose = scratch.jointSets[static_cast<std::size_t>(jointSet)];
+        float scale = 0.0f, pixels = 0.0f;
+        for (const JointSphere& sphere : gpu.joints) {
+            if (sphere.joint >= pose.size()) return nullptr;
+            const glm::mat4 posed = world * pose[sphere.joint];
+            const float stretch = largestScale(posed);
+            scale = std::max(scale, stretch);
+            pixels = std::max(pixels, view.detail.pixelsPerUnit(glm::vec3(posed * glm::vec4(sphere.centre, 1.0f)),
+                                                                sphere.radius * stretch));
+        }
+        pixelsPerUnit = scale * pixels;
+    } else {
+        const float scale = largestScale(world);
+        const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
+        pixelsPerUnit = scale * view.detail.pixelsPerUnit(centre, part.bounds.boundingRadius() * scale);
+    }
+    return &gpu.levels[chooseLevel(gpu.levels, pixelsPerUnit, levelErrorPixels)];
 }
 
 // Fills the next free joint set with the model's pose; gives its index, or -1 when the pose does
@@ -823,9 +869,11 @@ void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
     gl.Uniform1i(u.transparent, transparent ? 1 : 0);
     setCulling(culling, item.model);
     gl.BindVertexArray(item.gpu->vertexArray);
-    gl.DrawElements(GL_TRIANGLES, item.gpu->indexCount, GL_UNSIGNED_INT, nullptr);
+    gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(item.indexCount), GL_UNSIGNED_INT,
+                    reinterpret_cast<const void*>(std::uintptr_t{item.firstIndex} * sizeof(std::uint32_t)));
     ++stats.drawCalls;
-    stats.triangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
+    stats.triangles += item.indexCount / 3;
+    stats.wholeTriangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
 }
 
 void Renderer::Impl::setTransformUniforms(const glm::mat4& model) {

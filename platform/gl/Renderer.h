@@ -52,12 +52,25 @@ public:
         // not on a cat (within 1 level of the sampled picture); on llvmpipe they save a cat at
         // most a few per cent, within this machine's noise.
         bool sampledReflections = false;
+        // Each part drawn at the coarsest of its levels of detail (MeshLevels.h) whose surface
+        // strays less than half a pixel from the whole part in this frame's picture, once the
+        // level worker has made its mesh's levels (drawn whole until then). False draws every mesh
+        // whole and asks for no levels; a mesh whose levels are in is then drawn from the whole
+        // part's level, the same triangles in another order. Held to what keeps the pictures
+        // within 42 dB of the whole ones, a desktop cat's 107,700 triangles come to 95,000 to
+        // 103,000 (snapshot --detail-check).
+        bool levelsOfDetail = true;
+        // How far, in pixels, a level's surface may stray from the whole part's (MeshLevels.h says
+        // why so little). At half a pixel a desktop cat at size 1 comes to 49,000 triangles and
+        // about 30 % less CPU a frame, its outlines a pixel off here and there (28 dB).
+        float levelErrorPixels = kDefaultLevelErrorPixels;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
 
     struct Statistics {
         std::size_t drawCalls = 0;
-        std::size_t triangles = 0;
+        std::size_t triangles = 0;      // drawn
+        std::size_t wholeTriangles = 0; // the drawn parts hold
         std::size_t meshUploads = 0;
         std::size_t textureUploads = 0;       // textures that received levels
         std::size_t textureBytesUploaded = 0; // the bytes of those levels

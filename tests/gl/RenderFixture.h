@@ -24,6 +24,8 @@ protected:
 
     void SetUp() override {
         renderer->settings = {};
+        // Levels come from another thread whenever they are ready: the pictures here are whole.
+        renderer->settings.levelsOfDetail = false;
         root = std::make_shared<platform::Entity>("root");
         camera = std::make_shared<platform::PerspectiveCamera>();
         camera->camera.fieldOfViewInDegrees = 40.0f;

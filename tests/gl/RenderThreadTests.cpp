@@ -140,6 +140,13 @@ std::vector<std::uint8_t> rgbaPixels(const RenderedFrame& frame) {
     return platform::withOrder(*frame.image, platform::ChannelOrder::rgba).pixels;
 }
 
+// The thread's pictures are compared with whole ones, byte for byte: its renderer draws whole too,
+// or levels would come in whenever the level worker is done.
+RenderThread::Options whole(RenderThread::Options options = {}) {
+    options.settings.levelsOfDetail = false;
+    return options;
+}
+
 RenderThread::Options holdingFirstFrame(Gate& gate) {
     RenderThread::Options options;
     options.beforeFrame = [&gate] { gate.enterFirst(); };
@@ -154,7 +161,7 @@ void setTint(platform::ModelEntity& model, Color tint) {
 // third takes its place, so the second is never drawn and the third's picture is the last scene's.
 TEST_F(RenderThreadTest, NewestSnapshotWinsWithOneFrameInFlight) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
     auto view = makeView(thread);
 
     EXPECT_EQ(submit(*view), Submission::handedOver);
@@ -222,7 +229,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
              s.tube.setPosition({0.7f, 0.1f, 0});
          }},
     };
-    auto thread = std::make_shared<RenderThread>();
+    auto thread = std::make_shared<RenderThread>(whole());
     for (const InputChange& change : changes) {
         SCOPED_TRACE(change.name);
         SetUp();
@@ -253,7 +260,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
 // nothing on the main thread: the snapshot's lists and materials are assigned in place.
 TEST_F(RenderThreadTest, SubmittingAMovingSceneAllocatesNothingOnceTheBuffersHoldIt) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
     auto view = makeView(thread);
     const auto step = [&](int i) {
         tube->jointTransforms[1].rotation = platform::quaternion(0.05f * float(i), {0, 0, 1});
@@ -317,7 +324,7 @@ private:
 // hand-over to the main loop reuses its queue. A new size still draws right.
 TEST_F(RenderThreadTest, SteadyFramesAllocateNothingOnTheRenderThread) {
     RenderThreadAllocations allocations;
-    auto thread = std::make_shared<RenderThread>(allocations.options());
+    auto thread = std::make_shared<RenderThread>(whole(allocations.options()));
     RenderedFrame shown; // what the window holds: the newest picture only
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
     int frame = 0;
@@ -366,7 +373,7 @@ TEST_F(RenderThreadTest, SteadyFramesAllocateNothingOnTheRenderThread) {
 // drawn over, however many frames come after them.
 TEST_F(RenderThreadTest, HeldPicturesStayAsTheyWereWhileMoreFramesAreDrawn) {
     constexpr int kHeld = 5, kFrames = 9;
-    auto thread = std::make_shared<RenderThread>();
+    auto thread = std::make_shared<RenderThread>(whole());
     RenderedFrame shown;
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
     std::vector<std::shared_ptr<const platform::RGBA8Image>> held;
@@ -393,7 +400,7 @@ TEST_F(RenderThreadTest, HeldPicturesStayAsTheyWereWhileMoreFramesAreDrawn) {
 // turn of its own, after the work posted before it, and the frames keep coming.
 TEST_F(RenderThreadTest, AViewThatSubmitsFromItsCallbackLetsTheLoopTakeTurns) {
     constexpr int kFrames = 6;
-    auto thread = std::make_shared<RenderThread>();
+    auto thread = std::make_shared<RenderThread>(whole());
     int turns = 0;                // posted work run so far, one piece posted by each callback
     std::vector<int> turnsBefore; // for each frame, those that ran before it came
     RenderView* self = nullptr;
@@ -454,7 +461,7 @@ private:
 // (and the frames after it). A deadlock here hangs the test until ctest stops it.
 TEST_F(RenderThreadTest, AFrameIsPostedWithoutTheLocksItsDeliveryTakes) {
     HandingOverLoop handingOver;
-    auto thread = std::make_shared<RenderThread>();
+    auto thread = std::make_shared<RenderThread>(whole());
     RenderView view(thread, handingOver, [&](const RenderedFrame& frame) { frames.push_back(frame); });
     for (int i = 1; i <= 3; ++i) {
         setTint(*ball, Color(0.2f * float(i), 0.5f, 0.5f));
@@ -470,7 +477,7 @@ TEST_F(RenderThreadTest, AFrameIsPostedWithoutTheLocksItsDeliveryTakes) {
 // callback destroys it, the callback does not run again.
 TEST_F(RenderThreadTest, ADestroyedViewHearsNothing) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
 
     auto drawing = makeView(thread);
     submit(*drawing);
@@ -506,7 +513,7 @@ TEST_F(RenderThreadTest, ADestroyedViewHearsNothing) {
 // being drawn or already posted.
 TEST_F(RenderThreadTest, StoppingDropsPendingFramesAndDeliversNothing) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(holdingFirstFrame(gate));
+    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
     auto view = makeView(thread);
     auto other = makeView(thread);
     submit(*view);
@@ -522,7 +529,7 @@ TEST_F(RenderThreadTest, StoppingDropsPendingFramesAndDeliversNothing) {
     EXPECT_EQ(submit(*view), Submission::unavailable);
     view.reset();
 
-    auto idle = std::make_shared<RenderThread>();
+    auto idle = std::make_shared<RenderThread>(whole());
     auto posted = makeView(idle);
     submit(*posted);
     idle->waitUntilIdle();
@@ -549,7 +556,7 @@ TEST_F(RenderThreadTest, WithoutAContextEveryViewHearsGraphicsIsUnavailable) {
             if (throws) throw platform::gl::RenderError("There is no OpenGL 3.3 core context.");
             return nullptr;
         };
-        auto thread = std::make_shared<RenderThread>(std::move(options));
+        auto thread = std::make_shared<RenderThread>(whole(std::move(options)));
         auto early = makeView(thread);
         submit(*early);
         gate.open();

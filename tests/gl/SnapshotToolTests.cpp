@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,7 +16,37 @@ int run(const std::string& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What the tool printed, or empty when it failed.
+std::string output(const std::string& arguments) {
+    std::string printed;
+    if (FILE* pipe = popen((std::string(SNAPSHOT_TOOL) + " " + arguments + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) printed += buffer;
+        if (pclose(pipe) != 0) printed.clear();
+    }
+    return printed;
+}
+
+// The triangles a printed line says were drawn ("..., 2976 triangles in 1 draws").
+long trianglesOf(const std::string& printed) {
+    const std::size_t end = printed.find(" triangles");
+    if (end == std::string::npos) return -1;
+    const std::size_t start = printed.rfind(' ', end - 1);
+    return std::strtol(printed.c_str() + start + 1, nullptr, 10);
+}
+
 } // namespace
+
+TEST(SnapshotTool, DrawsWholeMeshesUnlessAskedForLevels) {
+    const test_support::TempFolder folder("snapshot");
+    const std::string out = " --out " + (folder / "sphere.png").string();
+    const long whole = trianglesOf(output("--scene sphere --size 60x40" + out));
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(trianglesOf(output("--scene sphere --size 60x40 --level-error 10" + out)), whole);
+    const long levelled = trianglesOf(output("--scene sphere --size 60x40 --levels --level-error 10" + out));
+    EXPECT_GT(levelled, 0);
+    EXPECT_LT(levelled, whole);
+}
 
 TEST(SnapshotTool, WritesAPngWithAlpha) {
     const test_support::TempFolder folder("snapshot");
@@ -39,6 +70,7 @@ TEST(SnapshotTool, RefusesBadRequestsWithoutWriting) {
     EXPECT_EQ(run("--scene sphere --size 10 --out " + out.string()), 2);
     EXPECT_EQ(run("--scene sphere"), 2);
     EXPECT_EQ(run("--scene sphere --out /no/such/folder/x.png"), 1);
+    EXPECT_EQ(run("--scene sphere --levels --level-error 0 --out " + out.string()), 2);
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(run("--list"), 0);
 }

@@ -4,10 +4,12 @@
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/Renderer.h"
 #include "platform/scene/Image.h"
+#include "tools/snapshot/DetailCheck.h"
 #include "tools/snapshot/SnapshotScene.h"
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +23,19 @@ namespace {
 constexpr const char* usageText =
     "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
-    "                [--follow] [--turn DEGREES] [--labels]\n"
+    "                [--follow] [--turn DEGREES] [--labels] [--levels [--level-error PIXELS]]\n"
     "                --out FILE.png\n"
-    "       snapshot --appearance ID [--size WIDTHxHEIGHT] --out FILE.png\n"
+    "       snapshot --appearance ID [--size WIDTHxHEIGHT] [--levels [--level-error PIXELS]] --out FILE.png\n"
+    "       snapshot [--level-error PIXELS] --detail-check SHEET.png\n"
     "       snapshot --list\n"
     "\n"
     "  --scene NAME      the scene to draw (--list names them, with the actions of the moving ones)\n"
     "  --size WxH        the size of one picture in pixels (default 400x400, at most 8192 each way)\n"
     "  --out FILE.png    where the picture (or the sheet of pictures) goes\n"
+    "  --levels          draws each part at the level of detail the program would (once its levels\n"
+    "                    are made); by default every mesh is drawn whole, as the model holds it\n"
+    "  --level-error PIXELS  how far a level may stray from the whole part, above 0 and at most 10\n"
+    "                    (default: the program's, 0.02); comes before --detail-check\n"
     "\n"
     "Moving scenes only:\n"
     "  --action NAME     what the scene plays (default: its first action)\n"
@@ -47,6 +54,11 @@ constexpr const char* usageText =
     "\n"
     "  --appearance ID   draws the catalogue's look ID at rest as the settings' gallery shows it: the\n"
     "                    scene \"appearance\" with ID as its action\n"
+    "\n"
+    "  --detail-check SHEET.png  draws pets whole and at their levels of detail at the desktop's\n"
+    "                    sizes 0.6, 1 and 1.8 and at the gallery's size, prints for each the PSNR of\n"
+    "                    the levels over the pet's rectangle, the triangles and the CPU a frame, and\n"
+    "                    writes a sheet of the pictures: whole, levels and their difference (x8)\n"
     "\n"
     "For example, --frames 8 --every 15 draws eight pictures a quarter of a second apart. The picture is\n"
     "written beside FILE.png and renamed to it, so FILE.png is never seen half written.\n";
@@ -146,7 +158,8 @@ int main(int argc, char** argv) {
     snapshot::SceneTimeline timeline;
     int columns = 0;
     float turn = 0.0f;
-    bool list = false, moving = false, follow = false, labels = false;
+    bool list = false, moving = false, follow = false, labels = false, levels = false;
+    float levelError = platform::gl::kDefaultLevelErrorPixels;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -198,6 +211,19 @@ int main(int argc, char** argv) {
         } else if (argument == "--turn") {
             if (!parseDegrees(value(), turn)) return refuse("--turn takes degrees from -360 to 360.");
             moving = true;
+        } else if (argument == "--levels") {
+            levels = true;
+        } else if (argument == "--level-error") {
+            const char* v = value();
+            char* stop = nullptr;
+            const double parsed = v ? std::strtod(v, &stop) : 0.0;
+            if (!v || !*v || *stop != '\0' || !std::isfinite(parsed) || !(parsed > 0) || parsed > 10)
+                return refuse("--level-error takes pixels above 0 and at most 10.");
+            levelError = static_cast<float>(parsed);
+        } else if (argument == "--detail-check") {
+            const char* v = value();
+            if (!v || !*v) return usage();
+            return snapshot::detailCheck(v, levelError);
         } else if (argument == "--labels") {
             labels = true;
         } else if (argument == "--columns") {
@@ -254,6 +280,8 @@ int main(int argc, char** argv) {
         if (timeline.lastStep() > 0 && !scene.advance) throw std::runtime_error("the scene does not move");
         renderer.settings.environment = scene.environment;
         renderer.settings.environmentIntensityExponent = scene.environmentIntensityExponent;
+        renderer.settings.levelsOfDetail = levels;
+        renderer.settings.levelErrorPixels = levelError;
         platform::gl::RenderTarget target(context->functions(), width, height);
         platform::RGBA8Image sheet(width * across, height * down);
         sheet.premultiplied = true;
@@ -267,6 +295,12 @@ int main(int argc, char** argv) {
             // however many frames' budgets that takes.
             while (!renderer.uploadAhead(*scene.root)) {}
             renderer.render(*scene.root, *scene.camera, target);
+            // The levels of the meshes this picture met, then the picture again with them.
+            if (levels && renderer.cache()->levelsPending() > 0) {
+                if (!renderer.cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)))
+                    throw std::runtime_error("the levels of detail took more than two minutes");
+                renderer.render(*scene.root, *scene.camera, target);
+            }
             const platform::RGBA8Image picture = target.readPixels();
             const int left = (frame % across) * width, top = (frame / across) * height;
             for (int y = 0; y < height; ++y) std::memcpy(sheet.pixel(left, top + y), picture.pixel(0, y), rowBytes);
