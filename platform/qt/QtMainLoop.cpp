@@ -1,13 +1,24 @@
 #include "platform/qt/QtMainLoop.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/timerfd.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+#define TUMBLETOE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TUMBLETOE_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef TUMBLETOE_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +28,40 @@
 
 namespace platform {
 namespace {
+
+// Work posted from another thread reaches the main thread through Qt's event queue, whose locks
+// ThreadSanitizer cannot see (Qt is not built with it). Under the sanitizer the hand-over is told
+// to it once the work is stored in its event, so that what the posting thread did until then
+// counts as done before the work runs.
+void handOver([[maybe_unused]] QObject* context) {
+#ifdef TUMBLETOE_THREAD_SANITIZER
+    __tsan_release(context);
+#endif
+}
+void takeOver([[maybe_unused]] QObject* context) {
+#ifdef TUMBLETOE_THREAD_SANITIZER
+    __tsan_acquire(context);
+#endif
+}
+
+// Posted work: one event, delivered to the loop's context on the main thread.
+const QEvent::Type postedWorkType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct PostedWork final : QEvent {
+    explicit PostedWork(std::function<void()> work) : QEvent(postedWorkType), work(std::move(work)) {}
+    std::function<void()> work;
+};
+
+// The object the loop's timers and posted work belong to.
+class Context final : public QObject {
+protected:
+    bool event(QEvent* event) override {
+        takeOver(this); // before the event is read: it may come from another thread
+        if (event->type() != postedWorkType) return QObject::event(event);
+        if (auto& work = static_cast<PostedWork*>(event)->work) work();
+        return true;
+    }
+};
 
 using Steady = std::chrono::steady_clock;
 
@@ -76,7 +121,7 @@ QtTimerPlan planTimer(double seconds, bool repeating, double tolerance) {
 
 } // namespace
 
-QtMainLoop::QtMainLoop() : context_(std::make_unique<QObject>()) {}
+QtMainLoop::QtMainLoop() : context_(std::make_unique<Context>()) {}
 
 QtMainLoop::~QtMainLoop() {
     // From here on nothing is queued: an event posted to the context while it goes would outlive
@@ -90,12 +135,9 @@ QtMainLoop::~QtMainLoop() {
 
 void QtMainLoop::post(std::function<void()> work) {
     if (closing_) return;
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [work = std::move(work)] {
-            if (work) work();
-        },
-        Qt::QueuedConnection);
+    auto* event = new PostedWork(std::move(work));
+    handOver(context_.get());
+    QCoreApplication::postEvent(context_.get(), event);
 }
 
 // Stops a timer and deletes its Qt objects, later unless `now` (the loop goes): it may be the timer

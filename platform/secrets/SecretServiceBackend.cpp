@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace platform {
@@ -70,6 +71,32 @@ std::int32_t statusOf(const GError* error) {
     return SecretStatus::internalError;
 }
 
+// Whose turn it is on the operations' context: taken by one operation at a time, waited for no
+// longer than a bound. (A std::timed_mutex would do, but its timed wait is a call ThreadSanitizer
+// does not follow, so under the sanitizer every turn given back would read as the unlock of a mutex
+// nobody locked.)
+class Turns {
+public:
+    bool take(std::chrono::microseconds bound) {
+        std::unique_lock lock(mutex_);
+        if (!given_.wait_for(lock, bound, [this] { return !taken_; })) return false;
+        taken_ = true;
+        return true;
+    }
+    void giveBack() {
+        {
+            const std::lock_guard lock(mutex_);
+            taken_ = false;
+        }
+        given_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable given_;
+    bool taken_ = false;
+};
+
 // One operation against the Secret Service: its calls run asynchronously on a main context of
 // this file's own, which only the operation in progress iterates, so they neither need nor
 // disturb the caller's event loop and the caller may be the main thread. At the deadline the
@@ -80,7 +107,7 @@ class Operation {
 public:
     explicit Operation(std::chrono::microseconds bound) : deadline_(g_get_monotonic_time() + bound.count()) {
         // Operations take turns on the one context; the wait for a turn counts against the bound.
-        locked_ = guard().try_lock_for(bound);
+        locked_ = turns().take(bound);
         if (!locked_) {
             expired_ = true;
             return;
@@ -92,7 +119,7 @@ public:
         if (!locked_) return;
         g_object_unref(cancellable_);
         g_main_context_pop_thread_default(context());
-        guard().unlock();
+        turns().giveBack();
     }
     Operation(const Operation&) = delete;
     Operation& operator=(const Operation&) = delete;
@@ -156,8 +183,8 @@ private:
         static GMainContext* const value = g_main_context_new();
         return value;
     }
-    static std::timed_mutex& guard() {
-        static std::timed_mutex value;
+    static Turns& turns() {
+        static Turns value;
         return value;
     }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -85,6 +86,28 @@ TYPED_TEST(MainLoopContract, PostedWorkRunsOnTheMainThreadInTheOrderPosted) {
     EXPECT_EQ(log, "abc");
     for (int index = 0; index < 100; ++index) ASSERT_EQ(fromThread[index], index);
     EXPECT_TRUE(allOnMainThread);
+}
+
+// The loop's queue is the hand-over between a thread that goes on running and the main thread: the
+// work sees what the thread wrote before posting it. (The thread's count of posts is relaxed, so
+// that it orders nothing itself; under the thread sanitizer a loop that hands over unseen fails.)
+TYPED_TEST(MainLoopContract, PostedWorkSeesWhatThePostingThreadWroteBefore) {
+    constexpr int count = 100;
+    std::vector<int> written(count, 0);
+    std::vector<int> seen;
+    std::atomic<int> posted{0};
+    std::thread poster([&] {
+        for (int index = 0; index < count; ++index) {
+            written[index] = index + 1;
+            this->loop.post([&, index] { seen.push_back(written[index]); });
+            posted.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    while (posted.load(std::memory_order_relaxed) < count) std::this_thread::yield();
+    const bool allSeen = this->driver.runUntil([&] { return seen.size() == count; });
+    poster.join();
+    ASSERT_TRUE(allSeen);
+    for (int index = 0; index < count; ++index) ASSERT_EQ(seen[index], index + 1);
 }
 
 TYPED_TEST(MainLoopContract, TimersRunInDueOrderAndEqualDueTimesInSchedulingOrder) {
