@@ -316,9 +316,10 @@ void PetImageWindow::showChanged(std::shared_ptr<const RGBA8Image> image, const 
         return;
     }
     // The changed device pixels, from the image's top left corner, in the window's logical pixels.
+    const QPointF corner(offset.x() / ratio, height() - (offset.y() + afterSize.height()) / ratio);
     QRegion area;
     for (const QRect& rect : changed)
-        area += QRectF(after.left() + rect.x() / ratio, after.top() + rect.y() / ratio, rect.width() / ratio,
+        area += QRectF(corner.x() + rect.x() / ratio, corner.y() + rect.y() / ratio, rect.width() / ratio,
                        rect.height() / ratio)
                     .toAlignedRect();
     invalidate(area.intersected(after));
