@@ -548,6 +548,34 @@ TEST_F(RenderThreadTest, PartsOfChangingSizesAllocateNothingOnceTheViewHasRoom) 
               0);
 }
 
+// A view's target and picture buffers (whose reserved room follows the target's) stay as large as a
+// part once needed while parts are far smaller only for a short while, and shrink once they have
+// stayed far smaller.
+TEST_F(RenderThreadTest, TheViewsRoomShrinksOnlyOncePartsHaveStayedFarSmaller) {
+    constexpr int kPicture = 256;
+    auto thread = std::make_shared<RenderThread>();
+    RenderedFrame shown;
+    RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
+    int frame = 0;
+    const auto roomAfter = [&](std::optional<platform::gl::PixelRect> region) {
+        setTint(*ball, Color(0.1f + 0.001f * float(frame++), 0.5f, 0.5f)); // never the same picture
+        view.snapshot().capture(*root, *camera, kPicture, kPicture);
+        if (region) view.snapshot().setRegion(*region);
+        EXPECT_EQ(view.submit(), Submission::handedOver);
+        thread->waitUntilIdle();
+        loop.runPending();
+        EXPECT_TRUE(shown.image) << shown.error;
+        return shown.image ? shown.image->pixels.capacity() : 0;
+    };
+    const std::size_t whole = std::size_t(kPicture) * kPicture * 4;
+    EXPECT_EQ(roomAfter(std::nullopt), whole);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(roomAfter(platform::gl::PixelRect{100, 100, 20, 20}), whole) << i;
+    std::size_t room = whole;
+    for (int i = 0; i < 200 && room == whole; ++i) room = roomAfter(platform::gl::PixelRect{100, 100, 20, 20});
+    EXPECT_LT(room, whole / 4);
+    EXPECT_GE(room, std::size_t(20) * 20 * 4);
+}
+
 // Pictures the main thread still holds, more of them than the view keeps buffers for, are never
 // drawn over, however many frames come after them.
 TEST_F(RenderThreadTest, HeldPicturesStayAsTheyWereWhileMoreFramesAreDrawn) {
