@@ -1,6 +1,7 @@
 #include "app/desktop/DesktopPetWindow.h"
 
 #include "app/desktop/DogAccidentLayers.h"
+#include "app/desktop/PetImageRenderView.h"
 #include "app/stage/DesktopWindowPlacement.h"
 #include "platform/core/MainLoop.h"
 #include "platform/gl/RenderView.h"
@@ -42,7 +43,8 @@ private:
 };
 
 // One renderer's drawing view in a surface's window: snapshots at the window's pixel size, drawn
-// on the render thread; a picture reaches the window only while the renderer is shown.
+// on the render thread only where the pet is (submitPetPicture); a picture reaches the window only
+// while the renderer is shown.
 class SurfaceRenderView final : public PetRenderView {
 public:
     SurfaceRenderView(std::shared_ptr<platform::glwindow::PetImageWindow> window,
@@ -55,7 +57,7 @@ public:
         if (failed_) return false;
         const QSize size = window_->pixelSize();
         if (size.isEmpty()) return false;
-        return view_.submit(stage, camera, size.width(), size.height()) == platform::gl::Submission::replaced;
+        return submitPetPicture(view_, stage, camera, size) == platform::gl::Submission::replaced;
     }
     void setShown(bool shown) override { presence_.shown = shown; }
     void setSize(double, double) override {}
@@ -72,7 +74,7 @@ private:
             });
             return;
         }
-        if (frame.image && presence_.shown) window_->show(frame.image);
+        if (frame.image && presence_.shown) window_->show(frame.image, imageOffset(frame));
     }
 
     std::shared_ptr<platform::glwindow::PetImageWindow> window_;

@@ -6,19 +6,35 @@
 
 namespace tumbletoe {
 
+platform::gl::Submission submitPetPicture(platform::gl::RenderView& view, const platform::Entity& stage,
+                                          const platform::PerspectiveCamera& camera, QSize pixelSize) {
+    platform::gl::SceneSnapshot& snapshot = view.snapshot();
+    snapshot.capture(stage, camera, pixelSize.width(), pixelSize.height());
+    snapshot.cropToContent(kPetPictureMargin);
+    return view.submit();
+}
+
+QPoint imageOffset(const platform::gl::RenderedFrame& frame) {
+    return {frame.region.x, frame.pictureHeight - frame.region.y - frame.region.height};
+}
+
 PetImageRenderView::PetImageRenderView(platform::glwindow::PetImageWindow& window,
                                        std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop)
-    : PetImageRenderView(
-          Surface{[&window](std::shared_ptr<const platform::RGBA8Image> image) { window.show(std::move(image)); },
-                  [&window](bool shown) { window.setVisible(shown); }, [&window] { return window.pixelSize(); }},
-          window, std::move(thread), loop) {}
+    : PetImageRenderView(Surface{[&window](std::shared_ptr<const platform::RGBA8Image> image, QPoint offset) {
+                                     window.show(std::move(image), offset);
+                                 },
+                                 [&window](bool shown) { window.setVisible(shown); },
+                                 [&window] { return window.pixelSize(); }},
+                         window, std::move(thread), loop) {}
 
 PetImageRenderView::PetImageRenderView(platform::glwindow::PetImageWidget& widget,
                                        std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop)
-    : PetImageRenderView(
-          Surface{[&widget](std::shared_ptr<const platform::RGBA8Image> image) { widget.show(std::move(image)); },
-                  [&widget](bool shown) { widget.setVisible(shown); }, [&widget] { return widget.pixelSize(); }},
-          widget, std::move(thread), loop) {}
+    : PetImageRenderView(Surface{[&widget](std::shared_ptr<const platform::RGBA8Image> image, QPoint offset) {
+                                     widget.show(std::move(image), offset);
+                                 },
+                                 [&widget](bool shown) { widget.setVisible(shown); },
+                                 [&widget] { return widget.pixelSize(); }},
+                         widget, std::move(thread), loop) {}
 
 PetImageRenderView::PetImageRenderView(Surface surface, const platform::PetViewPresence& presence,
                                        std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop)
@@ -31,7 +47,7 @@ bool PetImageRenderView::drawFrame(const platform::Entity& stage, const platform
     if (failed_) return false;
     const QSize size = pixelSize_();
     if (size.isEmpty()) return false;
-    return view_.submit(stage, camera, size.width(), size.height()) == platform::gl::Submission::replaced;
+    return submitPetPicture(view_, stage, camera, size) == platform::gl::Submission::replaced;
 }
 
 void PetImageRenderView::delivered(const platform::gl::RenderedFrame& frame) {
@@ -44,7 +60,7 @@ void PetImageRenderView::delivered(const platform::gl::RenderedFrame& frame) {
         });
         return;
     }
-    if (frame.image) show_(frame.image);
+    if (frame.image) show_(frame.image, imageOffset(frame));
 }
 
 } // namespace tumbletoe

@@ -15,10 +15,21 @@ class MainLoop;
 
 namespace tumbletoe {
 
+// Takes a picture of the pet's scene for a view of pixelSize and submits it, drawn only within the
+// pixels the scene's models can cover (SceneSnapshot::cropToContent) and a margin of
+// kPetPictureMargin around them: the rest of a display-sized window stays transparent without
+// being drawn, read back or painted.
+inline constexpr int kPetPictureMargin = 4;
+platform::gl::Submission submitPetPicture(platform::gl::RenderView& view, const platform::Entity& stage,
+                                          const platform::PerspectiveCamera& camera, QSize pixelSize);
+// Where a frame's image lies in its view: its bottom left corner's offset from the picture's
+// (device pixels, y up), as PetImageCanvas places it.
+QPoint imageOffset(const platform::gl::RenderedFrame& frame);
+
 // A pet renderer's drawing view on the desktop: a pet window, or a pet widget in a window of
 // widgets, showing the pictures the render thread draws from the renderer's scene. Each frame
-// the renderer hands over becomes a snapshot at the window's pixel size; the picture comes back on
-// the main loop and is shown at once. A frame the render thread cannot draw at all ("OpenGL
+// the renderer hands over becomes a snapshot at the window's pixel size, drawn only where the pet
+// is (submitPetPicture); the picture comes back on the main loop and is shown at once. A frame the render thread cannot draw at all ("OpenGL
 // graphics is unavailable.", or the renderer's sentence for a frame that failed) is told to the
 // renderer through onFailure, once, on a later turn of the loop (the renderer's owner may then
 // destroy the renderer and this view with it). The window or widget must outlive the view; its owner places
@@ -41,7 +52,7 @@ public:
 
 private:
     struct Surface {
-        std::function<void(std::shared_ptr<const platform::RGBA8Image>)> show;
+        std::function<void(std::shared_ptr<const platform::RGBA8Image>, QPoint)> show;
         std::function<void(bool)> setVisible;
         std::function<QSize()> pixelSize;
     };
@@ -49,7 +60,7 @@ private:
                        std::shared_ptr<platform::gl::RenderThread> thread, platform::MainLoop& loop);
     void delivered(const platform::gl::RenderedFrame& frame);
 
-    std::function<void(std::shared_ptr<const platform::RGBA8Image>)> show_;
+    std::function<void(std::shared_ptr<const platform::RGBA8Image>, QPoint)> show_;
     std::function<void(bool)> setVisible_;
     std::function<QSize()> pixelSize_;
     const platform::PetViewPresence& presence_;

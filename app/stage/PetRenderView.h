@@ -11,8 +11,8 @@ namespace tumbletoe {
 
 // The drawing view a pet renderer draws through: a window or widget on the desktop that shows the
 // pictures of the pet's scene. The renderer hands it the scene whenever a frame is due; the view
-// takes a snapshot of it at its own pixel size, has it drawn off the main thread and shows the
-// picture when it comes back. An expose of the view shows the last picture again without asking
+// takes a snapshot of it at its own pixel size, has the part of it the scene covers drawn off the
+// main thread and shows the picture when it comes back (transparent elsewhere). An expose of the view shows the last picture again without asking
 // the renderer for anything. Main thread only.
 class PetRenderView {
 public:

@@ -24,6 +24,7 @@ using ProcAddressLoader = std::function<void*(const char*)>;
     X(PFNGLENABLEPROC, Enable)                                                                                         \
     X(PFNGLDISABLEPROC, Disable)                                                                                       \
     X(PFNGLVIEWPORTPROC, Viewport)                                                                                     \
+    X(PFNGLSCISSORPROC, Scissor)                                                                                       \
     X(PFNGLCLEARCOLORPROC, ClearColor)                                                                                 \
     X(PFNGLCLEARDEPTHPROC, ClearDepth)                                                                                 \
     X(PFNGLCLEARPROC, Clear)                                                                                           \

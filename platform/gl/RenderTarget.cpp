@@ -68,10 +68,12 @@ void RenderTarget::release() {
     drawFramebuffer_ = resolvedFramebuffer_ = colorBuffer_ = depthBuffer_ = texture_ = 0;
 }
 
-void RenderTarget::resolve() {
+void RenderTarget::resolve() { resolve(width_, height_); }
+
+void RenderTarget::resolve(int width, int height) {
     gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
     gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolvedFramebuffer_);
-    gl_.BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -91,42 +93,55 @@ RGBA8Image RenderTarget::readPixels() {
 }
 
 void RenderTarget::readPixels(RGBA8Image& image, ChannelOrder order) {
-    const std::size_t stride = static_cast<std::size_t>(width_) * 4;
-    const std::size_t size = stride * static_cast<std::size_t>(height_);
+    const std::size_t size = static_cast<std::size_t>(width_) * 4 * static_cast<std::size_t>(height_);
     // A buffer of another size is replaced rather than resized, so that a smaller picture does not
     // keep a larger one's memory.
-    if (image.pixels.size() != size) std::vector<std::uint8_t>(size).swap(image.pixels);
-    image.width = width_;
-    image.height = height_;
+    readPixels(image, order, width_, height_, size);
+}
+
+void RenderTarget::readPixels(RGBA8Image& image, ChannelOrder order, int width, int height, std::size_t reservedBytes) {
+    width = std::clamp(width, 0, width_);
+    height = std::clamp(height, 0, height_);
+    const std::size_t size = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+    reservedBytes = std::max(reservedBytes, size);
+    if (image.pixels.capacity() < size || image.pixels.capacity() > reservedBytes) {
+        std::vector<std::uint8_t> pixels;
+        pixels.reserve(reservedBytes);
+        pixels.swap(image.pixels);
+    }
+    image.pixels.resize(size); // within its capacity: no allocation
+    image.width = width;
+    image.height = height;
     image.premultiplied = true;
     image.order = order;
+    if (size == 0) return;
     // Without multisampling the drawn picture is read as it is: resolving would copy it first.
-    if (samples_ > 0) resolve();
+    if (samples_ > 0) resolve(width, height);
     gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, samples_ > 0 ? resolvedFramebuffer_ : drawFramebuffer_);
     gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
     // R, G, B, A bytes, llvmpipe's preferred read format; another order is made below while the
     // rows are swapped, which is quicker than the driver's own conversion (for a 1920 by 1080
     // picture in ARGB32 words, 1.8 ms here against 2.6 ms asking it for GL_BGRA words).
-    gl_.ReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    gl_.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
     // GL rows start at the bottom: they are swapped in place, a stack-sized piece at a time, and
     // put in the order asked for on the way.
     constexpr std::size_t kPiece = 1024; // pixels
     std::uint8_t piece[kPiece * 4];
-    for (int y = 0; y < height_ / 2; ++y) {
+    for (int y = 0; y < height / 2; ++y) {
         std::uint8_t* top = image.pixel(0, y);
-        std::uint8_t* bottom = image.pixel(0, height_ - 1 - y);
-        for (std::size_t offset = 0; offset < static_cast<std::size_t>(width_); offset += kPiece) {
-            const std::size_t count = std::min(kPiece, static_cast<std::size_t>(width_) - offset);
+        std::uint8_t* bottom = image.pixel(0, height - 1 - y);
+        for (std::size_t offset = 0; offset < static_cast<std::size_t>(width); offset += kPiece) {
+            const std::size_t count = std::min(kPiece, static_cast<std::size_t>(width) - offset);
             std::memcpy(piece, top + offset * 4, count * 4);
             convertPixels(bottom + offset * 4, ChannelOrder::rgba, top + offset * 4, order, count);
             convertPixels(piece, ChannelOrder::rgba, bottom + offset * 4, order, count);
         }
     }
-    if (height_ % 2 == 1) {
-        std::uint8_t* middle = image.pixel(0, height_ / 2);
-        convertPixels(middle, ChannelOrder::rgba, middle, order, static_cast<std::size_t>(width_));
+    if (height % 2 == 1) {
+        std::uint8_t* middle = image.pixel(0, height / 2);
+        convertPixels(middle, ChannelOrder::rgba, middle, order, static_cast<std::size_t>(width));
     }
 }
 

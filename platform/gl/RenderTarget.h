@@ -37,9 +37,16 @@ public:
     // The same into image, in the given order, reusing its buffer when it has the size already: a
     // steady size reads back without allocating.
     void readPixels(RGBA8Image& image, ChannelOrder order);
+    // Reads back only the target's lower left width by height pixels (at most the target's size),
+    // where a part of a picture was drawn. The image's buffer is kept while it holds them and
+    // reserves no more than reservedBytes; otherwise it is replaced by one that reserves
+    // reservedBytes (at least the picture's), so that pictures of sizes that change within that
+    // room read back without allocating.
+    void readPixels(RGBA8Image& image, ChannelOrder order, int width, int height, std::size_t reservedBytes);
 
 private:
     void release();
+    void resolve(int width, int height);
 
     const Functions& gl_;
     int width_;

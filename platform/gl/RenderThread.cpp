@@ -24,6 +24,16 @@ constexpr std::size_t kKeptImages = 4;
 
 double threadSeconds() { return SystemCpuClock::shared().threadTime().value_or(0.0); }
 
+// A target's room for a region: the region's sides with a quarter and 32 pixels to spare, rounded
+// up to 64 pixels, never beyond the picture's own.
+int roomFor(int side, int pictureSide) {
+    const int roomy = side + side / 4 + 32;
+    return std::max(side, std::min(pictureSide, (roomy + 63) / 64 * 64));
+}
+
+// Frames in a row whose region would fit a quarter of the target before it is made smaller.
+constexpr int kShrinkAfterFrames = 90;
+
 // The picture of a snapshot with nothing to draw.
 std::shared_ptr<const RGBA8Image> emptyImage() {
     static const std::shared_ptr<const RGBA8Image> empty = [] {
@@ -63,6 +73,7 @@ struct RenderThread::Channel {
 
     // Render thread only.
     std::unique_ptr<RenderTarget> target;
+    int smallFrames = 0; // frames in a row whose region the target holds four times over
     // The view's picture buffers. One is free once the pool's is the only pointer to it left: the
     // frames and the window that held it have let go, so nothing reads it any more.
     std::vector<std::shared_ptr<RGBA8Image>> images;
@@ -364,25 +375,47 @@ std::shared_ptr<RenderThread::Channel> RenderThread::nextWork() {
     return nullptr;
 }
 
-// Draws the channel's snapshot into its target (made again when the size changes) and reads the
-// picture back into one of the view's free buffers.
+// A target that holds the region: the one the channel has, unless the region outgrows it or has
+// long been far smaller than it.
+void RenderThread::fitTarget(Channel& c, const SceneSnapshot& snapshot) {
+    const PixelRect& region = snapshot.region();
+    if (snapshot.width() > 16384 || snapshot.height() > 16384)
+        throw RenderError("A picture of " + std::to_string(snapshot.width()) + " by " +
+                          std::to_string(snapshot.height()) + " pixels cannot be drawn.");
+    const int roomWidth = roomFor(region.width, snapshot.width());
+    const int roomHeight = roomFor(region.height, snapshot.height());
+    if (c.target && region.width <= c.target->width() && region.height <= c.target->height()) {
+        const bool small = static_cast<long long>(roomWidth) * roomHeight * 4 <=
+                           static_cast<long long>(c.target->width()) * c.target->height();
+        c.smallFrames = small ? c.smallFrames + 1 : 0;
+        if (c.smallFrames < kShrinkAfterFrames) return;
+    }
+    c.smallFrames = 0;
+    c.target.reset();
+    c.target = std::make_unique<RenderTarget>(context_->functions(), roomWidth, roomHeight);
+}
+
+// Draws the channel's snapshot's region into its target and reads it back into one of the view's
+// free buffers.
 void RenderThread::drawFrame(const std::shared_ptr<Channel>& channel) {
     if (options_.beforeFrame) options_.beforeFrame();
     Channel& c = *channel;
     const SceneSnapshot& snapshot = c.buffers[c.drawing];
     RenderedFrame frame;
     frame.sequence = c.drawingSequence;
+    frame.pictureWidth = snapshot.width();
+    frame.pictureHeight = snapshot.height();
+    frame.region = snapshot.region();
     const double before = threadSeconds();
     try {
-        if (snapshot.isDrawable()) {
-            if (!c.target || c.target->width() != snapshot.width() || c.target->height() != snapshot.height()) {
-                c.target.reset();
-                c.target = std::make_unique<RenderTarget>(context_->functions(), snapshot.width(), snapshot.height());
-            }
+        if (snapshot.isDrawable() && !snapshot.region().isEmpty()) {
+            fitTarget(c, snapshot);
             renderer_->render(snapshot, *c.target);
             frame.statistics = renderer_->lastFrame();
             std::shared_ptr<RGBA8Image> image = c.freeImage();
-            c.target->readPixels(*image, ChannelOrder::argb32);
+            // The buffers reserve the target's room, so that regions it holds need no new ones.
+            c.target->readPixels(*image, ChannelOrder::argb32, frame.region.width, frame.region.height,
+                                 static_cast<std::size_t>(c.target->width()) * c.target->height() * 4);
             frame.image = std::move(image);
         } else {
             frame.image = emptyImage();

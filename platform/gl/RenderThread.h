@@ -30,6 +30,11 @@ struct RenderedFrame {
     // frame failed. Its buffer is the view's again once every copy of the pointer is gone: the
     // picture never changes while someone holds it.
     std::shared_ptr<const RGBA8Image> image;
+    // The whole picture's size and where in it the image lies (the snapshot's region, the image's
+    // size): outside the region the picture is transparent. An empty region has an empty image.
+    int pictureWidth = 0;
+    int pictureHeight = 0;
+    PixelRect region;
     // Empty when drawn; "OpenGL graphics is unavailable." when there is no context, or the
     // renderer's sentence when a frame fails.
     std::string error;
@@ -47,8 +52,11 @@ enum class Submission {
 };
 
 // The thread that draws: it owns the process's OpenGL context, its one GPU cache and one renderer,
-// and draws the snapshots its views hand over, each view into a target of its own. Nothing of the
-// context is touched on any other thread.
+// and draws the snapshots its views hand over, each view into a target of its own that holds the
+// snapshot's region (not the whole picture). A target grows when a region outgrows it, with room
+// to spare, and shrinks only once regions have stayed far smaller for a while, so that a region
+// that changes with every frame makes no new target. Nothing of the context is touched on any
+// other thread.
 //
 // The context is made on the thread when it starts. When it cannot be made, or the renderer cannot
 // work with it, every view is told "OpenGL graphics is unavailable." once and nothing is drawn.
@@ -107,6 +115,7 @@ private:
     bool start();
     std::shared_ptr<Channel> nextWork();
     void drawFrame(const std::shared_ptr<Channel>& channel);
+    void fitTarget(Channel& channel, const SceneSnapshot& snapshot);
     void reportFailure(Channel& channel, const std::string& text);
     static void deliver(Channel& channel, RenderedFrame&& frame);
     static void deliverReady(std::uint64_t channelNumber);

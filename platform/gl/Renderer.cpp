@@ -140,6 +140,12 @@ struct FrameView {
     glm::vec3 viewForward; // unit length, the way the camera looks
     bool reversedDepth;    // depth runs from 1 at the near plane to 0 far away (clip control)
     DetailView detail;     // how lengths map to pixels, for the choice of levels
+    // The whole picture's viewport, moved so that the part of it drawn lands at the target's lower
+    // left corner, and that part's size (the target may be larger): a part is drawn with the whole
+    // picture's projection, so its pixels are the whole picture's there.
+    glm::ivec2 viewportOrigin;
+    glm::ivec2 pictureSize;
+    glm::ivec2 drawnSize;
 };
 
 struct DrawItem {
@@ -330,7 +336,10 @@ struct Renderer::Impl {
 
     // One frame, in the order Renderer::renderTrees runs the steps.
     void beginFrame(std::size_t uploadBudget);
-    FrameView viewOf(const glm::mat4& cameraWorld, const PerspectiveCamera& camera, const RenderTarget& target) const;
+    // The view of a picture of pictureSize of which the part `drawn` (from its top left corner)
+    // goes into the target.
+    FrameView viewOf(const glm::mat4& cameraWorld, const PerspectiveCamera& camera, glm::ivec2 pictureSize,
+                     const PixelRect& drawn, const RenderTarget& target) const;
     void gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view, const Settings& settings);
     void gather(const SceneSnapshot& snapshot, const FrameView& view, const Settings& settings);
     void gatherDirectionalLight(const DirectionalLight::Component& light, const glm::mat4& world, float exposure);
@@ -555,17 +564,26 @@ void Renderer::Impl::beginFrame(std::size_t uploadBudget) {
     current = nullptr; // whoever drew since may have changed the program
 }
 
-FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const PerspectiveCamera& camera,
-                                 const RenderTarget& target) const {
+FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const PerspectiveCamera& camera, glm::ivec2 pictureSize,
+                                 const PixelRect& drawn, const RenderTarget& target) const {
+    if (drawn.width > target.width() || drawn.height > target.height())
+        throw RenderError("A part of " + std::to_string(drawn.width) + " by " + std::to_string(drawn.height) +
+                          " pixels does not fit a render target of " + std::to_string(target.width()) + " by " +
+                          std::to_string(target.height()) + ".");
     const glm::mat4 view = glm::inverse(cameraWorld);
-    const float aspect = static_cast<float>(target.width()) / static_cast<float>(target.height());
+    const float aspect = static_cast<float>(pictureSize.x) / static_cast<float>(pictureSize.y);
     const bool reversed = gl.ClipControl != nullptr;
     const glm::mat4 projection = camera.projectionMatrix(aspect, reversed);
     return {.viewProjection = projection * view,
             .cameraPosition = glm::vec3(cameraWorld[3]),
             .viewForward = -glm::normalize(glm::vec3(cameraWorld[2])),
             .reversedDepth = reversed,
-            .detail = DetailView::of(cameraWorld, projection, target.height(), camera.camera.near)};
+            // Levels are chosen by the whole picture's pixels, whatever part of it is drawn.
+            .detail = DetailView::of(cameraWorld, projection, pictureSize.y, camera.camera.near),
+            // GL counts rows from the bottom.
+            .viewportOrigin = {-drawn.x, -(pictureSize.y - drawn.y - drawn.height)},
+            .pictureSize = pictureSize,
+            .drawnSize = {drawn.width, drawn.height}};
 }
 
 // Walks the trees depth first in child order, collecting lights and drawable parts; a disabled
@@ -701,9 +719,15 @@ void Renderer::Impl::sortTransparentFarToNear() {
 void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, const Color& background) {
     const bool reversed = view.reversedDepth;
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.drawFramebuffer());
-    gl.Viewport(0, 0, target.width(), target.height());
+    gl.Viewport(view.viewportOrigin.x, view.viewportOrigin.y, view.pictureSize.x, view.pictureSize.y);
     if (reversed) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-    gl.Disable(GL_SCISSOR_TEST);
+    // What lies beyond the drawn part in a larger target is neither cleared nor drawn.
+    if (view.drawnSize.x < target.width() || view.drawnSize.y < target.height()) {
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(0, 0, view.drawnSize.x, view.drawnSize.y);
+    } else {
+        gl.Disable(GL_SCISSOR_TEST);
+    }
     gl.Disable(GL_STENCIL_TEST);
     gl.Enable(GL_MULTISAMPLE);
     gl.DepthMask(GL_TRUE);
@@ -960,6 +984,7 @@ void Renderer::Impl::restoreState(const FrameView& view) {
     gl.FrontFace(GL_CCW);
     gl.Disable(GL_CULL_FACE);
     gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_SCISSOR_TEST);
     if (view.reversedDepth) gl.ClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -1061,7 +1086,8 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
                            RenderTarget& target) {
     Impl& d = *impl_;
     d.beginFrame(settings.textureUploadBudget);
-    const FrameView view = d.viewOf(camera.transformMatrix(nullptr), camera, target);
+    const FrameView view = d.viewOf(camera.transformMatrix(nullptr), camera, {target.width(), target.height()},
+                                    {0, 0, target.width(), target.height()}, target);
     d.gather(roots, rootCount, view, settings);
     d.draw(settings, view, target, lastFrame_);
 }
@@ -1075,7 +1101,8 @@ void Renderer::render(const SceneSnapshot& snapshot, RenderTarget& target) {
     PerspectiveCamera projection;
     projection.camera = snapshot.camera();
     d.beginFrame(frame.textureUploadBudget);
-    const FrameView view = d.viewOf(snapshot.cameraWorld(), projection, target);
+    const FrameView view =
+        d.viewOf(snapshot.cameraWorld(), projection, {snapshot.width(), snapshot.height()}, snapshot.region(), target);
     d.gather(snapshot, view, frame);
     d.draw(frame, view, target, lastFrame_);
 }

@@ -94,7 +94,9 @@ public:
     void render(const std::vector<std::shared_ptr<Entity>>& roots, const PerspectiveCamera& camera,
                 RenderTarget& target);
     // Draws a snapshot (SceneSnapshot.h) as render() draws the trees it was taken from, with its
-    // camera, background and sky in place of the settings' for this frame.
+    // camera, background and sky in place of the settings' for this frame. Only the snapshot's
+    // region of its picture is drawn, into the target's lower left corner (a target at least that
+    // large; what lies beyond is left as it was): those pixels are the whole picture's.
     void render(const SceneSnapshot& snapshot, RenderTarget& target);
 
     // Uploads what one frame's budget allows of the meshes and textures, before a frame draws them

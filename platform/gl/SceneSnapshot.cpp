@@ -1,8 +1,11 @@
 #include "platform/gl/SceneSnapshot.h"
 
+#include "platform/gl/Shaders.h"
 #include "platform/scene/ModelEntity.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace platform::gl {
 
@@ -93,6 +96,99 @@ void SceneSnapshot::capture(std::span<const Entity* const> roots, const Perspect
     width_ = width;
     height_ = height;
     background_ = background;
+    region_ = {0, 0, std::max(width, 0), std::max(height, 0)};
+}
+
+void SceneSnapshot::setRegion(PixelRect region) {
+    const long long x0 = std::max<long long>(region.x, 0);
+    const long long y0 = std::max<long long>(region.y, 0);
+    const long long x1 = std::min<long long>(static_cast<long long>(region.x) + std::max(region.width, 0), width_);
+    const long long y1 = std::min<long long>(static_cast<long long>(region.y) + std::max(region.height, 0), height_);
+    if (x1 <= x0 || y1 <= y0)
+        region_ = {};
+    else
+        region_ = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
+}
+
+// Each model's mesh box goes through the matrices its vertices can be moved by: its world matrix,
+// or for a posed skinned mesh the world matrix times each joint's skinning matrix. A skinned
+// vertex is a weighted mean of its joints' moves (the weights made to sum to one, as the vertex
+// shader does), so it lies within the hull of those moved boxes; and a hull in front of the camera
+// projects within the hull of its projected corners. The pose is the renderer's: a pose that does
+// not fit the skeleton draws the mesh unposed.
+const PixelRect& SceneSnapshot::cropToContent(int marginPixels) {
+    if (!isDrawable() || background_.alpha != 0.0f) return region_;
+    PerspectiveCamera lens;
+    lens.camera = camera_;
+    // Depth plays no part in where a point lands on the picture.
+    const glm::mat4 viewProjection =
+        lens.projectionMatrix(static_cast<float>(width_) / static_cast<float>(height_), false) *
+        glm::inverse(cameraWorld_);
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    float left = kInfinity, top = kInfinity, right = -kInfinity, bottom = -kInfinity;
+    bool whole = false;
+    const auto addBox = [&](const BoundingBox& box, const glm::mat4& toWorld) {
+        const glm::mat4 toClip = viewProjection * toWorld;
+        float boxLeft = kInfinity, boxTop = kInfinity, boxRight = -kInfinity, boxBottom = -kInfinity;
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec4 point((corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
+                                  (corner & 4) ? box.max.z : box.min.z, 1.0f);
+            const glm::vec4 clip = toClip * point;
+            // At or behind the camera's plane (or not a number): its projection says nothing.
+            if (!(clip.w > 1e-6f)) {
+                whole = true;
+                return;
+            }
+            const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width_);
+            const float y = (0.5f - clip.y / clip.w * 0.5f) * static_cast<float>(height_);
+            if (!std::isfinite(x) || !std::isfinite(y)) {
+                whole = true;
+                return;
+            }
+            boxLeft = std::min(boxLeft, x);
+            boxRight = std::max(boxRight, x);
+            boxTop = std::min(boxTop, y);
+            boxBottom = std::max(boxBottom, y);
+        }
+        // A box off the picture adds nothing (two on either side of it do not span it); one on it
+        // adds what of it lies on the picture.
+        const float pictureWidth = static_cast<float>(width_), pictureHeight = static_cast<float>(height_);
+        if (boxRight < 0.0f || boxLeft > pictureWidth || boxBottom < 0.0f || boxTop > pictureHeight) return;
+        left = std::min(left, std::max(boxLeft, 0.0f));
+        right = std::max(right, std::min(boxRight, pictureWidth));
+        top = std::min(top, std::max(boxTop, 0.0f));
+        bottom = std::max(bottom, std::min(boxBottom, pictureHeight));
+    };
+    for (const Model& model : models()) {
+        const BoundingBox box = model.mesh->bounds();
+        if (box.isEmpty()) continue;
+        const auto& skeleton = model.mesh->skeleton();
+        const std::size_t joints = skeleton ? skeleton->jointNames.size() : 0;
+        if (joints > 0 && joints <= static_cast<std::size_t>(shaders::maxJoints) && model.joints.size() == joints) {
+            if (jointWorld_.size() < joints) jointWorld_.resize(joints);
+            for (std::size_t j = 0; j < joints && !whole; ++j) {
+                const int parent = skeleton->parentIndices[j];
+                const glm::mat4 local = model.joints[j].matrix();
+                jointWorld_[j] = parent >= 0 ? jointWorld_[static_cast<std::size_t>(parent)] * local : local;
+                addBox(box, model.world * jointWorld_[j] * skeleton->inverseBindPoseMatrices[j]);
+            }
+        } else {
+            addBox(box, model.world);
+        }
+        if (whole) return region_;
+    }
+    if (!(left <= right && top <= bottom)) {
+        region_ = {};
+        return region_;
+    }
+    // Within the picture, so whole pixels of it.
+    const int margin = std::clamp(marginPixels, 0, 16384);
+    const int x0 = static_cast<int>(std::floor(left)) - margin;
+    const int y0 = static_cast<int>(std::floor(top)) - margin;
+    const int x1 = static_cast<int>(std::ceil(right)) + margin;
+    const int y1 = static_cast<int>(std::ceil(bottom)) + margin;
+    setRegion({x0, y0, x1 - x0, y1 - y0});
+    return region_;
 }
 
 void SceneSnapshot::add(const Entity& entity, const glm::mat4& world) {
@@ -121,16 +217,17 @@ void SceneSnapshot::clear() {
     directional_.clear();
     point_.clear();
     width_ = height_ = 0;
+    region_ = {};
     environment.reset();
 }
 
 bool SceneSnapshot::drawsSameAs(const SceneSnapshot& other) const {
-    return width_ == other.width_ && height_ == other.height_ && background_ == other.background_ &&
-           environment == other.environment && environmentIntensityExponent == other.environmentIntensityExponent &&
-           cameraWorld_ == other.cameraWorld_ && camera_.near == other.camera_.near &&
-           camera_.far == other.camera_.far && camera_.fieldOfViewInDegrees == other.camera_.fieldOfViewInDegrees &&
-           sameLists(models(), other.models()) && sameLists(directionalLights(), other.directionalLights()) &&
-           sameLists(pointLights(), other.pointLights());
+    return width_ == other.width_ && height_ == other.height_ && region_ == other.region_ &&
+           background_ == other.background_ && environment == other.environment &&
+           environmentIntensityExponent == other.environmentIntensityExponent && cameraWorld_ == other.cameraWorld_ &&
+           camera_.near == other.camera_.near && camera_.far == other.camera_.far &&
+           camera_.fieldOfViewInDegrees == other.camera_.fieldOfViewInDegrees && sameLists(models(), other.models()) &&
+           sameLists(directionalLights(), other.directionalLights()) && sameLists(pointLights(), other.pointLights());
 }
 
 } // namespace platform::gl

@@ -15,10 +15,22 @@
 
 namespace platform::gl {
 
+// A rectangle of a picture's pixels: x from the left, y from the top row down.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    bool isEmpty() const { return width <= 0 || height <= 0; }
+    bool operator==(const PixelRect&) const = default;
+};
+
 // What one frame of a view draws, copied from its entity trees on the main thread so that another
 // thread can draw it while the trees move on: each drawn model with its world matrix, mesh,
-// materials and joint pose, the lights, the camera, the picture's size and background. Disabled
-// subtrees are left out when it is taken. Meshes and textures are immutable and shared; everything
+// materials and joint pose, the lights, the camera, the picture's size and background, and the
+// part of the picture that is drawn (the whole of it unless cropped). Disabled subtrees are left out
+// when it is taken. Meshes and textures are immutable and shared; everything
 // else is a copy.
 //
 // Taking a snapshot into the same object again reuses its storage: once it has held a scene of a
@@ -67,13 +79,27 @@ public:
     // Whether there is a picture to draw: a size of at least one pixel each way.
     bool isDrawable() const { return width_ > 0 && height_ > 0; }
 
+    // The part of the picture that is drawn: the whole picture after each capture. The renderer
+    // draws it as the same camera sees it in the whole picture (the same projection, moved within
+    // the viewport), so its pixels are those of the whole picture there; what lies outside it is
+    // taken to be transparent.
+    const PixelRect& region() const { return region_; }
+    // Sets the region, clipped to the picture.
+    void setRegion(PixelRect region);
+    // Crops the region to the pixels the models can cover (every model's mesh bounds, posed by its
+    // joints, projected through the camera), grown by marginPixels on each side; empty when no
+    // model lies within the picture. Left whole when the background is not transparent or a model
+    // reaches behind the camera. Gives the region. Allocates nothing once the snapshot has held
+    // the scene's joints.
+    const PixelRect& cropToContent(int marginPixels);
+
     // The sky lighting the scene (the renderer's built-in studio when null) and its brightness, as
     // in Renderer::Settings; kept from one capture to the next until set again.
     std::shared_ptr<EnvironmentResource> environment;
     float environmentIntensityExponent = 0.0f;
 
     // Whether two snapshots draw the same picture: every matrix, material value, joint, light,
-    // camera value, the size and background exactly equal, and the same meshes, textures and sky.
+    // camera value, the size, region and background exactly equal, and the same meshes, textures and sky.
     // A value that is not a number is never equal, so such a snapshot always draws.
     bool drawsSameAs(const SceneSnapshot& other) const;
 
@@ -93,7 +119,9 @@ private:
     int width_ = 0;
     int height_ = 0;
     Color background_ = Color::clear();
-    std::vector<WalkItem> stack_; // scratch of the walk
+    PixelRect region_;
+    std::vector<WalkItem> stack_;       // scratch of the walk
+    std::vector<glm::mat4> jointWorld_; // scratch of the crop: a pose's joints in model space
 };
 
 } // namespace platform::gl

@@ -4,9 +4,22 @@
 
 namespace platform::glwindow {
 
-void PetImageCanvas::setImage(std::shared_ptr<const RGBA8Image> image) {
+namespace {
+
+// Where an image of imageSize device pixels lies in a view, its bottom left corner offset from the
+// view's, in logical pixels.
+QRectF placed(QSize imageSize, QPoint offset, QSize logicalSize, qreal ratio) {
+    const qreal scale = ratio > 0 ? ratio : 1.0;
+    const QSizeF size(imageSize.width() / scale, imageSize.height() / scale);
+    return {QPointF(offset.x() / scale, logicalSize.height() - offset.y() / scale - size.height()), size};
+}
+
+} // namespace
+
+void PetImageCanvas::setImage(std::shared_ptr<const RGBA8Image> image, QPoint offset) {
     wrapped_ = QImage();
     image_.reset();
+    offset_ = offset;
     if (!image || image->isEmpty()) return;
     const auto needed = static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height) * 4;
     if (image->pixels.size() < needed) return;
@@ -23,11 +36,30 @@ void PetImageCanvas::setImage(std::shared_ptr<const RGBA8Image> image) {
     image_ = std::move(image);
 }
 
-void PetImageCanvas::paint(QPainter& painter, QSize logicalSize, qreal ratio, Background background) const {
+QRect PetImageCanvas::imageArea(QSize logicalSize, qreal ratio) const {
+    if (wrapped_.isNull()) return {};
+    return placed(wrapped_.size(), offset_, logicalSize, ratio).toAlignedRect();
+}
+
+QRegion PetImageCanvas::layerArea() const {
+    QRegion area;
+    for (const PetLayer& layer : layers_)
+        if (!layer.image.isNull())
+            area += QRectF(QPointF(layer.position), layer.image.deviceIndependentSize()).toAlignedRect();
+    return area;
+}
+
+void PetImageCanvas::paint(QPainter& painter, QSize logicalSize, qreal ratio, Background background,
+                           const QRegion& area) const {
     painter.save();
+    const QRect view(QPoint(0, 0), logicalSize);
+    if (!area.isEmpty()) painter.setClipRegion(area.intersected(view), Qt::IntersectClip);
     if (background == Background::Clear) {
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(QRect(QPoint(0, 0), logicalSize), Qt::transparent);
+        if (area.isEmpty())
+            painter.fillRect(view, Qt::transparent);
+        else
+            for (const QRect& rect : area.intersected(view)) painter.fillRect(rect, Qt::transparent);
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const auto drawLayers = [&](PetLayer::Place place) {
@@ -35,12 +67,8 @@ void PetImageCanvas::paint(QPainter& painter, QSize logicalSize, qreal ratio, Ba
             if (layer.place == place && !layer.image.isNull()) painter.drawImage(layer.position, layer.image);
     };
     drawLayers(PetLayer::Place::BelowPet);
-    if (!wrapped_.isNull()) {
-        const qreal scale = ratio > 0 ? ratio : 1.0;
-        const QSizeF size(wrapped_.width() / scale, wrapped_.height() / scale);
-        const QRectF target(QPointF(0, logicalSize.height() - size.height()), size);
-        painter.drawImage(target, wrapped_, QRectF(wrapped_.rect()));
-    }
+    if (!wrapped_.isNull())
+        painter.drawImage(placed(wrapped_.size(), offset_, logicalSize, ratio), wrapped_, QRectF(wrapped_.rect()));
     drawLayers(PetLayer::Place::AbovePet);
     painter.restore();
 }

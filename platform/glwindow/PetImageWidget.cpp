@@ -19,14 +19,16 @@ PetImageWidget::PetImageWidget(QWidget* parent) : QWidget(parent) {
 
 PetImageWidget::~PetImageWidget() = default;
 
-void PetImageWidget::show(std::shared_ptr<const RGBA8Image> image) {
-    canvas_.setImage(std::move(image));
-    update();
+void PetImageWidget::show(std::shared_ptr<const RGBA8Image> image, QPoint offset) {
+    const QRect before = canvas_.imageArea(size(), devicePixelRatioF());
+    canvas_.setImage(std::move(image), offset);
+    update(QRegion(before) + canvas_.imageArea(size(), devicePixelRatioF()));
 }
 
 void PetImageWidget::setLayers(std::vector<PetLayer> layers) {
+    const QRegion before = canvas_.layerArea();
     canvas_.setLayers(std::move(layers));
-    update();
+    update(before + canvas_.layerArea());
 }
 
 QSize PetImageWidget::pixelSize() const {

@@ -20,8 +20,10 @@ public:
     ~PetImageWidget() override;
 
     using QWidget::show;
-    // The renderer's newest image, premultiplied or not as it says; null shows nothing.
-    void show(std::shared_ptr<const RGBA8Image> image);
+    // The renderer's newest image, premultiplied or not as it says, its bottom left corner offset
+    // from the widget's (device pixels, y up; PetImageCanvas); null shows nothing. Only what it and
+    // the image before it cover is painted again.
+    void show(std::shared_ptr<const RGBA8Image> image, QPoint offset = {});
     void setLayers(std::vector<PetLayer> layers);
     const PetImageCanvas& canvas() const { return canvas_; }
 

@@ -297,13 +297,43 @@ void PetImageWindow::order(bool front) {
     }
 }
 
-void PetImageWindow::show(std::shared_ptr<const RGBA8Image> image) {
-    canvas_.setImage(std::move(image));
-    requestUpdate();
+void PetImageWindow::show(std::shared_ptr<const RGBA8Image> image, QPoint offset) {
+    const QRect before = canvas_.imageArea(size(), devicePixelRatio());
+    canvas_.setImage(std::move(image), offset);
+    invalidate(QRegion(before) + canvas_.imageArea(size(), devicePixelRatio()));
+}
+
+void PetImageWindow::showChanged(std::shared_ptr<const RGBA8Image> image, const QRegion& changed) {
+    const qreal ratio = devicePixelRatio() > 0 ? devicePixelRatio() : 1.0;
+    const QRect before = canvas_.imageArea(size(), ratio);
+    const QSize beforeSize = canvas_.image() ? QSize(canvas_.image()->width, canvas_.image()->height) : QSize();
+    const QPoint offset = canvas_.offset();
+    canvas_.setImage(std::move(image), offset);
+    const QRect after = canvas_.imageArea(size(), ratio);
+    const QSize afterSize = canvas_.image() ? QSize(canvas_.image()->width, canvas_.image()->height) : QSize();
+    if (after.isEmpty() || afterSize != beforeSize) {
+        invalidate(QRegion(before) + after);
+        return;
+    }
+    // The changed device pixels, from the image's top left corner, in the window's logical pixels.
+    const QPointF corner(offset.x() / ratio, height() - (offset.y() + afterSize.height()) / ratio);
+    QRegion area;
+    for (const QRect& rect : changed)
+        area += QRectF(corner.x() + rect.x() / ratio, corner.y() + rect.y() / ratio, rect.width() / ratio,
+                       rect.height() / ratio)
+                    .toAlignedRect();
+    invalidate(area.intersected(after));
 }
 
 void PetImageWindow::setLayers(std::vector<PetLayer> layers) {
+    const QRegion before = canvas_.layerArea();
     canvas_.setLayers(std::move(layers));
+    invalidate(before + canvas_.layerArea());
+}
+
+void PetImageWindow::invalidate(const QRegion& area) {
+    if (area.isEmpty()) return;
+    dirty_ += area;
     requestUpdate();
 }
 
@@ -347,11 +377,14 @@ void PetImageWindow::exposeEvent(QExposeEvent*) {
     }
     // The scale may have changed with the screen; the picture itself stays the last one.
     notePixelSize();
+    dirty_ = QRect(QPoint(0, 0), size());
     paintNow();
 }
 
 void PetImageWindow::resizeEvent(QResizeEvent* event) {
     store_.resize(event->size());
+    // A new size moves everything anchored to the bottom.
+    dirty_ = QRect(QPoint(0, 0), event->size());
     notePixelSize();
 }
 
@@ -362,18 +395,27 @@ void PetImageWindow::notePixelSize() {
     if (onPixelSizeChanged && !size.isEmpty()) onPixelSizeChanged(size);
 }
 
+// Paints and flushes what changed since the last paint. A window that is not exposed keeps what
+// changed for the expose that shows it, which paints everything anyway.
 void PetImageWindow::paintNow() {
     if (!isExposed()) return;
-    const QRect area(QPoint(0, 0), size());
+    const QRect whole(QPoint(0, 0), size());
+    if (whole.isEmpty()) return;
+    if (store_.size() != whole.size()) {
+        store_.resize(whole.size());
+        dirty_ = whole;
+    }
+    const QRegion area = dirty_.intersected(whole);
+    dirty_ = QRegion();
     if (area.isEmpty()) return;
-    if (store_.size() != area.size()) store_.resize(area.size());
     store_.beginPaint(area);
     if (QPaintDevice* device = store_.paintDevice()) {
         QPainter painter(device);
-        canvas_.paint(painter, area.size(), devicePixelRatio(), PetImageCanvas::Background::Clear);
+        canvas_.paint(painter, whole.size(), devicePixelRatio(), PetImageCanvas::Background::Clear, area);
     }
     store_.endPaint();
     store_.flush(area);
+    lastFlushed_ = area;
     ++paints_;
 }
 

@@ -20,7 +20,9 @@ namespace platform::glwindow {
 // handed over, with the 2D layers (PetImageCanvas), into a raster backing store; it draws no 3D
 // itself. It paints when a new image or new layers arrive (coalesced to one paint per turn of the
 // event loop) and when the window system exposes it; an expose repaints the last image and asks
-// the renderer for nothing. Main thread only.
+// the renderer for nothing. A new image repaints and flushes to the window system only what it and
+// the image before it cover (or what the caller says changed), so the rest of a display-sized
+// window costs nothing a frame; new layers, an expose or a resize repaint it all. Main thread only.
 //
 // One drawing path serves every pet on Linux, so there is no fallback view. The two views of the
 // desktop version differ in how the scene reaches the screen: one renders off screen into the
@@ -36,8 +38,12 @@ public:
     ~PetImageWindow() override;
 
     using QWindow::show;
-    // The renderer's newest image, premultiplied or not as it says; null shows nothing.
-    void show(std::shared_ptr<const RGBA8Image> image);
+    // The renderer's newest image, premultiplied or not as it says, its bottom left corner offset
+    // from the window's (device pixels, y up; PetImageCanvas); null shows nothing.
+    void show(std::shared_ptr<const RGBA8Image> image, QPoint offset = {});
+    // The same where the caller knows that, the image's size and offset unchanged, only `changed`
+    // differs from the image shown before (device pixels of the image, y down from its top row).
+    void showChanged(std::shared_ptr<const RGBA8Image> image, const QRegion& changed);
     void setLayers(std::vector<PetLayer> layers);
     const PetImageCanvas& canvas() const { return canvas_; }
 
@@ -52,6 +58,8 @@ public:
     // window system whose backing store is not an image).
     int paintCount() const { return paints_; }
     QImage grabBackingStore() const;
+    // What the last paint drew and flushed to the window system, in logical pixels.
+    const QRegion& lastFlushed() const { return lastFlushed_; }
 
     // Stacking. A level in the stage's integer order, where 0 is the level of ordinary windows: a
     // level below 0 puts the window in the window manager's tier below ordinary windows
@@ -96,6 +104,7 @@ protected:
 
 private:
     void paintNow();
+    void invalidate(const QRegion& area);
     void notePixelSize();
     void order(bool front);
 
@@ -103,6 +112,8 @@ private:
     PetImageCanvas canvas_;
     QtWindowPresence presence_;
     QSize lastPixelSize_;
+    QRegion dirty_; // logical pixels to paint at the next paint
+    QRegion lastFlushed_;
     int paints_ = 0;
     std::int64_t level_ = 0;
     // A level was set: the window's tier state is ours to write.

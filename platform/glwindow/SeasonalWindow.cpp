@@ -52,8 +52,13 @@ void SeasonalWindow::repaint() {
     ++compositions_;
     // The canvas keeps the compositor's own image, valid until its next composition, which only
     // this window makes (and then hands over again); the compositor lives as long as the canvas
-    // holds the picture.
-    show(std::shared_ptr<const RGBA8Image>(compositor_, &compositor_->image()));
+    // holds the picture. Only the tiles the compositor repainted are painted and flushed again.
+    changed_.clear();
+    for (const layers::ImageRect& rect : compositor_->lastRepainted())
+        changed_.emplace_back(rect.x, rect.y, rect.width, rect.height);
+    QRegion changed;
+    changed.setRects(changed_.data(), static_cast<int>(changed_.size()));
+    showChanged(std::shared_ptr<const RGBA8Image>(compositor_, &compositor_->image()), changed);
 }
 
 } // namespace platform::glwindow

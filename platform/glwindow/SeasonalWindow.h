@@ -7,7 +7,10 @@
 #include "platform/layers/LayerCompositor.h"
 #include "platform/layers/RepaintDriver.h"
 
+#include <QRect>
+
 #include <memory>
+#include <vector>
 
 namespace platform::glwindow {
 
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<layers::Layer> root_;
     std::unique_ptr<layers::RepaintDriver> driver_;
     std::shared_ptr<layers::LayerCompositor> compositor_;
+    std::vector<QRect> changed_; // scratch: the rectangles the last composition repainted
     int compositions_ = 0;
 };
 

@@ -733,6 +733,7 @@ void LayerCompositor::setOutputOrder(ChannelOrder order) {
 const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixelHeight) {
     State& s = *state_;
     stats_ = {};
+    repainted_.clear();
     if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > maximumSide || pixelHeight > maximumSide) {
         image_ = RGBA8Image();
         s.target = QImage();
@@ -813,6 +814,7 @@ const RGBA8Image& LayerCompositor::compose(Layer& root, int pixelWidth, int pixe
         }
         region.setRects(runs.data(), static_cast<int>(runs.size()));
     }
+    for (const QRect& rect : region) repainted_.push_back({rect.x(), rect.y(), rect.width(), rect.height()});
     if (!region.isEmpty()) {
         onOnePoolThread([&] {
             QPainter painter(&s.target);

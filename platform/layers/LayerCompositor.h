@@ -5,8 +5,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace platform::layers {
+
+// A rectangle of an image's pixels: x from the left, y from the top row down.
+struct ImageRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const ImageRect&) const = default;
+};
 
 // What one composition did.
 struct CompositionStats {
@@ -52,6 +63,10 @@ public:
 
     const RGBA8Image& image() const { return image_; }
     const CompositionStats& lastStats() const { return stats_; }
+    // The rectangles of the image the last composition repainted, none touching another: the
+    // whole image when it drew everything, none when nothing changed. What lies outside them is
+    // as the composition before left it.
+    std::span<const ImageRect> lastRepainted() const { return repainted_; }
 
 private:
     struct State;
@@ -59,6 +74,7 @@ private:
     ChannelOrder outputOrder_ = ChannelOrder::rgba;
     RGBA8Image image_;
     CompositionStats stats_;
+    std::vector<ImageRect> repainted_;
     std::unique_ptr<State> state_;
 };
 

@@ -36,7 +36,7 @@ struct Stage {
         DesktopPetRendering rendering;
         rendering.thread = std::move(thread);
         rendering.loop = &loop;
-        rendering.services = desktop_testing::emptyRigServices(loop, work, pointer);
+        rendering.services = desktop_testing::ballRigServices(loop, work, pointer);
 
         CompanionDisplay display;
         display.identity = "screen:0";
@@ -74,8 +74,9 @@ TEST(DesktopPetSurfaceOnX, TheLiveRenderersPicturesReachTheShownWindow) {
     EXPECT_EQ(stage.window().opacity(), 1.0);
     // The window is ordered in after the renderer is shown: its frames still run and land.
     ASSERT_TRUE(waitFor([&] { return stage.window().canvas().image() != nullptr; }));
-    const auto& image = *stage.window().canvas().image();
-    EXPECT_EQ(QSize(image.width, image.height), stage.window().pixelSize());
+    const QRect area = stage.window().canvas().imageArea(stage.window().size(), stage.window().devicePixelRatio());
+    EXPECT_FALSE(area.isEmpty());
+    EXPECT_TRUE(QRect(QPoint(0, 0), stage.window().size()).contains(area));
     EXPECT_FALSE(stage.error());
 
     stage.surface->setPresentation(false, false);

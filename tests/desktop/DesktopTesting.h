@@ -1,7 +1,7 @@
 #pragma once
 
-// What the desktop tests that run the program's pet renderer share: the application, a rig of
-// nothing, renderer services around it and the first error the renderer reported.
+// What the desktop tests that run the program's pet renderer share: the application, a rig of one
+// ball, renderer services around it and the first error the renderer reported.
 #include "app/behaviour/PetCatalog.h"
 #include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/PetRenderer.h"
@@ -9,6 +9,7 @@
 #include "platform/core/Clock.h"
 #include "platform/core/MainLoop.h"
 #include "platform/core/PointerService.h"
+#include "platform/scene/ModelEntity.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,11 +29,18 @@ template <class Application> void ensureApplication() {
     static Application application(argc, argv);
 }
 
-// A rig of nothing: the stage then holds only its lights.
-class EmptyRig final : public PetRig {
+// A rig of one small ball on the stage's origin, the middle of the picture: the stage holds it and
+// its lights, and a picture shows something there only.
+class BallRig final : public PetRig {
 public:
-    explicit EmptyRig(const CatSettings& settings)
-        : appearance_(PetCatalog::appearanceID(settings.species, settings.breed, settings.coat)) {}
+    BallRig(platform::Entity& parent, const CatSettings& settings)
+        : appearance_(PetCatalog::appearanceID(settings.species, settings.breed, settings.coat)) {
+        platform::PhysicallyBasedMaterial material;
+        material.baseColor.tint = platform::Color(0.9f, 0.5f, 0.2f);
+        ball_ = std::make_shared<platform::ModelEntity>(platform::MeshResource::generateSphere(0.2f),
+                                                        std::vector<platform::Material>{material});
+        parent.addChild(ball_);
+    }
     std::int64_t triangles() const override { return 0; }
     std::string appearanceID() const override { return appearance_; }
     void applyAppearance(const CatSettings& settings) override {
@@ -41,10 +49,11 @@ public:
     void update(CatBehavior&, float, float, float, double) override {}
     std::optional<std::string> takeContactCue() override { return std::nullopt; }
     std::optional<std::string> takeError() override { return std::nullopt; }
-    void destroy() override {}
+    void destroy() override { ball_->removeFromParent(); }
 
 private:
     std::string appearance_;
+    std::shared_ptr<platform::ModelEntity> ball_;
 };
 
 inline platform::Task<std::optional<PetAppearancePreparation::Release>> nothingToPrepare(PetRendererConfiguration) {
@@ -52,15 +61,15 @@ inline platform::Task<std::optional<PetAppearancePreparation::Release>> nothingT
 }
 
 // The renderer's services on the test's loop, work and pointer and the system clock: every kind of
-// pet gets the empty rig, and no appearance needs preparing.
-inline PetRendererServices emptyRigServices(platform::MainLoop& loop, platform::BackgroundWork& work,
-                                            const platform::PointerService& pointer) {
+// pet gets the ball rig, and no appearance needs preparing.
+inline PetRendererServices ballRigServices(platform::MainLoop& loop, platform::BackgroundWork& work,
+                                           const platform::PointerService& pointer) {
     PetRendererServices services;
     services.tasks = {&loop, &work};
     services.clock = &platform::SystemClock::shared();
     services.pointer = &pointer;
-    const auto maker = [](platform::Entity&, const CatSettings& settings) -> std::unique_ptr<PetRig> {
-        return std::make_unique<EmptyRig>(settings);
+    const auto maker = [](platform::Entity& parent, const CatSettings& settings) -> std::unique_ptr<PetRig> {
+        return std::make_unique<BallRig>(parent, settings);
     };
     services.rigs.cat = maker;
     services.rigs.dog = maker;

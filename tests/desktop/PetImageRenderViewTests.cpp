@@ -1,5 +1,6 @@
 // The pet renderer drawing through a pet window: its frames come back from the render thread as
-// the window's picture, and a render thread without a context fails the renderer.
+// the window's picture, drawn only where the pet is, and a render thread without a context fails
+// the renderer.
 #include "app/desktop/PetImageRenderView.h"
 
 #include "app/stage/PetRenderer.h"
@@ -38,7 +39,7 @@ struct Desktop {
         window.show();
         renderer =
             std::make_unique<PetRenderer>(std::make_unique<PetImageRenderView>(window, std::move(thread), loop),
-                                          glm::dvec2{160, 120}, desktop_testing::emptyRigServices(loop, work, pointer),
+                                          glm::dvec2{160, 120}, desktop_testing::ballRigServices(loop, work, pointer),
                                           [this](const PetRendererEvent& event) { events.push_back(event); });
     }
     ~Desktop() { renderer.reset(); }
@@ -51,8 +52,20 @@ TEST(PetImageRenderView, TheRenderersFramesBecomeTheWindowsPicture) {
     Desktop desktop(platform::gl::RenderThread::shared());
     desktop.renderer->configure({});
     ASSERT_TRUE(waitFor([&] { return desktop.window.canvas().image() != nullptr; }));
+    // Only the ball's part of the picture is drawn, and the window paints it where the ball is, in
+    // the middle; the rest of the window stays transparent.
     const auto& image = *desktop.window.canvas().image();
-    EXPECT_EQ(QSize(image.width, image.height), desktop.window.pixelSize());
+    const QSize pixels = desktop.window.pixelSize();
+    EXPECT_LT(image.width, pixels.width() / 2);
+    EXPECT_LT(image.height, pixels.height() / 2);
+    ASSERT_TRUE(waitFor([&] {
+        return desktop.window.lastFlushed() ==
+               QRegion(desktop.window.canvas().imageArea(desktop.window.size(), desktop.window.devicePixelRatio()));
+    }));
+    const QImage shown = desktop.window.grabBackingStore().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(qAlpha(shown.pixel(shown.width() / 2, shown.height() / 2)), 255);
+    for (const QPoint corner : {QPoint(1, 1), QPoint(shown.width() - 2, shown.height() - 2)})
+        EXPECT_EQ(qAlpha(shown.pixel(corner)), 0);
     EXPECT_FALSE(desktop.error());
     EXPECT_FALSE(desktop.renderer->isFailed());
 }

@@ -7,13 +7,17 @@
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,6 +371,216 @@ TEST_F(RenderThreadTest, SteadyFramesAllocateNothingOnTheRenderThread) {
             const Pixel p = at(picture, x, row.row);
             ASSERT_EQ((std::array{p.r, p.g, p.b, p.a}), row.colour) << "row " << row.row << ", column " << x;
         }
+}
+
+// The part of a picture at region, in R, G, B, A order.
+platform::RGBA8Image part(const platform::RGBA8Image& picture, const platform::gl::PixelRect& region) {
+    platform::RGBA8Image cut(region.width, region.height);
+    for (int y = 0; y < region.height; ++y)
+        std::memcpy(cut.pixel(0, y), picture.pixel(region.x, region.y + y), static_cast<std::size_t>(region.width) * 4);
+    return cut;
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largestDifference(const platform::RGBA8Image& a, const platform::RGBA8Image& b) {
+    int largest = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) largest = std::max(largest, std::abs(a.pixels[i] - b.pixels[i]));
+    return largest;
+}
+
+// Covered pixels of a picture outside a region.
+int coveredOutside(const platform::RGBA8Image& picture, const platform::gl::PixelRect& region) {
+    int covered = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            if (picture.pixel(x, y)[3] != 0 &&
+                (x < region.x || x >= region.x + region.width || y < region.y || y >= region.y + region.height))
+                ++covered;
+    return covered;
+}
+
+// A part of a picture is drawn as the same camera sees the whole picture: its pixels are the whole
+// picture's there, bit for bit, whatever part it is, in a target smaller than the picture and
+// larger than the part (the first part makes the view's target, the next ones fit it) or as large
+// as the picture. Cropped to its content, the part holds every pixel the whole picture covers.
+TEST_F(RenderThreadTest, APartOfThePictureHasTheWholePicturesPixels) {
+    constexpr int kWidth = 300, kHeight = 200; // not square: the projection is the whole picture's
+    tube->jointTransforms[1].rotation = platform::quaternion(0.9f, {0, 0, 1}); // its upper half bent out
+    ball->setPosition({-1.0f, -0.2f, 0.5f});
+    const platform::RGBA8Image whole = draw(kWidth, kHeight);
+    ASSERT_GT(coveredPixels(whole), 2000);
+    auto thread = std::make_shared<RenderThread>();
+    auto view = makeView(thread);
+    using platform::gl::PixelRect;
+    const struct {
+        const char* name;
+        std::function<void(platform::gl::SceneSnapshot&)> choose;
+        std::optional<PixelRect> expected; // none: cropped to the content
+    } cases[] = {
+        {"an odd part through the tube",
+         [](auto& s) {
+             s.setRegion({173, 61, 61, 77});
+         },
+         PixelRect{173, 61, 61, 77}},
+        {"a part clipped by the left and bottom edges",
+         [](auto& s) {
+             s.setRegion({-10, 150, 70, 90});
+         },
+         PixelRect{0, 150, 60, 50}},
+        {"the lower right corner",
+         [](auto& s) {
+             s.setRegion({kWidth - 9, kHeight - 5, 9, 5});
+         },
+         PixelRect{kWidth - 9, kHeight - 5, 9, 5}},
+        {"cropped to the content, 3 pixels of margin", [](auto& s) { s.cropToContent(3); }, std::nullopt},
+        {"the whole picture", [](auto&) {}, PixelRect{0, 0, kWidth, kHeight}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frames.clear();
+        platform::gl::SceneSnapshot& snapshot = view->snapshot();
+        snapshot.capture(*root, *camera, kWidth, kHeight);
+        c.choose(snapshot);
+        const PixelRect region = snapshot.region();
+        if (c.expected) {
+            EXPECT_EQ(region, *c.expected);
+        } else {
+            EXPECT_LT(region.width * region.height, kWidth * kHeight / 2);
+            EXPECT_EQ(coveredOutside(whole, region), 0);
+        }
+        ASSERT_EQ(view->submit(), Submission::handedOver);
+        ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }));
+        const RenderedFrame& frame = frames[0];
+        ASSERT_TRUE(frame.image) << frame.error;
+        EXPECT_EQ(frame.region, region);
+        EXPECT_EQ(frame.pictureWidth, kWidth);
+        EXPECT_EQ(frame.pictureHeight, kHeight);
+        ASSERT_EQ(frame.image->width, region.width);
+        ASSERT_EQ(frame.image->height, region.height);
+        EXPECT_EQ(
+            largestDifference(platform::withOrder(*frame.image, platform::ChannelOrder::rgba), part(whole, region)), 0);
+    }
+}
+
+// Where the crop finds nothing to draw, or cannot tell.
+TEST_F(RenderThreadTest, CroppingToTheContentKnowsWhenThereIsNoneAndWhenItCannotTell) {
+    using platform::gl::PixelRect;
+    const PixelRect whole{0, 0, kSide, kSide};
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        Color background;
+        PixelRect expected;
+    } cases[] = {
+        {"everything off to the side",
+         [&] {
+             ball->setPosition({40, 0, 0});
+             tube->setPosition({-40, 0, 0});
+         },
+         Color::clear(), PixelRect{}},
+        {"nothing but lights",
+         [&] {
+             ball->isEnabled = false;
+             tube->isEnabled = false;
+         },
+         Color::clear(), PixelRect{}},
+        {"a background to fill", [] {}, Color(0.2f, 0.3f, 0.4f, 1.0f), whole},
+        {"a model around the camera",
+         [&] {
+             ball->setPosition({0, 0, 6});
+         },
+         Color::clear(), whole},
+    };
+    auto thread = std::make_shared<RenderThread>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange();
+        auto view = makeView(thread);
+        frames.clear();
+        platform::gl::SceneSnapshot& snapshot = view->snapshot();
+        snapshot.capture(*root, *camera, kSide, kSide, c.background);
+        EXPECT_EQ(snapshot.cropToContent(2), c.expected);
+        ASSERT_EQ(view->submit(), Submission::handedOver);
+        ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }));
+        ASSERT_TRUE(frames[0].image) << frames[0].error;
+        EXPECT_EQ(frames[0].image->width, c.expected.width);
+        EXPECT_EQ(frames[0].image->height, c.expected.height);
+    }
+}
+
+// A part that moves and changes its size with every frame is drawn into the view's target and
+// buffers as they are: once they have room for it, the frames allocate nothing on the render
+// thread (nor does capturing and cropping on the main thread), and the last part is the whole
+// picture's there.
+TEST_F(RenderThreadTest, PartsOfChangingSizesAllocateNothingOnceTheViewHasRoom) {
+    constexpr int kWidth = 160, kHeight = 120;
+    RenderThreadAllocations allocations;
+    auto thread = std::make_shared<RenderThread>(allocations.options());
+    RenderedFrame shown;
+    RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
+    int frame = 0;
+    std::int64_t mainThreadAllocations = 0;
+    const auto step = [&] {
+        const float t = 0.1f * float(frame++);
+        ball->setPosition({-1.2f + 0.05f * t, 0.5f - 0.03f * t, 0});
+        ball->setScale(glm::vec3(0.8f + 0.2f * std::sin(t)));
+        tube->jointTransforms[1].rotation = platform::quaternion(0.4f * std::sin(2 * t), {0, 0, 1});
+        {
+            test_support::AllocationCounter counter;
+            view.snapshot().capture(*root, *camera, kWidth, kHeight);
+            view.snapshot().cropToContent(4);
+            ASSERT_EQ(view.submit(), Submission::handedOver);
+            mainThreadAllocations = counter.count();
+        }
+        thread->waitUntilIdle();
+        loop.runPending();
+        ASSERT_TRUE(shown.image) << shown.error;
+        ASSERT_EQ(shown.sequence, static_cast<std::uint64_t>(frame));
+    };
+    constexpr int kWarmUp = 4, kSteady = 16;
+    std::vector<platform::gl::PixelRect> regions;
+    for (int i = 0; i < kWarmUp + kSteady + 1; ++i) {
+        step();
+        regions.push_back(shown.region);
+        if (i >= kWarmUp) {
+            EXPECT_EQ(mainThreadAllocations, 0) << "frame " << i;
+        }
+    }
+    for (int i = kWarmUp; i < kWarmUp + kSteady; ++i) EXPECT_EQ(allocations.forFrame(i), 0) << "frame " << i;
+    std::sort(regions.begin(), regions.end(), [](const auto& a, const auto& b) { return a.width < b.width; });
+    EXPECT_GT(regions.back().width, regions.front().width + 4); // the parts did change their size
+    EXPECT_EQ(largestDifference(platform::withOrder(*shown.image, platform::ChannelOrder::rgba),
+                                part(draw(kWidth, kHeight), shown.region)),
+              0);
+}
+
+// A view's target and picture buffers (whose reserved room follows the target's) stay as large as a
+// part once needed while parts are far smaller only for a short while, and shrink once they have
+// stayed far smaller.
+TEST_F(RenderThreadTest, TheViewsRoomShrinksOnlyOncePartsHaveStayedFarSmaller) {
+    constexpr int kPicture = 256;
+    auto thread = std::make_shared<RenderThread>();
+    RenderedFrame shown;
+    RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
+    int frame = 0;
+    const auto roomAfter = [&](std::optional<platform::gl::PixelRect> region) {
+        setTint(*ball, Color(0.1f + 0.001f * float(frame++), 0.5f, 0.5f)); // never the same picture
+        view.snapshot().capture(*root, *camera, kPicture, kPicture);
+        if (region) view.snapshot().setRegion(*region);
+        EXPECT_EQ(view.submit(), Submission::handedOver);
+        thread->waitUntilIdle();
+        loop.runPending();
+        EXPECT_TRUE(shown.image) << shown.error;
+        return shown.image ? shown.image->pixels.capacity() : 0;
+    };
+    const std::size_t whole = std::size_t(kPicture) * kPicture * 4;
+    EXPECT_EQ(roomAfter(std::nullopt), whole);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(roomAfter(platform::gl::PixelRect{100, 100, 20, 20}), whole) << i;
+    std::size_t room = whole;
+    for (int i = 0; i < 200 && room == whole; ++i) room = roomAfter(platform::gl::PixelRect{100, 100, 20, 20});
+    EXPECT_LT(room, whole / 4);
+    EXPECT_GE(room, std::size_t(20) * 20 * 4);
 }
 
 // Pictures the main thread still holds, more of them than the view keeps buffers for, are never

@@ -1,8 +1,11 @@
 // The pet's raster views: the painting they share, the window on an X display (its backing store,
-// flags, exposes and presence) and the widget inside a window of widgets.
+// what it flushes, flags, exposes and presence), the seasonal window's flushes and the widget
+// inside a window of widgets.
 #include "platform/glwindow/PetImageCanvas.h"
 #include "platform/glwindow/PetImageWidget.h"
 #include "platform/glwindow/PetImageWindow.h"
+#include "platform/glwindow/SeasonalWindow.h"
+#include "platform/qt/QtMainLoop.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -170,6 +174,38 @@ TEST(PetImageCanvas, ComposesTheLayersAroundThePet) {
     }
 }
 
+// An image with an offset lands that many device pixels right of and above the bottom left corner
+// (at a ratio of 2 as well), and a paint limited to an area leaves the rest of the device alone.
+TEST(PetImageCanvas, PlacesTheImageAtItsOffsetAndPaintsOnlyTheAreaAsked) {
+    ensureApplication();
+    PetImageCanvas canvas;
+    canvas.setImage(picture(sample), QPoint(2, 1));
+    EXPECT_EQ(canvas.imageArea(QSize(6, 4), 1.0), QRect(2, 1, 3, 2));
+    QImage target = filled(6, 4, QColor(255, 255, 0));
+    {
+        QPainter painter(&target);
+        canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear, QRegion(0, 0, 4, 4));
+    }
+    const Rgba yellow{255, 255, 0, 255};
+    const std::vector<std::vector<Rgba>> expected = {{clear, clear, clear, clear, yellow, yellow},
+                                                     {clear, clear, halfRed, opaqueBlue, yellow, yellow},
+                                                     {clear, clear, quarterGreen, halfRed, yellow, yellow},
+                                                     {clear, clear, clear, clear, yellow, yellow}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(at(target, x, y), expected[y][x]) << x << "," << y;
+
+    QImage doubled = transparentTarget(12, 8);
+    doubled.setDevicePixelRatio(2.0);
+    {
+        QPainter painter(&doubled);
+        canvas.paint(painter, QSize(6, 4), 2.0, PetImageCanvas::Background::Clear);
+    }
+    EXPECT_EQ(at(doubled, 2, 5), halfRed); // the image's top left pixel: 8 - 1 - 2 rows down
+    EXPECT_EQ(at(doubled, 4, 6), opaqueBlue);
+    EXPECT_EQ(at(doubled, 1, 5), clear);
+    EXPECT_EQ(at(doubled, 2, 7), clear);
+}
+
 // An image whose buffer is shorter than its size would be read past its end: it is not shown.
 TEST(PetImageCanvas, RefusesAnImageWithTooFewPixels) {
     ensureApplication();
@@ -228,6 +264,66 @@ TEST_F(PetWindow, ShowsTheImageItWasGiven) {
         for (int x = 0; x < 5; ++x) EXPECT_EQ(at(store, x, y), clear) << x << "," << y;
     for (int y = 2; y < 4; ++y)
         for (int x = 0; x < 5; ++x) EXPECT_EQ(at(store, x, y), x < 3 ? sample[y - 2][x] : clear) << x << "," << y;
+}
+
+// A new image repaints and flushes only where the image before it was and where it is, and what
+// the old one covered becomes transparent; no image clears only the last one's place; new layers
+// repaint where the old and new layers lie. A whole window never goes to the X server for a frame.
+TEST_F(PetWindow, FlushesOnlyWhereTheLastImageWasAndTheNewOneIs) {
+    window_.setGeometry(40, 40, 30, 20);
+    showWindow();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QRegion flushed;
+        std::vector<std::pair<QPoint, Rgba>> shown; // every pixel not listed is clear
+    };
+    const Step steps[] = {
+        {"an image",
+         [&] { window_.show(picture(sample), QPoint(4, 5)); },
+         QRegion(4, 13, 3, 2),
+         {{{4, 13}, halfRed},
+          {{5, 13}, opaqueBlue},
+          {{4, 14}, quarterGreen},
+          {{5, 14}, halfRed},
+          {{6, 14}, opaqueBlue}}},
+        {"another one elsewhere",
+         [&] { window_.show(picture({{opaqueBlue}}), QPoint(20, 1)); },
+         QRegion(4, 13, 3, 2) + QRegion(20, 18, 1, 1),
+         {{{20, 18}, opaqueBlue}}},
+        {"none", [&] { window_.show(nullptr); }, QRegion(20, 18, 1, 1), {}},
+        {"layers",
+         [&] {
+             window_.setLayers({{filled(2, 2, QColor(0, 0, 255)), QPoint(1, 1)}});
+         },
+         QRegion(1, 1, 2, 2),
+         {{{1, 1}, {0, 0, 255, 255}},
+          {{2, 1}, {0, 0, 255, 255}},
+          {{1, 2}, {0, 0, 255, 255}},
+          {{2, 2}, {0, 0, 255, 255}}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int paints = window_.paintCount();
+        step.change();
+        ASSERT_TRUE(waitFor([&] { return window_.paintCount() > paints; }));
+        EXPECT_EQ(window_.lastFlushed(), step.flushed);
+        const QImage store = window_.grabBackingStore();
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 30; ++x) {
+                Rgba expected = clear;
+                for (const auto& [point, colour] : step.shown)
+                    if (point == QPoint(x, y)) expected = colour;
+                ASSERT_EQ(at(store, x, y), expected) << x << "," << y;
+            }
+    }
+    // An expose paints it all.
+    window_.hide();
+    ASSERT_TRUE(waitFor([&] { return !window_.isExposed(); }));
+    const int paints = window_.paintCount();
+    window_.show();
+    ASSERT_TRUE(waitFor([&] { return window_.isExposed() && window_.paintCount() > paints; }));
+    EXPECT_EQ(window_.lastFlushed(), QRegion(0, 0, 30, 20));
 }
 
 // Several images in one turn of the event loop make one paint, of the newest.
@@ -363,6 +459,37 @@ TEST_F(PetWindow, AnswersForPointerSamplingAndPacing) {
     window_.showNormal();
     window_.hide();
     EXPECT_TRUE(window_.isHidden());
+}
+
+// A seasonal window flushes only the 16-pixel tiles its composition repainted: a small layer that
+// moves sends the tiles it left and the tiles it reached, not the window.
+TEST_F(PetWindow, ASeasonalWindowFlushesOnlyTheTilesItsCompositionRepainted) {
+    platform::QtMainLoop loop;
+    platform::glwindow::SeasonalWindow seasonal(loop, platform::SystemClock::shared());
+    seasonal.setGeometry(40, 40, 64, 48);
+    seasonal.show();
+    ASSERT_TRUE(waitFor([&] { return seasonal.isExposed() && seasonal.paintCount() > 0; }));
+    auto root = std::make_shared<layers::Layer>();
+    root->setFrame({0, 0, 64, 48});
+    auto spot = std::make_shared<layers::Layer>();
+    spot->setBounds({0, 0, 4, 4});
+    spot->setBackgroundColor(Color(1, 0, 0, 1));
+    spot->setPosition({10, 10}); // its centre, y up: pixels 8 to 12 across, 36 to 40 down
+    root->addSublayer(spot);
+    seasonal.setContent(root);
+    int paints = seasonal.paintCount();
+    seasonal.commit();
+    ASSERT_TRUE(waitFor([&] { return seasonal.paintCount() > paints; }));
+    EXPECT_EQ(at(seasonal.grabBackingStore(), 10, 38), (Rgba{255, 0, 0, 255}));
+
+    paints = seasonal.paintCount();
+    spot->setPosition({40, 26}); // pixels 38 to 42 across, 20 to 24 down
+    seasonal.commit();
+    ASSERT_TRUE(waitFor([&] { return seasonal.paintCount() > paints; }));
+    EXPECT_EQ(seasonal.lastFlushed(), QRegion(0, 32, 16, 16) + QRegion(32, 16, 16, 16));
+    const QImage store = seasonal.grabBackingStore();
+    EXPECT_EQ(at(store, 10, 38), clear);
+    EXPECT_EQ(at(store, 40, 22), (Rgba{255, 0, 0, 255}));
 }
 
 // The widget paints what the window would, over its parent: where the pet is transparent the
