@@ -92,7 +92,7 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     ASSERT_EQ(privateDisplay->run(
                   {"xdotool", "mousemove", std::to_string(inside.x()), std::to_string(inside.y()), "click", "1"}),
               0);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &other; }));
 
     int acknowledgements = 0;
     DepartureBulletin bulletin("Biscuit", 1, [&] { ++acknowledgements; });
@@ -102,7 +102,10 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     bulletin.setFrame({600, 400, 334, static_cast<double>(bulletin.size().height())});
     bulletin.orderFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel()));
-    QTest::qWait(200);
+    // The window manager makes its choice as it maps the panel: once it has caught up, the X
+    // server's focus shows what it chose.
+    ASSERT_TRUE(privateDisplay->windowManagerCaughtUp());
+    EXPECT_EQ(privateDisplay->inputFocus(), other.winId());
     EXPECT_EQ(QApplication::activeWindow(), &other);
     // How the panel asks the window manager not to give it the focus as it maps.
     std::string userTime;
@@ -125,12 +128,15 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     EXPECT_TRUE(waitFor([&] { return acknowledgements == 2; }));
     EXPECT_TRUE(bulletin.isVisible());
 
-    // The panel can take the focus (as the window manager gives it on a click), and then the button
-    // has the keyboard.
-    bulletin.panel().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&bulletin.panel()));
-    EXPECT_TRUE(waitFor([&] { return bulletin.button().hasFocus(); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    // The panel can take the focus, as the window manager gives it on a click (its hints say it takes
+    // input), and then the button has the keyboard. The activation is the application's own, so
+    // that the window manager's timing does not matter.
+    std::string hints;
+    privateDisplay->run({"xprop", "-id", std::to_string(bulletin.panel().winId()), "WM_HINTS"}, &hints);
+    EXPECT_NE(hints.find("Client accepts input or input focus: True"), std::string::npos) << hints;
+    QApplication::setActiveWindow(&bulletin.panel());
+    EXPECT_EQ(bulletin.panel().focusWidget(), &bulletin.button());
+    QTest::keyClick(&bulletin.button(), Qt::Key_Space);
     EXPECT_TRUE(waitFor([&] { return acknowledgements == 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(acknowledgements, 3);

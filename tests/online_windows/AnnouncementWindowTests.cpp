@@ -203,7 +203,7 @@ TEST(AnnouncementWindowPictures, WithAndWithoutLinkAndTheFailureSheet) {
         VantryAnnouncementWindow window(withLink ? notice() : notice(std::nullopt), store.dismiss());
         window.showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
-        QTest::qWait(100);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(window.window()->grab().save(folder + (withLink ? "/announcement-link.png" : "/announcement.png")));
         if (withLink) continue;
         window.doneButton()->press();
@@ -212,7 +212,7 @@ TEST(AnnouncementWindowPictures, WithAndWithoutLinkAndTheFailureSheet) {
             sheet = window.window()->findChild<QMessageBox*>();
             return sheet && sheet->isVisible();
         }));
-        QTest::qWait(200);
+        ASSERT_TRUE(onlinetesting::waitUntilOnScreen(*sheet));
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/announcement-failed-store.png"));
         EXPECT_TRUE(window.window()->isVisible());
         sheet->accept();

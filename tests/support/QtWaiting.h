@@ -11,8 +11,9 @@
 namespace test_support {
 
 // Runs the event loop until `condition` holds; false when it still does not after `milliseconds`.
-// The bound only keeps a broken test from hanging: make it generous.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
+// The bound only keeps a broken test from hanging: make it generous (a machine whose every core is
+// busy with other work may take many seconds for what an idle one does at once).
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
     const QDeadlineTimer deadline(milliseconds);
     while (!condition()) {
         if (deadline.hasExpired()) return false;

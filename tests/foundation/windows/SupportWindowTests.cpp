@@ -235,13 +235,17 @@ TEST_F(SupportWindow, CrashModeHoldsTheRecord) {
     EXPECT_EQ(button("Don’t Send")->geometry(), QRect(16, 501, 105, 28));
     ASSERT_NE(button("Show Crash Folder"), nullptr);
     EXPECT_EQ(button("Show Crash Folder")->geometry(), QRect(127, 501, 125, 28));
-    EXPECT_TRUE(window->nameField()->hasFocus());
+    // The window's own focus widget: whether the window manager has made the window active yet
+    // does not matter to where its focus is.
+    QWidget* const top = window->window();
+    EXPECT_EQ(top->focusWidget(), window->nameField());
     // Tab goes name, reply, subject, message, checkbox, "Send Report", passing the crash buttons.
     for (QWidget* next :
          std::initializer_list<QWidget*>{window->emailField(), window->subjectField(), window->reportView(),
                                          window->includeSystemCheckbox(), window->submitButton()}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+        ASSERT_NE(top->focusWidget(), nullptr);
+        QTest::keyClick(top->focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(top->focusWidget(), next) << next->accessibleName().toStdString();
     }
     EXPECT_TRUE(window->isReviewingIncident());
     window->window()->close();
