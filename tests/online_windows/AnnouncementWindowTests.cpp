@@ -126,8 +126,10 @@ TEST_F(AnnouncementWindow, EachChoiceIsStoredOnceAndClosesTheWindow) {
 
 TEST_F(AnnouncementWindow, ReturnIsDone) {
     const auto window = make();
+    // Return is a shortcut of the window, which Qt takes only in the active window. This display has
+    // no window manager: the request goes straight to the X server.
     window->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ASSERT_TRUE(test_support::waitFor([&] { return window->window()->isActiveWindow(); }));
     window->messageView()->setFocus();
     QTest::keyClick(window->messageView(), Qt::Key_Return);
     EXPECT_EQ(store.stored, std::vector<Choice>{Choice::done});

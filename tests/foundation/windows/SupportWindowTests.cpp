@@ -145,6 +145,12 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window()));
         return *window;
     }
+    // Return sends through a shortcut of the form, which Qt takes only in the active window. This
+    // display has no window manager: the window's own request makes the X server give it the focus,
+    // which reaches the program a moment after the window shows.
+    bool active() const {
+        return windowtesting::waitFor([&] { return window->window()->isActiveWindow(); });
+    }
     void fill() {
         window->nameField()->setText("  Ada & Bo ");
         window->emailField()->setText(" \tada@example.org  ");
@@ -276,6 +282,7 @@ TEST_F(SupportWindow, SendsTheFieldsAsTyped) {
 // Pressing "Send Report" (or Return) again while the first is on its way sends nothing more.
 TEST_F(SupportWindow, SendTwiceSendsOnce) {
     make(false);
+    ASSERT_TRUE(active());
     fill();
     send();
     EXPECT_TRUE(window->isSending());
@@ -296,6 +303,7 @@ TEST_F(SupportWindow, SendTwiceSendsOnce) {
 // Return in a field sends the form; in the message it is a line break.
 TEST_F(SupportWindow, ReturnSendsFromAField) {
     make(false);
+    ASSERT_TRUE(active());
     fill();
     window->reportView()->setFocus();
     QTest::keyClick(window->reportView(), Qt::Key_Return);
