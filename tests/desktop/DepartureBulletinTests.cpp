@@ -84,7 +84,7 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     other.setWindowTitle("Settings");
     other.resize(300, 200);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, test_support::kHangBoundMilliseconds));
     // A real click in it: the window manager activates it, and the program has a recent user time
     // (a window manager gives the focus to a window that maps after the user's last input unless it
     // asks not to take it).
@@ -101,7 +101,7 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     EXPECT_FALSE(bulletin.panel().windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     bulletin.setFrame({600, 400, 334, static_cast<double>(bulletin.size().height())});
     bulletin.orderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel(), test_support::kHangBoundMilliseconds));
     // The window manager makes its choice as it maps the panel: once it has caught up, the X
     // server's focus shows what it chose.
     ASSERT_TRUE(privateDisplay->windowManagerCaughtUp());
@@ -156,7 +156,7 @@ TEST_F(Bulletin, TheOwnerMayCloseAndDestroyTheBulletinFromItsAcknowledgement) {
     });
     bulletin->setFrame({600, 400, 334, static_cast<double>(bulletin->size().height())});
     bulletin->orderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin->panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin->panel(), test_support::kHangBoundMilliseconds));
     QTest::mouseClick(&bulletin->button(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !bulletin; }));
     EXPECT_EQ(acknowledgements, 1);
@@ -172,7 +172,7 @@ TEST_F(Bulletin, ACardLargerThanTheFrameIsShrunkToIt) {
     EXPECT_EQ(bulletin.panel().size(), small);
     EXPECT_EQ(bulletin.size(), small);
     bulletin.orderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel(), test_support::kHangBoundMilliseconds));
     EXPECT_EQ(bulletin.panel().geometry().size(), small);
     EXPECT_EQ(bulletin.card().size(), small);
 }

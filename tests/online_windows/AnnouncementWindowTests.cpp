@@ -204,7 +204,7 @@ TEST(AnnouncementWindowPictures, WithAndWithoutLinkAndTheFailureSheet) {
     for (const bool withLink : {true, false}) {
         VantryAnnouncementWindow window(withLink ? notice() : notice(std::nullopt), store.dismiss());
         window.showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window(), test_support::kHangBoundMilliseconds));
         QCoreApplication::processEvents();
         EXPECT_TRUE(window.window()->grab().save(folder + (withLink ? "/announcement-link.png" : "/announcement.png")));
         if (withLink) continue;

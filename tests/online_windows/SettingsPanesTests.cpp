@@ -320,7 +320,7 @@ TEST(SettingsPanePictures, RetailWithAnErrorCheckingAndTheOtherChannels) {
                                         [] {}, &framework.opener),
                                     480);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test_support::kHangBoundMilliseconds));
         framework.domain->failingSynchronizations = 1;
         framework.model->setAutomaticUpdates(false);
         QCoreApplication::processEvents();
@@ -336,13 +336,13 @@ TEST(SettingsPanePictures, RetailWithAnErrorCheckingAndTheOtherChannels) {
                                         *framework.model, {}, nullptr, [] {}, &framework.opener),
                                     480);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test_support::kHangBoundMilliseconds));
         QCoreApplication::processEvents();
         EXPECT_TRUE(host.grab().save(folder + "/updates-pane-" + channel + ".png"));
     }
     VantrySettingsHostView debug(new VantryDebugSettingsPane([] {}), 160);
     debug.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&debug));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&debug, test_support::kHangBoundMilliseconds));
     QCoreApplication::processEvents();
     EXPECT_TRUE(debug.grab().save(folder + "/debug-pane.png"));
 }

@@ -364,7 +364,7 @@ TEST_F(SoftwareUpdateWindow, Pictures) {
     };
     service.check(true);
     present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
     picture("checking");
     transport->reply(feed("1.2"));
     picture("no-update");

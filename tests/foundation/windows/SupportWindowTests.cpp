@@ -142,7 +142,7 @@ protected:
         window = std::make_unique<VantrySupportWindow>(
             testProduct(), email, incident, VantrySupportWindow::Services{{&loop, nullptr}, &opener, transport});
         window->present();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
         return *window;
     }
     // Return sends through a shortcut of the form, which Qt takes only in the active window. This
