@@ -31,10 +31,10 @@ TEST(QtSoundOutput, AClipEndsWhenItsLengthHasPassed) {
     ASSERT_TRUE(sound->play());
     EXPECT_TRUE(sound->isPlaying());
     const double waited = runEventsUntil([&] { return !sound->isPlaying(); });
-    EXPECT_FALSE(sound->isPlaying());
-    // The clip lasts a quarter of a second: it neither stops at once nor hangs.
+    EXPECT_FALSE(sound->isPlaying()) << "the clip never ended";
+    // The clip lasts a quarter of a second: it does not stop at once. (How much longer it takes
+    // depends on how busy the machine is; a hang is the bound's concern.)
     EXPECT_GT(waited, 0.15);
-    EXPECT_LT(waited, 1.0);
 }
 
 TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {

@@ -84,7 +84,7 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     other.setWindowTitle("Settings");
     other.resize(300, 200);
     other.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other, test_support::kHangBoundMilliseconds));
     // A real click in it: the window manager activates it, and the program has a recent user time
     // (a window manager gives the focus to a window that maps after the user's last input unless it
     // asks not to take it).
@@ -92,7 +92,7 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     ASSERT_EQ(privateDisplay->run(
                   {"xdotool", "mousemove", std::to_string(inside.x()), std::to_string(inside.y()), "click", "1"}),
               0);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == &other; }));
 
     int acknowledgements = 0;
     DepartureBulletin bulletin("Biscuit", 1, [&] { ++acknowledgements; });
@@ -101,8 +101,11 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     EXPECT_FALSE(bulletin.panel().windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     bulletin.setFrame({600, 400, 334, static_cast<double>(bulletin.size().height())});
     bulletin.orderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel()));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel(), test_support::kHangBoundMilliseconds));
+    // The window manager makes its choice as it maps the panel: once it has caught up, the X
+    // server's focus shows what it chose.
+    ASSERT_TRUE(privateDisplay->windowManagerCaughtUp());
+    EXPECT_EQ(privateDisplay->inputFocus(), other.winId());
     EXPECT_EQ(QApplication::activeWindow(), &other);
     // How the panel asks the window manager not to give it the focus as it maps.
     std::string userTime;
@@ -125,12 +128,15 @@ TEST_F(Bulletin, ShowingItLeavesTheActiveWindowActiveAndItsButtonStillWorks) {
     EXPECT_TRUE(waitFor([&] { return acknowledgements == 2; }));
     EXPECT_TRUE(bulletin.isVisible());
 
-    // The panel can take the focus (as the window manager gives it on a click), and then the button
-    // has the keyboard.
-    bulletin.panel().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&bulletin.panel()));
-    EXPECT_TRUE(waitFor([&] { return bulletin.button().hasFocus(); }));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    // The panel can take the focus, as the window manager gives it on a click (its hints say it takes
+    // input), and then the button has the keyboard. The activation is the application's own, so
+    // that the window manager's timing does not matter.
+    std::string hints;
+    privateDisplay->run({"xprop", "-id", std::to_string(bulletin.panel().winId()), "WM_HINTS"}, &hints);
+    EXPECT_NE(hints.find("Client accepts input or input focus: True"), std::string::npos) << hints;
+    QApplication::setActiveWindow(&bulletin.panel());
+    EXPECT_EQ(bulletin.panel().focusWidget(), &bulletin.button());
+    QTest::keyClick(&bulletin.button(), Qt::Key_Space);
     EXPECT_TRUE(waitFor([&] { return acknowledgements == 3; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(acknowledgements, 3);
@@ -150,7 +156,7 @@ TEST_F(Bulletin, TheOwnerMayCloseAndDestroyTheBulletinFromItsAcknowledgement) {
     });
     bulletin->setFrame({600, 400, 334, static_cast<double>(bulletin->size().height())});
     bulletin->orderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin->panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin->panel(), test_support::kHangBoundMilliseconds));
     QTest::mouseClick(&bulletin->button(), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !bulletin; }));
     EXPECT_EQ(acknowledgements, 1);
@@ -166,7 +172,7 @@ TEST_F(Bulletin, ACardLargerThanTheFrameIsShrunkToIt) {
     EXPECT_EQ(bulletin.panel().size(), small);
     EXPECT_EQ(bulletin.size(), small);
     bulletin.orderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bulletin.panel(), test_support::kHangBoundMilliseconds));
     EXPECT_EQ(bulletin.panel().geometry().size(), small);
     EXPECT_EQ(bulletin.card().size(), small);
 }

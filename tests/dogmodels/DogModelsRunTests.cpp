@@ -1,3 +1,5 @@
+#include "tests/support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,8 +29,8 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
 }
 
 TEST(DogModelsTool, TwoRunsWriteTheSameBytesAndNothingElse) {
-    const fs::path scratch = fs::temp_directory_path() / ("dogmodels-" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
+    const test_support::TempFolder temp("dogmodels");
+    const fs::path& scratch = temp.path();
     std::map<std::string, std::string> runs[2];
     for (int run = 0; run < 2; ++run) {
         const fs::path folder = scratch / std::to_string(run) / "PetModels";
@@ -36,7 +38,6 @@ TEST(DogModelsTool, TwoRunsWriteTheSameBytesAndNothingElse) {
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         runs[run] = contents(folder);
     }
-    fs::remove_all(scratch);
     EXPECT_EQ(runs[0].size(), 1u + 6u + 14u); // the catalogue, six models, fourteen coats
     EXPECT_TRUE(runs[0].contains("manifest.json"));
     EXPECT_TRUE(runs[0].contains("husky.usdz"));

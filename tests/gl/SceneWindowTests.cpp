@@ -1,9 +1,10 @@
 #include "platform/glwindow/SceneWindow.h"
 #include "platform/scene/ModelEntity.h"
 
+#include "tests/support/QtWaiting.h"
+
 #include <QGuiApplication>
 #include <QImage>
-#include <QElapsedTimer>
 
 #include <functional>
 
@@ -21,12 +22,7 @@ void ensureApplication() {
     static QGuiApplication application(argc, argv);
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
+using test_support::waitFor;
 
 } // namespace
 

@@ -7,8 +7,9 @@
 #include "platform/glwindow/SeasonalWindow.h"
 #include "platform/qt/QtMainLoop.h"
 
+#include "tests/support/QtWaiting.h"
+
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -40,12 +41,7 @@ void ensureApplication() {
     static QApplication application(argc, argv);
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
+using test_support::waitFor;
 
 using Rgba = std::array<int, 4>;
 
@@ -238,7 +234,7 @@ protected:
         if (QStandardPaths::findExecutable("xprop").isEmpty()) return "no xprop";
         QProcess xprop;
         xprop.start("xprop", {"-id", QString::number(window_.winId()), name});
-        xprop.waitForFinished(5000);
+        xprop.waitForFinished(30000);
         return xprop.readAllStandardOutput().trimmed().toStdString();
     }
 
@@ -392,7 +388,7 @@ TEST_F(PetWindow, IsATranslucentClickThroughWindow) {
     if (QStandardPaths::findExecutable("xwininfo").isEmpty()) GTEST_SKIP() << "xwininfo is missing";
     QProcess xwininfo;
     xwininfo.start("xwininfo", {"-id", QString::number(window_.winId())});
-    ASSERT_TRUE(xwininfo.waitForFinished(5000));
+    ASSERT_TRUE(xwininfo.waitForFinished(30000));
     EXPECT_NE(xwininfo.readAllStandardOutput().indexOf("Depth: 32"), -1);
     EXPECT_NE(property("WM_HINTS").find("accepts input or input focus: False"), std::string::npos)
         << property("WM_HINTS");

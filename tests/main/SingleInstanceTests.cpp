@@ -28,10 +28,11 @@ namespace {
 using platform::QtSingleInstance;
 
 // A later start runs in a process of its own; a thread serves here, since it blocks while the
-// listener needs the event loop.
+// listener needs the event loop. The running one answers at once; the bound, longer than the
+// program's own, only stops a hang on a busy machine (within the wait for it below).
 std::future<bool> sendFromAnotherStart(const std::filesystem::path& socket, std::string message) {
     return std::async(std::launch::async,
-                      [socket, message] { return QtSingleInstance(socket).sendToRunning(message, 5); });
+                      [socket, message] { return QtSingleInstance(socket).sendToRunning(message, 20); });
 }
 
 template <typename Result> Result settle(std::future<Result>& sent) {

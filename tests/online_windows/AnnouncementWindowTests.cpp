@@ -126,8 +126,10 @@ TEST_F(AnnouncementWindow, EachChoiceIsStoredOnceAndClosesTheWindow) {
 
 TEST_F(AnnouncementWindow, ReturnIsDone) {
     const auto window = make();
+    // Return is a shortcut of the window, which Qt takes only in the active window. This display has
+    // no window manager: the request goes straight to the X server.
     window->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window->window()));
+    ASSERT_TRUE(test_support::waitFor([&] { return window->window()->isActiveWindow(); }));
     window->messageView()->setFocus();
     QTest::keyClick(window->messageView(), Qt::Key_Return);
     EXPECT_EQ(store.stored, std::vector<Choice>{Choice::done});
@@ -202,8 +204,8 @@ TEST(AnnouncementWindowPictures, WithAndWithoutLinkAndTheFailureSheet) {
     for (const bool withLink : {true, false}) {
         VantryAnnouncementWindow window(withLink ? notice() : notice(std::nullopt), store.dismiss());
         window.showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window()));
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window(), test_support::kHangBoundMilliseconds));
+        QCoreApplication::processEvents();
         EXPECT_TRUE(window.window()->grab().save(folder + (withLink ? "/announcement-link.png" : "/announcement.png")));
         if (withLink) continue;
         window.doneButton()->press();
@@ -212,7 +214,7 @@ TEST(AnnouncementWindowPictures, WithAndWithoutLinkAndTheFailureSheet) {
             sheet = window.window()->findChild<QMessageBox*>();
             return sheet && sheet->isVisible();
         }));
-        QTest::qWait(200);
+        ASSERT_TRUE(onlinetesting::waitUntilOnScreen(*sheet));
         EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/announcement-failed-store.png"));
         EXPECT_TRUE(window.window()->isVisible());
         sheet->accept();

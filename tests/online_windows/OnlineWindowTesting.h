@@ -1,7 +1,10 @@
 #pragma once
 
 // What the online windows' tests share: solid test images, counting a colour in a grab, clicking a
-// link of a text view, and the folder for pictures a person looks at.
+// link of a text view, waiting for a window to show on the screen, and the folder for pictures a
+// person looks at.
+#include "tests/support/QtWaiting.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -14,6 +17,8 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWidget>
+#include <QWindow>
 
 namespace onlinetesting {
 
@@ -72,6 +77,18 @@ inline bool clickText(QTextBrowser& view, const QString& text) {
     const QPoint point = view.cursorRect(middle).center();
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, point);
     return true;
+}
+
+// Waits until the window of `widget` is exposed and has painted: what a grab of the screen takes
+// afterwards shows it (the painting goes to the X server before the grab's request does).
+inline bool waitUntilOnScreen(QWidget& widget) {
+    const bool exposed = test_support::waitFor([&] {
+        const QWindow* window = widget.window()->windowHandle();
+        return window && window->isExposed();
+    });
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return exposed;
 }
 
 // $TUMBLETOE_WINDOW_PICTURES when set, else "pictures" in the build folder; made if missing.

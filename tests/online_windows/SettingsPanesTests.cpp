@@ -320,14 +320,14 @@ TEST(SettingsPanePictures, RetailWithAnErrorCheckingAndTheOtherChannels) {
                                         [] {}, &framework.opener),
                                     480);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test_support::kHangBoundMilliseconds));
         framework.domain->failingSynchronizations = 1;
         framework.model->setAutomaticUpdates(false);
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(host.grab().save(folder + "/updates-pane-retail-error.png"));
         framework.updates->check(true);
         framework.model->refresh();
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(host.grab().save(folder + "/updates-pane-checking.png"));
     }
     for (const char* channel : {"appstore", "setapp"}) {
@@ -336,14 +336,14 @@ TEST(SettingsPanePictures, RetailWithAnErrorCheckingAndTheOtherChannels) {
                                         *framework.model, {}, nullptr, [] {}, &framework.opener),
                                     480);
         host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test_support::kHangBoundMilliseconds));
+        QCoreApplication::processEvents();
         EXPECT_TRUE(host.grab().save(folder + "/updates-pane-" + channel + ".png"));
     }
     VantrySettingsHostView debug(new VantryDebugSettingsPane([] {}), 160);
     debug.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&debug));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&debug, test_support::kHangBoundMilliseconds));
+    QCoreApplication::processEvents();
     EXPECT_TRUE(debug.grab().save(folder + "/debug-pane.png"));
 }
 

@@ -359,12 +359,12 @@ TEST(SoftwareUpdatePane, ACheckStartingEndsTheHandoffEvenWithTheSameUpdate) {
 TEST_F(SoftwareUpdateWindow, Pictures) {
     const QString folder = onlinetesting::picturesFolder();
     const auto picture = [&](const char* name) {
-        QTest::qWait(100);
+        QCoreApplication::processEvents();
         EXPECT_TRUE(window->window()->grab().save(folder + "/software-update-" + name + ".png"));
     };
     service.check(true);
     present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
     picture("checking");
     transport->reply(feed("1.2"));
     picture("no-update");
@@ -375,7 +375,8 @@ TEST_F(SoftwareUpdateWindow, Pictures) {
     picture("notes");
     QTest::mouseClick(pane().getUpdateButton(), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitFor([&] { return pane().confirmation() && pane().confirmation()->isVisible(); }));
-    QTest::qWait(200);
+    // From the screen: once the alert's window is exposed, its first painting has gone to the server.
+    ASSERT_TRUE(onlinetesting::waitUntilOnScreen(*pane().confirmation()));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/software-update-confirm.png"));
     for (QAbstractButton* button : pane().confirmation()->buttons()) {
         if (button->text() == "Download Anyway") button->click();

@@ -81,9 +81,10 @@ private:
     std::condition_variable served_;
     const std::function<void()>* request_ = nullptr;
 
-    // A few seconds, for a job that is slow to come round; serves onMain meanwhile.
+    // Until condition holds, or 30 s for a job that is slow to come round on a busy machine (a
+    // bound against a hang only); serves onMain meanwhile.
     bool waitFor(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             {
                 std::lock_guard lock(mutex_);

@@ -23,9 +23,10 @@ namespace {
 
 const auto notExpected = [](std::exception_ptr) { ADD_FAILURE() << "a job failed"; };
 
-// Runs the loop until predicate holds or a few seconds pass.
+// Runs the loop until predicate holds, or 30 s pass (a bound against a hang only, generous for a
+// busy machine).
 template <class Predicate> bool runUntil(ManualMainLoop& loop, Predicate predicate) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!predicate() && std::chrono::steady_clock::now() < end) {
         loop.runPending();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

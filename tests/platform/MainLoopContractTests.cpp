@@ -20,12 +20,12 @@ using namespace platform;
 
 namespace {
 
-// A loop and the means to run it. runFor lets `seconds` pass with the loop running; runUntil runs
-// it until `done` holds or `limit` seconds have passed; now() is the time timers are measured on.
+// A loop and the means to run it. runUntil runs it until `done` holds or `limit` seconds have
+// passed (on the Qt loop a bound against a hang only, generous for a busy machine); now() is the
+// time timers are measured on. To show that a timer did not run, wait for one due after it.
 struct ManualDriver {
     ManualMainLoop loop;
     double now() const { return loop.now(); }
-    void runFor(double seconds) { loop.advance(seconds); }
     bool runUntil(const std::function<bool()>& done, double limit = 5) {
         const double end = loop.now() + limit;
         loop.runPending();
@@ -37,10 +37,7 @@ struct ManualDriver {
 struct QtDriver {
     QtMainLoop loop;
     double now() const { return SystemClock::shared().uptime(); }
-    void runFor(double seconds) {
-        runUntil([] { return false; }, seconds);
-    }
-    bool runUntil(const std::function<bool()>& done, double limit = 5) {
+    bool runUntil(const std::function<bool()>& done, double limit = 30) {
         const double end = now() + limit;
         while (!done() && now() < end) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -193,7 +190,9 @@ TYPED_TEST(MainLoopContract, CancelledTimersNeverRun) {
         this->loop.cancel(doomed);
     });
     ASSERT_TRUE(this->driver.runUntil([&] { return cancellerRan; }));
-    this->driver.runFor(0.05); // past the time of every timer above
+    bool later = false;
+    this->loop.scheduleOnce(0.05, [&] { later = true; }); // due after every timer above
+    ASSERT_TRUE(this->driver.runUntil([&] { return later; }));
     EXPECT_EQ(runs, 0);
 }
 
@@ -204,7 +203,9 @@ TYPED_TEST(MainLoopContract, ARepeatingTimerRunsUntilItCancelsItself) {
         if (++ticks == 3) this->loop.cancel(timer);
     });
     ASSERT_TRUE(this->driver.runUntil([&] { return ticks >= 3; }));
-    this->driver.runFor(0.1);
+    bool later = false;
+    this->loop.scheduleOnce(0.1, [&] { later = true; }); // due after several more ticks would be
+    ASSERT_TRUE(this->driver.runUntil([&] { return later; }));
     EXPECT_EQ(ticks, 3);
 }
 

@@ -1,4 +1,5 @@
 #include "platform/core/BackgroundWork.h"
+#include "platform/core/CpuClock.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/scene/ModelEntity.h"
@@ -476,10 +477,12 @@ TEST(SceneFile, ManyMaterialSlotsOverManyPointsLoadQuickly) {
     UsdLayer layer;
     layer.prims = {UsdPrim{UsdPrimType::mesh, "Big", {}, std::move(mesh), std::nullopt, {}}};
 
-    const auto start = std::chrono::steady_clock::now();
+    // The thread's CPU time, which other work on a busy machine does not add to.
+    const platform::CpuClock& clock = platform::SystemCpuClock::shared();
+    const double start = clock.threadTime().value();
     const auto root = SceneFile::makeEntity(layer);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 5.0) << "a linear load takes well under a second";
+    const double seconds = clock.threadTime().value() - start;
+    EXPECT_LT(seconds, 5.0) << "a linear load takes well under a second of CPU time";
 
     const auto* model = dynamic_cast<const ModelEntity*>(root->children()[0].get());
     ASSERT_TRUE(model && model->model);

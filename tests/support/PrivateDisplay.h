@@ -60,6 +60,15 @@ public:
     bool addMonitor(const PrivateMonitor& monitor) const;
     bool removeMonitor(const std::string& name) const;
 
+    // Waits until the window manager has handled everything asked of it before the call (it answers
+    // a frame extents request for a window of our own, and takes its requests in order): a marker
+    // after which what it did to a window mapped earlier, such as giving it the focus, is done.
+    // False when it gave no answer (no window manager, or the bound ran out).
+    bool windowManagerCaughtUp() const;
+    // The window the X server gives the keyboard to now (0 for none), as the server has it: no
+    // application's own, possibly older, view of it.
+    unsigned long inputFocus() const;
+
 private:
     pid_t spawn(const std::vector<std::string>& arguments, int keepFd = -1);
     bool waitForWindowManager();

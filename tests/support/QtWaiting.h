@@ -10,9 +10,13 @@
 
 namespace test_support {
 
+// The bound of a wait that only keeps a broken test from hanging, for Qt's own waits too
+// (QTest::qWaitForWindowExposed): generous, since a machine whose every core is busy with other work
+// may take many seconds for what an idle one does at once.
+inline constexpr int kHangBoundMilliseconds = 30000;
+
 // Runs the event loop until `condition` holds; false when it still does not after `milliseconds`.
-// The bound only keeps a broken test from hanging: make it generous.
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 10000) {
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = kHangBoundMilliseconds) {
     const QDeadlineTimer deadline(milliseconds);
     while (!condition()) {
         if (deadline.hasExpired()) return false;

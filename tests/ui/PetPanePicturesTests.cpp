@@ -113,7 +113,7 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
                     << a.identifier;
             EXPECT_FALSE(pane.babyPreview()->hasRenderer());
         }
-        QTest::qWait(100);
+        QApplication::processEvents();
         const QImage shot = window.grab().toImage();
         ASSERT_TRUE(shot.save(uitesting::picturesFolder() + QLatin1Char('/') + QLatin1String(look.name) + ".png"));
     }

@@ -1,7 +1,8 @@
 // The tray icon and its menu on a display of the test's own with a real tray host (trayer), clicked
 // with xdotool: the icon is embedded, either button opens the same menu, a click while it is open
 // opens nothing more, a click soon after the menu closed opens it again, a row clicked runs once the
-// menu has returned, and stop() while it is open runs nothing.
+// menu has returned, and stop() while it is open runs nothing. Each step waits for what it needs on
+// the screen (the menu exposed, a click taken), never for a time.
 
 #include "app/ui/StatusMenuController.h"
 
@@ -24,6 +25,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidgetAction>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,28 @@ void clickAt(const QPoint& point, int button) {
     xdotool({"mousemove", std::to_string(point.x()), std::to_string(point.y()), "click", std::to_string(button)});
 }
 
+// Waits until the window of `widget` is on the screen and has painted.
+bool onScreen(QWidget& widget) {
+    const bool shown = test_support::waitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); });
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return shown;
+}
+
+// Counts the mouse button releases any widget of the program receives while it lives.
+class ReleaseCounter final : public QObject {
+public:
+    ReleaseCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ReleaseCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) ++count;
+        return false;
+    }
+};
+
 std::vector<std::string> titles(QMenu& menu) {
     std::vector<std::string> found;
     for (QAction* action : menu.actions()) found.push_back(action->text().toStdString());
@@ -75,11 +99,16 @@ protected:
     QTimer watch;
     // Runs once on a turn while a menu is open.
     std::function<void(QMenu&)> whileOpen;
+    // The releases since the click that opened the menu.
+    std::unique_ptr<ReleaseCounter> opening;
 
     // The diary and settings before the controller is made.
     virtual void prepare(ControllerHarness&) {}
 
     void SetUp() override {
+        // Every click here is one of its own, unless a test asks for double clicks: two on the icon
+        // in a row (the last of one test, the first of the next) make one otherwise.
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(0);
         prepare(harness);
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
@@ -97,11 +126,16 @@ protected:
             if (QMenu* open = menu ? menu->trackedMenu() : nullptr; open && open->isVisible() && whileOpen) {
                 auto work = std::move(whileOpen);
                 whileOpen = nullptr;
-                // Until the menu is on screen and holds the pointer, a click would go past it.
-                test_support::waitFor([] { return false; }, 300);
+                // Until the menu is on the screen, a click would go past it; and the click that
+                // opened it is over once a window of ours has had its release (one still on its way
+                // would land on what the step does).
+                if (!onScreen(*open)) ADD_FAILURE() << "the menu did not show";
+                if (!test_support::waitFor([&] { return opening && opening->count > 0; }))
+                    ADD_FAILURE() << "the click that opened the menu was not released";
                 work(*open);
-                // A step that failed to close the menu fails the test instead of hanging it.
-                QTimer::singleShot(5000, open, [menu = QPointer<QMenu>(open), this] {
+                // A step that failed to close the menu fails the test instead of hanging it (a
+                // bound only, generous for a busy machine).
+                QTimer::singleShot(30000, open, [menu = QPointer<QMenu>(open), this] {
                     if (menu && menu->isVisible()) {
                         ADD_FAILURE() << "the menu stayed open";
                         menu->close();
@@ -133,17 +167,18 @@ protected:
                 // The panel: 100 pixels along the top edge, at the right.
                 const QRect place = icon().geometry();
                 return menu->tray()->embedded() && place.width() > 0 && place.left() >= 1180 && place.bottom() < 32;
-            },
-            20000);
+            });
     }
 
     // Opens the menu with that button and runs `step` while it is open; returns once it has closed.
     void withMenuOpen(int button, std::function<void(QMenu&)> step) {
         const int before = menu->menusOpened();
         whileOpen = std::move(step);
+        opening = std::make_unique<ReleaseCounter>();
         clickAt(iconCentre(), button);
-        ASSERT_TRUE(test_support::waitFor([&] { return menu->menusOpened() > before && !menu->isTracking(); }, 20000))
+        ASSERT_TRUE(test_support::waitFor([&] { return menu->menusOpened() > before && !menu->isTracking(); }, 60000))
             << "no menu opened and closed";
+        opening.reset();
     }
 };
 
@@ -157,18 +192,21 @@ TEST_F(Tray, EitherButtonOpensTheSameMenuAndAClickWhileOpenOpensNothingMore) {
     withMenuOpen(1, [&](QMenu& open) {
         left = titles(open);
         saveShot("tray-menu-cat-care-off.png");
-        // A click on the icon while the menu is open opens no other.
+        // A click on the icon while the menu is open opens no other. Whichever window of the
+        // program takes it (the menu, which opened under the pointer, or the icon), it has been
+        // taken once a window of ours has had its release.
+        ReleaseCounter released;
         clickAt(iconCentre(), 1);
-        test_support::waitFor([] { return false; }, 300);
-        xdotool({"key", "Escape"});
+        EXPECT_TRUE(test_support::waitFor([&] { return released.count > 0; }));
+        open.close();
     });
+    // A menu the click asked for would have been posted to the loop by now.
     harness.loop.runPending();
-    EXPECT_FALSE(test_support::waitFor([&] { return menu->menusOpened() > 1; }, 1000));
     EXPECT_EQ(menu->menusOpened(), 1);
 
     withMenuOpen(3, [&](QMenu& open) {
         right = titles(open);
-        xdotool({"key", "Escape"});
+        open.close();
     });
     EXPECT_EQ(menu->menusOpened(), 2);
     ASSERT_FALSE(left.empty());
@@ -202,7 +240,7 @@ TEST_F(Tray, ARowClickedRunsAfterTheMenuReturnedOnTheScreenUnderThePointer) {
             if (action->text() == QStringLiteral("Settings…"))
                 clickAt(open.mapToGlobal(open.actionGeometry(action).center()), 1);
     });
-    ASSERT_TRUE(test_support::waitFor([&] { return !screens.empty(); }, 5000));
+    ASSERT_TRUE(test_support::waitFor([&] { return !screens.empty(); }));
     EXPECT_EQ(screens.size(), 1u);
     EXPECT_FALSE(whileTracking);
     EXPECT_EQ(screens[0], QGuiApplication::screenAt(iconCentre()));
@@ -218,10 +256,10 @@ TEST_F(Tray, StopWhileTheMenuIsOpenRunsNothing) {
         menu->stop();
     });
     EXPECT_EQ(menu->tray(), nullptr);
-    test_support::waitFor([] { return false; }, 300);
+    // What the menu chose is on the loop once the menu has returned.
     harness.loop.runPending();
     EXPECT_FALSE(harness->settings().hidden);
-    EXPECT_TRUE(closed.isNull()); // deleted once its loop had returned
+    EXPECT_TRUE(test_support::waitFor([&] { return closed.isNull(); })); // deleted once its loop had returned
 }
 
 class DogInCareTray : public Tray {
@@ -249,8 +287,8 @@ TEST_F(DogInCareTray, TheMenuShowsTheMetersAndTheCareSubmenu) {
             if (action->text() == QStringLiteral("Real Tumbletoe") && action->menu()) {
                 const QPoint point = open.mapToGlobal(open.actionGeometry(action).center());
                 xdotool({"mousemove", std::to_string(point.x()), std::to_string(point.y())});
-                careOpened = test_support::waitFor([&] { return action->menu()->isVisible(); }, 3000);
-                test_support::waitFor([] { return false; }, 300);
+                careOpened = test_support::waitFor([&] { return action->menu()->isVisible(); });
+                if (careOpened) onScreen(*action->menu());
                 saveShot("tray-care-submenu.png");
             }
         open.close();

@@ -118,7 +118,7 @@ TEST_F(LogWindow, TwoPresentsLeaveOneRefreshTimerAndClosingStopsIt) {
     window->present();
     EXPECT_EQ(loop.timerCount(), 1u);
     EXPECT_TRUE(window->hasRefreshTimer());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
 
     VantryDiagnostics::shared().record("after the second present");
     loop.advance(1);
@@ -207,7 +207,7 @@ TEST_F(LogWindow, ACancelledSaveWritesNothing) {
 TEST_F(LogWindow, AFailedSaveShowsItsAlertAsASheet) {
     VantryDiagnostics::shared().record("kept");
     window->present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
     script->answer = folder.path() / "no such folder" / "log.txt";
     window->save();
     ASSERT_EQ(alerts.alerts.size(), 1u);
@@ -276,7 +276,7 @@ TEST_F(LogWindow, Picture) {
     VantryDiagnostics::shared().record("Display environment: no logind session; awake and active");
     VantryDiagnostics::shared().record("Pet renderer: driver=OpenGL(llvmpipe) quality=balanced 1/30 s");
     window->present();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
     EXPECT_TRUE(window->window()->grab().save(pictures + "/debug-log-window.png")) << pictures.toStdString();
 }
 

@@ -142,8 +142,14 @@ protected:
         window = std::make_unique<VantrySupportWindow>(
             testProduct(), email, incident, VantrySupportWindow::Services{{&loop, nullptr}, &opener, transport});
         window->present();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
         return *window;
+    }
+    // Return sends through a shortcut of the form, which Qt takes only in the active window. This
+    // display has no window manager: the window's own request makes the X server give it the focus,
+    // which reaches the program a moment after the window shows.
+    bool active() const {
+        return windowtesting::waitFor([&] { return window->window()->isActiveWindow(); });
     }
     void fill() {
         window->nameField()->setText("  Ada & Bo ");
@@ -235,13 +241,17 @@ TEST_F(SupportWindow, CrashModeHoldsTheRecord) {
     EXPECT_EQ(button("Don’t Send")->geometry(), QRect(16, 501, 105, 28));
     ASSERT_NE(button("Show Crash Folder"), nullptr);
     EXPECT_EQ(button("Show Crash Folder")->geometry(), QRect(127, 501, 125, 28));
-    EXPECT_TRUE(window->nameField()->hasFocus());
+    // The window's own focus widget: whether the window manager has made the window active yet
+    // does not matter to where its focus is.
+    QWidget* const top = window->window();
+    EXPECT_EQ(top->focusWidget(), window->nameField());
     // Tab goes name, reply, subject, message, checkbox, "Send Report", passing the crash buttons.
     for (QWidget* next :
          std::initializer_list<QWidget*>{window->emailField(), window->subjectField(), window->reportView(),
                                          window->includeSystemCheckbox(), window->submitButton()}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+        ASSERT_NE(top->focusWidget(), nullptr);
+        QTest::keyClick(top->focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(top->focusWidget(), next) << next->accessibleName().toStdString();
     }
     EXPECT_TRUE(window->isReviewingIncident());
     window->window()->close();
@@ -272,6 +282,7 @@ TEST_F(SupportWindow, SendsTheFieldsAsTyped) {
 // Pressing "Send Report" (or Return) again while the first is on its way sends nothing more.
 TEST_F(SupportWindow, SendTwiceSendsOnce) {
     make(false);
+    ASSERT_TRUE(active());
     fill();
     send();
     EXPECT_TRUE(window->isSending());
@@ -292,6 +303,7 @@ TEST_F(SupportWindow, SendTwiceSendsOnce) {
 // Return in a field sends the form; in the message it is a line break.
 TEST_F(SupportWindow, ReturnSendsFromAField) {
     make(false);
+    ASSERT_TRUE(active());
     fill();
     window->reportView()->setFocus();
     QTest::keyClick(window->reportView(), Qt::Key_Return);

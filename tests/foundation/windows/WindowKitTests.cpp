@@ -42,7 +42,7 @@ TEST_F(WindowKit, FormCanvasFramesAreGivenFromTheTop) {
     VantryWindow window("Form", 600, 550);
     window.setContentView(canvas);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test_support::kHangBoundMilliseconds));
     EXPECT_EQ(icon->mapTo(&window, QPoint(0, 0)), canvas->mapTo(&window, QPoint(20, 14)));
     EXPECT_EQ(canvas->mapTo(&window, QPoint(0, 0)), QPoint(0, 0));
     EXPECT_EQ(button->geometry(), QRect(460, 501, 126, 28));
@@ -106,7 +106,7 @@ TEST_F(WindowKit, AWindowHoldsItsContentTwentyPointsInsideAndIsCentred) {
     std::unique_ptr<VantryWindow> window(vantryWindow("Debug Log", 760, 560, content));
     EXPECT_EQ(window->windowTitle(), "Debug Log");
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), test_support::kHangBoundMilliseconds));
     EXPECT_EQ(window->centralWidget()->size(), QSize(760, 560));
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
     EXPECT_EQ(content->mapTo(window->centralWidget(), QPoint(0, 0)), QPoint(20, 20));
@@ -126,7 +126,7 @@ TEST_F(WindowKit, AClosedWindowIsHiddenNotReleased) {
     int closes = 0;
     window->onClose = [&] { ++closes; };
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), test_support::kHangBoundMilliseconds));
     EXPECT_TRUE(window->close());
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -134,7 +134,7 @@ TEST_F(WindowKit, AClosedWindowIsHiddenNotReleased) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(closes, 1);
     window->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data(), test_support::kHangBoundMilliseconds));
     delete window.data();
 }
 
@@ -146,7 +146,7 @@ TEST_F(WindowKit, ReplacedContentStaysAlive) {
     QPointer<QWidget> page = new QLabel("page");
     EXPECT_EQ(window.setContentView(page), form.data());
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test_support::kHangBoundMilliseconds));
     ASSERT_FALSE(form.isNull());
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(page->isVisible());
@@ -175,7 +175,7 @@ TEST_F(WindowKit, AnActionButtonRunsItsHandlerOncePerClick) {
         canvas->place(VantryActionButton::pushButton("Send Report", [&] { ++pushes; }), QRect(10, 10, 126, 28));
     auto* box = canvas->place(VantryActionButton::checkbox("Debug Mode", [&] { ++toggles; }), QRect(10, 50, 200, 22));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test_support::kHangBoundMilliseconds));
 
     EXPECT_EQ(push->kind(), VantryActionButton::Kind::push);
     EXPECT_FALSE(push->isCheckable());
@@ -202,7 +202,7 @@ TEST_F(WindowKit, ASheetIsAWindowModalBoxOnTheWindowWithPlainTexts) {
     VantryWindow window("Owner", 400, 300);
     window.setContentView(new QLabel("owner"));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, test_support::kHangBoundMilliseconds));
     VantryMessageBoxPresenter presenter;
     presenter.present("Log <b>Could</b> Not Be Saved", "<i>disk</i> full", &window);
 

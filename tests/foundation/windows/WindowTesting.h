@@ -2,22 +2,15 @@
 
 // What the window tests share: waiting on the application's events. Each test program makes its
 // application object in its own main(), so that it goes before the program's statics do.
+#include "tests/support/QtWaiting.h"
+
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QString>
-
-#include <functional>
 
 namespace windowtesting {
 
-// Runs the event loop until condition holds or 5 s have passed; returns the condition.
-inline bool waitFor(const std::function<bool()>& condition) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return condition();
-}
+using test_support::waitFor;
 
 // The folder the tests' pictures for a person to look at go to, made if missing:
 // $TUMBLETOE_WINDOW_PICTURES when set, else "pictures" in the build folder (the test programs are
