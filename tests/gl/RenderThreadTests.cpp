@@ -146,7 +146,7 @@ std::vector<std::uint8_t> rgbaPixels(const RenderedFrame& frame) {
 
 // The thread's pictures are compared with whole ones, byte for byte: its renderer draws whole too,
 // or levels would come in whenever the level worker is done.
-RenderThread::Options whole(RenderThread::Options options = {}) {
+RenderThread::Options drawingWhole(RenderThread::Options options = {}) {
     options.settings.levelsOfDetail = false;
     return options;
 }
@@ -165,7 +165,7 @@ void setTint(platform::ModelEntity& model, Color tint) {
 // third takes its place, so the second is never drawn and the third's picture is the last scene's.
 TEST_F(RenderThreadTest, NewestSnapshotWinsWithOneFrameInFlight) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
+    auto thread = std::make_shared<RenderThread>(drawingWhole(holdingFirstFrame(gate)));
     auto view = makeView(thread);
 
     EXPECT_EQ(submit(*view), Submission::handedOver);
@@ -233,7 +233,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
              s.tube.setPosition({0.7f, 0.1f, 0});
          }},
     };
-    auto thread = std::make_shared<RenderThread>(whole());
+    auto thread = std::make_shared<RenderThread>(drawingWhole());
     for (const InputChange& change : changes) {
         SCOPED_TRACE(change.name);
         SetUp();
@@ -264,7 +264,7 @@ TEST_F(RenderThreadTest, AfterASkippedFrameOneChangedInputDrawsTheChangedScene) 
 // nothing on the main thread: the snapshot's lists and materials are assigned in place.
 TEST_F(RenderThreadTest, SubmittingAMovingSceneAllocatesNothingOnceTheBuffersHoldIt) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
+    auto thread = std::make_shared<RenderThread>(drawingWhole(holdingFirstFrame(gate)));
     auto view = makeView(thread);
     const auto step = [&](int i) {
         tube->jointTransforms[1].rotation = platform::quaternion(0.05f * float(i), {0, 0, 1});
@@ -328,7 +328,7 @@ private:
 // hand-over to the main loop reuses its queue. A new size still draws right.
 TEST_F(RenderThreadTest, SteadyFramesAllocateNothingOnTheRenderThread) {
     RenderThreadAllocations allocations;
-    auto thread = std::make_shared<RenderThread>(whole(allocations.options()));
+    auto thread = std::make_shared<RenderThread>(drawingWhole(allocations.options()));
     RenderedFrame shown; // what the window holds: the newest picture only
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
     int frame = 0;
@@ -409,7 +409,7 @@ TEST_F(RenderThreadTest, APartOfThePictureHasTheWholePicturesPixels) {
     ball->setPosition({-1.0f, -0.2f, 0.5f});
     const platform::RGBA8Image whole = draw(kWidth, kHeight);
     ASSERT_GT(coveredPixels(whole), 2000);
-    auto thread = std::make_shared<RenderThread>();
+    auto thread = std::make_shared<RenderThread>(drawingWhole());
     auto view = makeView(thread);
     using platform::gl::PixelRect;
     const struct {
@@ -491,7 +491,7 @@ TEST_F(RenderThreadTest, CroppingToTheContentKnowsWhenThereIsNoneAndWhenItCannot
          },
          Color::clear(), whole},
     };
-    auto thread = std::make_shared<RenderThread>();
+    auto thread = std::make_shared<RenderThread>(drawingWhole());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -516,7 +516,7 @@ TEST_F(RenderThreadTest, CroppingToTheContentKnowsWhenThereIsNoneAndWhenItCannot
 TEST_F(RenderThreadTest, PartsOfChangingSizesAllocateNothingOnceTheViewHasRoom) {
     constexpr int kWidth = 160, kHeight = 120;
     RenderThreadAllocations allocations;
-    auto thread = std::make_shared<RenderThread>(allocations.options());
+    auto thread = std::make_shared<RenderThread>(drawingWhole(allocations.options()));
     RenderedFrame shown;
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
     int frame = 0;
@@ -560,7 +560,7 @@ TEST_F(RenderThreadTest, PartsOfChangingSizesAllocateNothingOnceTheViewHasRoom) 
 // stayed far smaller.
 TEST_F(RenderThreadTest, TheViewsRoomShrinksOnlyOncePartsHaveStayedFarSmaller) {
     constexpr int kPicture = 256;
-    auto thread = std::make_shared<RenderThread>();
+    auto thread = std::make_shared<RenderThread>(drawingWhole());
     RenderedFrame shown;
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
     int frame = 0;
@@ -587,7 +587,7 @@ TEST_F(RenderThreadTest, TheViewsRoomShrinksOnlyOncePartsHaveStayedFarSmaller) {
 // drawn over, however many frames come after them.
 TEST_F(RenderThreadTest, HeldPicturesStayAsTheyWereWhileMoreFramesAreDrawn) {
     constexpr int kHeld = 5, kFrames = 9;
-    auto thread = std::make_shared<RenderThread>(whole());
+    auto thread = std::make_shared<RenderThread>(drawingWhole());
     RenderedFrame shown;
     RenderView view(thread, loop, [&](const RenderedFrame& frame) { shown = frame; });
     std::vector<std::shared_ptr<const platform::RGBA8Image>> held;
@@ -614,7 +614,7 @@ TEST_F(RenderThreadTest, HeldPicturesStayAsTheyWereWhileMoreFramesAreDrawn) {
 // turn of its own, after the work posted before it, and the frames keep coming.
 TEST_F(RenderThreadTest, AViewThatSubmitsFromItsCallbackLetsTheLoopTakeTurns) {
     constexpr int kFrames = 6;
-    auto thread = std::make_shared<RenderThread>(whole());
+    auto thread = std::make_shared<RenderThread>(drawingWhole());
     int turns = 0;                // posted work run so far, one piece posted by each callback
     std::vector<int> turnsBefore; // for each frame, those that ran before it came
     RenderView* self = nullptr;
@@ -675,7 +675,7 @@ private:
 // (and the frames after it). A deadlock here hangs the test until ctest stops it.
 TEST_F(RenderThreadTest, AFrameIsPostedWithoutTheLocksItsDeliveryTakes) {
     HandingOverLoop handingOver;
-    auto thread = std::make_shared<RenderThread>(whole());
+    auto thread = std::make_shared<RenderThread>(drawingWhole());
     RenderView view(thread, handingOver, [&](const RenderedFrame& frame) { frames.push_back(frame); });
     for (int i = 1; i <= 3; ++i) {
         setTint(*ball, Color(0.2f * float(i), 0.5f, 0.5f));
@@ -691,7 +691,7 @@ TEST_F(RenderThreadTest, AFrameIsPostedWithoutTheLocksItsDeliveryTakes) {
 // callback destroys it, the callback does not run again.
 TEST_F(RenderThreadTest, ADestroyedViewHearsNothing) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
+    auto thread = std::make_shared<RenderThread>(drawingWhole(holdingFirstFrame(gate)));
 
     auto drawing = makeView(thread);
     submit(*drawing);
@@ -727,7 +727,7 @@ TEST_F(RenderThreadTest, ADestroyedViewHearsNothing) {
 // being drawn or already posted.
 TEST_F(RenderThreadTest, StoppingDropsPendingFramesAndDeliversNothing) {
     Gate gate;
-    auto thread = std::make_shared<RenderThread>(whole(holdingFirstFrame(gate)));
+    auto thread = std::make_shared<RenderThread>(drawingWhole(holdingFirstFrame(gate)));
     auto view = makeView(thread);
     auto other = makeView(thread);
     submit(*view);
@@ -743,7 +743,7 @@ TEST_F(RenderThreadTest, StoppingDropsPendingFramesAndDeliversNothing) {
     EXPECT_EQ(submit(*view), Submission::unavailable);
     view.reset();
 
-    auto idle = std::make_shared<RenderThread>(whole());
+    auto idle = std::make_shared<RenderThread>(drawingWhole());
     auto posted = makeView(idle);
     submit(*posted);
     idle->waitUntilIdle();
@@ -770,7 +770,7 @@ TEST_F(RenderThreadTest, WithoutAContextEveryViewHearsGraphicsIsUnavailable) {
             if (throws) throw platform::gl::RenderError("There is no OpenGL 3.3 core context.");
             return nullptr;
         };
-        auto thread = std::make_shared<RenderThread>(whole(std::move(options)));
+        auto thread = std::make_shared<RenderThread>(drawingWhole(std::move(options)));
         auto early = makeView(thread);
         submit(*early);
         gate.open();
