@@ -115,9 +115,16 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
-        QProxyStyle::drawControl(element, option, painter, widget);
-        if (element != CE_MenuItem) return;
-        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        const auto* item = element == CE_MenuItem ? qstyleoption_cast<const QStyleOptionMenuItem*>(option) : nullptr;
+        if (item && item->checked && item->checkType != QStyleOptionMenuItem::NotCheckable && !item->icon.isNull()) {
+            // The styles of this desktop mark a checked row that has an icon only by a faint frame
+            // around the icon: such a row shows the style's own check mark in place of its icon.
+            QStyleOptionMenuItem checked(*item);
+            checked.icon = QIcon();
+            QProxyStyle::drawControl(element, &checked, painter, widget);
+        } else {
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
         if (!item) return;
         const QString badge = badgeOf(widget, item->text);
         if (badge.isEmpty()) return;

@@ -249,6 +249,46 @@ TEST_F(NativeMenuBuilderTest, QtMenuFollowsTheModel) {
     EXPECT_EQ(sampleModel().find("Real Tumbletoe")->accessibleName(), "Real Tumbletoe · Enabled");
 }
 
+// A checked row with an icon shows the same check mark as a checked row without one, in light, dark
+// and high-contrast palettes; an unchecked row keeps its icon.
+TEST_F(NativeMenuBuilderTest, CheckedRowsShowTheStylesCheckMark) {
+    symbols.known = {"gearshape"};
+    MenuModel model;
+    model.addInformation("Mochi"); // the menu's frame runs along the first row
+    model.addCommand("Wander", std::string("wander"), "gearshape").state = MenuItem::State::on;
+    model.addCommand("Sound", std::string("sound")).state = MenuItem::State::on;
+    model.addCommand("Follow", std::string("follow"), "gearshape");
+    QPalette dark;
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(45, 45, 45)}, {QPalette::WindowText, Qt::white},
+                                {QPalette::Base, QColor(30, 30, 30)}, {QPalette::Text, Qt::white},
+                                {QPalette::Button, QColor(50, 50, 50)}, {QPalette::ButtonText, Qt::white}})
+        dark.setColor(role, colour);
+    QPalette contrast;
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(Qt::black)}, {QPalette::WindowText, Qt::white},
+                                {QPalette::Base, Qt::black}, {QPalette::Text, Qt::white},
+                                {QPalette::Button, Qt::black}, {QPalette::ButtonText, Qt::white}})
+        contrast.setColor(role, colour);
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light", QApplication::palette()}, {"dark", dark}, {"high contrast", contrast}};
+    for (const auto& [name, palette] : palettes) {
+        auto menu = NativeMenuBuilder::makeMenu(model, {});
+        menu->setPalette(palette);
+        menu->ensurePolished();
+        menu->adjustSize();
+        const QImage picture = menu->grab().toImage();
+        const QList<QAction*> actions = menu->actions();
+        // The check column of a row: its left 28 points, where the styles put the mark or the icon.
+        const auto column = [&](QAction* action) {
+            const QRect row = menu->actionGeometry(action);
+            const double ratio = picture.devicePixelRatio();
+            return picture.copy(QRect(QPoint(int(row.x() * ratio), int(row.y() * ratio)),
+                                      QSize(int(28 * ratio), int(row.height() * ratio))));
+        };
+        EXPECT_EQ(column(actions[1]), column(actions[2])) << name;
+        EXPECT_NE(column(actions[3]), column(actions[2])) << name;
+    }
+}
+
 TEST_F(NativeMenuBuilderTest, ChosenCommandsRunAfterThePopupClosedOnALaterTurn) {
     platform::QtMainLoop loop;
     auto alive = std::make_shared<int>(0);
