@@ -12,6 +12,7 @@
 #include "app/desktop/DesktopCompanionAlerts.h"
 #include "app/desktop/DesktopCompanionStage.h"
 #include "app/main/AppDelegate.h"
+#include "app/main/PlatformChoice.h"
 #include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/AppResources.h"
 #include "app/ui/BabyPreview.h"
@@ -56,7 +57,10 @@ constexpr double handOverSeconds = 30;
 
 int main(int argc, char** argv) {
     platform::retainFreedMemory();
+    // X11 even in a Wayland session (through XWayland), unless the user chose a platform.
+    const auto platformAsked = tumbletoe::askForQtPlatform();
     QApplication application(argc, argv);
+    platformAsked();
     const std::string bundleIdentifier = platform::BundleInformation::bundleIdentifier();
     QApplication::setApplicationName(QString::fromStdString(bundleIdentifier));
     QApplication::setApplicationDisplayName(QStringLiteral("Pemberfold Tumbletoe"));
