@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     platformAsked();
     const std::string bundleIdentifier = platform::BundleInformation::bundleIdentifier();
     QApplication::setApplicationName(QString::fromStdString(bundleIdentifier));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pemberfold Tumbletoe"));
+    // No application display name: Qt would append it to every window's title on X11.
     QGuiApplication::setDesktopFileName(QString::fromStdString(bundleIdentifier));
     // An accessory program: its windows come and go, the program stays until it is told to quit.
     QApplication::setQuitOnLastWindowClosed(false);
