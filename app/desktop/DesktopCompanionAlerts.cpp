@@ -56,6 +56,7 @@ int DesktopCompanionAlerts::askWithMessageBox(Style style, const std::string& me
     if (made.empty()) made.push_back(box.addButton(QMessageBox::Ok));
     box.setDefaultButton(made.front());
     box.setEscapeButton(made.front());
+    vantryWidenAlert(box);
     box.exec();
     for (std::size_t i = 0; i < made.size(); ++i)
         if (box.clickedButton() == made[i]) return static_cast<int>(i);

@@ -1,7 +1,9 @@
 #include "framework/foundation/windows/VantryAlertPresenter.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 namespace {
 
@@ -17,6 +19,7 @@ void fill(QMessageBox& box, const QString& message, const QString& informative) 
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
+    vantryWidenAlert(box);
 }
 
 } // namespace
@@ -51,4 +54,14 @@ void VantryMessageBoxPresenter::present(const QString& message, const QString& i
 
 void vantryAlert(const QString& message, const QString& informative, QWidget* window) {
     VantryAlertPresenter::current().present(message, informative, window);
+}
+
+void vantryWidenAlert(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    // A row of its own below the others, as wide as the texts' column: the box's layout keeps
+    // the texts' labels at least that wide.
+    const int textColumn = grid->columnCount() > 1 ? 1 : 0;
+    grid->addItem(new QSpacerItem(vantryAlertTextWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), textColumn, 1, grid->columnCount() - textColumn);
 }

@@ -216,6 +216,8 @@ TEST_F(WindowKit, ASheetIsAWindowModalBoxOnTheWindowWithPlainTexts) {
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->text(), "<i>disk</i> full");
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    // Room for the texts before they wrap, however short they are.
+    EXPECT_GE(informative->width(), vantryAlertTextWidth - 20);
     EXPECT_EQ(box->buttons().size(), 1);
     QPointer<QMessageBox> watched = box;
     box->button(QMessageBox::Ok)->click();
