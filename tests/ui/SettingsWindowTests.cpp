@@ -317,6 +317,30 @@ TEST_F(SettingsWindowTest, CuriosityStartsAReadAndOffHidesItsStatus) {
     EXPECT_TRUE(desktop.iconStatus()->isHidden());
 }
 
+// The selected toolbar item under the pointer keeps the text colour: a white icon on the light
+// toolbar looked disabled.
+TEST_F(SettingsWindowTest, TheSelectedToolbarItemKeepsTheTextColourUnderThePointer) {
+    open(SettingsPaneIdentifier::updates);
+    QAction* item = toolbarItem(SettingsPaneIdentifier::updates);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isChecked());
+    const QColor text = settings->toolbar()->palette().color(QPalette::ButtonText);
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
+        const QImage icon = item->icon().pixmap(QSize(24, 24), 1.0, mode, QIcon::On).toImage();
+        ASSERT_FALSE(icon.isNull());
+        double lightness = 0;
+        int opaque = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (const QColor pixel = icon.pixelColor(x, y); pixel.alpha() > 200) {
+                    lightness += pixel.lightnessF();
+                    ++opaque;
+                }
+        ASSERT_GT(opaque, 0);
+        EXPECT_NEAR(lightness / opaque, text.lightnessF(), 0.15) << "mode " << int(mode);
+    }
+}
+
 TEST_F(SettingsWindowTest, ActivitiesPaneTicksRestAndSpecies) {
     open(SettingsPaneIdentifier::activities);
     auto& activities = pane<SettingsActivitiesPane>(SettingsPaneIdentifier::activities);
