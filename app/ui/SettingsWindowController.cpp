@@ -269,13 +269,13 @@ SettingsPaneHost& SettingsWindowController::controller(SettingsPaneIdentifier pa
         configuration.privacySummary.clear();
         configuration.showsRecommendations = false;
         auto view = services_.makeUpdatesSettingsView(configuration);
-        const double height = view->preferredHeight();
+        const double height = view->fittingHeight();
         made = new SettingsPaneHost(std::move(view), height, help);
         break;
     }
     case SettingsPaneIdentifier::debug: {
         auto view = services_.makeDebugSettingsView();
-        const double height = view->preferredHeight();
+        const double height = view->fittingHeight();
         made = new SettingsPaneHost(std::move(view), height, help);
         break;
     }

@@ -9,6 +9,7 @@
 #include "app/ui/SettingsWindowController.h"
 #include "framework/foundation/VantryHTTPClient.h"
 #include "framework/online/VantryMenuActions.h"
+#include "framework/online/VantrySettingsPanes.h"
 #include "platform/core/BundleInformation.h"
 #include "tests/core/controller/ControllerTesting.h"
 #include "tests/ui/UiTesting.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -339,6 +342,28 @@ TEST_F(SettingsWindowTest, TheSelectedToolbarItemKeepsTheTextColourUnderThePoint
         ASSERT_GT(opaque, 0);
         EXPECT_NEAR(lightness / opaque, text.lightnessF(), 0.15) << "mode " << int(mode);
     }
+}
+
+// The Updates pane: the window ends below its last section (no empty band above the help button),
+// and its switches use the font of the rows beside them.
+TEST_F(SettingsWindowTest, TheUpdatesPaneFitsItsSectionsInOneFont) {
+    open(SettingsPaneIdentifier::updates);
+    settings->window().show();
+    harness.loop.runPending();
+    SettingsPaneHost* host = settings->host(SettingsPaneIdentifier::updates);
+    ASSERT_NE(host, nullptr);
+    auto* view = dynamic_cast<VantrySettingsHostView*>(host->content());
+    ASSERT_NE(view, nullptr);
+    auto* pane = dynamic_cast<VantrySettingsPane*>(view->content());
+    ASSERT_NE(pane, nullptr);
+    QGroupBox* last = pane->privacySection();
+    const int sectionsEnd = last->mapTo(host, QPoint(0, last->height())).y();
+    const int helpTop = host->helpButton()->mapTo(host, QPoint()).y();
+    // The pane's margin and the help button's spacing, and no more.
+    EXPECT_LE(helpTop - sectionsEnd, 40) << "empty band above the help button";
+    const QFontInfo rows(pane->versionLabel()->font());
+    EXPECT_EQ(QFontInfo(pane->automaticSwitch()->font()).pixelSize(), rows.pixelSize());
+    EXPECT_EQ(QFontInfo(pane->newsSwitch()->font()).pixelSize(), rows.pixelSize());
 }
 
 TEST_F(SettingsWindowTest, ActivitiesPaneTicksRestAndSpecies) {
