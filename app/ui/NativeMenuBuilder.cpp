@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTextDocument>
 #include <QWidgetAction>
@@ -152,6 +153,37 @@ private:
     }
 };
 
+// Keeps a submenu off the menus above its parent. Qt opens a submenu on the right of its parent
+// whenever it fits on the screen: under a parent that itself opened leftwards (a menu at the
+// screen's right edge) it then lies over the menu further up. Such a submenu opens on the left of
+// its parent instead, when there is room there.
+class SubmenuPlacement final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        auto* submenu = qobject_cast<QMenu*>(watched);
+        auto* parent = submenu ? qobject_cast<QMenu*>(submenu->parentWidget()) : nullptr;
+        if (!parent || !parent->isVisible()) return false;
+        const QRect placed = submenu->geometry();
+        bool covers = false;
+        for (auto* above = qobject_cast<QMenu*>(parent->parentWidget()); above && !covers;
+             above = qobject_cast<QMenu*>(above->parentWidget()))
+            covers = above->isVisible() && placed.intersects(above->geometry());
+        if (!covers) return false;
+        const QRect beside = parent->geometry();
+        const bool onTheRight = placed.center().x() > beside.center().x();
+        const int x = onTheRight ? beside.left() - placed.width() : beside.right() + 1;
+        const QScreen* screen = parent->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        if (room.isValid() && (x < room.left() || x + placed.width() - 1 > room.right())) return false;
+        submenu->move(x, placed.y());
+        return false;
+    }
+};
+
 // The widget of a custom row: takes every click, so the menu never sees one.
 class CustomRowHolder final : public QWidget {
 public:
@@ -202,6 +234,7 @@ void fill(QMenu& menu, const MenuModel& model, const std::function<void(const Me
         if (item.kind == MenuItem::Kind::submenu) {
             auto* child = new QMenu(title, &menu);
             child->setStyle(menu.style());
+            child->installEventFilter(new SubmenuPlacement(child));
             if (item.submenu) fill(*child, *item.submenu, chosen);
             action = child->menuAction();
             menu.addAction(action);

@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
+#include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidgetAction>
@@ -287,6 +289,41 @@ TEST_F(NativeMenuBuilderTest, CheckedRowsShowTheStylesCheckMark) {
         EXPECT_EQ(column(actions[1]), column(actions[2])) << name;
         EXPECT_NE(column(actions[3]), column(actions[2])) << name;
     }
+}
+
+// A submenu of a submenu that opened leftwards, at the screen's right edge, opens leftwards too:
+// never over the menus it hangs from.
+TEST_F(NativeMenuBuilderTest, ASubmenuNeverCoversTheMenusItHangsFrom) {
+    MenuModel vantry;
+    vantry.addCommand("Website", std::string("website"));
+    vantry.addCommand("Support", std::string("support"));
+    MenuModel help;
+    help.addCommand("Pemberfold Tumbletoe Help", std::string("help"));
+    help.addSubmenu("Vantry", vantry, "globe");
+    MenuModel model;
+    model.addCommand("Settings…", std::string("settings"));
+    model.addSubmenu("Help & About", help, "questionmark.circle");
+    // Rows below, so that the main menu reaches down past the submenus.
+    for (const char* title : {"Sound", "Hide Pet", "Quit"}) model.addCommand(title, std::string(title));
+    auto menu = NativeMenuBuilder::makeMenu(model, {});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    menu->popup(QPoint(screen.right() - menu->sizeHint().width(), screen.top()));
+    ASSERT_TRUE(menu->isVisible());
+    const auto open = [](QMenu& parent, int row) -> QMenu* {
+        QAction* action = parent.actions()[row];
+        parent.setActiveAction(action);
+        QTest::keyClick(&parent, Qt::Key_Right);
+        return action->menu() && action->menu()->isVisible() ? action->menu() : nullptr;
+    };
+    QMenu* helpMenu = open(*menu, 1);
+    ASSERT_NE(helpMenu, nullptr);
+    EXPECT_LT(helpMenu->geometry().left(), menu->geometry().left()) << "no room on the right";
+    QMenu* vantryMenu = open(*helpMenu, 1);
+    ASSERT_NE(vantryMenu, nullptr);
+    EXPECT_FALSE(vantryMenu->geometry().intersects(menu->geometry()));
+    EXPECT_LT(vantryMenu->geometry().left(), helpMenu->geometry().left()) << "leftwards, as its parent opened";
+    EXPECT_TRUE(screen.contains(vantryMenu->geometry()));
+    menu->close();
 }
 
 TEST_F(NativeMenuBuilderTest, ChosenCommandsRunAfterThePopupClosedOnALaterTurn) {
