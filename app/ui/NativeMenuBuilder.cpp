@@ -153,10 +153,10 @@ private:
     }
 };
 
-// Keeps a submenu off the menus above its parent. Qt opens a submenu on the right of its parent
+// Keeps a submenu going the way its parent went. Qt opens a submenu on the right of its parent
 // whenever it fits on the screen: under a parent that itself opened leftwards (a menu at the
-// screen's right edge) it then lies over the menu further up. Such a submenu opens on the left of
-// its parent instead, when there is room there.
+// screen's right edge) it then turns back towards, or over, the menu further up. Such a submenu
+// opens on the left of its parent instead, when there is room there (and the other way round).
 class SubmenuPlacement final : public QObject {
 public:
     using QObject::QObject;
@@ -166,16 +166,14 @@ protected:
         if (event->type() != QEvent::Show) return false;
         auto* submenu = qobject_cast<QMenu*>(watched);
         auto* parent = submenu ? qobject_cast<QMenu*>(submenu->parentWidget()) : nullptr;
-        if (!parent || !parent->isVisible()) return false;
+        auto* above = parent ? qobject_cast<QMenu*>(parent->parentWidget()) : nullptr;
+        if (!above || !parent->isVisible() || !above->isVisible()) return false;
         const QRect placed = submenu->geometry();
-        bool covers = false;
-        for (auto* above = qobject_cast<QMenu*>(parent->parentWidget()); above && !covers;
-             above = qobject_cast<QMenu*>(above->parentWidget()))
-            covers = above->isVisible() && placed.intersects(above->geometry());
-        if (!covers) return false;
         const QRect beside = parent->geometry();
-        const bool onTheRight = placed.center().x() > beside.center().x();
-        const int x = onTheRight ? beside.left() - placed.width() : beside.right() + 1;
+        const bool parentWentLeft = beside.center().x() < above->geometry().center().x();
+        const bool wentLeft = placed.center().x() < beside.center().x();
+        if (wentLeft == parentWentLeft) return false;
+        const int x = parentWentLeft ? beside.left() - placed.width() : beside.right() + 1;
         const QScreen* screen = parent->screen();
         const QRect room = screen ? screen->availableGeometry() : QRect();
         if (room.isValid() && (x < room.left() || x + placed.width() - 1 > room.right())) return false;

@@ -292,7 +292,7 @@ TEST_F(NativeMenuBuilderTest, CheckedRowsShowTheStylesCheckMark) {
 }
 
 // A submenu of a submenu that opened leftwards, at the screen's right edge, opens leftwards too:
-// never over the menus it hangs from.
+// never back over the menus it hangs from.
 TEST_F(NativeMenuBuilderTest, ASubmenuNeverCoversTheMenusItHangsFrom) {
     MenuModel vantry;
     vantry.addCommand("Website", std::string("website"));
