@@ -1,5 +1,7 @@
 #include "framework/foundation/windows/VantryAlertPresenter.h"
 
+#include "platform/core/BundleInformation.h"
+
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,8 +11,11 @@ namespace {
 
 VantryAlertPresenter* installed = nullptr;
 
-// A message box of the two texts, both shown as plain text whatever they hold.
+// A message box of the two texts, both shown as plain text whatever they hold, titled with the
+// program's name (the application sets no display name for Qt to put there).
 void fill(QMessageBox& box, const QString& message, const QString& informative) {
+    if (const auto name = platform::BundleInformation::object("CFBundleDisplayName"); name && name->isText())
+        box.setWindowTitle(QString::fromStdString(name->asText()));
     box.setTextFormat(Qt::PlainText);
     box.setText(message);
     box.setInformativeText(informative);

@@ -210,6 +210,7 @@ TEST_F(WindowKit, ASheetIsAWindowModalBoxOnTheWindowWithPlainTexts) {
     ASSERT_NE(box, nullptr) << "the call returns while the sheet shows";
     EXPECT_TRUE(waitFor([&] { return box->isVisible(); }));
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->windowTitle(), "Pemberfold Tumbletoe");
     EXPECT_EQ(box->text(), "Log <b>Could</b> Not Be Saved");
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
