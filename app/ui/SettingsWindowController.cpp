@@ -59,11 +59,11 @@ private:
 QIcon toolbarIcon(const MenuSymbolImage& image, const QPalette& palette) {
     QIcon icon;
     const QColor text = palette.color(QPalette::Active, QPalette::ButtonText);
-    const std::pair<QIcon::Mode, QColor> modes[] = {{QIcon::Normal, text},
-                                                    {QIcon::Active, text},
-                                                    {QIcon::Selected, text},
-                                                    {QIcon::Disabled,
-                                                     palette.color(QPalette::Disabled, QPalette::ButtonText)}};
+    const std::pair<QIcon::Mode, QColor> modes[] = {
+        {QIcon::Normal, text},
+        {QIcon::Active, text},
+        {QIcon::Selected, text},
+        {QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)}};
     for (const auto& [mode, colour] : modes) {
         for (double ratio : {1.0, 2.0}) {
             const QImage picture = image.render(ratio, colour);

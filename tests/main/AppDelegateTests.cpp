@@ -145,8 +145,9 @@ TEST(AppDelegateTray, WithoutATrayHostTheUserIsToldOnceHowToReachSettings) {
         launched.applicationWillFinishLaunching();
         launched.applicationDidFinishLaunching();
         const auto notices = [&] {
-            return std::count_if(fresh.notificationCenter.adds.begin(), fresh.notificationCenter.adds.end(),
-                                 [](const auto& add) { return add.request.identifier == AppDelegate::noTrayIdentifier; });
+            return std::count_if(
+                fresh.notificationCenter.adds.begin(), fresh.notificationCenter.adds.end(),
+                [](const auto& add) { return add.request.identifier == AppDelegate::noTrayIdentifier; });
         };
         fresh.loop.advance(AppDelegate::trayWaitSeconds - 1);
         EXPECT_EQ(notices(), 0) << "the host gets its time";

@@ -261,14 +261,20 @@ TEST_F(NativeMenuBuilderTest, CheckedRowsShowTheStylesCheckMark) {
     model.addCommand("Sound", std::string("sound")).state = MenuItem::State::on;
     model.addCommand("Follow", std::string("follow"), "gearshape");
     QPalette dark;
-    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(45, 45, 45)}, {QPalette::WindowText, Qt::white},
-                                {QPalette::Base, QColor(30, 30, 30)}, {QPalette::Text, Qt::white},
-                                {QPalette::Button, QColor(50, 50, 50)}, {QPalette::ButtonText, Qt::white}})
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(45, 45, 45)},
+                                {QPalette::WindowText, Qt::white},
+                                {QPalette::Base, QColor(30, 30, 30)},
+                                {QPalette::Text, Qt::white},
+                                {QPalette::Button, QColor(50, 50, 50)},
+                                {QPalette::ButtonText, Qt::white}})
         dark.setColor(role, colour);
     QPalette contrast;
-    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(Qt::black)}, {QPalette::WindowText, Qt::white},
-                                {QPalette::Base, Qt::black}, {QPalette::Text, Qt::white},
-                                {QPalette::Button, Qt::black}, {QPalette::ButtonText, Qt::white}})
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(Qt::black)},
+                                {QPalette::WindowText, Qt::white},
+                                {QPalette::Base, Qt::black},
+                                {QPalette::Text, Qt::white},
+                                {QPalette::Button, Qt::black},
+                                {QPalette::ButtonText, Qt::white}})
         contrast.setColor(role, colour);
     const std::pair<const char*, QPalette> palettes[] = {
         {"light", QApplication::palette()}, {"dark", dark}, {"high contrast", contrast}};

@@ -244,7 +244,7 @@ TEST(SettingsDesktopPaneLogin, TheLoginRowShowsTheEntrysState) {
         std::filesystem::create_directories(entry.parent_path());
         if (c.entry == Entry::ours)
             std::ofstream(entry) << VantryLoginItemController::entryText("Pemberfold Tumbletoe",
-                                                                          *services.loginLocation->executable);
+                                                                         *services.loginLocation->executable);
         if (c.entry == Entry::folder) std::filesystem::create_directories(entry);
         if (c.entry == Entry::noProgram) services.loginLocation->executable.reset();
         harness.controller = std::make_unique<CompanionController>(*harness.preferences, services);

@@ -67,6 +67,6 @@ void vantryWidenAlert(QMessageBox& box) {
     // A row of its own below the others, as wide as the texts' column: the box's layout keeps
     // the texts' labels at least that wide.
     const int textColumn = grid->columnCount() > 1 ? 1 : 0;
-    grid->addItem(new QSpacerItem(vantryAlertTextWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                  grid->rowCount(), textColumn, 1, grid->columnCount() - textColumn);
+    grid->addItem(new QSpacerItem(vantryAlertTextWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                  textColumn, 1, grid->columnCount() - textColumn);
 }
