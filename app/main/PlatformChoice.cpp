@@ -11,6 +11,12 @@ constexpr char platformVariable[] = "QT_QPA_PLATFORM";
 std::optional<std::string> qtPlatformToAskFor(const std::function<const char*(const char*)>& environment) {
     const char* chosen = environment(platformVariable);
     if (chosen && *chosen) return std::nullopt;
+    // A Wayland session without XWayland has no X display to go to: Qt's own choice then.
+    const auto set = [&](const char* name) {
+        const char* value = environment(name);
+        return value && *value;
+    };
+    if (set("WAYLAND_DISPLAY") && !set("DISPLAY")) return std::nullopt;
     return "xcb";
 }
 

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     const auto platformAsked = tumbletoe::askForQtPlatform();
     QApplication application(argc, argv);
     platformAsked();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        std::fprintf(stderr, "pemberfold-tumbletoe: not on X11 (no X display?): the pet's windows cannot let clicks "
+                             "through or keep their levels\n");
     const std::string bundleIdentifier = platform::BundleInformation::bundleIdentifier();
     QApplication::setApplicationName(QString::fromStdString(bundleIdentifier));
     // No application display name: Qt would append it to every window's title on X11.

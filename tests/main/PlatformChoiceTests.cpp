@@ -10,7 +10,7 @@
 namespace tumbletoe {
 namespace {
 
-TEST(PlatformChoice, X11UnlessTheUserChoseAPlatform) {
+TEST(PlatformChoice, X11UnlessTheUserChoseAPlatformOrThereIsNoXDisplay) {
     struct Case {
         const char* session;
         std::map<std::string, std::string> environment;
@@ -19,9 +19,10 @@ TEST(PlatformChoice, X11UnlessTheUserChoseAPlatform) {
     const std::vector<Case> cases = {
         {"X11", {{"DISPLAY", ":0"}}, "xcb"},
         {"Wayland with XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}, "xcb"},
-        {"Wayland only", {{"WAYLAND_DISPLAY", "wayland-0"}}, "xcb"},
+        {"Wayland without XWayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, std::nullopt},
+        {"Wayland, an empty X display", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ""}}, std::nullopt},
         {"nothing set", {}, "xcb"},
-        {"an empty choice", {{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", ""}}, "xcb"},
+        {"an empty choice", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", ""}}, "xcb"},
         {"the user's Wayland", {{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}}, std::nullopt},
         {"the user's X11", {{"QT_QPA_PLATFORM", "xcb"}}, std::nullopt},
         {"offscreen", {{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt},
