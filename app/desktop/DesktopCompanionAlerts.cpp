@@ -1,6 +1,7 @@
 #include "app/desktop/DesktopCompanionAlerts.h"
 
 #include "framework/foundation/windows/VantryAlertPresenter.h"
+#include "platform/core/BundleInformation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -39,8 +40,12 @@ int DesktopCompanionAlerts::ask(Style style, const std::string& message, const s
 
 int DesktopCompanionAlerts::askWithMessageBox(Style style, const std::string& message, const std::string& informative,
                                               const std::vector<std::string>& buttons) {
+    // The program's name as the box's title (the application has no display name: Qt would append
+    // it to every window's title).
+    const auto name = platform::BundleInformation::object("CFBundleDisplayName");
     QMessageBox box(style == Style::warning ? QMessageBox::Warning : QMessageBox::Information,
-                    QApplication::applicationDisplayName(), QString::fromStdString(message));
+                    name && name->isText() ? QString::fromStdString(name->asText()) : QString(),
+                    QString::fromStdString(message));
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QString::fromStdString(informative));
     // The informative text is a label of the box: keep it plain as well.
@@ -51,6 +56,7 @@ int DesktopCompanionAlerts::askWithMessageBox(Style style, const std::string& me
     if (made.empty()) made.push_back(box.addButton(QMessageBox::Ok));
     box.setDefaultButton(made.front());
     box.setEscapeButton(made.front());
+    vantryWidenAlert(box);
     box.exec();
     for (std::size_t i = 0; i < made.size(); ++i)
         if (box.clickedButton() == made[i]) return static_cast<int>(i);

@@ -7,6 +7,7 @@
 #include "platform/core/BuildConstants.h"
 #include "platform/core/BundleInformation.h"
 #include "platform/core/SystemLog.h"
+#include "platform/qt/QtStatusTray.h"
 
 #include <QWidget>
 
@@ -110,6 +111,16 @@ void AppDelegate::activateApplication() {
     if (environment_.companion.alerts) environment_.companion.alerts->activateApplication();
 }
 
+void AppDelegate::tellWhenNoTray() {
+    if (shuttingDown_ || !statusMenu_ || !statusMenu_->tray() || statusMenu_->tray()->embedded()) return;
+    VantryDiagnostics::shared().record("No system tray shows the status icon");
+    platform::NotificationCenter* notifications = environment_.companion.notifications;
+    if (!notifications) return;
+    notifications->add({noTrayIdentifier, noTrayTitle, noTrayBody, {}}, [](const auto& error) {
+        if (error) VantryDiagnostics::shared().record("The notice that no system tray is there could not be shown");
+    });
+}
+
 void AppDelegate::startCompanion() {
     if (companion_) return;
     const VantryProduct product = makeProduct();
@@ -134,6 +145,7 @@ void AppDelegate::startCompanion() {
     };
 
     statusMenu_ = std::make_unique<StatusMenuController>(*companion_, *services_);
+    statusMenu_->makeTray = environment_.makeTray;
     statusMenu_->onShowSettings = with([](AppDelegate& self, std::optional<SettingsPaneIdentifier> pane,
                                           QScreen* screen) { self.showSettings(pane, screen); });
     statusMenu_->onQuit = with([](AppDelegate& self) { self.requestQuit(); });
@@ -161,6 +173,7 @@ void AppDelegate::startCompanion() {
     companion_->start();
     statusMenu_->start();
     services_->start();
+    companion_->mainLoop().scheduleOnce(trayWaitSeconds, with([](AppDelegate& self) { self.tellWhenNoTray(); }));
 
     if (crashReports_) {
         crashReports_->recordAction("Desktop pet started");

@@ -32,6 +32,8 @@ struct AppDelegateEnvironment {
     bool recordsCrashes = true;
     // Ends the event loop; the will-terminate step then follows (QApplication::quit).
     std::function<void()> terminate;
+    // Where the status menu's icon lives; none: the system tray.
+    std::function<std::unique_ptr<platform::StatusTray>()> makeTray;
 };
 
 // The program's application delegate: it starts the companion, owns the long-lived objects (crash
@@ -85,6 +87,15 @@ public:
     // The care changes could not be saved when the program ended, and were lost.
     bool finalSaveFailed() const { return finalSaveFailed_; }
 
+    // How long after launching a tray host may take to show the icon before the user is told how
+    // to reach Settings without it, and the notification that tells it.
+    static constexpr double trayWaitSeconds = 5;
+    static constexpr const char* noTrayIdentifier = "no-status-tray";
+    static constexpr const char* noTrayTitle = "Pemberfold Tumbletoe is running";
+    static constexpr const char* noTrayBody =
+        "This desktop shows no system tray, so the paw and its menu are not there. To open Settings, start "
+        "Pemberfold Tumbletoe again.";
+
     static constexpr const char* unsavedCareMessage = "Your latest care changes could not be saved.";
     static constexpr const char* unsavedCareInformative =
         "Stay open to keep these changes and try again after checking disk space. Quitting without saving "
@@ -92,6 +103,8 @@ public:
 
 private:
     void companionChanged();
+    // Tells the user once how to reach Settings when no tray host shows the icon.
+    void tellWhenNoTray();
     void artworkLoaded(const std::string& appearanceID);
     PetPerformanceCapture::SceneSnapshot sceneSnapshot(bool keepCounting);
 

@@ -12,6 +12,7 @@
 #include "app/desktop/DesktopCompanionAlerts.h"
 #include "app/desktop/DesktopCompanionStage.h"
 #include "app/main/AppDelegate.h"
+#include "app/main/PlatformChoice.h"
 #include "app/modelkit/PetRendererPreparation.h"
 #include "app/stage/AppResources.h"
 #include "app/ui/BabyPreview.h"
@@ -56,10 +57,16 @@ constexpr double handOverSeconds = 30;
 
 int main(int argc, char** argv) {
     platform::retainFreedMemory();
+    // X11 even in a Wayland session (through XWayland), unless the user chose a platform.
+    const auto platformAsked = tumbletoe::askForQtPlatform();
     QApplication application(argc, argv);
+    platformAsked();
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        std::fprintf(stderr, "pemberfold-tumbletoe: not on X11 (no X display?): the pet's windows cannot let clicks "
+                             "through or keep their levels\n");
     const std::string bundleIdentifier = platform::BundleInformation::bundleIdentifier();
     QApplication::setApplicationName(QString::fromStdString(bundleIdentifier));
-    QApplication::setApplicationDisplayName(QStringLiteral("Pemberfold Tumbletoe"));
+    // No application display name: Qt would append it to every window's title on X11.
     QGuiApplication::setDesktopFileName(QString::fromStdString(bundleIdentifier));
     // An accessory program: its windows come and go, the program stays until it is told to quit.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -17,6 +17,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTextDocument>
 #include <QWidgetAction>
@@ -115,9 +116,16 @@ public:
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
-        QProxyStyle::drawControl(element, option, painter, widget);
-        if (element != CE_MenuItem) return;
-        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        const auto* item = element == CE_MenuItem ? qstyleoption_cast<const QStyleOptionMenuItem*>(option) : nullptr;
+        if (item && item->checked && item->checkType != QStyleOptionMenuItem::NotCheckable && !item->icon.isNull()) {
+            // The styles of this desktop mark a checked row that has an icon only by a faint frame
+            // around the icon: such a row shows the style's own check mark in place of its icon.
+            QStyleOptionMenuItem checked(*item);
+            checked.icon = QIcon();
+            QProxyStyle::drawControl(element, &checked, painter, widget);
+        } else {
+            QProxyStyle::drawControl(element, option, painter, widget);
+        }
         if (!item) return;
         const QString badge = badgeOf(widget, item->text);
         if (badge.isEmpty()) return;
@@ -142,6 +150,35 @@ private:
                 return action->property(badgeProperty).toString();
         }
         return {};
+    }
+};
+
+// Keeps a submenu going the way its parent went. Qt opens a submenu on the right of its parent
+// whenever it fits on the screen: under a parent that itself opened leftwards (a menu at the
+// screen's right edge) it then turns back towards, or over, the menu further up. Such a submenu
+// opens on the left of its parent instead, when there is room there (and the other way round).
+class SubmenuPlacement final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        auto* submenu = qobject_cast<QMenu*>(watched);
+        auto* parent = submenu ? qobject_cast<QMenu*>(submenu->parentWidget()) : nullptr;
+        auto* above = parent ? qobject_cast<QMenu*>(parent->parentWidget()) : nullptr;
+        if (!above || !parent->isVisible() || !above->isVisible()) return false;
+        const QRect placed = submenu->geometry();
+        const QRect beside = parent->geometry();
+        const bool parentWentLeft = beside.center().x() < above->geometry().center().x();
+        const bool wentLeft = placed.center().x() < beside.center().x();
+        if (wentLeft == parentWentLeft) return false;
+        const int x = parentWentLeft ? beside.left() - placed.width() : beside.right() + 1;
+        const QScreen* screen = parent->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        if (room.isValid() && (x < room.left() || x + placed.width() - 1 > room.right())) return false;
+        submenu->move(x, placed.y());
+        return false;
     }
 };
 
@@ -195,6 +232,7 @@ void fill(QMenu& menu, const MenuModel& model, const std::function<void(const Me
         if (item.kind == MenuItem::Kind::submenu) {
             auto* child = new QMenu(title, &menu);
             child->setStyle(menu.style());
+            child->installEventFilter(new SubmenuPlacement(child));
             if (item.submenu) fill(*child, *item.submenu, chosen);
             action = child->menuAction();
             menu.addAction(action);

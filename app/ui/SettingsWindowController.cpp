@@ -18,8 +18,11 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPalette>
+#include <QPixmap>
 #include <QScreen>
 #include <QSizePolicy>
 #include <QStackedWidget>
@@ -49,6 +52,27 @@ private:
     std::function<void()> didBecomeKey_;
     std::function<void()> willClose_;
 };
+
+// A toolbar item's icon: the text colour in every state but disabled. The menus' icons take the
+// highlighted text colour under the pointer, which on a toolbar button (no highlight behind it)
+// washed the selected item out to white, as if it were disabled.
+QIcon toolbarIcon(const MenuSymbolImage& image, const QPalette& palette) {
+    QIcon icon;
+    const QColor text = palette.color(QPalette::Active, QPalette::ButtonText);
+    const std::pair<QIcon::Mode, QColor> modes[] = {
+        {QIcon::Normal, text},
+        {QIcon::Active, text},
+        {QIcon::Selected, text},
+        {QIcon::Disabled, palette.color(QPalette::Disabled, QPalette::ButtonText)}};
+    for (const auto& [mode, colour] : modes) {
+        for (double ratio : {1.0, 2.0}) {
+            const QImage picture = image.render(ratio, colour);
+            if (picture.isNull()) continue;
+            for (QIcon::State state : {QIcon::Off, QIcon::On}) icon.addPixmap(QPixmap::fromImage(picture), mode, state);
+        }
+    }
+    return icon;
+}
 
 // A toolbar that is always shown: its context menu, which could hide it, is turned off.
 QToolBar* fixedToolbar() {
@@ -152,7 +176,7 @@ void SettingsWindowController::updateToolbar() {
         item->setCheckable(true);
         item->setChecked(pane == selectedPane_);
         if (const auto image = NativeMenuBuilder::symbolImage(SettingsPanes::symbolName(pane), title, 24))
-            item->setIcon(image->icon(toolbar_->palette()));
+            item->setIcon(toolbarIcon(*image, toolbar_->palette()));
         toolbarGroup_->addAction(item);
         toolbar_->addAction(item);
         const std::int64_t tag = SettingsPanes::rawValue(pane);
@@ -245,13 +269,13 @@ SettingsPaneHost& SettingsWindowController::controller(SettingsPaneIdentifier pa
         configuration.privacySummary.clear();
         configuration.showsRecommendations = false;
         auto view = services_.makeUpdatesSettingsView(configuration);
-        const double height = view->preferredHeight();
+        const double height = view->fittingHeight();
         made = new SettingsPaneHost(std::move(view), height, help);
         break;
     }
     case SettingsPaneIdentifier::debug: {
         auto view = services_.makeDebugSettingsView();
-        const double height = view->preferredHeight();
+        const double height = view->fittingHeight();
         made = new SettingsPaneHost(std::move(view), height, help);
         break;
     }

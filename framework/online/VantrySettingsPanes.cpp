@@ -26,6 +26,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -249,8 +250,8 @@ VantrySettingsPane::VantrySettingsPane(VantrySettingsModel& model, VantrySetting
     version_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     updateRows->addRow(tr("Installed version"), version_);
 
+    // The switches take the rows' font: only the status caption and the details are smaller.
     automatic_ = new QCheckBox(tr("Automatically check for updates"));
-    useCaptionFont(automatic_);
     connect(automatic_, &QCheckBox::clicked, this, [this](bool checked) { model_.setAutomaticUpdates(checked); });
     automaticRow_ = automatic_;
     updateRows->addRow(automatic_);
@@ -292,7 +293,6 @@ VantrySettingsPane::VantrySettingsPane(VantrySettingsModel& model, VantrySetting
     const bool namesRecommendations = configuration_.showsRecommendations && model_.snapshot().permitsRecommendations;
     newsSwitch_ = new QCheckBox(namesRecommendations ? tr("Show Vantry news and app recommendations")
                                                      : tr("Show Vantry announcements"));
-    useCaptionFont(newsSwitch_);
     newsSwitch_->setToolTip(namesRecommendations
                                 ? tr("Choose whether to show Vantry announcements and recommendations.")
                                 : tr("Choose whether to show Vantry announcements."));
@@ -423,5 +423,11 @@ VantrySettingsHostView::VantrySettingsHostView(QWidget* content, int preferredHe
 }
 
 QSize VantrySettingsHostView::sizeHint() const { return {preferredWidth, preferredHeight_}; }
+
+int VantrySettingsHostView::fittingHeight() const {
+    const int needed =
+        content_->hasHeightForWidth() ? content_->heightForWidth(preferredWidth) : content_->sizeHint().height();
+    return needed > 0 ? std::min(needed, preferredHeight_) : preferredHeight_;
+}
 
 QSize VantrySettingsHostView::minimumSizeHint() const { return {preferredWidth, 0}; }

@@ -192,6 +192,9 @@ public:
     VantrySettingsHostView(QWidget* content, int preferredHeight, QWidget* parent = nullptr);
 
     int preferredHeight() const { return preferredHeight_; }
+    // The height the pane needs at the preferred width as it is now, at most preferredHeight: a
+    // window sized to it leaves no empty band below a short pane.
+    int fittingHeight() const;
     QWidget* content() const { return content_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

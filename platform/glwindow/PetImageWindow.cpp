@@ -142,6 +142,26 @@ void dropGroupTransience(WId window) {
     xcb_flush(connection);
 }
 
+// Qt lists WM_TAKE_FOCUS in every window's WM_PROTOCOLS, which invites the window manager to hand
+// the focus to a window that takes none (WM_HINTS input false): the protocol is taken out.
+void refuseTakeFocus(WId window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
+    const xcb_atom_t protocols = internAtom(connection, "WM_PROTOCOLS");
+    const xcb_atom_t takeFocus = internAtom(connection, "WM_TAKE_FOCUS");
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), protocols, XCB_ATOM_ATOM, 0, 32),
+        nullptr);
+    if (!reply) return;
+    const auto* listed = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    std::vector<xcb_atom_t> kept(listed, listed + xcb_get_property_value_length(reply) / sizeof(xcb_atom_t));
+    std::free(reply);
+    kept.erase(std::remove(kept.begin(), kept.end(), takeFocus), kept.end());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), protocols, XCB_ATOM_ATOM,
+                        32, static_cast<std::uint32_t>(kept.size()), kept.data());
+    xcb_flush(connection);
+}
+
 // Qt gives a window that is transparent for input an empty input shape, but a reparenting window
 // manager (openbox among them) puts the window into a frame of its own that covers it and takes
 // the clicks the window lets through. The frame, once there, is made as transparent for input.
@@ -355,6 +375,7 @@ void PetImageWindow::showEvent(QShowEvent* event) {
     // Sent before the window is mapped; the window manager may have cleared the states when it was
     // last hidden.
     keepOffTaskbarsOnAllWorkspaces(winId());
+    if (flags().testFlag(Qt::WindowDoesNotAcceptFocus)) refuseTakeFocus(winId());
     writeTierBeforeMap(winId(), leveled_ ? std::optional<Tier>(tierOf(level_)) : std::nullopt);
     mappedOnce_ = false;
     QWindow::showEvent(event);

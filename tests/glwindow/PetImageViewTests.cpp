@@ -392,6 +392,10 @@ TEST_F(PetWindow, IsATranslucentClickThroughWindow) {
     EXPECT_NE(xwininfo.readAllStandardOutput().indexOf("Depth: 32"), -1);
     EXPECT_NE(property("WM_HINTS").find("accepts input or input focus: False"), std::string::npos)
         << property("WM_HINTS");
+    // Nor does it offer to take the focus when the window manager asks.
+    const std::string protocols = property("WM_PROTOCOLS");
+    EXPECT_NE(protocols.find("WM_DELETE_WINDOW"), std::string::npos) << protocols;
+    EXPECT_EQ(protocols.find("WM_TAKE_FOCUS"), std::string::npos) << protocols;
 }
 
 // A click on the pet lands on the window below it.

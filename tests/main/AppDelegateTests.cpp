@@ -112,6 +112,62 @@ TEST(AppDelegate, LaunchingStartsTheCompanionAndShowsTheWelcomeWindowOnlyWhenWan
     }
 }
 
+// A tray that a tray host may or may not show.
+class TestTray final : public platform::StatusTray {
+public:
+    explicit TestTray(bool hosted) : hosted_(hosted) {}
+    void show() override { shown_ = true; }
+    void hide() override { shown_ = false; }
+    void setIcon(const QIcon&) override {}
+    void setToolTip(const std::string& text) override { tip_ = text; }
+    std::string toolTip() const override { return tip_; }
+    bool embedded() const override { return shown_ && hosted_; }
+
+private:
+    bool hosted_;
+    bool shown_ = false;
+    std::string tip_;
+};
+
+// With no tray host, one notification says how to reach Settings once the host has had its time;
+// with one, nothing is said.
+TEST(AppDelegateTray, WithoutATrayHostTheUserIsToldOnceHowToReachSettings) {
+    for (const bool hosted : {true, false}) {
+        SCOPED_TRACE(hosted ? "a tray host" : "no tray host");
+        ControllerHarness fresh;
+        AppDelegateEnvironment environment;
+        environment.makePreferences = [&](const std::string&) { return std::move(fresh.preferences); };
+        environment.companion = fresh.services();
+        environment.framework = frameworkServices(fresh);
+        environment.recordsCrashes = false;
+        environment.makeTray = [hosted] { return std::make_unique<TestTray>(hosted); };
+        AppDelegate launched(std::move(environment));
+        launched.applicationWillFinishLaunching();
+        launched.applicationDidFinishLaunching();
+        const auto notices = [&] {
+            return std::count_if(
+                fresh.notificationCenter.adds.begin(), fresh.notificationCenter.adds.end(),
+                [](const auto& add) { return add.request.identifier == AppDelegate::noTrayIdentifier; });
+        };
+        fresh.loop.advance(AppDelegate::trayWaitSeconds - 1);
+        EXPECT_EQ(notices(), 0) << "the host gets its time";
+        fresh.loop.advance(2);
+        EXPECT_EQ(notices(), hosted ? 0 : 1);
+        fresh.loop.advance(600);
+        EXPECT_EQ(notices(), hosted ? 0 : 1);
+        if (!hosted) {
+            const auto& adds = fresh.notificationCenter.adds;
+            const auto notice = std::find_if(adds.begin(), adds.end(), [](const auto& add) {
+                return add.request.identifier == AppDelegate::noTrayIdentifier;
+            });
+            ASSERT_NE(notice, adds.end());
+            const auto& request = notice->request;
+            EXPECT_NE(request.body.find("start Pemberfold Tumbletoe again"), std::string::npos) << request.body;
+        }
+        launched.applicationWillTerminate();
+    }
+}
+
 TEST_F(AppDelegateTest, HidingThePetClosesTheWelcomeWindowAndReopeningOpensSettings) {
     launch();
     ASSERT_NE(delegate->welcomeWindow(), nullptr);

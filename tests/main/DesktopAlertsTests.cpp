@@ -1,6 +1,7 @@
 // The companion's alerts on the desktop: the question's buttons, its default and Escape, and texts
 // that stay plain whatever they hold.
 #include "app/desktop/DesktopCompanionAlerts.h"
+#include "framework/foundation/windows/VantryAlertPresenter.h"
 #include "framework/foundation/windows/testing/RecordingAlertPresenter.h"
 
 #include <QAbstractButton>
@@ -52,6 +53,25 @@ TEST(DesktopAlerts, AQuestionAnswersTheIndexOfTheButtonPressedFirstBeingTheDefau
 
     whenTheBoxShows([](QMessageBox& box) { box.reject(); });
     EXPECT_EQ(alerts.ask(CompanionAlerts::Style::warning, "Message", "Informative", buttons), 0);
+}
+
+// The adoption question: titled with the program's name, its informative text given room before it
+// wraps instead of a column of a few words; a picture of it for a person to look at.
+TEST(DesktopAlerts, AQuestionGivesItsTextRoom) {
+    DesktopCompanionAlerts alerts;
+    const std::string informative =
+        "Your new pet will use the name, species and appearance selected in Your Tumbletoe. Their needs start fresh "
+        "and their Family Love starts at zero. Earlier entries stay in your Care Journal.";
+    whenTheBoxShows([](QMessageBox& box) {
+        EXPECT_EQ(box.windowTitle(), QStringLiteral("Pemberfold Tumbletoe"));
+        auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(label->width(), vantryAlertTextWidth - 20);
+        if (const QString folder = qEnvironmentVariable("TUMBLETOE_WINDOW_PICTURES"); !folder.isEmpty())
+            box.grab().save(folder + QStringLiteral("/care-question.png"));
+        box.reject();
+    });
+    alerts.ask(CompanionAlerts::Style::warning, "Welcome a new companion?", informative, {"Cancel", "Adopt New Pet"});
 }
 
 TEST(DesktopAlerts, AnAlertWithOneButtonGoesThroughTheFrameworksPresenter) {

@@ -292,8 +292,8 @@ TEST_F(Program, CareFromTheTrayLandsInThePreferencesAndOutlivesARestart) {
     const pid_t second = start();
     EXPECT_EQ(exitWithin(second, 30), 0);
     forget(second);
-    // The settings window is titled after its pane, the pet's at first.
-    EXPECT_TRUE(test_support::waitFor([&] { return !windowsWith("\"Your Tumbletoe — ").empty(); })) << [] {
+    // The settings window is titled after its pane, the pet's at first, and nothing else.
+    EXPECT_TRUE(test_support::waitFor([&] { return !windowsWith("\"Your Tumbletoe\": (").empty(); })) << [] {
         std::string lines;
         for (const WindowLine& window : windowsWith(windowClass)) lines += window.line + "\n";
         return lines;

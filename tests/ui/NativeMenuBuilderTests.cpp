@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
+#include <QTest>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidgetAction>
@@ -247,6 +249,87 @@ TEST_F(NativeMenuBuilderTest, QtMenuFollowsTheModel) {
     actions[2]->menu()->actions()[1]->trigger(); // an information row carries nothing
     EXPECT_EQ(chosen, (std::vector<std::string>{"settings", "feed"}));
     EXPECT_EQ(sampleModel().find("Real Tumbletoe")->accessibleName(), "Real Tumbletoe · Enabled");
+}
+
+// A checked row with an icon shows the same check mark as a checked row without one, in light, dark
+// and high-contrast palettes; an unchecked row keeps its icon.
+TEST_F(NativeMenuBuilderTest, CheckedRowsShowTheStylesCheckMark) {
+    symbols.known = {"gearshape"};
+    MenuModel model;
+    model.addInformation("Mochi"); // the menu's frame runs along the first row
+    model.addCommand("Wander", std::string("wander"), "gearshape").state = MenuItem::State::on;
+    model.addCommand("Sound", std::string("sound")).state = MenuItem::State::on;
+    model.addCommand("Follow", std::string("follow"), "gearshape");
+    QPalette dark;
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(45, 45, 45)},
+                                {QPalette::WindowText, Qt::white},
+                                {QPalette::Base, QColor(30, 30, 30)},
+                                {QPalette::Text, Qt::white},
+                                {QPalette::Button, QColor(50, 50, 50)},
+                                {QPalette::ButtonText, Qt::white}})
+        dark.setColor(role, colour);
+    QPalette contrast;
+    for (auto [role, colour] : {std::pair{QPalette::Window, QColor(Qt::black)},
+                                {QPalette::WindowText, Qt::white},
+                                {QPalette::Base, Qt::black},
+                                {QPalette::Text, Qt::white},
+                                {QPalette::Button, Qt::black},
+                                {QPalette::ButtonText, Qt::white}})
+        contrast.setColor(role, colour);
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light", QApplication::palette()}, {"dark", dark}, {"high contrast", contrast}};
+    for (const auto& [name, palette] : palettes) {
+        auto menu = NativeMenuBuilder::makeMenu(model, {});
+        menu->setPalette(palette);
+        menu->ensurePolished();
+        menu->adjustSize();
+        const QImage picture = menu->grab().toImage();
+        const QList<QAction*> actions = menu->actions();
+        // The check column of a row: its left 28 points, where the styles put the mark or the icon.
+        const auto column = [&](QAction* action) {
+            const QRect row = menu->actionGeometry(action);
+            const double ratio = picture.devicePixelRatio();
+            return picture.copy(QRect(QPoint(int(row.x() * ratio), int(row.y() * ratio)),
+                                      QSize(int(28 * ratio), int(row.height() * ratio))));
+        };
+        EXPECT_EQ(column(actions[1]), column(actions[2])) << name;
+        EXPECT_NE(column(actions[3]), column(actions[2])) << name;
+    }
+}
+
+// A submenu of a submenu that opened leftwards, at the screen's right edge, opens leftwards too:
+// never back over the menus it hangs from.
+TEST_F(NativeMenuBuilderTest, ASubmenuNeverCoversTheMenusItHangsFrom) {
+    MenuModel vantry;
+    vantry.addCommand("Website", std::string("website"));
+    vantry.addCommand("Support", std::string("support"));
+    MenuModel help;
+    help.addCommand("Pemberfold Tumbletoe Help", std::string("help"));
+    help.addSubmenu("Vantry", vantry, "globe");
+    MenuModel model;
+    model.addCommand("Settings…", std::string("settings"));
+    model.addSubmenu("Help & About", help, "questionmark.circle");
+    // Rows below, so that the main menu reaches down past the submenus.
+    for (const char* title : {"Sound", "Hide Pet", "Quit"}) model.addCommand(title, std::string(title));
+    auto menu = NativeMenuBuilder::makeMenu(model, {});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    menu->popup(QPoint(screen.right() - menu->sizeHint().width(), screen.top()));
+    ASSERT_TRUE(menu->isVisible());
+    const auto open = [](QMenu& parent, int row) -> QMenu* {
+        QAction* action = parent.actions()[row];
+        parent.setActiveAction(action);
+        QTest::keyClick(&parent, Qt::Key_Right);
+        return action->menu() && action->menu()->isVisible() ? action->menu() : nullptr;
+    };
+    QMenu* helpMenu = open(*menu, 1);
+    ASSERT_NE(helpMenu, nullptr);
+    EXPECT_LT(helpMenu->geometry().left(), menu->geometry().left()) << "no room on the right";
+    QMenu* vantryMenu = open(*helpMenu, 1);
+    ASSERT_NE(vantryMenu, nullptr);
+    EXPECT_FALSE(vantryMenu->geometry().intersects(menu->geometry()));
+    EXPECT_LT(vantryMenu->geometry().left(), helpMenu->geometry().left()) << "leftwards, as its parent opened";
+    EXPECT_TRUE(screen.contains(vantryMenu->geometry()));
+    menu->close();
 }
 
 TEST_F(NativeMenuBuilderTest, ChosenCommandsRunAfterThePopupClosedOnALaterTurn) {

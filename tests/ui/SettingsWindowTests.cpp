@@ -9,6 +9,8 @@
 #include "app/ui/SettingsWindowController.h"
 #include "framework/foundation/VantryHTTPClient.h"
 #include "framework/online/VantryMenuActions.h"
+#include "framework/online/VantrySettingsPanes.h"
+#include "platform/core/BundleInformation.h"
 #include "tests/core/controller/ControllerTesting.h"
 #include "tests/ui/UiTesting.h"
 #include "tests/ui/MenuHubTesting.h"
@@ -17,13 +19,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListView>
 #include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace tumbletoe;
 using controller_testing::ControllerHarness;
@@ -211,6 +220,150 @@ TEST_F(SettingsWindowTest, DesktopPaneKeepsADisconnectedDisplaySelected) {
     emit displays.activated(0); // the user picks "Primary display"
     EXPECT_EQ(harness->settings().displayID, "primary");
     EXPECT_NE(desktop.curiosity()->toolTip().indexOf(QStringLiteral("without opening or moving files")), -1);
+}
+
+// The login row for each state of the autostart entry the desktop can be in.
+TEST(SettingsDesktopPaneLogin, TheLoginRowShowsTheEntrysState) {
+    using Status = VantryLoginItemController::Status;
+    enum class Entry { none, ours, folder, noProgram };
+    struct Case {
+        Entry entry;
+        Status status;
+        bool on, enabled, explained;
+    };
+    const Case cases[] = {
+        {Entry::none, Status::notRegistered, false, true, false},
+        {Entry::ours, Status::enabled, true, true, false},
+        {Entry::folder, Status::unavailable, false, false, true},
+        {Entry::noProgram, Status::notFound, false, true, true},
+    };
+    for (const Case& c : cases) {
+        ControllerHarness harness;
+        CompanionControllerServices services = harness.services();
+        const auto entry = services.loginLocation->entryFile;
+        std::filesystem::create_directories(entry.parent_path());
+        if (c.entry == Entry::ours)
+            std::ofstream(entry) << VantryLoginItemController::entryText("Pemberfold Tumbletoe",
+                                                                         *services.loginLocation->executable);
+        if (c.entry == Entry::folder) std::filesystem::create_directories(entry);
+        if (c.entry == Entry::noProgram) services.loginLocation->executable.reset();
+        harness.controller = std::make_unique<CompanionController>(*harness.preferences, services);
+        CompanionController& companion = harness.make();
+        ASSERT_EQ(companion.login().status(), c.status) << int(c.entry);
+        auto hub = uitesting::makeMenuHub(harness, product());
+        SettingsWindowController settings(companion, *hub);
+        settings.show(SettingsPaneIdentifier::desktop, nullptr);
+        harness.loop.runPending();
+        auto& desktop = dynamic_cast<SettingsDesktopPane&>(*settings.host(SettingsPaneIdentifier::desktop)->pane());
+        const std::string name = "entry " + std::to_string(int(c.entry));
+        EXPECT_EQ(desktop.startAtLogin()->isChecked(), c.on) << name;
+        EXPECT_EQ(desktop.startAtLogin()->isEnabled(), c.enabled) << name;
+        EXPECT_EQ(!desktop.loginStatus()->isHidden(), c.explained) << name;
+        EXPECT_EQ(desktop.loginStatus()->text().toStdString(), c.explained ? companion.login().statusText() : "")
+            << name;
+        EXPECT_TRUE(desktop.loginApproval()->isHidden()) << name << ": the desktop asks no one to approve";
+    }
+}
+
+// The editions that read no icon positions show three labelled popups and the login row; the
+// others add the curiosity row.
+TEST(SettingsDesktopPaneRows, FourRowsWhereIconsAreNotRead) {
+    for (const std::string channel : {"appstore", "setapp", "retail", "development"}) {
+        platform::PropertyListDictionary information = platform::BundleInformation::builtIn();
+        information["VantryDistributionChannel"] = platform::PropertyListValue(channel);
+        platform::BundleInformation::substitute(information);
+        ControllerHarness harness;
+        harness.channel = channel;
+        CompanionController& companion = harness.make();
+        auto hub = uitesting::makeMenuHub(harness, product());
+        SettingsWindowController settings(companion, *hub);
+        settings.show(SettingsPaneIdentifier::desktop, nullptr);
+        harness.loop.runPending();
+        auto& desktop = dynamic_cast<SettingsDesktopPane&>(*settings.host(SettingsPaneIdentifier::desktop)->pane());
+        const bool reads = channel == "retail" || channel == "development";
+        ASSERT_EQ(desktop.sections().size(), 1u) << channel;
+        EXPECT_EQ(desktop.sections()[0].views.size(), reads ? 5u : 4u) << channel;
+        EXPECT_EQ(desktop.curiosity() != nullptr, reads) << channel;
+        if (!reads) {
+            EXPECT_TRUE(desktop.sections()[0].views.back()->isAncestorOf(desktop.startAtLogin())) << channel;
+        }
+        platform::BundleInformation::substitute(std::nullopt);
+    }
+}
+
+// Turning curiosity on reads the icon positions at once; turning it off hides the icon status.
+TEST_F(SettingsWindowTest, CuriosityStartsAReadAndOffHidesItsStatus) {
+    open(SettingsPaneIdentifier::desktop);
+    harness->start();
+    harness.work.runAll();
+    harness.loop.runPending();
+    auto& desktop = pane<SettingsDesktopPane>(SettingsPaneIdentifier::desktop);
+    ASSERT_NE(desktop.curiosity(), nullptr);
+    if (desktop.curiosity()->isChecked()) {
+        desktop.curiosity()->click();
+        tick();
+    }
+    const int before = harness.desktopItems->reads;
+    desktop.curiosity()->click();
+    EXPECT_TRUE(harness->settings().iconCuriosity);
+    for (int turn = 0; turn < 3; ++turn) {
+        harness.work.runAll();
+        harness.loop.runPending();
+    }
+    EXPECT_GT(harness.desktopItems->reads, before);
+    tick();
+    EXPECT_FALSE(desktop.iconStatus()->isHidden());
+
+    desktop.curiosity()->click();
+    EXPECT_FALSE(harness->settings().iconCuriosity);
+    tick();
+    EXPECT_TRUE(desktop.iconStatus()->isHidden());
+}
+
+// The selected toolbar item under the pointer keeps the text colour: a white icon on the light
+// toolbar looked disabled.
+TEST_F(SettingsWindowTest, TheSelectedToolbarItemKeepsTheTextColourUnderThePointer) {
+    open(SettingsPaneIdentifier::updates);
+    QAction* item = toolbarItem(SettingsPaneIdentifier::updates);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isChecked());
+    const QColor text = settings->toolbar()->palette().color(QPalette::ButtonText);
+    for (QIcon::Mode mode : {QIcon::Normal, QIcon::Active}) {
+        const QImage icon = item->icon().pixmap(QSize(24, 24), 1.0, mode, QIcon::On).toImage();
+        ASSERT_FALSE(icon.isNull());
+        double lightness = 0;
+        int opaque = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                if (const QColor pixel = icon.pixelColor(x, y); pixel.alpha() > 200) {
+                    lightness += pixel.lightnessF();
+                    ++opaque;
+                }
+        ASSERT_GT(opaque, 0);
+        EXPECT_NEAR(lightness / opaque, text.lightnessF(), 0.15) << "mode " << int(mode);
+    }
+}
+
+// The Updates pane: the window ends below its last section (no empty band above the help button),
+// and its switches use the font of the rows beside them.
+TEST_F(SettingsWindowTest, TheUpdatesPaneFitsItsSectionsInOneFont) {
+    open(SettingsPaneIdentifier::updates);
+    settings->window().show();
+    harness.loop.runPending();
+    SettingsPaneHost* host = settings->host(SettingsPaneIdentifier::updates);
+    ASSERT_NE(host, nullptr);
+    auto* view = dynamic_cast<VantrySettingsHostView*>(host->content());
+    ASSERT_NE(view, nullptr);
+    auto* pane = dynamic_cast<VantrySettingsPane*>(view->content());
+    ASSERT_NE(pane, nullptr);
+    QGroupBox* last = pane->privacySection();
+    const int sectionsEnd = last->mapTo(host, QPoint(0, last->height())).y();
+    const int helpTop = host->helpButton()->mapTo(host, QPoint()).y();
+    // The pane's margin and the help button's spacing, and no more.
+    EXPECT_LE(helpTop - sectionsEnd, 40) << "empty band above the help button";
+    const QFontInfo rows(pane->versionLabel()->font());
+    EXPECT_EQ(QFontInfo(pane->automaticSwitch()->font()).pixelSize(), rows.pixelSize());
+    EXPECT_EQ(QFontInfo(pane->newsSwitch()->font()).pixelSize(), rows.pixelSize());
 }
 
 TEST_F(SettingsWindowTest, ActivitiesPaneTicksRestAndSpecies) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 // Every alert of the framework's windows goes through one presenter, which tests replace.
@@ -29,3 +30,10 @@ public:
 
 // Presents an alert through the presenter in use.
 void vantryAlert(const QString& message, const QString& informative, QWidget* window);
+
+// The width an alert's texts get before they wrap, in pixels.
+inline constexpr int vantryAlertTextWidth = 420;
+
+// Gives a message box's texts room for vantryAlertTextWidth before they wrap: Qt's message box is
+// only as wide as its buttons and the first words, and wraps a long informative text tightly.
+void vantryWidenAlert(QMessageBox& box);

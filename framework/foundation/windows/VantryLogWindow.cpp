@@ -15,14 +15,15 @@
 #include <QPlainTextEdit>
 #include <QToolBar>
 
+#include <algorithm>
 #include <utility>
 
 VantryLogWindow::VantryLogWindow(VantryPreferences& preferences, std::function<void()> checkReports,
                                  platform::MainLoop& loop)
     : checkReports_(std::move(checkReports)), loop_(loop), preferences_(preferences),
       saveChooser_(std::make_unique<VantryFileDialogSaveChooser>()) {
-    // The text view is its own scroll view: a vertical scroller, the height fixed at 420 points,
-    // the lines wrapped at the view's width.
+    // The text view is its own scroll view: a vertical scroller, at least 420 points high (it takes
+    // what the column leaves of the window), the lines wrapped at the view's width.
     text_ = new QPlainTextEdit;
     text_->setReadOnly(true);
     text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -33,7 +34,6 @@ VantryLogWindow::VantryLogWindow(VantryPreferences& preferences, std::function<v
     mono.setWeight(QFont::Normal);
     text_->setFont(mono);
     text_->resize(720, 420);
-    text_->setFixedHeight(420);
 
     auto* label = new QLabel(QStringLiteral("Diagnostics for this application session"));
     label->setTextFormat(Qt::PlainText);
@@ -46,8 +46,14 @@ VantryLogWindow::VantryLogWindow(VantryPreferences& preferences, std::function<v
         if (alive.lock()) debugModeClicked();
     });
 
-    auto* column = vantryColumn({label, text_, debugCheckbox_}, 12);
-    window_.reset(vantryWindow(QStringLiteral("Debug Log"), 760, 560, column));
+    // The text view takes the height the label and the switch leave inside the window's 20-point
+    // margins, so that no empty band stays below the switch.
+    constexpr int width = 760, height = 560, margin = 20, spacing = 12;
+    const int rest = height - 2 * margin - label->heightForWidth(width - 2 * margin) -
+                     debugCheckbox_->sizeHint().height() - 2 * spacing;
+    text_->setFixedHeight(std::max(420, rest));
+    auto* column = vantryColumn({label, text_, debugCheckbox_}, spacing);
+    window_.reset(vantryWindow(QStringLiteral("Debug Log"), width, height, column));
     window_->onClose = [this, alive] {
         if (alive.lock()) windowWillClose();
     };

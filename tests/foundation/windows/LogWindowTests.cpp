@@ -67,7 +67,14 @@ TEST_F(LogWindow, IsBuiltAsTheDebugLogWindow) {
     EXPECT_EQ(shell->centralWidget()->size(), QSize(760, 560));
     QPlainTextEdit* text = window->textView();
     EXPECT_TRUE(text->isReadOnly());
-    EXPECT_EQ(text->height(), 420);
+    // The text view takes the column's spare height: the switch ends 20 points above the bottom.
+    EXPECT_GE(text->height(), 420);
+    shell->show();
+    QCoreApplication::processEvents();
+    const QWidget* content = shell->centralWidget();
+    const QRect box(window->debugCheckbox()->mapTo(content, QPoint()), window->debugCheckbox()->size());
+    EXPECT_LE(content->height() - box.bottom() - 1, 22) << "empty band below the Debug Mode switch";
+    shell->hide();
     EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
     EXPECT_EQ(text->font().pixelSize(), 11);
     EXPECT_EQ(window->debugCheckbox()->text(), "Debug Mode");

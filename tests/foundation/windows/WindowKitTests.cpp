@@ -210,12 +210,15 @@ TEST_F(WindowKit, ASheetIsAWindowModalBoxOnTheWindowWithPlainTexts) {
     ASSERT_NE(box, nullptr) << "the call returns while the sheet shows";
     EXPECT_TRUE(waitFor([&] { return box->isVisible(); }));
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->windowTitle(), "Pemberfold Tumbletoe");
     EXPECT_EQ(box->text(), "Log <b>Could</b> Not Be Saved");
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
     auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
     ASSERT_NE(informative, nullptr);
     EXPECT_EQ(informative->text(), "<i>disk</i> full");
     EXPECT_EQ(informative->textFormat(), Qt::PlainText);
+    // Room for the texts before they wrap, however short they are.
+    EXPECT_GE(informative->width(), vantryAlertTextWidth - 20);
     EXPECT_EQ(box->buttons().size(), 1);
     QPointer<QMessageBox> watched = box;
     box->button(QMessageBox::Ok)->click();
