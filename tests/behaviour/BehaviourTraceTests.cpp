@@ -7,7 +7,6 @@
 // TUMBLETOE_PRINT_TRACE=1 prints the hashes of the current code in the form of the table below.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,36 +19,16 @@
 
 #include "app/behaviour/CatBehavior.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
+#include "tests/support/TraceHash.h"
 
 namespace tumbletoe {
 
 namespace {
 
-// FNV-1a over the exact bytes of every value, in a fixed order.
-class TraceHash {
+// The traces' hash, with the behaviour's own values.
+class TraceHash : public test_support::TraceHash {
 public:
-    void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            value_ ^= p[i];
-            value_ *= 0x100000001B3ULL;
-        }
-    }
-    void add(double v) {
-        const auto bits = std::bit_cast<std::uint64_t>(v);
-        bytes(&bits, sizeof bits);
-    }
-    void add(float v) {
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        bytes(&bits, sizeof bits);
-    }
-    void add(std::int64_t v) { bytes(&v, sizeof v); }
-    void add(std::uint64_t v) { bytes(&v, sizeof v); }
-    void add(bool v) { add(std::int64_t{v ? 1 : 0}); }
-    void add(std::string_view text) {
-        add(static_cast<std::int64_t>(text.size()));
-        bytes(text.data(), text.size());
-    }
+    using test_support::TraceHash::add;
     // An action folds as its text.
     void add(PetAction action) { add(rawValue(action)); }
     void add(glm::dvec2 p) {
@@ -64,10 +43,6 @@ public:
         add(v.has_value());
         if (v) add(*v);
     }
-    std::uint64_t value() const { return value_; }
-
-private:
-    std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };
 
 void addStatus(TraceHash& hash, const PetModelValues& status) {

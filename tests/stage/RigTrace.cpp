@@ -13,10 +13,10 @@
 #include "app/dog/DogRigFactory.h"
 #include "app/stage/PetRigFactory.h"
 #include "platform/scene/ModelEntity.h"
+#include "tests/support/TraceHash.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,26 +33,10 @@ namespace {
 constexpr double frameStep = 1.0 / 60.0;
 constexpr int framesPerAction = 5 * 60;
 
-// FNV-1a over the exact bytes of every value, in a fixed order.
-class TraceHash {
+// The traces' hash, with the scene's own values.
+class TraceHash : public test_support::TraceHash {
 public:
-    void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            value_ ^= p[i];
-            value_ *= 0x100000001B3ULL;
-        }
-    }
-    void add(float v) {
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        bytes(&bits, sizeof bits);
-    }
-    void add(std::uint64_t v) { bytes(&v, sizeof v); }
-    void add(bool v) { add(std::uint64_t{v ? 1u : 0u}); }
-    void add(std::string_view text) {
-        add(static_cast<std::uint64_t>(text.size()));
-        bytes(text.data(), text.size());
-    }
+    using test_support::TraceHash::add;
     void add(const platform::Transform& t) {
         for (int i = 0; i < 3; ++i) add(t.translation[i]);
         for (int i = 0; i < 4; ++i) add(t.rotation[i]);
@@ -115,10 +99,6 @@ public:
         add(static_cast<std::uint64_t>(entity.children().size()));
         for (const auto& child : entity.children()) add(*child);
     }
-    std::uint64_t value() const { return value_; }
-
-private:
-    std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };
 
 struct TraceRun {
