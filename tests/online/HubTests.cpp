@@ -159,12 +159,15 @@ TEST_F(Hub, APendingRecordOpensTheCrashWindowWithoutAnAlert) {
     EXPECT_TRUE(actions->crashWindow()->window()->isVisible());
 }
 
+// An address the desktop takes may still not open (no browser): the opener's program then fails
+// after it was handed over, and the alert comes then, once.
 TEST_F(Hub, HelpOpensOnlyFileAndHttpsAddresses) {
     struct Case {
         const char* url;
         bool desktopAccepts;
         bool handedOver;
         const char* alert; // none: opened
+        bool failsLater = false;
     };
     const Case cases[] = {
         {"https://www.vantry.example/help/", true, true, nullptr},
@@ -177,15 +180,23 @@ TEST_F(Hub, HelpOpensOnlyFileAndHttpsAddresses) {
         {"www.vantry.example/help/", true, false, "Link Is Unavailable"},
         {"", true, false, "Link Is Unavailable"},
         {"https://www.vantry.example/help/", false, true, "Document Could Not Be Opened"},
+        {"https://www.vantry.example/help/", true, true, "Document Could Not Be Opened", true},
+        {"file:///usr/share/doc/tumbletoe/index.html", true, true, "Document Could Not Be Opened", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.url) + (c.desktopAccepts ? "" : ", desktop refuses"));
+        SCOPED_TRACE(std::string(c.url) + (c.desktopAccepts ? "" : ", desktop refuses") +
+                     (c.failsLater ? ", fails later" : ""));
+        opener.settleAccepted(true);
         opener.openedURLs.clear();
         opener.accepts = c.desktopAccepts;
         alerts.alerts.clear();
         const auto actions = hub(product("development", c.url));
         actions->showHelp();
         EXPECT_EQ(opener.openedURLs, c.handedOver ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+        if (c.failsLater) {
+            EXPECT_TRUE(alerts.alerts.empty());
+            EXPECT_EQ(opener.settleAccepted(false), 1);
+        }
         if (c.alert) {
             ASSERT_EQ(alerts.alerts.size(), 1u);
             EXPECT_EQ(alerts.alerts[0].message, QString(c.alert));
@@ -374,7 +385,7 @@ TEST_F(Hub, StoreBuildsOpenTheStorePageAndNeverCheck) {
 
 TEST_F(Hub, WebsitePagesOpenWhereTheProductAllowsThem) {
     const auto retail = hub(product("retail", "https://www.vantry.example/help/", std::nullopt, true));
-    const auto store = hub(product("appstore", "https://www.vantry.example/help/", std::nullopt, true));
+    auto store = hub(product("appstore", "https://www.vantry.example/help/", std::nullopt, true));
     store->showWebsite(VantryWebsiteDestination::products);
     store->showWebsite(VantryWebsiteDestination::emailSubscriptions);
     EXPECT_TRUE(opener.openedURLs.empty());
@@ -389,6 +400,20 @@ TEST_F(Hub, WebsitePagesOpenWhereTheProductAllowsThem) {
     retail->showWebsite(VantryWebsiteDestination::account);
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].message, QString("Website Could Not Be Opened"));
+
+    // Taken, then not opened: the alert comes once, and not at all once the hub has gone.
+    opener.settleAccepted(true);
+    opener.accepts = true;
+    alerts.alerts.clear();
+    retail->showWebsite(VantryWebsiteDestination::account);
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(opener.settleAccepted(false), 1);
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].message, QString("Website Could Not Be Opened"));
+    store->showWebsite(VantryWebsiteDestination::account);
+    store.reset();
+    EXPECT_EQ(opener.settleAccepted(false), 1);
+    EXPECT_EQ(alerts.alerts.size(), 1u);
 }
 
 TEST_F(Hub, AnAnnouncementIsShownUntilTheServiceEndsItsPresentation) {
