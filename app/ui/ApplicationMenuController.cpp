@@ -7,9 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -190,8 +190,10 @@ void ApplicationMenuController::choose(const MenuItem& item, QWidget* window) {
                                                   chosen = *command, target = QPointer<QWidget>(window), window] {
         const auto self = weak.lock();
         if (!self || !*self) return;
-        // The window the key was pressed in may have gone meanwhile: then nothing is closed in its place.
-        if (window && !target) return;
+        // The window the key was pressed in may have gone meanwhile: no other is closed in its place.
+        const bool onWindow =
+            chosen.kind == Kind::closeWindow || chosen.kind == Kind::minimize || chosen.kind == Kind::zoom;
+        if (onWindow && window && !target) return;
         (*self)->execute(chosen, target.data());
     });
 }
