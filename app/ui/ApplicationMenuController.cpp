@@ -44,8 +44,7 @@ QKeySequence keySequence(const MenuKey& key) {
     return QKeySequence(text, QKeySequence::PortableText);
 }
 
-void addKeys(QWidget& window, const MenuModel& menu,
-             const std::function<void(const MenuItem&, QWidget*)>& chosen) {
+void addKeys(QWidget& window, const MenuModel& menu, const std::function<void(const MenuItem&, QWidget*)>& chosen) {
     for (const MenuItem& item : menu.items) {
         if (item.submenu) addKeys(window, *item.submenu, chosen);
         if (item.key.key.empty() || !item.commandAs<ApplicationMenuCommand>()) continue;
@@ -211,7 +210,7 @@ void ApplicationMenuController::addShortcuts(QWidget& window) {
     if (menus_.empty() || window.property(keysProperty).toBool()) return;
     window.setProperty(keysProperty, true);
     const auto chosen = [weak = std::weak_ptr<ApplicationMenuController*>(self_)](const MenuItem& item,
-                                                                                   QWidget* target) {
+                                                                                  QWidget* target) {
         if (const auto self = weak.lock(); self && *self) (*self)->choose(item, target);
     };
     for (const MenuModel& menu : menus_) addKeys(window, menu, chosen);

@@ -142,8 +142,8 @@ void VantryAnnouncementWindow::openLink() {
     const auto notOpened = [weak = std::weak_ptr<VantryAnnouncementWindow*>(self_)] {
         const auto self = weak.lock();
         if (!self || !*self) return;
-        vantryAlert(QStringLiteral("Link Could Not Be Opened"), QStringLiteral("Check that a web browser is available."),
-                    (*self)->window_.get());
+        vantryAlert(QStringLiteral("Link Could Not Be Opened"),
+                    QStringLiteral("Check that a web browser is available."), (*self)->window_.get());
     };
     if (opener_->openURL(*link_, notOpened)) return;
     notOpened();

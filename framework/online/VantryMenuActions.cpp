@@ -378,7 +378,6 @@ void VantryMenuActions::openAppStore(bool updates) {
                                    "find the purchased app."),
                     nullptr);
     };
-    if (const auto page = product_.appStoreProductURL(); page && opener_->openURL(*page, whileAlive(notOpened)))
-        return;
+    if (const auto page = product_.appStoreProductURL(); page && opener_->openURL(*page, whileAlive(notOpened))) return;
     notOpened();
 }

@@ -75,11 +75,10 @@ bool QtDesktopOpener::start(const std::string& address, std::function<void()> fa
         if (opened || !request->failed) return;
         QTimer::singleShot(0, QCoreApplication::instance(), [failed = std::move(request->failed)] { failed(); });
     };
-    QObject::connect(process, &QProcess::finished, process,
-                     [settle, ended](int exitCode, QProcess::ExitStatus status) {
-                         settle(status == QProcess::NormalExit && exitCode == 0);
-                         ended();
-                     });
+    QObject::connect(process, &QProcess::finished, process, [settle, ended](int exitCode, QProcess::ExitStatus status) {
+        settle(status == QProcess::NormalExit && exitCode == 0);
+        ended();
+    });
     QObject::connect(process, &QProcess::errorOccurred, process, [settle, ended](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
         settle(false);

@@ -13,7 +13,9 @@
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/RecordingDesktopOpener.h"
+#include "platform/qt/QtDesktopOpener.h"
 #include "tests/online/OnlineTestSupport.h"
+#include "tests/support/QtWaiting.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -205,6 +207,39 @@ TEST_F(Hub, HelpOpensOnlyFileAndHttpsAddresses) {
             EXPECT_TRUE(alerts.alerts.empty());
         }
     }
+}
+
+// Help and release notes through the desktop's own opener, with an xdg-open of the test's that
+// exits as a desktop without a browser does, or opens the page.
+TEST_F(Hub, WithoutABrowserHelpAndReleaseNotesSayTheDocumentCouldNotBeOpened) {
+    test_support::TempFolder programs{"hub-programs"};
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (programs.path().string() + ":" + path).c_str(), 1);
+    std::ofstream(resources.path() / "versionhistory.html") << "<p>notes</p>";
+    for (const int status : {3, 0}) {
+        SCOPED_TRACE("xdg-open exits " + std::to_string(status));
+        std::ofstream(programs.path() / "xdg-open")
+            << "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit " << status << "\n";
+        std::filesystem::permissions(programs.path() / "xdg-open", std::filesystem::perms::owner_all);
+        platform::QtDesktopOpener desktop(std::chrono::seconds(60));
+        VantryMenuActions::Services withDesktop = services();
+        withDesktop.opener = &desktop;
+        VantryMenuActions actions(product(), preferences, false, nullptr, std::move(withDesktop));
+        alerts.alerts.clear();
+        actions.showHelp();
+        actions.showReleaseNotes();
+        EXPECT_TRUE(alerts.alerts.empty()) << "the desktop took both at first";
+        ASSERT_TRUE(test_support::waitFor([&] { return desktop.running() == 0; }, 30000));
+        test_support::waitFor([&] { return alerts.alerts.size() >= 2; }, status == 0 ? 0 : 10000);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.alerts.size(), status == 0 ? 0u : 2u);
+        for (const auto& alert : alerts.alerts) {
+            EXPECT_EQ(alert.message, QString("Document Could Not Be Opened"));
+            EXPECT_EQ(alert.informative,
+                      QString("Check that a browser is installed and that the document is available."));
+        }
+    }
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Hub, ReleaseNotesAreLookedForAtTheTopThenInDocumentation) {
