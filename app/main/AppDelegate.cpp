@@ -221,7 +221,6 @@ void AppDelegate::showWelcome() {
         welcomeWindow_ = std::make_unique<WelcomeWindowController>(*companion_, *preferences_, [weak](QScreen* screen) {
             if (const auto self = weak.lock(); self && *self) (*self)->showSettings(std::nullopt, screen);
         });
-        if (applicationMenu_) applicationMenu_->addShortcuts(welcomeWindow_->window());
     }
     welcomeWindow_->present();
 }

@@ -7,10 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 namespace tumbletoe {
@@ -18,6 +21,9 @@ namespace tumbletoe {
 namespace {
 
 using Kind = ApplicationMenuCommand::Kind;
+
+// Set on a window whose keys are in place: the menu bar's or shortcuts of their own.
+constexpr const char* keysProperty = "tumbletoeMainMenuKeys";
 
 MenuItem& add(MenuModel& menu, std::string title, Kind kind, std::string symbol, MenuKey key = {"", false}) {
     ApplicationMenuCommand command;
@@ -38,16 +44,24 @@ QKeySequence keySequence(const MenuKey& key) {
     return QKeySequence(text, QKeySequence::PortableText);
 }
 
-void addKeys(QWidget& window, const MenuModel& menu, const std::function<void(const MenuItem&)>& chosen) {
+void addKeys(QWidget& window, const MenuModel& menu, const std::function<void(const MenuItem&, QWidget*)>& chosen) {
     for (const MenuItem& item : menu.items) {
         if (item.submenu) addKeys(window, *item.submenu, chosen);
         if (item.key.key.empty() || !item.commandAs<ApplicationMenuCommand>()) continue;
         auto* action = new QAction(NativeMenuBuilder::literalTitle(item.title), &window);
         action->setShortcut(keySequence(item.key));
         action->setShortcutContext(Qt::WindowShortcut);
-        QObject::connect(action, &QAction::triggered, &window, [chosen, item] { chosen(item); });
+        QObject::connect(action, &QAction::triggered, &window,
+                         [chosen, item, target = &window] { chosen(item, target); });
         window.addAction(action);
     }
+}
+
+// Whether the window shows that button of its title bar: Close Window, Minimize and Zoom act only
+// on a window that has it (a frameless card has none).
+bool hasButton(const QWidget& window, Qt::WindowType button) {
+    const Qt::WindowFlags flags = window.windowFlags();
+    return !flags.testFlag(Qt::FramelessWindowHint) && flags.testFlag(button);
 }
 
 // An edit command on the focus widget through its own slot (line edits, text edits and the like).
@@ -63,10 +77,48 @@ void onFocusWidget(const char* slot) {
 
 } // namespace
 
+// Gives each window its keys as it is first shown.
+class ApplicationMenuController::WindowWatcher final : public QObject {
+public:
+    explicit WindowWatcher(ApplicationMenuController& owner) : owner_(owner) { qApp->installEventFilter(this); }
+    ~WindowWatcher() override {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->isWindow() && owner_.wantsShortcuts(*widget)) owner_.addShortcuts(*widget);
+        }
+        return false;
+    }
+
+private:
+    ApplicationMenuController& owner_;
+};
+
 ApplicationMenuController::ApplicationMenuController(VantryMenuActions& services, platform::MainLoop& loop)
     : services_(services), loop_(loop), self_(std::make_shared<ApplicationMenuController*>(this)) {}
 
-ApplicationMenuController::~ApplicationMenuController() { *self_ = nullptr; }
+ApplicationMenuController::~ApplicationMenuController() {
+    watcher_.reset();
+    *self_ = nullptr;
+}
+
+bool ApplicationMenuController::wantsShortcuts(const QWidget& window) const {
+    if (window.property(keysProperty).toBool()) return false;
+    switch (window.windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Tool:
+    case Qt::Sheet: break;
+    default: return false; // menus, tooltips, splash screens and the like
+    }
+    // The tray icon's own window, and the like.
+    if (window.windowFlags() & (Qt::BypassWindowManagerHint | Qt::X11BypassWindowManagerHint)) return false;
+    // Alerts and file panels keep to their own buttons while they hold the program.
+    return window.windowModality() == Qt::NonModal;
+}
 
 void ApplicationMenuController::install() {
     if (!menus_.empty()) return;
@@ -124,20 +176,30 @@ void ApplicationMenuController::install() {
     add(help, "Debug Log…", Kind::debug, "terminal");
 
     menus_ = {std::move(application), std::move(file), std::move(edit), std::move(window), std::move(help)};
+
+    watcher_ = std::make_unique<WindowWatcher>(*this);
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        if (shown->isVisible() && wantsShortcuts(*shown)) addShortcuts(*shown);
 }
 
-void ApplicationMenuController::choose(const MenuItem& item) {
+void ApplicationMenuController::choose(const MenuItem& item, QWidget* window) {
     const auto* command = item.commandAs<ApplicationMenuCommand>();
     if (!command) return;
-    NativeMenuBuilder::runAfterMenusClose(loop_,
-                                          [weak = std::weak_ptr<ApplicationMenuController*>(self_), chosen = *command] {
-                                              if (const auto self = weak.lock(); self && *self)
-                                                  (*self)->execute(chosen);
-                                          });
+    NativeMenuBuilder::runAfterMenusClose(loop_, [weak = std::weak_ptr<ApplicationMenuController*>(self_),
+                                                  chosen = *command, target = QPointer<QWidget>(window), window] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        // The window the key was pressed in may have gone meanwhile: no other is closed in its place.
+        const bool onWindow =
+            chosen.kind == Kind::closeWindow || chosen.kind == Kind::minimize || chosen.kind == Kind::zoom;
+        if (onWindow && window && !target) return;
+        (*self)->execute(chosen, target.data());
+    });
 }
 
 void ApplicationMenuController::attach(QMainWindow& window) {
     if (menus_.empty() || !window.menuBar()->actions().isEmpty()) return;
+    window.setProperty(keysProperty, true);
     NativeMenuBuilder::fillMenuBar(*window.menuBar(), menus_,
                                    [weak = std::weak_ptr<ApplicationMenuController*>(self_)](const MenuItem& item) {
                                        if (const auto self = weak.lock(); self && *self) (*self)->choose(item);
@@ -145,14 +207,17 @@ void ApplicationMenuController::attach(QMainWindow& window) {
 }
 
 void ApplicationMenuController::addShortcuts(QWidget& window) {
-    const auto chosen = [weak = std::weak_ptr<ApplicationMenuController*>(self_)](const MenuItem& item) {
-        if (const auto self = weak.lock(); self && *self) (*self)->choose(item);
+    if (menus_.empty() || window.property(keysProperty).toBool()) return;
+    window.setProperty(keysProperty, true);
+    const auto chosen = [weak = std::weak_ptr<ApplicationMenuController*>(self_)](const MenuItem& item,
+                                                                                  QWidget* target) {
+        if (const auto self = weak.lock(); self && *self) (*self)->choose(item, target);
     };
     for (const MenuModel& menu : menus_) addKeys(window, menu, chosen);
 }
 
-void ApplicationMenuController::execute(const ApplicationMenuCommand& command) {
-    QWidget* active = QApplication::activeWindow();
+void ApplicationMenuController::execute(const ApplicationMenuCommand& command, QWidget* window) {
+    QWidget* active = window ? window : QApplication::activeWindow();
     switch (command.kind) {
     case Kind::about: services_.showAbout(); return;
     case Kind::settings:
@@ -175,13 +240,14 @@ void ApplicationMenuController::execute(const ApplicationMenuCommand& command) {
         if (onQuit) onQuit();
         return;
     case Kind::closeWindow:
-        if (active) active->close();
+        if (active && hasButton(*active, Qt::WindowCloseButtonHint)) active->close();
         return;
     case Kind::minimize:
-        if (active) active->showMinimized();
+        if (active && hasButton(*active, Qt::WindowMinimizeButtonHint)) active->showMinimized();
         return;
     case Kind::zoom:
-        if (active) active->isMaximized() ? active->showNormal() : active->showMaximized();
+        if (active && hasButton(*active, Qt::WindowMaximizeButtonHint))
+            active->isMaximized() ? active->showNormal() : active->showMaximized();
         return;
     case Kind::undo: onFocusWidget("undo"); return;
     case Kind::redo: onFocusWidget("redo"); return;

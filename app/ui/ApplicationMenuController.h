@@ -55,10 +55,13 @@ struct ApplicationMenuCommand {
 
 // The main menu: the program's menu, File, Edit, Window and Help, built once by install(). X11 has
 // no menu bar of the program's own: the settings window shows the menus in its menu bar, and every
-// window of ours gets their keys as shortcuts ("Command" is Ctrl). Edit rows act on the focus
-// widget, whose own keys win. The desktop gives a program no way to hide or show the others, so
-// Services, Hide Others and Show All are left out; Hide hides our own windows. A command runs on a
-// later turn, once no menu is open. Main thread only.
+// other window of ours gets their keys as shortcuts ("Command" is Ctrl) as it is first shown, from
+// install() on. Close Window, Minimize and Zoom act on the window the key was pressed in (the
+// menu bar's rows on the active window), when it has that button in its title bar; Edit rows act on the focus widget, whose own keys win.
+// Menus, tooltips, modal dialogs and windows the window manager does not manage get none. The
+// desktop gives a program no way to hide or show the others, so Services, Hide Others and Show
+// All are left out; Hide hides our own windows. A command runs on a later turn, once no menu is
+// open. Main thread only.
 class ApplicationMenuController {
 public:
     ApplicationMenuController(VantryMenuActions& services, platform::MainLoop& loop);
@@ -74,23 +77,27 @@ public:
     // The edition's distribution channel; none: the build's.
     std::function<std::string()> channel;
 
-    // Builds the menus (once).
+    // Builds the menus (once), and from then on gives every window of ours its keys as it is shown.
     void install();
     // The menus in the window's menu bar, their keys working in it.
     void attach(QMainWindow& window);
-    // The menus' keys as shortcuts of a window without the menu bar.
+    // The menus' keys as shortcuts of a window without the menu bar (once per window).
     void addShortcuts(QWidget& window);
 
     const std::vector<MenuModel>& menus() const { return menus_; }
-    // Runs a command now.
-    void execute(const ApplicationMenuCommand& command);
+    // Runs a command now; the window commands act on `window`, none: the active window.
+    void execute(const ApplicationMenuCommand& command, QWidget* window = nullptr);
     // Runs the command of a chosen row once no menu is open any more.
-    void choose(const MenuItem& item);
+    void choose(const MenuItem& item, QWidget* window = nullptr);
 
 private:
+    class WindowWatcher;
+    bool wantsShortcuts(const QWidget& window) const;
+
     VantryMenuActions& services_;
     platform::MainLoop& loop_;
     std::vector<MenuModel> menus_;
+    std::unique_ptr<WindowWatcher> watcher_;
     std::shared_ptr<ApplicationMenuController*> self_;
 };
 

@@ -281,8 +281,12 @@ void VantryWebAuthentication::begin(std::uint64_t identifier, VantryPKCERequest 
                                     platform::Continuation<std::string> continuation) {
     const std::string address = request.authorizationURL;
     pending_.emplace(Pending{identifier, std::move(request), std::move(continuation)});
-    if (!opener_.openURL(address))
-        finish(identifier, std::make_exception_ptr(VantryAuthenticationError::unavailable()), std::nullopt);
+    const auto notOpened = [weak = std::weak_ptr<Shared>(shared_), identifier] {
+        if (const auto shared = weak.lock(); shared && shared->owner)
+            shared->owner->finish(identifier, std::make_exception_ptr(VantryAuthenticationError::unavailable()),
+                                  std::nullopt);
+    };
+    if (!opener_.openURL(address, notOpened)) notOpened();
 }
 
 void VantryWebAuthentication::finish(std::uint64_t identifier, std::exception_ptr error,

@@ -139,9 +139,14 @@ void VantryAnnouncementWindow::choose(VantryAnnouncementDismissal choice) {
 
 void VantryAnnouncementWindow::openLink() {
     if (!link_) return;
-    if (opener_->openURL(*link_)) return;
-    vantryAlert(QStringLiteral("Link Could Not Be Opened"), QStringLiteral("Check that a web browser is available."),
-                window_.get());
+    const auto notOpened = [weak = std::weak_ptr<VantryAnnouncementWindow*>(self_)] {
+        const auto self = weak.lock();
+        if (!self || !*self) return;
+        vantryAlert(QStringLiteral("Link Could Not Be Opened"),
+                    QStringLiteral("Check that a web browser is available."), (*self)->window_.get());
+    };
+    if (opener_->openURL(*link_, notOpened)) return;
+    notOpened();
 }
 
 bool VantryAnnouncementWindow::windowShouldClose() {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -142,7 +143,11 @@ void VantryHTMLView::fitImages() {
 
 void VantryHTMLView::linkClicked(const QUrl& url) {
     if (!opensInBrowser(url)) return;
-    if (opener_->openURL(url.toString(QUrl::FullyEncoded).toStdString())) return;
-    vantryAlert(tr("Link Could Not Be Opened"), tr("Check that a web browser is available."),
-                window()->isVisible() ? window() : nullptr);
+    const auto notOpened = [view = QPointer<VantryHTMLView>(this)] {
+        if (!view) return;
+        vantryAlert(tr("Link Could Not Be Opened"), tr("Check that a web browser is available."),
+                    view->window()->isVisible() ? view->window() : nullptr);
+    };
+    if (opener_->openURL(url.toString(QUrl::FullyEncoded).toStdString(), notOpened)) return;
+    notOpened();
 }

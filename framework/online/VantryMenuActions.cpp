@@ -165,10 +165,20 @@ bool VantryMenuActions::open(const std::string& url) {
                     QStringLiteral("The requested document has an unsupported address."), nullptr);
         return false;
     }
-    if (opener_->openURL(url)) return true;
-    vantryAlert(QStringLiteral("Document Could Not Be Opened"),
-                QStringLiteral("Check that a browser is installed and that the document is available."), nullptr);
+    // Whether it is refused now or the desktop's program fails later, the alert comes once.
+    const auto notOpened = [] {
+        vantryAlert(QStringLiteral("Document Could Not Be Opened"),
+                    QStringLiteral("Check that a browser is installed and that the document is available."), nullptr);
+    };
+    if (opener_->openURL(url, whileAlive(notOpened))) return true;
+    notOpened();
     return false;
+}
+
+std::function<void()> VantryMenuActions::whileAlive(std::function<void()> work) const {
+    return [weak = std::weak_ptr<VantryMenuActions*>(self_), work = std::move(work)] {
+        if (const auto self = weak.lock(); self && *self) work();
+    };
 }
 
 void VantryMenuActions::showHelp() { open(product_.helpURL()); }
@@ -350,18 +360,24 @@ void VantryMenuActions::dismissAnnouncementWindow() {
 
 void VantryMenuActions::showWebsite(VantryWebsiteDestination destination) {
     if (!VantryWebsiteDestinations::isAvailable(destination, product_)) return;
-    if (opener_->openURL(VantryWebsiteDestinations::url(destination))) return;
-    activate();
-    vantryAlert(QStringLiteral("Website Could Not Be Opened"),
-                QStringLiteral("Check that a web browser is installed, then try again."), nullptr);
+    const auto notOpened = [this] {
+        activate();
+        vantryAlert(QStringLiteral("Website Could Not Be Opened"),
+                    QStringLiteral("Check that a web browser is installed, then try again."), nullptr);
+    };
+    if (opener_->openURL(VantryWebsiteDestinations::url(destination), whileAlive(notOpened))) return;
+    notOpened();
 }
 
 void VantryMenuActions::openAppStore(bool updates) {
     // This edition's store has one page for the product, for updates and purchases alike.
     static_cast<void>(updates);
-    if (const auto page = product_.appStoreProductURL(); page && opener_->openURL(*page)) return;
-    vantryAlert(QStringLiteral("This Edition's Store Could Not Be Opened"),
-                QStringLiteral("Open this edition's store to update this edition, or open your account there to "
-                               "find the purchased app."),
-                nullptr);
+    const auto notOpened = [] {
+        vantryAlert(QStringLiteral("This Edition's Store Could Not Be Opened"),
+                    QStringLiteral("Open this edition's store to update this edition, or open your account there to "
+                                   "find the purchased app."),
+                    nullptr);
+    };
+    if (const auto page = product_.appStoreProductURL(); page && opener_->openURL(*page, whileAlive(notOpened))) return;
+    notOpened();
 }

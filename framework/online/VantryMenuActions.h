@@ -127,8 +127,8 @@ public:
     // product may recommend others.
     void showWebsite(VantryWebsiteDestination destination);
 
-    // Opens a file address or an "https" address; an alert for any other and when the desktop
-    // refuses it. Returns whether the desktop took it.
+    // Opens a file address or an "https" address; an alert for any other, and when the desktop
+    // refuses it or its program fails to open it later. Returns whether the desktop took it.
     bool open(const std::string& url);
     // This edition's store: the product's store page in the browser; an alert at once without one
     // (there is no store program to fall back on).
@@ -175,6 +175,8 @@ private:
     void refreshSettings();
     void record(const std::string& line) const;
     void activate() const;
+    // `work`, for a later turn: nothing once the hub has gone.
+    std::function<void()> whileAlive(std::function<void()> work) const;
     VantrySupportWindow::Services windowServices() const;
 
     VantryProduct product_;

@@ -241,9 +241,13 @@ void VantryRecommendationBannerView::changeEvent(QEvent* event) {
 void VantryRecommendationBannerView::openProduct() {
     const auto& current = service_.currentRecommendation();
     if (!current) return;
-    if (opener_.openURL(current->url())) return;
-    vantryAlert(QStringLiteral("Website Could Not Be Opened"),
-                QStringLiteral("Check that a web browser is installed, then try again."), nullptr);
+    const auto notOpened = [view = QPointer<VantryRecommendationBannerView>(this)] {
+        if (!view) return;
+        vantryAlert(QStringLiteral("Website Could Not Be Opened"),
+                    QStringLiteral("Check that a web browser is installed, then try again."), nullptr);
+    };
+    if (opener_.openURL(current->url(), notOpened)) return;
+    notOpened();
 }
 
 void VantryRecommendationBannerView::dismiss() {

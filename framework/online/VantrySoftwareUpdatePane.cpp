@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -259,14 +260,23 @@ void VantrySoftwareUpdatePane::openDownload(const VantryUpdate& update) {
     const auto address = VantryUpdatePresentationRules::downloadURL(inputs_.product, update);
     if (!address) return;
     pendingDownload_.reset();
-    if (services_.opener->openURL(*address)) {
+    static const std::string notOpenedMessage =
+        "The download could not be opened. Check that a browser is available and try again. The update has not "
+        "been installed.";
+    // The browser's program may fail after the hand-off was shown: the message then says so.
+    const auto notOpened = [pane = QPointer<VantrySoftwareUpdatePane>(this)] {
+        if (!pane) return;
+        pane->downloadOpened_ = false;
+        pane->handoffMessage_ = notOpenedMessage;
+        pane->apply();
+    };
+    if (services_.opener->openURL(*address, notOpened)) {
         downloadOpened_ = true;
         handoffMessage_ =
             "Complete the download in your browser. " +
             VantryUpdatePresentationRules::installationInstructions(inputs_.product.displayName(), *address);
     } else {
-        handoffMessage_ = "The download could not be opened. Check that a browser is available and try again. The "
-                          "update has not been installed.";
+        handoffMessage_ = notOpenedMessage;
     }
     apply();
 }

@@ -10,12 +10,14 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPoint>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace tumbletoe {
 namespace {
@@ -351,6 +353,80 @@ TEST_F(AppDelegateTest, TheTrayMenuNamesThePetAsWrittenAndRunsCareThroughTheCont
     ASSERT_TRUE(diary);
     ASSERT_FALSE(diary->journal.empty());
     EXPECT_EQ(diary->journal.back().action, "meal");
+}
+
+// The main menu's keys in every window the program opens, pressed in each window itself (no
+// window manager: the window is made the active one by hand). Ctrl+, opens Settings and Ctrl+Q
+// asks to quit everywhere; Ctrl+W closes, and Ctrl+M minimises, the window the key was pressed in
+// when it has that button (the news card has neither, most windows no minimise button).
+TEST_F(AppDelegateTest, TheMainMenusKeysWorkInEveryWindowOfTheProgram) {
+    harness.withCare();
+    launch();
+    VantryMenuActions& hub = *delegate->services();
+    delegate->showSettings(std::nullopt, nullptr);
+    hub.showDebugLog();
+    hub.showSupport();
+    hub.showAbout();
+    hub.checkForUpdates();
+    CompanionMenuCommand journal;
+    journal.kind = CompanionMenuCommand::Kind::journal;
+    delegate->statusMenu()->execute(journal, nullptr);
+    harness.loop.runPending();
+    // A window that appears later (the pet's news card is a frameless tool window) gets them too.
+    QWidget card(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    card.setWindowTitle("Pet News");
+    card.show();
+
+    std::vector<QWidget*> windows;
+    std::vector<std::string> titles;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if (!window->isVisible() || (type != Qt::Window && type != Qt::Dialog && type != Qt::Tool)) continue;
+        if (window->windowFlags() & Qt::BypassWindowManagerHint) continue;
+        windows.push_back(window);
+        titles.push_back(window->windowTitle().toStdString());
+    }
+    std::sort(titles.begin(), titles.end());
+    struct Expected {
+        bool closes;
+        bool minimises;
+    };
+    const std::map<std::string, Expected> expected{
+        {"About Pemberfold Tumbletoe", {true, false}},
+        {"Care Journal", {true, false}},
+        {"Contact Support", {true, true}},
+        {"Debug Log", {true, true}},
+        {"Pet News", {false, false}},
+        {"Software Update", {true, false}},
+        {"Welcome to Pemberfold Tumbletoe", {true, false}},
+        {"Your Tumbletoe", {true, false}},
+    };
+    std::vector<std::string> expectedTitles;
+    for (const auto& entry : expected) expectedTitles.push_back(entry.first);
+    ASSERT_EQ(titles, expectedTitles);
+
+    QWidget& settings = delegate->settingsWindow()->window();
+    for (QWidget* window : windows) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        const auto press = [&](Qt::Key key) {
+            if (!window->isVisible()) window->show();
+            QApplication::setActiveWindow(window);
+            QTest::keyClick(window, key, Qt::ControlModifier);
+            harness.loop.runPending();
+        };
+        if (window != &settings) settings.hide();
+        press(Qt::Key_Comma);
+        EXPECT_TRUE(settings.isVisible()) << "Ctrl+, did not open Settings";
+        const int before = terminations;
+        press(Qt::Key_Q);
+        EXPECT_EQ(terminations, before + 1) << "Ctrl+Q did not quit";
+        const Expected& buttons = expected.at(window->windowTitle().toStdString());
+        press(Qt::Key_M);
+        EXPECT_EQ(window->isMinimized(), buttons.minimises) << "Ctrl+M";
+        window->showNormal();
+        press(Qt::Key_W);
+        EXPECT_EQ(window->isVisible(), !buttons.closes) << "Ctrl+W";
+    }
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/RecordingDesktopOpener.h"
+#include "platform/qt/QtDesktopOpener.h"
 #include "tests/online/OnlineTestSupport.h"
+#include "tests/support/QtWaiting.h"
 #include "tests/support/TempFolder.h"
 
 #include <QApplication>
@@ -159,12 +161,15 @@ TEST_F(Hub, APendingRecordOpensTheCrashWindowWithoutAnAlert) {
     EXPECT_TRUE(actions->crashWindow()->window()->isVisible());
 }
 
+// An address the desktop takes may still not open (no browser): the opener's program then fails
+// after it was handed over, and the alert comes then, once.
 TEST_F(Hub, HelpOpensOnlyFileAndHttpsAddresses) {
     struct Case {
         const char* url;
         bool desktopAccepts;
         bool handedOver;
         const char* alert; // none: opened
+        bool failsLater = false;
     };
     const Case cases[] = {
         {"https://www.vantry.example/help/", true, true, nullptr},
@@ -177,15 +182,23 @@ TEST_F(Hub, HelpOpensOnlyFileAndHttpsAddresses) {
         {"www.vantry.example/help/", true, false, "Link Is Unavailable"},
         {"", true, false, "Link Is Unavailable"},
         {"https://www.vantry.example/help/", false, true, "Document Could Not Be Opened"},
+        {"https://www.vantry.example/help/", true, true, "Document Could Not Be Opened", true},
+        {"file:///usr/share/doc/tumbletoe/index.html", true, true, "Document Could Not Be Opened", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.url) + (c.desktopAccepts ? "" : ", desktop refuses"));
+        SCOPED_TRACE(std::string(c.url) + (c.desktopAccepts ? "" : ", desktop refuses") +
+                     (c.failsLater ? ", fails later" : ""));
+        opener.settleAccepted(true);
         opener.openedURLs.clear();
         opener.accepts = c.desktopAccepts;
         alerts.alerts.clear();
         const auto actions = hub(product("development", c.url));
         actions->showHelp();
         EXPECT_EQ(opener.openedURLs, c.handedOver ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+        if (c.failsLater) {
+            EXPECT_TRUE(alerts.alerts.empty());
+            EXPECT_EQ(opener.settleAccepted(false), 1);
+        }
         if (c.alert) {
             ASSERT_EQ(alerts.alerts.size(), 1u);
             EXPECT_EQ(alerts.alerts[0].message, QString(c.alert));
@@ -194,6 +207,39 @@ TEST_F(Hub, HelpOpensOnlyFileAndHttpsAddresses) {
             EXPECT_TRUE(alerts.alerts.empty());
         }
     }
+}
+
+// Help and release notes through the desktop's own opener, with an xdg-open of the test's that
+// exits as a desktop without a browser does, or opens the page.
+TEST_F(Hub, WithoutABrowserHelpAndReleaseNotesSayTheDocumentCouldNotBeOpened) {
+    test_support::TempFolder programs{"hub-programs"};
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (programs.path().string() + ":" + path).c_str(), 1);
+    std::ofstream(resources.path() / "versionhistory.html") << "<p>notes</p>";
+    for (const int status : {3, 0}) {
+        SCOPED_TRACE("xdg-open exits " + std::to_string(status));
+        std::ofstream(programs.path() / "xdg-open")
+            << "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit " << status << "\n";
+        std::filesystem::permissions(programs.path() / "xdg-open", std::filesystem::perms::owner_all);
+        platform::QtDesktopOpener desktop(std::chrono::seconds(60));
+        VantryMenuActions::Services withDesktop = services();
+        withDesktop.opener = &desktop;
+        VantryMenuActions actions(product(), preferences, false, nullptr, std::move(withDesktop));
+        alerts.alerts.clear();
+        actions.showHelp();
+        actions.showReleaseNotes();
+        EXPECT_TRUE(alerts.alerts.empty()) << "the desktop took both at first";
+        ASSERT_TRUE(test_support::waitFor([&] { return desktop.running() == 0; }, 30000));
+        test_support::waitFor([&] { return alerts.alerts.size() >= 2; }, status == 0 ? 0 : 10000);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.alerts.size(), status == 0 ? 0u : 2u);
+        for (const auto& alert : alerts.alerts) {
+            EXPECT_EQ(alert.message, QString("Document Could Not Be Opened"));
+            EXPECT_EQ(alert.informative,
+                      QString("Check that a browser is installed and that the document is available."));
+        }
+    }
+    ::setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Hub, ReleaseNotesAreLookedForAtTheTopThenInDocumentation) {
@@ -374,7 +420,7 @@ TEST_F(Hub, StoreBuildsOpenTheStorePageAndNeverCheck) {
 
 TEST_F(Hub, WebsitePagesOpenWhereTheProductAllowsThem) {
     const auto retail = hub(product("retail", "https://www.vantry.example/help/", std::nullopt, true));
-    const auto store = hub(product("appstore", "https://www.vantry.example/help/", std::nullopt, true));
+    auto store = hub(product("appstore", "https://www.vantry.example/help/", std::nullopt, true));
     store->showWebsite(VantryWebsiteDestination::products);
     store->showWebsite(VantryWebsiteDestination::emailSubscriptions);
     EXPECT_TRUE(opener.openedURLs.empty());
@@ -389,6 +435,20 @@ TEST_F(Hub, WebsitePagesOpenWhereTheProductAllowsThem) {
     retail->showWebsite(VantryWebsiteDestination::account);
     ASSERT_EQ(alerts.alerts.size(), 1u);
     EXPECT_EQ(alerts.alerts[0].message, QString("Website Could Not Be Opened"));
+
+    // Taken, then not opened: the alert comes once, and not at all once the hub has gone.
+    opener.settleAccepted(true);
+    opener.accepts = true;
+    alerts.alerts.clear();
+    retail->showWebsite(VantryWebsiteDestination::account);
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(opener.settleAccepted(false), 1);
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].message, QString("Website Could Not Be Opened"));
+    store->showWebsite(VantryWebsiteDestination::account);
+    store.reset();
+    EXPECT_EQ(opener.settleAccepted(false), 1);
+    EXPECT_EQ(alerts.alerts.size(), 1u);
 }
 
 TEST_F(Hub, AnAnnouncementIsShownUntilTheServiceEndsItsPresentation) {

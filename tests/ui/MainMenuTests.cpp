@@ -170,6 +170,53 @@ TEST(MainMenu, CtrlCommaOpensSettingsOnALaterTurnFromAnyWindowOfOurs) {
     EXPECT_EQ(opened, 1);
 }
 
+// Which windows get the keys as they are first shown, once each: not menus, tooltips, modal alerts
+// or windows outside the window manager's care (the tray icon's), nor the window with the menu bar.
+TEST(MainMenu, WindowsGetTheKeysAsTheyAreShown) {
+    Fixture f;
+    const auto keys = [](QWidget& window) {
+        int found = 0;
+        for (QAction* action : window.actions()) found += action->shortcut().isEmpty() ? 0 : 1;
+        return found;
+    };
+    struct Case {
+        const char* name;
+        Qt::WindowFlags flags;
+        Qt::WindowModality modality;
+        bool gets;
+    };
+    const Case cases[] = {
+        {"a window", Qt::Window, Qt::NonModal, true},
+        {"a dialog", Qt::Dialog, Qt::NonModal, true},
+        {"a frameless tool window", Qt::Tool | Qt::FramelessWindowHint, Qt::NonModal, true},
+        {"a modal alert", Qt::Dialog, Qt::ApplicationModal, false},
+        {"a menu", Qt::Popup, Qt::NonModal, false},
+        {"a tooltip", Qt::ToolTip, Qt::NonModal, false},
+        {"outside the window manager", Qt::Window | Qt::BypassWindowManagerHint, Qt::NonModal, false},
+    };
+    int expected = 0;
+    {
+        QWidget reference;
+        f.menu->addShortcuts(reference);
+        expected = keys(reference);
+    }
+    ASSERT_EQ(expected, 12); // , h q w z Shift+z x c v a m ?
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window(nullptr, c.flags);
+        window.setWindowModality(c.modality);
+        window.show();
+        EXPECT_EQ(keys(window), c.gets ? expected : 0);
+        window.hide();
+        window.show();
+        EXPECT_EQ(keys(window), c.gets ? expected : 0) << "shown again";
+    }
+    QMainWindow withMenuBar;
+    f.menu->attach(withMenuBar);
+    withMenuBar.show();
+    EXPECT_EQ(keys(withMenuBar), 0); // the menu bar's rows carry them
+}
+
 TEST(MainMenu, TheLineEditsOwnRedoKeyWinsAndTheMenusRedoActsOnIt) {
     Fixture f;
     QMainWindow window;

@@ -262,6 +262,36 @@ TEST_F(Tray, StopWhileTheMenuIsOpenRunsNothing) {
     EXPECT_TRUE(test_support::waitFor([&] { return closed.isNull(); })); // deleted once its loop had returned
 }
 
+// Displays added and removed around clicks, and the tray's screen going away while its menu is
+// open: the menu still closes, and the next click opens it again.
+TEST_F(Tray, TheMenuOpensAgainAfterDisplaysCameAndWentAroundIt) {
+    ASSERT_TRUE(embedded());
+    const auto screens = [](int count) {
+        return test_support::waitFor([&] { return QGuiApplication::screens().size() == count; }, 20000);
+    };
+    const auto escape = [&](QMenu&) { xdotool({"key", "Escape"}); };
+    ASSERT_EQ(display->run({"xrandr", "--setmonitor", "left", "640/169x800/211+0+0", "screen"}), 0);
+    ASSERT_EQ(display->run({"xrandr", "--setmonitor", "right", "640/169x800/211+640+0", "none"}), 0);
+    ASSERT_TRUE(screens(2));
+    ASSERT_TRUE(embedded());
+    withMenuOpen(1, escape);
+    EXPECT_EQ(menu->menusOpened(), 1);
+
+    // Both go while the menu is open on the right one; the screen's own monitor comes back.
+    withMenuOpen(1, [&](QMenu& open) {
+        display->run({"xrandr", "--delmonitor", "right"});
+        display->run({"xrandr", "--delmonitor", "left"});
+        EXPECT_TRUE(screens(1));
+        test_support::waitFor([&] { return QGuiApplication::screens().front()->name() == "screen"; }, 20000);
+        open.close();
+    });
+    EXPECT_EQ(menu->menusOpened(), 2);
+    ASSERT_TRUE(embedded());
+    withMenuOpen(1, escape);
+    withMenuOpen(3, escape);
+    EXPECT_EQ(menu->menusOpened(), 4);
+}
+
 class DogInCareTray : public Tray {
 protected:
     void prepare(ControllerHarness& h) override {

@@ -366,8 +366,13 @@ void VantrySupportWindow::showReceived(const std::optional<std::string>& link, b
 }
 
 void VantrySupportWindow::openLink(const std::string& link) {
-    if (openerOf(services_).openURL(link)) return;
-    alert(QStringLiteral("Report Could Not Be Opened"), QStringLiteral("Check that a web browser is available."));
+    const auto notOpened = [weak = std::weak_ptr<Weak>(weak_)] {
+        if (auto held = weak.lock(); held && held->window)
+            held->window->alert(QStringLiteral("Report Could Not Be Opened"),
+                                QStringLiteral("Check that a web browser is available."));
+    };
+    if (openerOf(services_).openURL(link, notOpened)) return;
+    notOpened();
 }
 
 void VantrySupportWindow::dismiss() {
@@ -383,9 +388,14 @@ void VantrySupportWindow::dismiss() {
 void VantrySupportWindow::showCrashFolder() {
     if (!incident_) return;
     const std::filesystem::path folder = incident_->file.parent_path();
-    if (openerOf(services_).openFolder(folder)) return;
-    alert(QStringLiteral("Crash Folder Could Not Be Opened"),
-          QStringLiteral("Open the folder “%1” in the file manager.").arg(QFile::decodeName(folder.c_str())));
+    const auto notOpened = [weak = std::weak_ptr<Weak>(weak_), folder] {
+        if (auto held = weak.lock(); held && held->window)
+            held->window->alert(
+                QStringLiteral("Crash Folder Could Not Be Opened"),
+                QStringLiteral("Open the folder “%1” in the file manager.").arg(QFile::decodeName(folder.c_str())));
+    };
+    if (openerOf(services_).openFolder(folder, notOpened)) return;
+    notOpened();
 }
 
 void VantrySupportWindow::alert(const QString& message, const QString& informative) {

@@ -373,12 +373,19 @@ TEST_F(SupportWindow, AnAcceptedReportShowsTheReceivedPage) {
     QTest::mouseClick(view, Qt::LeftButton);
     EXPECT_EQ(opener.openedURLs, std::vector<std::string>{"https://www.vantry.example/receipt/7"});
     EXPECT_TRUE(alerts.alerts.empty());
-    opener.accepts = false;
-    QTest::mouseClick(view, Qt::LeftButton);
-    ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_EQ(alerts.alerts[0].message, "Report Could Not Be Opened");
-    EXPECT_EQ(alerts.alerts[0].informative, "Check that a web browser is available.");
-    EXPECT_EQ(page(), "Report received. Thank you!");
+    opener.settleAccepted(true);
+    // Refused at once, or taken and then not opened (no browser): one alert either way.
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "fails later");
+        alerts.alerts.clear();
+        opener.accepts = !refused;
+        QTest::mouseClick(view, Qt::LeftButton);
+        EXPECT_EQ(opener.settleAccepted(false), refused ? 0 : 1);
+        ASSERT_EQ(alerts.alerts.size(), 1u);
+        EXPECT_EQ(alerts.alerts[0].message, "Report Could Not Be Opened");
+        EXPECT_EQ(alerts.alerts[0].informative, "Check that a web browser is available.");
+        EXPECT_EQ(page(), "Report received. Thank you!");
+    }
 
     window->present();
     EXPECT_EQ(page(), "Report received. Thank you!") << "reopened without closing";
@@ -510,12 +517,18 @@ TEST_F(SupportWindow, ShowCrashFolderOpensTheRecordsFolder) {
     QTest::mouseClick(button("Show Crash Folder"), Qt::LeftButton);
     EXPECT_EQ(opener.openedFolders, std::vector<std::filesystem::path>{crashFolder});
     EXPECT_TRUE(alerts.alerts.empty());
-    opener.accepts = false;
-    QTest::mouseClick(button("Show Crash Folder"), Qt::LeftButton);
-    ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_EQ(alerts.alerts[0].message, "Crash Folder Could Not Be Opened");
-    EXPECT_EQ(alerts.alerts[0].informative.toStdString(),
-              "Open the folder “" + crashFolder.string() + "” in the file manager.");
+    opener.settleAccepted(true);
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "fails later");
+        alerts.alerts.clear();
+        opener.accepts = !refused;
+        QTest::mouseClick(button("Show Crash Folder"), Qt::LeftButton);
+        EXPECT_EQ(opener.settleAccepted(false), refused ? 0 : 1);
+        ASSERT_EQ(alerts.alerts.size(), 1u);
+        EXPECT_EQ(alerts.alerts[0].message, "Crash Folder Could Not Be Opened");
+        EXPECT_EQ(alerts.alerts[0].informative.toStdString(),
+                  "Open the folder “" + crashFolder.string() + "” in the file manager.");
+    }
 }
 
 // Pictures of both modes for a person to look at, in the build folder's pictures (or the folder
