@@ -167,8 +167,9 @@ void refuseTakeFocus(WId window) {
 // the clicks the window lets through. The frame, once there, is made as transparent for input.
 // This changes the input shape of a window that is not ours: the frame belongs to the window
 // manager, another client, which may make a new frame whenever it maps the window again (and never
-// restores our shape on it). So it is redone at the first expose after each show, once the window
-// is mapped into whatever frame it has then.
+// restores our shape on it), and gives a frame it resizes its whole input region back. So it is
+// redone at the first expose after each show, once the window is mapped into whatever frame it has
+// then, and after every resize, when the window's own empty input shape is set again too.
 void letClicksThroughFrame(WId window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
@@ -184,6 +185,9 @@ void letClicksThroughFrame(WId window) {
     int eventBase = 0;
     int errorBase = 0;
     if (!XShapeQueryExtension(display, &eventBase, &errorBase)) return;
+    // The window's own empty input shape set again, so that a window manager that shapes its frame
+    // after the client's shape (openbox does so as it resizes the frame) reads it anew.
+    XShapeCombineRectangles(display, static_cast<Window>(window), ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XShapeCombineRectangles(display, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     XFlush(display);
 }
@@ -403,6 +407,8 @@ void PetImageWindow::exposeEvent(QExposeEvent*) {
 }
 
 void PetImageWindow::resizeEvent(QResizeEvent* event) {
+    // The window manager gives a frame it resizes its whole input region back.
+    if (mappedOnce_ && flags().testFlag(Qt::WindowTransparentForInput)) letClicksThroughFrame(winId());
     store_.resize(event->size());
     // A new size moves everything anchored to the bottom.
     dirty_ = QRect(QPoint(0, 0), event->size());

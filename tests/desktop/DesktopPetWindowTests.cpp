@@ -226,6 +226,18 @@ TEST_F(DesktopPetWindowOnXvfb, OneWindowPerDisplayAtItsPlacementAndClicksGoThrou
     EXPECT_TRUE(waitFor([&] { return ordinary.presses == 1; }))
         << ordinary.presses << location << hex(ordinaryId) << " " << hex(rightId);
 
+    // Resized (as when the displays change), the window manager gives the pet window's frame its
+    // whole input region back; the click still goes through. A click the frame took reached
+    // nothing, so one is given again until a press arrives.
+    for (const QRect& frame : {QRect(960, 0, 300, 300), QRect(960, 0, 960, 1050)}) {
+        native(*right).setGeometry(frame);
+        ASSERT_TRUE(waitFor([&] { return native(*right).geometry() == frame; })) << native(*right).geometry().x();
+    }
+    EXPECT_TRUE(waitFor([&] {
+        privateDisplay->run({"xdotool", "mousemove", "1440", "525", "click", "1"});
+        return ordinary.presses >= 2;
+    })) << ordinary.presses;
+
     // Moving a pet to another placement changes its state and its tier.
     PetRendererConfiguration configuration;
     configuration.seasonalPlacement = "above-icons";
