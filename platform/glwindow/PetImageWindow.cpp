@@ -1,5 +1,6 @@
 #include "platform/glwindow/PetImageWindow.h"
 
+#include "platform/glwindow/CompositorWatch.h"
 #include "platform/glwindow/X11WindowStates.h"
 
 #include <QGuiApplication>
@@ -9,6 +10,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -249,9 +251,13 @@ PetImageWindow::PetImageWindow(QScreen* screen) : QWindow(screen), store_(this),
     // whatever lies below.
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput |
              Qt::WindowDoesNotAcceptFocus);
+    CompositorWatch& watch = CompositorWatch::shared();
+    shaped_ = !watch.isCompositing();
+    compositorListener_ = watch.listen([this](bool compositing) { compositingChanged(compositing); });
 }
 
 PetImageWindow::~PetImageWindow() {
+    CompositorWatch::shared().stopListening(compositorListener_);
     std::vector<PetImageWindow*>& stack = petWindowStack();
     stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
 }
@@ -393,17 +399,97 @@ bool PetImageWindow::event(QEvent* event) {
     return QWindow::event(event);
 }
 
-void PetImageWindow::exposeEvent(QExposeEvent*) {
-    // The first expose after a show comes once the window is mapped.
+void PetImageWindow::exposeEvent(QExposeEvent* event) {
+    // The first expose after a show comes once the window is mapped, and paints it all.
+    const QRect whole(QPoint(0, 0), size());
     if (!mappedOnce_ && isExposed()) {
         mappedOnce_ = true;
         dropGroupTransience(winId());
         if (flags().testFlag(Qt::WindowTransparentForInput)) letClicksThroughFrame(winId());
+        dirty_ = whole;
+        notePixelSize();
+        paintNow();
+        return;
     }
-    // The scale may have changed with the screen; the picture itself stays the last one.
+    // The scale may have changed with the screen (a resize then paints it all); the picture itself
+    // stays the last one.
     notePixelSize();
-    dirty_ = QRect(QPoint(0, 0), size());
-    paintNow();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    const QRegion exposed = event->region().intersected(whole);
+    QT_WARNING_POP
+    if (!dirty_.isEmpty()) {
+        dirty_ += exposed.isEmpty() ? QRegion(whole) : exposed;
+        paintNow();
+        return;
+    }
+    // Nothing changed since the last paint: the backing store holds the picture, and what the
+    // window system lost is sent again, unpainted. A shaped window is exposed wherever its shape
+    // grows, which is where the pet moves to at each frame.
+    if (isExposed() && store_.size() == whole.size() && paints_ > 0) store_.flush(exposed.isEmpty() ? whole : exposed);
+}
+
+void PetImageWindow::compositingChanged(bool compositing) {
+    shaped_ = !compositing;
+    if (!handle()) return;
+    if (compositing) {
+        if (xcb_connection_t* connection = x11Connection()) {
+            // No bounding shape: the whole window.
+            xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, static_cast<xcb_window_t>(winId()), 0,
+                           0, XCB_PIXMAP_NONE);
+            xcb_flush(connection);
+        }
+    }
+    // Painted again whole, which shapes the whole window when it is to be shaped.
+    invalidate(QRect(QPoint(0, 0), size()));
+}
+
+// The bounding shape within the painted area becomes the backing store's covered pixels there:
+// the runs of covered pixels of each of its rows are put in the shape, then the runs of the others
+// taken out. In that order no pixel that stays covered leaves the shape for a moment, which would
+// make the X server expose it again. Done before the flush, so that what the shape newly shows is
+// drawn by it.
+void PetImageWindow::reshape(const QRegion& area) {
+    static_assert(sizeof(ShapeRect) == sizeof(xcb_rectangle_t));
+    xcb_connection_t* connection = x11Connection();
+    QPaintDevice* device = store_.paintDevice();
+    if (!connection || !device || device->devType() != QInternal::Image) return;
+    const auto& picture = *static_cast<const QImage*>(device);
+    if (picture.depth() != 32) return;
+    const qreal ratio = devicePixelRatio() > 0 ? devicePixelRatio() : 1.0;
+    const QRect pixels = picture.rect();
+    covered_.clear();
+    uncovered_.clear();
+    const auto run = [](std::vector<ShapeRect>& runs, int x, int y, int width) {
+        runs.push_back(
+            {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), 1});
+    };
+    for (const QRect& logical : area) {
+        const QRect r =
+            QRectF(logical.x() * ratio, logical.y() * ratio, logical.width() * ratio, logical.height() * ratio)
+                .toAlignedRect()
+                .intersected(pixels);
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            int x = r.left();
+            while (x <= r.right()) {
+                const bool covered = qAlpha(row[x]) >= kCoverAlpha;
+                const int start = x;
+                while (x <= r.right() && (qAlpha(row[x]) >= kCoverAlpha) == covered) ++x;
+                run(covered ? covered_ : uncovered_, start, y, x - start);
+            }
+        }
+    }
+    const auto id = static_cast<xcb_window_t>(winId());
+    const auto combine = [&](std::uint8_t operation, const std::vector<ShapeRect>& runs) {
+        if (runs.empty()) return;
+        // Row by row from the top, each row's runs from the left, within each painted rectangle.
+        xcb_shape_rectangles(connection, operation, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                             static_cast<std::uint32_t>(runs.size()),
+                             reinterpret_cast<const xcb_rectangle_t*>(runs.data()));
+    };
+    combine(XCB_SHAPE_SO_UNION, covered_);
+    combine(XCB_SHAPE_SO_SUBTRACT, uncovered_);
 }
 
 void PetImageWindow::resizeEvent(QResizeEvent* event) {
@@ -440,6 +526,7 @@ void PetImageWindow::paintNow() {
         QPainter painter(device);
         canvas_.paint(painter, whole.size(), devicePixelRatio(), PetImageCanvas::Background::Clear, area);
     }
+    if (shaped_) reshape(area);
     store_.endPaint();
     store_.flush(area);
     lastFlushed_ = area;

@@ -61,6 +61,16 @@ public:
     // What the last paint drew and flushed to the window system, in logical pixels.
     const QRegion& lastFlushed() const { return lastFlushed_; }
 
+    // Without a compositing manager (CompositorWatch) the window system shows a translucent window's
+    // pixels with their alpha ignored: the transparent rest of a display-sized window would hide the
+    // desktop in black. The window then takes an X shape (its bounding shape; the input shape stays
+    // the empty one of a click-through window) of what its picture covers: the pixels of at least
+    // half alpha. Each paint reshapes only the area it painted. What lies below that (soft shadows,
+    // faint glows) is left out, and the covered pixels show their premultiplied colour, the picture
+    // over black, which darkens only the edge pixels of partial cover. With a compositor the window
+    // has no shape, as it then needs none. Follows the compositor as it starts and stops.
+    bool isShaped() const { return shaped_; }
+
     // Stacking. A level in the stage's integer order, where 0 is the level of ordinary windows: a
     // level below 0 puts the window in the window manager's tier below ordinary windows
     // (_NET_WM_STATE_BELOW), one above 0 in the tier above them (_NET_WM_STATE_ABOVE), 0 among
@@ -107,6 +117,8 @@ private:
     void invalidate(const QRegion& area);
     void notePixelSize();
     void order(bool front);
+    void compositingChanged(bool compositing);
+    void reshape(const QRegion& area);
 
     QBackingStore store_;
     PetImageCanvas canvas_;
@@ -119,6 +131,18 @@ private:
     // A level was set: the window's tier state is ours to write.
     bool leveled_ = false;
     bool mappedOnce_ = false;
+    bool shaped_ = false;
+    int compositorListener_ = 0;
+    // Scratch for reshaping (xcb_rectangle_t's layout), kept between paints so that a frame
+    // allocates nothing once they have grown.
+    struct ShapeRect {
+        std::int16_t x, y;
+        std::uint16_t width, height;
+    };
+    std::vector<ShapeRect> covered_;
+    std::vector<ShapeRect> uncovered_;
+    // The least alpha of a pixel in the shape: half.
+    static constexpr int kCoverAlpha = 128;
 };
 
 } // namespace platform::glwindow

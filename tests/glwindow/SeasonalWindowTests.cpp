@@ -248,6 +248,8 @@ TEST_F(SeasonalWindowsOnXvfb, TwoWindowsPerMonitorAroundThePetAndClicksGoThrough
         EXPECT_TRUE(has(desktop, "4294967295")) << desktop;
         const std::string hints = run({"xprop", "-id", hex(window->winId()), "WM_HINTS"});
         EXPECT_TRUE(has(hints, "input or input focus: False")) << hints;
+        // The compositor that ran before them blends them: no shape.
+        EXPECT_FALSE(window->isShaped());
     }
 
     // Bottom up: background, the pet, foreground, then the ordinary window above them all.
