@@ -20,6 +20,7 @@
 #include "app/behaviour/CatSettings.h"
 #include "app/core/CompanionSettings.h"
 #include "app/modelkit/CatGeometry.h"
+#include "app/modelkit/PetModelBuilder.h"
 #include "app/stage/PetRig.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/Material.h"
@@ -60,7 +61,7 @@ public:
     ~BabyRig() override;
 
     // PetRig.
-    std::int64_t triangles() const override { return triangleCount; }
+    std::int64_t triangles() const override { return builder_.triangles(); }
     // Always "human-baby".
     std::string appearanceID() const override;
     // Dresses the baby in settings.baby; throws only what the fabrics throw, before any change.
@@ -84,8 +85,6 @@ public:
     const BabyEntity diaper;     // diaper shell and tabs; follows the hip
     const BabyEntity diaperTabs; // under diaper
     CatGeometry* geometry = nullptr;
-    // Every model the rig made adds its mesh's triangles, also when a mesh is shared.
-    std::int64_t triangleCount = 0;
     // Torso, neck and each limb's upper, lower and hand or foot model (14 once built).
     std::vector<BabyModel> skinParts;
     // Face models (the face builder fills them).
@@ -157,6 +156,8 @@ private:
     // Every listed entity with a model component gets exactly the one material.
     static void assign(const platform::Material& material, const std::vector<BabyModel>& models);
 
+    // Makes every model of the rig and adds up their triangles, also when a mesh is shared.
+    PetModelBuilder builder_;
     bool detached_ = false;
 };
 

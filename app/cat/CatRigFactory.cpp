@@ -15,6 +15,9 @@ PetRigFactory catRigFactory() {
         const std::optional<CatCoat> coat = CatCoat::find(settings.coat);
         return std::make_unique<CatRig>(parent, coat ? *coat : PetAssetPreparation::fallbackCoat(), false);
     };
+    factory.visitingCat = [](platform::Entity& world) -> std::unique_ptr<VisitingCat> {
+        return std::make_unique<CatRig>(world, PetAssetPreparation::visitingCatCoat(), true);
+    };
     factory.catCoatBulk = [](std::string_view id) -> std::optional<float> {
         const std::optional<CatCoat> coat = CatCoat::find(id);
         return coat ? std::optional<float>(coat->bulk) : std::nullopt;

@@ -199,9 +199,6 @@ constexpr std::array<glm::vec3, 4> mouseTailPoints{{
 
 // clang-format on
 
-// ---- The show rule ----
-constexpr float hiddenAmount = 0.001f; // at or below, a prop is hidden
-
 // ---- The play state at each new behaviour entry ----
 constexpr float boxHeadingTurn = 1.32f; // +: towards the window's right
 constexpr glm::vec3 entryYarnPosition{0.84f, 0.35f, 1.28f};
@@ -409,13 +406,6 @@ void CatRig::buildHand() {
     hand = std::make_shared<PetHand>(*geometry);
     root->addChild(hand->root(), false);
     triangleTotal += hand->builder().triangles();
-}
-
-void CatRig::show(platform::Entity& entity, float amount) {
-    const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
-    const bool visible = a > hiddenAmount;
-    if (entity.isEnabled != visible) entity.isEnabled = visible;
-    if (visible && entity.scale() != glm::vec3(a)) entity.setScale(glm::vec3(a));
 }
 
 void CatRig::initializeProps(const CatBehavior& behavior) {

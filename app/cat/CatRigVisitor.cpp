@@ -5,7 +5,7 @@
 #include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
 #include "app/cat/CatRigTuning.h"
-#include "app/cat/CatRigWriting.h"
+#include "app/modelkit/PetEntityWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +54,9 @@ float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 float unit(float x) { return std::clamp(finite(x), 0.0f, 1.0f); }
 
-using catrig::enable;
-using catrig::place;
-using catrig::turn;
+using petkit::enable;
+using petkit::place;
+using petkit::turn;
 
 } // namespace
 
@@ -126,5 +126,7 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
     updateTail(time, 0.0f, tailLiftRest - tailLiftRunDrop * run, std::abs(lean) + tailFlickRest, 1.0f, 0.0f, amount,
                glm::vec3(0.0f), motion);
 }
+
+platform::BoundingBox CatRig::visitorBounds() const { return bodyPivot->visualBounds(true, root.get(), false); }
 
 } // namespace tumbletoe

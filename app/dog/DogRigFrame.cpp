@@ -3,6 +3,7 @@
 // shadow; and the pose helpers the props use (clearBone, show, rubBelly).
 #include "app/dog/DogRig.h"
 
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetPerformanceCapture.h"
 #include "platform/scene/SceneMath.h"
@@ -266,13 +267,6 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
     return end;
 }
 
-void DogRig::show(platform::Entity& entity, float amount) {
-    const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
-    const bool visible = a > 0.001f;
-    if (entity.isEnabled != visible) entity.isEnabled = visible;
-    if (visible && entity.scale() != glm::vec3(a)) entity.setScale(glm::vec3(a));
-}
-
 void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, float motion) {
     const CatBehavior::State& state = behavior.state();
     const float t = float(state.age);
@@ -287,7 +281,7 @@ void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, floa
     const float outEase = smoothstep(out);
     const float inEase = smoothstep((double(t) - 2.05) / 0.8);
     const float presence = inEase * (1.0f - outEase);
-    show(*hand->root(), 0.9f * presence);
+    petkit::showScaled(*hand->root(), 0.9f * presence);
     if (presence <= 0.001f || !skin) return;
 
     // 5-7. Stroke and the belly point under the hand.

@@ -34,7 +34,6 @@ public:
 // The way into the rig's private prop steps.
 class CatRigProbe {
 public:
-    static void show(platform::Entity& entity, float amount) { CatRig::show(entity, amount); }
     static void initializeProps(CatRig& rig, const CatBehavior& b) { rig.initializeProps(b); }
     static glm::vec3 propPoint(const CatRig& rig, glm::vec2 point, float height, const CatBehavior& b) {
         return rig.propPoint(point, height, b);
@@ -320,38 +319,6 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
                                subtreeTriangles(*first.contactTongue, geometry);
     EXPECT_GT(props, 0);
     EXPECT_EQ(first.triangles() - visiting.triangles(), props);
-}
-
-// ---- The show rule ----
-
-TEST(CatRigShowTest, AmountsShowHideAndScale) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        bool enabled;
-        glm::vec3 scale;
-        float amount;
-        bool expectEnabled;
-        glm::vec3 expectScale;
-    };
-    const Case cases[] = {
-        {true, glm::vec3(1.0f), 0.0005f, false, glm::vec3(1.0f)}, // hidden keeps its last scale
-        {true, glm::vec3(0.4f), 0.001f, false, glm::vec3(0.4f)},  // the threshold itself hides
-        {false, glm::vec3(0.3f), 0.0011f, true, glm::vec3(0.0011f)},
-        {false, glm::vec3(0.3f), 0.5f, true, glm::vec3(0.5f)},
-        {true, glm::vec3(0.2f), 7.0f, true, glm::vec3(1.0f)},
-        {true, {1.0f, 2.0f, 1.0f}, 1.0f, true, glm::vec3(1.0f)}, // a stretched scale becomes uniform
-        {true, glm::vec3(0.6f), nan, false, glm::vec3(0.6f)},
-        {true, glm::vec3(0.6f), -2.0f, false, glm::vec3(0.6f)},
-        {false, glm::vec3(0.2f), 0.0f, false, glm::vec3(0.2f)},
-    };
-    for (const Case& c : cases) {
-        Entity entity;
-        entity.isEnabled = c.enabled;
-        entity.setScale(c.scale);
-        CatRigProbe::show(entity, c.amount);
-        EXPECT_EQ(entity.isEnabled, c.expectEnabled) << c.amount;
-        EXPECT_EQ(entity.scale(), c.expectScale) << c.amount;
-    }
 }
 
 // ---- The per-entry reset ----

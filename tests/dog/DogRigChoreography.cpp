@@ -1,6 +1,7 @@
 // The dog's choreography: the target pose of each action from the behaviour's clock and the
 // breed's proportions, and the mouth reach several actions share.
 #include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "app/stage/PetStageSpace.h"
 
@@ -426,7 +427,7 @@ TEST(ChoreographyChase, EachBarkingStageOfAChaseBarksOnce) {
         behavior.resize(1200, 800);
         behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
         behavior.setPaused(false);
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), catRigFactory().visitingCat);
         ASSERT_TRUE(behavior.queueAction(action, false, std::nullopt));
         constexpr double step = 1.0 / 60.0;
         std::set<std::int64_t> barkingStages;

@@ -229,21 +229,21 @@ TEST_F(Dog, DestroyDetachesOnceAndADroppedRigLeavesTheScene) {
 }
 
 TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle));
+    DogRig rig(scene, dogSettings(DogBreed::beagle), catRigFactory().visitingCat);
     const std::int64_t alone = rig.triangles();
     state.action = PetAction::catChase;
     state.enterNumber = 5;
     DogRigProbe::initialize(rig, behavior);
     ASSERT_NE(rig.chase.visitor, nullptr);
-    CatRig* first = rig.chase.visitor.get();
-    EXPECT_EQ(rig.chase.visitor->world->parent(), rig.world.get());
+    VisitingCat* first = rig.chase.visitor.get();
+    EXPECT_EQ(rig.chase.visitor->visitorWorld().parent(), rig.world.get());
     EXPECT_EQ(rig.triangles(), alone + rig.chase.visitor->triangles());
     state.enterNumber = 6;
     DogRigProbe::initialize(rig, behavior);
     EXPECT_EQ(rig.chase.visitor.get(), first);
     EXPECT_EQ(rig.takeError(), std::nullopt);
     rig.destroy();
-    EXPECT_EQ(rig.chase.visitor->world->parent(), nullptr);
+    EXPECT_EQ(rig.chase.visitor->visitorWorld().parent(), nullptr);
     EXPECT_EQ(rig.world->parent(), nullptr);
 }
 
@@ -438,19 +438,6 @@ TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
 }
 
 // ---- Pose helpers ----
-
-TEST_F(Dog, ShowHidesAtTheThresholdKeepingTheScaleAndClampsAbove) {
-    platform::Entity thing;
-    thing.setScale(glm::vec3(0.4f));
-    DogRig::show(thing, 0.0005f);
-    EXPECT_FALSE(thing.isEnabled);
-    EXPECT_EQ(thing.scale(), glm::vec3(0.4f));
-    DogRig::show(thing, 1.7f);
-    EXPECT_TRUE(thing.isEnabled);
-    EXPECT_EQ(thing.scale(), glm::vec3(1.0f));
-    DogRig::show(thing, float(nan));
-    EXPECT_FALSE(thing.isEnabled);
-}
 
 TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
     const glm::vec3 end = DogRig::clearBone({0.0f, 0.3f, 0.0f}, {0.5f, -1.0f, 0.2f}, glm::quat(1, 0, 0, 0), 1.1f, {});

@@ -4,6 +4,7 @@
 // behaviour.
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/ChaseScene.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/SceneMath.h"
@@ -71,7 +72,7 @@ struct Drive {
     float size;
 
     Drive(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed)), behavior(seed), size(size) {
+        : rig(scene, dogSettings(breed), catRigFactory().visitingCat), behavior(seed), size(size) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);
