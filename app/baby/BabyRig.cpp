@@ -16,11 +16,11 @@ constexpr std::uint32_t tabColor = 0xF5F4EC;
 
 } // namespace
 
-BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings)
+BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services)
     : root(group()), head(group()), clothing(group()), hair(group()), diaper(group()), diaperTabs(group()),
       soother(group()), bottle(group()), spoon(group()), rattle(group()), cleanDiaper(group()), bathBubbles(group()),
       napMat(group()), diaperHint(group()), bath(group()), duck(group()) {
-    geometry = &CatGeometry::shared();
+    geometry = &services.geometry();
 
     root->name = rootName;
     head->name = "Baby head";

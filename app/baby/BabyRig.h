@@ -21,6 +21,7 @@
 #include "app/core/CompanionSettings.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/PetModelBuilder.h"
+#include "app/modelkit/PetRigServices.h"
 #include "app/stage/PetRig.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/Material.h"
@@ -53,10 +54,11 @@ public:
         BabyEntity tip;
     };
 
-    // Builds the whole baby for settings (the look is settings.baby) and attaches root to parent
-    // last. Throws the first error of the shared meshes, a baby mesh, a material, the face, the
-    // props or the appearance; nothing is attached to parent then.
-    BabyRig(platform::Entity& parent, const CatSettings& settings);
+    // Builds the whole baby for settings (the look is settings.baby), its shared meshes from the
+    // services' mesh library, and attaches root to parent last. Throws the first error of the
+    // shared meshes, a baby mesh, a material, the face, the props or the appearance; nothing is
+    // attached to parent then.
+    BabyRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services);
     // A rig dropped without destroy() still leaves the scene.
     ~BabyRig() override;
 

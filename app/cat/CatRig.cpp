@@ -156,13 +156,13 @@ bool needsContactVolumes(PetAction action) {
 
 } // namespace
 
-CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting)
+CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, const PetRigServices& services)
     : visiting(visiting), world(namedEntity(catrig::worldName)), root(namedEntity(catrig::rootName)),
       bodyPivot(namedEntity(catrig::bodyPivotName)), head(namedEntity(catrig::headName)),
       propRoot(std::make_shared<platform::Entity>()),
       locomotion(visiting ? QuadrupedGaitProfile::visitingCat() : QuadrupedGaitProfile::cat()) {
-    geometry = &CatGeometry::shared();
-    materials = &CatMaterialLibrary::shared();
+    geometry = &services.geometry();
+    materials = &services.materials();
     palette = materials->palette(coat);
     coatID = coat.id;
 

@@ -19,6 +19,7 @@
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
 #include "app/modelkit/PetModelBuilder.h"
+#include "app/modelkit/PetRigServices.h"
 #include "app/stage/PetRig.h"
 #include "app/stage/PetStageSpace.h"
 #include "app/stage/QuadrupedGait.h"
@@ -109,10 +110,10 @@ public:
     // The rendered size never goes below this; the root itself is scaled by the raw size.
     static constexpr float minimumRenderedSize = 0.6f;
 
-    // Builds the whole cat (the props too unless `visiting`) and attaches `world` to `parent`.
-    // Throws what the shared geometry, the material library, the coat's palette or the
-    // construction steps throw; nothing is attached to `parent` then.
-    CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting);
+    // Builds the whole cat (the props too unless `visiting`) from the services' mesh and material
+    // libraries and attaches `world` to `parent`. Throws what the geometry, the material library,
+    // the coat's palette or the construction steps throw; nothing is attached to `parent` then.
+    CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, const PetRigServices& services);
     // A rig dropped without destroy() still leaves the scene.
     ~CatRig() override;
 

@@ -34,6 +34,7 @@
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
 #include "app/modelkit/PetModelBuilder.h"
+#include "app/modelkit/PetRigServices.h"
 #include "app/stage/PetRig.h"
 #include "app/stage/PetStageSpace.h"
 #include "app/stage/QuadrupedGait.h"
@@ -180,9 +181,11 @@ public:
     // the first of the table, a coat the breed lacks its first coat) and attaches `world` to
     // parent last. Throws the first error of the shared meshes, the breed geometry, the material
     // library, the palette, the anatomy (DogSkinProblem among them) or the props; nothing is
-    // attached to parent then. visitingCat makes the cat of "cat-chase" the first time that
-    // activity starts (none: the chase shows no cat and reports the visitor failure).
-    DogRig(platform::Entity& parent, const CatSettings& settings, VisitingCat::Maker visitingCat = {});
+    // attached to parent then. The shared meshes and materials come from the services' libraries;
+    // visitingCat makes the cat of "cat-chase" the first time that activity starts (none: the
+    // chase shows no cat and reports the visitor failure).
+    DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
+           VisitingCat::Maker visitingCat);
     // A rig dropped without destroy() still leaves the scene.
     ~DogRig() override;
 

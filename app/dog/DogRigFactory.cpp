@@ -8,15 +8,15 @@
 
 namespace tumbletoe {
 
-PetRigFactory::Maker dogRigMaker(VisitingCat::Maker visitingCat) {
-    return [visitingCat = std::move(visitingCat)](platform::Entity& parent,
-                                                  const CatSettings& settings) -> std::unique_ptr<PetRig> {
-        return std::make_unique<DogRig>(parent, settings, visitingCat);
+PetRigFactory::Maker dogRigMaker(const PetRigServices& services, VisitingCat::Maker visitingCat) {
+    return [services, visitingCat = std::move(visitingCat)](platform::Entity& parent,
+                                                            const CatSettings& settings) -> std::unique_ptr<PetRig> {
+        return std::make_unique<DogRig>(parent, settings, services, visitingCat);
     };
 }
 
-void addDogRig(PetRigFactory& factory) {
-    factory.dog = dogRigMaker(factory.visitingCat);
+void addDogRig(PetRigFactory& factory, const PetRigServices& services) {
+    factory.dog = dogRigMaker(services, factory.visitingCat);
     DogSkinTemplates::installAsBreedSurfacePreparation();
 }
 

@@ -57,7 +57,7 @@ CatRigPose poseWithTongue(float tongue) {
 struct CatRigCare : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false);
+        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, tumbletoe::programRigServices());
     }
     static void TearDownTestSuite() {
         rig.reset();

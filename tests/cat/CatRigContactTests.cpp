@@ -122,7 +122,8 @@ std::vector<glm::vec3> tailLine(std::size_t count) {
 // built, and a tail centre line of seven points.
 struct CatRigContactTest : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::find("grey-tabby").value_or(CatCoat::all().front()), true};
+    CatRig rig{scene, CatCoat::find("grey-tabby").value_or(CatCoat::all().front()), true,
+               tumbletoe::programRigServices()};
 
     CatRigContactTest() {
         rig.bodyPivot->setPosition(pivotRest);

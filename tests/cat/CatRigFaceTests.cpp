@@ -29,7 +29,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct CatRigFace : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true};
+    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
     CatBehavior::State state;
     CatRigPose pose;
 

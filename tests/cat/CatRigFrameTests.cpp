@@ -86,7 +86,7 @@ glm::vec2 viewed(glm::vec3 p) { return {p.x, PetStageSpace::sinPitch * p.z - Pet
 // A desktop cat on its own scene with its own behaviour, running on a 1272 x 800 stage.
 struct Cat {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), false};
+    CatRig rig{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
     CatBehavior behavior{11};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 

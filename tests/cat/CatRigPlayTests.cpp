@@ -46,7 +46,7 @@ bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 struct CatRigPlay : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), false};
+    CatRig rig{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
     CatBehavior behavior{7};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 
@@ -284,7 +284,7 @@ TEST_F(CatRigPlay, TheCaughtTreatCrunchesOncePerEntryAndItsCrumbsAreGoneAfterTwo
 
 TEST_F(CatRigPlay, InputsThatAreNotFiniteLeaveThePlayFinite) {
     for (const double age : {static_cast<double>(nan), static_cast<double>(inf), 1.0e300}) {
-        CatRig fresh{scene, CatCoat::all().front(), false};
+        CatRig fresh{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
         CatRigProbe::rebuildContactVolumes(fresh);
         for (const float delta : {nan, inf, 0.02f}) {
             enter(PetAction::yarn, age);

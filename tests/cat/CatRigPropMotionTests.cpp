@@ -75,7 +75,7 @@ std::string nameOf(PetAction action) { return std::to_string(static_cast<int>(ac
 struct CatRigPropMotion : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false);
+        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, tumbletoe::programRigServices());
         behavior = std::make_unique<CatBehavior>(7);
         behavior->resize(1272, 800);
         CatRigProbe::rebuildContactVolumes(*rig);

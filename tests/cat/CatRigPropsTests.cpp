@@ -104,7 +104,7 @@ struct CatRigPropsTest : testing::Test {
 // ---- Construction ----
 
 TEST_F(CatRigPropsTest, PropGroupsHangInPlaceAndStartHidden) {
-    const CatRig rig(scene, testCoat(), false);
+    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
     ASSERT_TRUE(rig.servingBowl && rig.careProps && rig.hand);
 
     struct Row {
@@ -160,7 +160,7 @@ TEST_F(CatRigPropsTest, PropGroupsHangInPlaceAndStartHidden) {
 }
 
 TEST_F(CatRigPropsTest, VisitingCatHasNoProps) {
-    const CatRig rig(scene, testCoat(), true);
+    const CatRig rig(scene, testCoat(), true, tumbletoe::programRigServices());
     EXPECT_TRUE(rig.propRoot->children().empty());
     EXPECT_EQ(rig.yarn->parent(), nullptr);
     EXPECT_FALSE(rig.servingBowl || rig.careProps || rig.hand);
@@ -169,7 +169,7 @@ TEST_F(CatRigPropsTest, VisitingCatHasNoProps) {
 
 // Side -1 is built first and is the mirror of side +1.
 TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
-    const CatRig rig(scene, testCoat(), false);
+    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
 
     // The flap hinges in the order side -1, end -1, side +1, end +1, each with its flap reaching outwards.
     struct Flap {
@@ -245,7 +245,7 @@ TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
 }
 
 TEST_F(CatRigPropsTest, YarnWrapsAndTheTreatsMaterials) {
-    const CatRig rig(scene, testCoat(), false);
+    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
     const CatMaterialLibrary& library = *rig.materials;
     ASSERT_FALSE(sameLook(library.wool, library.woolHighlight));
 
@@ -286,7 +286,7 @@ TEST_F(CatRigPropsTest, YarnWrapsAndTheTreatsMaterials) {
 }
 
 TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
-    const CatRig first(scene, testCoat(), false);
+    const CatRig first(scene, testCoat(), false, tumbletoe::programRigServices());
     const CatGeometry& geometry = *first.geometry;
     for (const char* name : {"polish-loose-yarn", "polish-antenna--1.0", "polish-antenna-1.0", "polish-mouse-tail"}) {
         EXPECT_TRUE(geometry.curves().contains(name)) << name;
@@ -305,7 +305,7 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
     // A second rig finds every prop tube by name and generates none.
     std::vector<std::string> generated;
     CatGeometry::generationProbe = [&](const std::string& name) { generated.push_back(name); };
-    const CatRig second(scene, testCoat(), false);
+    const CatRig second(scene, testCoat(), false, tumbletoe::programRigServices());
     CatGeometry::generationProbe = nullptr;
     for (const std::string& name : generated) EXPECT_EQ(name.find("polish-"), std::string::npos) << name;
     EXPECT_EQ(second.yarnStrand->model->mesh, first.yarnStrand->model->mesh);
@@ -313,7 +313,7 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
     // The same count on both builds, and the props add exactly what they draw, the bowl's, the care
     // tools' and the hands' parts included.
     EXPECT_EQ(second.triangles(), first.triangles());
-    const CatRig visiting(scene, testCoat(), true);
+    const CatRig visiting(scene, testCoat(), true, tumbletoe::programRigServices());
     const std::int64_t props = subtreeTriangles(*first.propRoot, geometry) +
                                subtreeTriangles(*first.hand->root(), geometry) +
                                subtreeTriangles(*first.contactTongue, geometry);
@@ -324,7 +324,7 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
 // ---- The per-entry reset ----
 
 struct CatRigEntryTest : CatRigPropsTest {
-    CatRig rig{scene, testCoat(), false};
+    CatRig rig{scene, testCoat(), false, tumbletoe::programRigServices()};
     CatBehavior behavior{7};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 

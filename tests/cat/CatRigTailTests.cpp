@@ -23,7 +23,7 @@ namespace {
 
 struct CatRigTail : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true};
+    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
 };
 
 void expectNear(glm::vec3 actual, glm::vec3 expected) {

@@ -68,7 +68,7 @@ struct Choreography : ::testing::Test {
     platform::Entity scene{"scene root"};
     CatBehavior behavior{11};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
-    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever)};
+    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {}};
     const DogMorphology& m = rig.anatomy;
 
     DogPose at(PetAction action, double age, double duration = 12, double clock = 3) {
@@ -258,7 +258,7 @@ TEST_F(Choreography, MealAndDrinkDifferOnlyInJawAndTongue) {
 TEST_F(Choreography, HindPawsOfTheToiletBreakSpreadToTheBreedsRestHeight) {
     for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
         SCOPED_TRACE(int(breed));
-        DogRig dog(scene, dogSettings(breed));
+        DogRig dog(scene, dogSettings(breed), tumbletoe::programRigServices(), {});
         state.action = PetAction::toilet;
         state.duration = 12;
         state.age = 6;
@@ -427,7 +427,8 @@ TEST(ChoreographyChase, EachBarkingStageOfAChaseBarksOnce) {
         behavior.resize(1200, 800);
         behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
         behavior.setPaused(false);
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), catRigFactory().visitingCat);
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), programRigServices(),
+                   catRigFactory(programRigServices()).visitingCat);
         ASSERT_TRUE(behavior.queueAction(action, false, std::nullopt));
         constexpr double step = 1.0 / 60.0;
         std::set<std::int64_t> barkingStages;

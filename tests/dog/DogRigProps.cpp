@@ -56,7 +56,7 @@ struct Drive {
     std::vector<std::string> cues;
 
     explicit Drive(DogBreed breed = DogBreed::goldenRetriever, std::uint64_t seed = 5)
-        : rig(scene, dogSettings(breed)), behavior(seed) {
+        : rig(scene, dogSettings(breed), programRigServices(), {}), behavior(seed) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);
@@ -159,7 +159,7 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
 }
 
 TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     for (double a = 0; a < 3.6; a += step) at(rig, PetAction::treat, a);
     ASSERT_TRUE(rig.treatCaptured);
@@ -181,7 +181,7 @@ TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
 
 // The dog's head held back, as when it is pushed away: the treat never reaches the mouth.
 TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     state.action = PetAction::treat;
     DogPose away = rig.restPose;
@@ -232,7 +232,7 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
 // ---- What each prop action shows ----
 
 TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     struct Seen {
         const char* name;
         const platform::Entity* entity;
@@ -281,7 +281,7 @@ TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
 }
 
 TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle));
+    DogRig rig(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
     for (PetAction action : {PetAction::meal, PetAction::drink}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         state.enterNumber += 1;
@@ -305,7 +305,7 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
 }
 
 TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     at(rig, PetAction::treat, 1.0);
     const glm::vec3 mouth = DogRigProbe::mouth(rig);
@@ -336,7 +336,7 @@ TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) 
 // ---- The care tools ----
 
 TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     state.weight = 0.01;
     at(rig, PetAction::poop, 8.5);
@@ -369,7 +369,7 @@ TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.breed)));
-        DogRig rig(scene, dogSettings(c.breed));
+        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), {});
         state.enterNumber += 1;
         at(rig, PetAction::toilet, 3.5);
         const platform::Entity& pad = *rig.careProps->pad();
@@ -398,7 +398,7 @@ TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
     const DogBreed breeds[] = {DogBreed::goldenRetriever, DogBreed::corgi};
     for (int b = 0; b < 2; ++b) {
         SCOPED_TRACE(std::string(rawValue(breeds[b])));
-        DogRig rig(scene, dogSettings(breeds[b]));
+        DogRig rig(scene, dogSettings(breeds[b]), tumbletoe::programRigServices(), {});
         const platform::Entity& hand = *rig.hand->root();
         state.enterNumber += 1;
         struct Case {
@@ -439,7 +439,7 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.action)));
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
         state.enterNumber += 1;
         state.phase = CatPhase::active;
         at(rig, c.action, c.age);
@@ -460,7 +460,7 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
 }
 
 TEST_F(Posed, LeavingABellyRubSwitchesTheHandAndTheHeartsOffOnTheFirstFrame) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     at(rig, PetAction::belly, 5.0);
     ASSERT_TRUE(rig.hand->root()->isEnabled);

@@ -72,7 +72,8 @@ struct Drive {
     float size;
 
     Drive(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed), catRigFactory().visitingCat), behavior(seed), size(size) {
+        : rig(scene, dogSettings(breed), programRigServices(), catRigFactory(programRigServices()).visitingCat),
+          behavior(seed), size(size) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);

@@ -30,7 +30,8 @@ TEST(DogVisitorAllocation, ChaseFramesAllocateNothing) {
     // A body-sized outline in the middle of the window, so that clearing has work to do.
     const std::vector<PetContact::Volume> outline{PetContact::Volume::ellipsoid({0, 1.5, 0}, {1.9, 0.9, 1000})};
     DogVisitor visitor(
-        world, [&] { return std::span<const PetContact::Volume>(outline); }, catRigFactory().visitingCat);
+        world, [&] { return std::span<const PetContact::Volume>(outline); },
+        catRigFactory(programRigServices()).visitingCat);
     for (const PetAction action : {PetAction::squirrel, PetAction::catChase}) {
         SCOPED_TRACE(static_cast<int>(action));
         CatBehavior behavior(23);

@@ -104,7 +104,7 @@ struct DogVisitorFrame : testing::Test {
                            ++silhouetteAsked;
                            return std::span<const Volume>(silhouette);
                        },
-                       catRigFactory().visitingCat};
+                       catRigFactory(programRigServices()).visitingCat};
 
     // The visitor's sphere as cleared: its centre in the view plane and its radius.
     struct Sphere {

@@ -49,7 +49,8 @@ public:
         tumbletoe::CatSettings settings;
         settings.species = tumbletoe::CompanionSpecies::dog;
         settings.breed = play.breed;
-        rig = std::make_unique<DogRig>(parent, settings, tumbletoe::catRigFactory().visitingCat);
+        rig = std::make_unique<DogRig>(parent, settings, tumbletoe::programRigServices(),
+                                       tumbletoe::catRigFactory(tumbletoe::programRigServices()).visitingCat);
         behavior = snapshot::makeStageBehavior({{"species", std::string("dog")},
                                                 {"breed", std::string(tumbletoe::rawValue(play.breed))},
                                                 {"autoPlay", false},
