@@ -4,6 +4,8 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +19,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class CatRigProbe {
-public:
-    static void rebuildContactVolumes(CatRig& rig) { rig.rebuildContactVolumes(); }
-    static void advanceYarn(CatRig& rig, const CatBehavior& b, float delta) { rig.advanceYarn(b, delta); }
-    static void advanceButterfly(CatRig& rig, const CatBehavior& b, float delta) { rig.advanceButterfly(b, delta); }
-    static void constrainButterfly(CatRig& rig, const CatBehavior& b, float delta) {
-        rig.constrainButterfly(b, delta, 1.0f);
-    }
-    static void advanceTreat(CatRig& rig, const CatBehavior& b, float delta) { rig.advanceTreat(b, delta); }
-    static void updateTreatBite(CatRig& rig, const CatBehavior& b) { rig.updateTreatBite(b, 1.0f, 1.0f); }
-    static void initializeProps(CatRig& rig, const CatBehavior& b) { rig.initializeProps(b); }
-};
 
 namespace {
 

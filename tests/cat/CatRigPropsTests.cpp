@@ -8,6 +8,8 @@
 #include "app/modelkit/PetHand.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/ModelEntity.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -24,24 +26,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 namespace tumbletoe {
-
-// The way into the behaviour's published state.
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-// The way into the rig's private prop steps.
-class CatRigProbe {
-public:
-    static void initializeProps(CatRig& rig, const CatBehavior& b) { rig.initializeProps(b); }
-    static glm::vec3 propPoint(const CatRig& rig, glm::vec2 point, float height, const CatBehavior& b) {
-        return rig.propPoint(point, height, b);
-    }
-    static glm::vec3 groundPropPoint(const CatRig& rig, glm::vec2 point, float height, const CatBehavior& b) {
-        return rig.groundPropPoint(point, height, b);
-    }
-};
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 #include <limits>
 
 namespace tumbletoe {
-
-class CatRigProbe {
-public:
-    static void updateTail(CatRig& rig, float time, float curl, float lift, float flick, float weight, float careLow) {
-        rig.updateTail(time, curl, lift, flick, weight, careLow, 0.0f, glm::vec3(0.0f), 1.0f);
-    }
-    static glm::vec3 tailPoint(const CatRig& rig, float u) { return rig.tailPoint(u); }
-};
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "app/modelkit/CatCoat.h"
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/Entity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@
 #include <string>
 
 namespace tumbletoe {
-
-class CatRigProbe {
-public:
-    static void updateEars(CatRig& rig, float time, float fold, float alert, float lookYaw, float motion) {
-        rig.updateEars(time, fold, alert, lookYaw, motion);
-    }
-    static glm::vec3 solveLeg(CatRig& rig, std::size_t index, glm::vec3 target, glm::quat pawRotation) {
-        return rig.solveLeg(index, target, pawRotation);
-    }
-};
 
 namespace {
 

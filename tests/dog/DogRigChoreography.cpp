@@ -4,6 +4,8 @@
 #include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "app/stage/PetStageSpace.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +14,6 @@
 #include <string>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static DogPose choreography(DogRig& rig, const CatBehavior& b) { return rig.choreography(b); }
-    static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }
-    static glm::vec3 fetchFlight(const DogRig& rig, const CatBehavior& b) { return rig.fetchFlight(b); }
-};
 
 namespace {
 

@@ -3,6 +3,8 @@
 // over, and the jaw holding the ball through the fetch.
 #include "app/behaviour/CatBehavior.h"
 #include "app/dog/DogRig.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +14,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static void face(DogRig& rig, const CatBehavior& b, const DogPose& pose, glm::vec3 look = glm::vec3(0.0f),
-                     float careLow = 0, float delta = 1.0f / 60.0f) {
-        rig.updateFace(b, pose, look, careLow, delta, 1.0f);
-    }
-};
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include "app/dog/DogRigFactory.h"
 #include "app/dog/DogSkinCatalog.h"
 #include "app/modelkit/PetHand.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +21,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static void initialize(DogRig& rig, const CatBehavior& b) { rig.initialize(b); }
-    // One frame with the given target pose in place of the choreography's.
-    static void frame(DogRig& rig, CatBehavior& b, const DogPose& pose, float size = 1, float careLow = 0,
-                      double delta = 1.0 / 60.0) {
-        rig.place(b, size);
-        rig.initialize(b);
-        rig.applyPose(b, pose, size, careLow, delta);
-    }
-};
 
 namespace {
 

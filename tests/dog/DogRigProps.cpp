@@ -7,6 +7,8 @@
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetHand.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +21,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    // One frame with the given target pose in place of the choreography's.
-    static void frame(DogRig& rig, CatBehavior& b, const DogPose& pose, double delta = 1.0 / 60.0) {
-        rig.place(b, 1.0f);
-        rig.initialize(b);
-        rig.applyPose(b, pose, 1.0f, 0.0f, delta);
-    }
-    static glm::vec3 mouth(const DogRig& rig) { return rig.mouthPoint(); }
-    static void lick(DogRig& rig, glm::vec3 target, float amount) { rig.lick(target, amount); }
-};
 
 namespace {
 
@@ -295,7 +280,7 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
             // The tongue starts at the mouth.
             const glm::vec3 along = rig.contactTongue->orientation() * glm::vec3(0, 0, 1);
             const glm::vec3 start = rig.contactTongue->position() - along * (rig.contactTongue->scale().z - 0.01f);
-            EXPECT_LT(glm::length(start - DogRigProbe::mouth(rig)), 1e-4f);
+            EXPECT_LT(glm::length(start - DogRigProbe::mouthPoint(rig)), 1e-4f);
         }
         if (action == PetAction::meal)
             EXPECT_EQ(licks, 0);
@@ -308,7 +293,7 @@ TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) 
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     at(rig, PetAction::treat, 1.0);
-    const glm::vec3 mouth = DogRigProbe::mouth(rig);
+    const glm::vec3 mouth = DogRigProbe::mouthPoint(rig);
     const glm::vec3 target = mouth + glm::vec3(0.0f, -0.3f, 0.4f); // 0.5 away
     struct Case {
         glm::vec3 target;
