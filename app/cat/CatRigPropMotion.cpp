@@ -152,7 +152,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
     const float tongueOut = petkit::finiteOr0(pose.tongue);
     motion = petkit::finiteOr0(motion);
 
-    // 1. The yarn ball, its core rolled and its loose strand swinging with the ball's x.
+    // The yarn ball, its core rolled and its loose strand swinging with the ball's x.
     petkit::showScaled(*yarn, action == PetAction::yarn ? prop * w : 0.0f);
     if (yarn->isEnabled) {
         const glm::vec3 ball = petkit::finiteOr0(yarnPosition);
@@ -161,7 +161,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         turn(*yarnStrand, angles(0.0f, strandSwing * ball.x + strandYaw, 0.0f));
     }
 
-    // 2. The butterfly, held at its exit size while it flies away, its wings beating mirrored.
+    // The butterfly, held at its exit size while it flies away, its wings beating mirrored.
     float butterflyAmount = 0;
     if (action == PetAction::butterfly) butterflyAmount = butterflyEscaping ? butterflyExitScale : prop * w;
     petkit::showScaled(*butterfly, butterflyAmount);
@@ -173,10 +173,10 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         for (std::size_t i = 0; i < wings.size(); ++i) turn(*wings[i], angles(0.0f, i == 0 ? -beat : beat, 0.0f));
     }
 
-    // 3. The tongue stays in unless a lick below puts it out.
+    // The tongue stays in unless a lick below puts it out.
     enable(*contactTongue, false);
 
-    // 4. Grooming: the tongue licks the left front paw.
+    // Grooming: the tongue licks the left front paw.
     const float groomLick = tongueOut * w;
     if (action == PetAction::groom && groomLick > lickLeast && !pawContacts.empty()) {
         const glm::vec3 mouthPoint = jawTip();
@@ -185,10 +185,10 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         lick(mouthPoint, glm::vec3(s.point), groomLick);
     }
 
-    // 5. The treat moves, or rides in the mouth once caught.
+    // The treat moves, or rides in the mouth once caught.
     advanceTreat(behavior, petkit::finiteOr0(delta));
 
-    // 6. The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
+    // The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
     const bool treat = action == PetAction::treat;
     const float eaten = treatCaptured ? smooth((a - biscuitShrinkStart) / biscuitShrinkLength) : 0.0f;
     petkit::showScaled(*treats, treat ? prop * w * (1 - eaten) : 0.0f);
@@ -198,13 +198,13 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
              angles(-std::numbers::pi_v<float> / 2 * smooth((a - biscuitTipStart) / biscuitTipLength), 0.0f, 0.0f));
     }
 
-    // 7-8. The lick towards the treat, the crunch and the crumbs.
+    // The lick towards the treat, the crunch and the crumbs.
     updateTreatBite(behavior, tongueOut, w);
 
-    // 9-10. The serving bowl and the care props.
+    // The serving bowl and the care props.
     updateCareProps(state, pose);
 
-    // 11. The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
+    // The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
     // cat jumps in.
     const float boxWeight = state.phase == CatPhase::settle
                                 ? 1 - smooth((petkit::finiteOr0(state.phaseAge) - boxSettleStart) / boxSettleLength)
@@ -222,7 +222,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         }
     }
 
-    // 12. The toy mouse on the ground, shaken after the pounce lands.
+    // The toy mouse on the ground, shaken after the pounce lands.
     petkit::showScaled(*mouse, action == PetAction::pounce ? prop * w : 0.0f);
     if (mouse->isEnabled) {
         place(*mouse, petkit::finiteOr0(groundPropPoint(mousePoint, 0.0f, behavior)));
@@ -233,7 +233,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         turn(*mouse, angles(0.0f, mouseYaw, shake));
     }
 
-    // 13. Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
+    // Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
     // The group's scale shows the amount; the places are divided by it, so hearts shown at less
     // than full amount are smaller but float at their height instead of sinking into the cat.
     petkit::showScaled(*hearts, petkit::finiteOr0(pose.hearts) * w);
@@ -250,7 +250,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         turn(heart, angles(0.0f, heartYaw * std::sin(a + k), heartRoll * std::sin(k + heartRollRate * a)));
     }
 
-    // 14. Sleep bubbles rising beside the head (moved only while shown; placed like the hearts).
+    // Sleep bubbles rising beside the head (moved only while shown; placed like the hearts).
     petkit::showScaled(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * petkit::finiteOr0(pose.sleep));
     const float bubblesShown = sleepBubbles->isEnabled ? sleepBubbles->scale().x : 1.0f;
     for (std::size_t i = 0; sleepBubbles->isEnabled && i < bubbles.size(); ++i) {
@@ -260,7 +260,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         place(bubble, (bubbleBase + bubbleRise * h) / bubblesShown);
     }
 
-    // 15. The owner's hand.
+    // The owner's hand.
     updateHand(behavior, motion);
 }
 

@@ -93,7 +93,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     look = petkit::finiteOr0(look);
     motion = finiteOr0(motion);
 
-    // 1-2. Blinks: a new one is scheduled only while time runs, the one under way always ends.
+    // Blinks: a new one is scheduled only while time runs, the one under way always ends.
     if (delta > 0 && clock >= nextBlink) {
         blinkStart = clock;
         const double r1 = blinkRandom.next();
@@ -107,7 +107,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
         blink = t < blinkClosing ? smoothstep(t / blinkClosing)
                                  : 1.0f - smoothstep((t - blinkClosing) / (1.0 - blinkClosing));
 
-    // 3-4. Lids, globes, pupils and brows.
+    // Lids, globes, pupils and brows.
     const float closure = std::clamp(std::max(blink, pose.closeEyes * W + careClosure * careLow), 0.0f, 1.0f);
     const float open = 1.0f - closure;
     const glm::quat upperLid = euler({upperLidTurn * open, 0.0f, 0.0f});
@@ -132,7 +132,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
         turn(*eye.brow, euler({0.0f, 0.0f, i == 0 ? browTilt : -browTilt}));
     }
 
-    // 5-6. The jaw, closing around the ball from its pickup to its drop.
+    // The jaw, closing around the ball from its pickup to its drop.
     const float m = std::clamp(pose.jaw * W, 0.0f, 1.0f);
     glm::quat jawOrientation = euler({jawTurn * m, 0.0f, 0.0f});
     glm::vec3 jawScale{1.0f};
@@ -144,7 +144,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     turn(*jaw, jawOrientation);
     scaleTo(*jaw, jawScale);
 
-    // 7. The dark mouth opening.
+    // The dark mouth opening.
     const float headHeight = float(anatomy.headHeight);
     enable(*mouth, m > mouthShownAbove);
     glm::vec3 mouthScale = mouth->scale();
@@ -154,7 +154,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     mouthPosition.y = mouthDepth * headHeight - mouthDrop * m;
     petkit::place(*mouth, mouthPosition);
 
-    // 8. The tongue; the treat and the drink lick with the props' tongue instead.
+    // The tongue; the treat and the drink lick with the props' tongue instead.
     const float lick = pose.tongue * W;
     const bool propsLick = state.action == PetAction::treat || state.action == PetAction::drink;
     enable(*tongue, lick > tongueShownAbove && !propsLick);
@@ -163,14 +163,14 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     scaleTo(*tongue,
             {tongueWidth * float(anatomy.headWidth), tongueThickness, tongueLength * muzzle + tongueStretch * lick});
 
-    // 9-10. The shake's flap and the ear spring, following turns and the look.
+    // The shake's flap and the ear spring, following turns and the look.
     const float shake = state.action == PetAction::shake ? smoothstep(2.0 * (double(age) - 0.65)) *
                                                                (1.0f - smoothstep((double(age) - 3.2) / 0.9)) * W
                                                          : 0.0f;
     const glm::vec3 E =
         earSpring.advance({earTurnFollow * finiteOr0(state.turnRate), look.y, shake}, delta, earSpringFrequency);
 
-    // 11. The ears.
+    // The ears.
     const float back = pose.earBack * W + careEarBack * careLow;
     for (std::size_t i = 0; i < ears.size(); ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;

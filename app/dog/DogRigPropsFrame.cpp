@@ -97,7 +97,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     const CatBehavior::State& state = behavior.state();
     const PetAction action = state.action;
 
-    // 1. The gate: outside the prop actions the props go off once, on the first frame.
+    // The gate: outside the prop actions the props go off once, on the first frame.
     if (!isPropAction(action)) {
         if (!props->isEnabled) return;
         props->isEnabled = false;
@@ -105,7 +105,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
         props->isEnabled = true;
     }
 
-    // 2. Everything hidden; only what the action uses shows again.
+    // Everything hidden; only what the action uses shows again.
     const float a = float(state.age);
     const float d = float(state.duration);
     const float w = float(state.weight);
@@ -118,7 +118,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
         petkit::enable(*group, false);
     for (const DogModel& crumb : crumbs) petkit::enable(*crumb, false);
 
-    // 3. The action's own props.
+    // The action's own props.
     switch (action) {
     case PetAction::treat: updateTreat(behavior, pose, delta, r); break;
     case PetAction::meal:
@@ -169,10 +169,10 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     default: break;
     }
 
-    // 4. The owner's hand on the belly.
+    // The owner's hand on the belly.
     if (action == PetAction::belly) rubBelly(behavior, pose, motion);
 
-    // 5. The offered paw, laid in the owner's hand.
+    // The offered paw, laid in the owner's hand.
     if (action == PetAction::paw) {
         platform::Entity& palm = *hand->root();
         const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
@@ -183,7 +183,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
         hand->curl(0.35f, a);
     }
 
-    // 6. Hearts rising over the dog, a third of a cycle apart.
+    // Hearts rising over the dog, a third of a cycle apart.
     const float U = action == PetAction::belly   ? 0.8f * smooth(a - 3.0f)
                     : action == PetAction::treat ? 0.4f * smooth(2.0f * (a - 4.1f))
                                                  : 0.0f;

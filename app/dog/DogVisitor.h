@@ -28,8 +28,8 @@ namespace tumbletoe {
 // visitor's size back to the scene and draws the visitor there.
 //
 // Window points have x to the right and y downward; 57 of them make a stage unit. The view plane
-// is the window's own plane in stage units: a stage point p lies at (p.x, 0.2859522 p.z -
-// 0.9582439 p.y, 0) on it. Main thread only.
+// is the window's own plane in stage units: a stage point p lies at
+// (p.x, 0.2859522 p.z - 0.9582439 p.y, 0) on it. Main thread only.
 class DogVisitor {
 public:
     // The dog's silhouette volumes for this frame, in the view plane; asked for only while a
