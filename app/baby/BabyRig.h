@@ -1,7 +1,8 @@
 #pragma once
 // The baby's rig: a body of sculpted spheres built wholly in code (no model file), unlit materials
 // that carry their own shading, a painted face, hair locks, care props and a bath. The baby keeps
-// no motion state: every frame poses it from the BabyPose the behaviour's activity gives.
+// no motion state: every frame poses it from the BabyPose its choreography (BabyPose.cpp) gives for
+// the behaviour's state.
 //
 // The class is spread over several files, all members of this class:
 //   BabyRig.cpp            construction (the steps in their fixed order), makeLimb(), teardown,
@@ -15,7 +16,7 @@
 //
 // Main thread only, like everything that touches the scene.
 #include "app/baby/BabyGeometry.h"
-#include "app/behaviour/BabyPose.h"
+#include "app/baby/BabyPose.h"
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/CatSettings.h"
 #include "app/core/CompanionSettings.h"
