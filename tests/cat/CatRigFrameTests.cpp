@@ -13,7 +13,6 @@
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/SceneMath.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>

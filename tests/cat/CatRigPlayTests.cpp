@@ -4,7 +4,6 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>

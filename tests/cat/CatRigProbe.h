@@ -1,5 +1,5 @@
 #pragma once
-// The cat rig's private steps, for its tests.
+// The cat rig's private steps, for its tests, and the behaviour state they pose it from.
 #include "app/behaviour/CatBehavior.h"
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatLegReach.h"
@@ -17,6 +17,12 @@
 #include <glm/vec3.hpp>
 
 namespace tumbletoe {
+
+// The behaviour's published state, which the rig tests set up directly.
+class CatBehaviorProbe {
+public:
+    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
+};
 
 class CatRigProbe {
 public:

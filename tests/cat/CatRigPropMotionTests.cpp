@@ -9,7 +9,6 @@
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/Entity.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,6 @@
 #include "app/modelkit/PetHand.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/ModelEntity.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,6 @@
 #include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "app/stage/PetStageSpace.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>

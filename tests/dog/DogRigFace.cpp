@@ -3,7 +3,6 @@
 // over, and the jaw holding the ball through the fetch.
 #include "app/behaviour/CatBehavior.h"
 #include "app/dog/DogRig.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,6 @@
 #include "app/dog/DogRig.h"
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetStageSpace.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/dog/DogRigProbe.h"
 #include "tests/support/AllocationCounter.h"
 

@@ -7,7 +7,6 @@
 #include "app/dog/DogRigFactory.h"
 #include "app/dog/DogSkinCatalog.h"
 #include "app/modelkit/PetHand.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>

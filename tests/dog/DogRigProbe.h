@@ -1,5 +1,5 @@
 #pragma once
-// The dog rig's private steps, for its tests.
+// The dog rig's private steps, for its tests, and the behaviour state they pose it from.
 #include "app/behaviour/CatBehavior.h"
 #include "app/contact/PetContact.h"
 #include "app/dog/DogRig.h"
@@ -11,6 +11,12 @@
 #include <glm/vec3.hpp>
 
 namespace tumbletoe {
+
+// The behaviour's published state, which the rig tests set up directly.
+class CatBehaviorProbe {
+public:
+    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
+};
 
 class DogRigProbe {
 public:

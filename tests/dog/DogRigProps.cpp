@@ -7,7 +7,6 @@
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetHand.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>

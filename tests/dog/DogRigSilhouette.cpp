@@ -8,7 +8,6 @@
 #include "app/dog/DogRig.h"
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/SceneMath.h"
-#include "tests/behaviour/BehaviourTestSupport.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
