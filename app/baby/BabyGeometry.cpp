@@ -2,7 +2,7 @@
 // cache.
 #include "app/baby/BabyGeometry.h"
 
-#include "app/behaviour/BabyPose.h"
+#include "app/baby/BabyPose.h"
 
 #include <algorithm>
 #include <cmath>

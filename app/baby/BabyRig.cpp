@@ -16,11 +16,11 @@ constexpr std::uint32_t tabColor = 0xF5F4EC;
 
 } // namespace
 
-BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings)
+BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services)
     : root(group()), head(group()), clothing(group()), hair(group()), diaper(group()), diaperTabs(group()),
       soother(group()), bottle(group()), spoon(group()), rattle(group()), cleanDiaper(group()), bathBubbles(group()),
       napMat(group()), diaperHint(group()), bath(group()), duck(group()) {
-    geometry = &CatGeometry::shared();
+    geometry = &services.geometry();
 
     root->name = rootName;
     head->name = "Baby head";
@@ -84,13 +84,7 @@ float BabyRig::lipDepth() {
 
 BabyModel BabyRig::addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
                             glm::vec3 position, glm::vec3 scale, glm::quat orientation) {
-    auto model = std::make_shared<platform::ModelEntity>(mesh.resource, std::vector<platform::Material>{material});
-    model->transform.translation = position;
-    model->transform.scale = scale;
-    model->transform.rotation = orientation;
-    parent.addChild(model, false);
-    triangleCount += mesh.triangles;
-    return model;
+    return builder_.model(mesh, material, parent, position, scale, orientation);
 }
 
 BabyRig::LimbParts BabyRig::makeLimb(bool hand, const platform::UnlitMaterial& color, float side) {

@@ -1,7 +1,8 @@
 #pragma once
 // The baby's rig: a body of sculpted spheres built wholly in code (no model file), unlit materials
 // that carry their own shading, a painted face, hair locks, care props and a bath. The baby keeps
-// no motion state: every frame poses it from the BabyPose the behaviour's activity gives.
+// no motion state: every frame poses it from the BabyPose its choreography (BabyPose.cpp) gives for
+// the behaviour's state.
 //
 // The class is spread over several files, all members of this class:
 //   BabyRig.cpp            construction (the steps in their fixed order), makeLimb(), teardown,
@@ -15,11 +16,13 @@
 //
 // Main thread only, like everything that touches the scene.
 #include "app/baby/BabyGeometry.h"
-#include "app/behaviour/BabyPose.h"
+#include "app/baby/BabyPose.h"
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/CatSettings.h"
 #include "app/core/CompanionSettings.h"
 #include "app/modelkit/CatGeometry.h"
+#include "app/modelkit/PetModelBuilder.h"
+#include "app/modelkit/PetRigServices.h"
 #include "app/stage/PetRig.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/Material.h"
@@ -52,15 +55,16 @@ public:
         BabyEntity tip;
     };
 
-    // Builds the whole baby for settings (the look is settings.baby) and attaches root to parent
-    // last. Throws the first error of the shared meshes, a baby mesh, a material, the face, the
-    // props or the appearance; nothing is attached to parent then.
-    BabyRig(platform::Entity& parent, const CatSettings& settings);
+    // Builds the whole baby for settings (the look is settings.baby), its shared meshes from the
+    // services' mesh library, and attaches root to parent last. Throws the first error of the
+    // shared meshes, a baby mesh, a material, the face, the props or the appearance; nothing is
+    // attached to parent then.
+    BabyRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services);
     // A rig dropped without destroy() still leaves the scene.
     ~BabyRig() override;
 
     // PetRig.
-    std::int64_t triangles() const override { return triangleCount; }
+    std::int64_t triangles() const override { return builder_.triangles(); }
     // Always "human-baby".
     std::string appearanceID() const override;
     // Dresses the baby in settings.baby; throws only what the fabrics throw, before any change.
@@ -84,8 +88,6 @@ public:
     const BabyEntity diaper;     // diaper shell and tabs; follows the hip
     const BabyEntity diaperTabs; // under diaper
     CatGeometry* geometry = nullptr;
-    // Every model the rig made adds its mesh's triangles, also when a mesh is shared.
-    std::int64_t triangleCount = 0;
     // Torso, neck and each limb's upper, lower and hand or foot model (14 once built).
     std::vector<BabyModel> skinParts;
     // Face models (the face builder fills them).
@@ -157,6 +159,8 @@ private:
     // Every listed entity with a model component gets exactly the one material.
     static void assign(const platform::Material& material, const std::vector<BabyModel>& models);
 
+    // Makes every model of the rig and adds up their triangles, also when a mesh is shared.
+    PetModelBuilder builder_;
     bool detached_ = false;
 };
 

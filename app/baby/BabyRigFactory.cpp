@@ -6,12 +6,12 @@
 
 namespace tumbletoe {
 
-PetRigFactory::Maker babyRigMaker() {
-    return [](platform::Entity& parent, const CatSettings& settings) -> std::unique_ptr<PetRig> {
-        return std::make_unique<BabyRig>(parent, settings);
+PetRigFactory::Maker babyRigMaker(const PetRigServices& services) {
+    return [services](platform::Entity& parent, const CatSettings& settings) -> std::unique_ptr<PetRig> {
+        return std::make_unique<BabyRig>(parent, settings, services);
     };
 }
 
-void addBabyRig(PetRigFactory& factory) { factory.baby = babyRigMaker(); }
+void addBabyRig(PetRigFactory& factory, const PetRigServices& services) { factory.baby = babyRigMaker(services); }
 
 } // namespace tumbletoe

@@ -1,9 +1,9 @@
 // The rig's structure: construction, teardown, the PetRig side and the frame update.
 #include "app/cat/CatRig.h"
-#include "app/cat/CatRigWriting.h"
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRigTuning.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetRigContact.h"
 
 #include <algorithm>
@@ -16,8 +16,8 @@ namespace tumbletoe {
 
 namespace {
 
-using catrig::finiteOr0;
-using catrig::isFinite;
+using petkit::finiteOr0;
+using petkit::isFinite;
 
 // The frame update's numbers: the step, the gait's bob and sway, breathing, the balance and the
 // look, the torso, chest, head and shadow terms.
@@ -156,13 +156,13 @@ bool needsContactVolumes(PetAction action) {
 
 } // namespace
 
-CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting)
+CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, const PetRigServices& services)
     : visiting(visiting), world(namedEntity(catrig::worldName)), root(namedEntity(catrig::rootName)),
       bodyPivot(namedEntity(catrig::bodyPivotName)), head(namedEntity(catrig::headName)),
       propRoot(std::make_shared<platform::Entity>()),
       locomotion(visiting ? QuadrupedGaitProfile::visitingCat() : QuadrupedGaitProfile::cat()) {
-    geometry = &CatGeometry::shared();
-    materials = &CatMaterialLibrary::shared();
+    geometry = &services.geometry();
+    materials = &services.materials();
     palette = materials->palette(coat);
     coatID = coat.id;
 
@@ -174,12 +174,8 @@ CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting)
     buildCat();
     if (!visiting) buildProps();
 
-    shadow = std::make_shared<platform::ModelEntity>(
-        geometry->shadowPlane.resource, std::vector<platform::Material>{platform::Material(materials->shadow)});
-    shadow->setPosition(catrig::shadowPosition);
-    shadow->setScale(catrig::shadowScale);
-    root->addChild(shadow, false);
-    triangleTotal += geometry->shadowPlane.triangles;
+    shadow = addModel(geometry->shadowPlane, platform::Material(materials->shadow), *root, catrig::shadowPosition,
+                      catrig::shadowScale);
 
     parent.addChild(world, false);
 }
@@ -234,9 +230,9 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
     bool propsActive = true;
     if (propFree(action)) {
         propsActive = propRoot->isEnabled;
-        catrig::enable(*propRoot, false);
+        petkit::enable(*propRoot, false);
     } else {
-        catrig::enable(*propRoot, true);
+        petkit::enable(*propRoot, true);
         placePetEntity(*propRoot, renderedRoot, size, renderedYaw);
     }
 

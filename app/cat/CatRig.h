@@ -18,9 +18,12 @@
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
+#include "app/modelkit/PetModelBuilder.h"
+#include "app/modelkit/PetRigServices.h"
 #include "app/stage/PetRig.h"
 #include "app/stage/PetStageSpace.h"
 #include "app/stage/QuadrupedGait.h"
+#include "app/stage/VisitingCat.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/ModelEntity.h"
@@ -102,15 +105,15 @@ struct CatCoatedModel {
     CatMaterialRole role;
 };
 
-class CatRig final : public PetRig {
+class CatRig final : public PetRig, public VisitingCat {
 public:
     // The rendered size never goes below this; the root itself is scaled by the raw size.
     static constexpr float minimumRenderedSize = 0.6f;
 
-    // Builds the whole cat (the props too unless `visiting`) and attaches `world` to `parent`.
-    // Throws what the shared geometry, the material library, the coat's palette or the
-    // construction steps throw; nothing is attached to `parent` then.
-    CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting);
+    // Builds the whole cat (the props too unless `visiting`) from the services' mesh and material
+    // libraries and attaches `world` to `parent`. Throws what the geometry, the material library,
+    // the coat's palette or the construction steps throw; nothing is attached to `parent` then.
+    CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, const PetRigServices& services);
     // A rig dropped without destroy() still leaves the scene.
     ~CatRig() override;
 
@@ -124,12 +127,14 @@ public:
     // Detaches `world` from its parent; calling it again does nothing.
     void destroy() override;
 
-    // The visiting cat's reduced frame, driven by the dog's chase instead of a behaviour (defined
-    // in CatRigVisitor.cpp): places the cat at the window point, steps its gait, bobs and banks the
-    // body, turns the head, moves the ears, solves the legs, blinks and swings the tail. Enables
-    // `world`. point is in window points; delta is the frame step (0 while paused).
+    // VisitingCat. The reduced frame (defined in CatRigVisitor.cpp) places the cat at the window
+    // point, steps its gait, bobs and banks the body, turns the head, moves the ears, solves the
+    // legs, blinks and swings the tail, and enables `world`.
+    platform::Entity& visitorWorld() const override { return *world; }
+    platform::BoundingBox visitorBounds() const override;
+    void resetGait() override { locomotion.reset(); }
     void updateVisitor(glm::vec2 point, double width, double height, float yaw, float size, float time, float delta,
-                       float turnRate, float motion);
+                       float turnRate, float motion) override;
 
 private:
     // Solves leg `index` so its ankle reaches target (root space) with the paw turned to
@@ -315,10 +320,6 @@ private:
     void buildHand();
 
     // ---- The props' rules (CatRigProps.cpp) ----
-    // Shows entity at the uniform scale amount (clamped to [0, 1], not a number counting as 0), or
-    // hides it at 0.001 and below; the enabled flag and the scale are written only when they change,
-    // and a hidden entity keeps its last scale.
-    static void show(platform::Entity& entity, float amount);
     // Resets the play state on the first frame of a behaviour entry (called every frame after root
     // and propRoot are placed); later frames of the same entry change nothing.
     void initializeProps(const CatBehavior& behavior);
@@ -399,9 +400,8 @@ private:
     friend class CatRigProbe;
 
     // The model step shared by every piece (CatRigBody.cpp): material from the palette (the
-    // fallback when the role is missing) or a shared material; position, scale and orientation
-    // set in that order; added under parent; the mesh's triangles counted; a role-made piece
-    // appended to coatedModels.
+    // fallback when the role is missing) or a shared material; made under parent through builder;
+    // the mesh's triangles counted; a role-made piece appended to coatedModels.
     CatModel addModel(const CatMesh& mesh, CatMaterialRole role, platform::Entity& parent, glm::vec3 position,
                       glm::vec3 scale, glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     CatModel addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
@@ -410,6 +410,8 @@ private:
     static CatEntity addJoint(platform::Entity& parent, glm::vec3 position, std::string name = {},
                               glm::vec3 scale = glm::vec3(1.0f),
                               glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    // Makes every model piece of the cat.
+    PetModelBuilder builder;
 };
 
 } // namespace tumbletoe

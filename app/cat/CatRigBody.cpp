@@ -20,11 +20,7 @@ glm::quat CatRig::angles(float x, float y, float z) { return PetModelBuilder::ro
 
 CatModel CatRig::addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
                           glm::vec3 position, glm::vec3 scale, glm::quat orientation) {
-    auto piece = std::make_shared<platform::ModelEntity>(mesh.resource, std::vector<platform::Material>{material});
-    piece->setPosition(position);
-    piece->setScale(scale);
-    piece->setOrientation(orientation);
-    parent.addChild(piece, false);
+    CatModel piece = builder.model(mesh, material, parent, position, scale, orientation);
     triangleTotal += mesh.triangles;
     return piece;
 }

@@ -4,9 +4,9 @@
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
-#include "app/cat/CatRigWriting.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetRigContact.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@ namespace tumbletoe {
 
 namespace {
 
-using catrig::finiteOr0;
+using petkit::finiteOr0;
 
 struct CareTuning {
     glm::vec3 jawTip{0.0f, -0.002f, 0.16f}; // the mouth's point, jaw space
@@ -84,7 +84,7 @@ void CatRig::updateCareProps(const CatBehavior::State& state, const CatRigPose& 
         const bool serving = state.action == PetAction::meal || state.action == PetAction::drink;
         const bool drinking = state.action == PetAction::drink;
         const float amount = serving ? PetCareTimeline::serving(a, d, drinking).bowl * w : 0.0f;
-        show(*servingBowl->root(), amount);
+        petkit::showScaled(*servingBowl->root(), amount);
         const float level = servingBowl->serve(a, d, drinking, lap, w);
         if (drinking && servingBowl->root()->isEnabled) lick(jawTip(), {0.0f, level, care.bowlZ}, lap);
     }

@@ -3,7 +3,7 @@
 // enabled flags that changed, and allocates nothing.
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
-#include "app/cat/CatRigWriting.h"
+#include "app/modelkit/PetEntityWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,10 +79,10 @@ float clamped(float x, float low, float high) { return std::clamp(finite(x), low
 
 glm::quat turnX(float a) { return CatRig::angles(a, 0.0f, 0.0f); }
 
-using catrig::enable;
-using catrig::place;
-using catrig::scaleTo;
-using catrig::turn;
+using petkit::enable;
+using petkit::place;
+using petkit::scaleTo;
+using petkit::turn;
 
 float sideOf(std::size_t index) { return index == 0 ? -1.0f : 1.0f; }
 

@@ -9,11 +9,14 @@
 
 namespace tumbletoe {
 
-PetRigFactory catRigFactory() {
+PetRigFactory catRigFactory(const PetRigServices& services) {
     PetRigFactory factory;
-    factory.cat = [](platform::Entity& parent, const CatSettings& settings) -> std::unique_ptr<PetRig> {
+    factory.cat = [services](platform::Entity& parent, const CatSettings& settings) -> std::unique_ptr<PetRig> {
         const std::optional<CatCoat> coat = CatCoat::find(settings.coat);
-        return std::make_unique<CatRig>(parent, coat ? *coat : PetAssetPreparation::fallbackCoat(), false);
+        return std::make_unique<CatRig>(parent, coat ? *coat : PetAssetPreparation::fallbackCoat(), false, services);
+    };
+    factory.visitingCat = [services](platform::Entity& world) -> std::unique_ptr<VisitingCat> {
+        return std::make_unique<CatRig>(world, PetAssetPreparation::visitingCatCoat(), true, services);
     };
     factory.catCoatBulk = [](std::string_view id) -> std::optional<float> {
         const std::optional<CatCoat> coat = CatCoat::find(id);

@@ -5,8 +5,8 @@
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
-#include "app/cat/CatRigWriting.h"
 #include "app/cat/CatRigTuning.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetRigContact.h"
 
 #include <algorithm>
@@ -19,8 +19,8 @@ namespace tumbletoe {
 
 namespace {
 
-using catrig::finiteOr0;
-using catrig::isFinite;
+using petkit::finiteOr0;
+using petkit::isFinite;
 
 struct LegPassTuning {
     glm::vec3 hindHipCrouch;  // a hind hip's move per unit of crouch
@@ -171,7 +171,7 @@ glm::vec3 CatRig::solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRot
     for (const auto& [joint, rotation] :
          {std::pair{leg.hip.get(), solution.hip}, std::pair{leg.knee.get(), solution.knee},
           std::pair{leg.ankle.get(), solution.ankle}})
-        if (joint->orientation() != rotation) joint->setOrientation(rotation);
+        petkit::turn(*joint, rotation);
     return solution.reached;
 }
 

@@ -5,6 +5,7 @@
 // (and the pending cue), allocates nothing, and counts inputs that are not finite as 0.
 #include "app/cat/CatRig.h"
 
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetRigContact.h"
 
 #include <algorithm>
@@ -321,7 +322,7 @@ void CatRig::updateTreatBite(const CatBehavior& behavior, float tongue, float we
     for (std::size_t k = 0; k < crumbs.size(); ++k) {
         platform::Entity& crumb = *crumbs[k];
         const bool shown = treat && crumbCaptured && E >= 0 && E < crumbLife;
-        if (crumb.isEnabled != shown) crumb.isEnabled = shown;
+        petkit::enable(crumb, shown);
         if (!shown) continue;
         const glm::dvec3 o(crumbOrigin);
         const double kd = static_cast<double>(k);
@@ -342,9 +343,9 @@ void CatRig::updateTreatBite(const CatBehavior& behavior, float tongue, float we
         const float g = crumbSize * w * static_cast<float>(1 - smooth((E - crumbShrinkStart) * 2));
         const glm::quat turn = angles(static_cast<float>((kd + 2) * E), static_cast<float>(crumbSpin * E), 0.0f);
         const glm::vec3 scale(g, crumbFlatness * g, g);
-        if (crumb.position() != position) crumb.setPosition(position);
-        if (crumb.orientation() != turn) crumb.setOrientation(turn);
-        if (crumb.scale() != scale) crumb.setScale(scale);
+        petkit::place(crumb, position);
+        petkit::turn(crumb, turn);
+        petkit::scaleTo(crumb, scale);
     }
 }
 

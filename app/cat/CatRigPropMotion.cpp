@@ -6,7 +6,7 @@
 // that change, allocates nothing, and counts inputs that are not finite as 0.
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
-#include "app/cat/CatRigWriting.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetStageSpace.h"
 
@@ -22,11 +22,11 @@ namespace tumbletoe {
 
 namespace {
 
-using catrig::enable;
-using catrig::isFinite;
-using catrig::place;
-using catrig::scaleTo;
-using catrig::turn;
+using petkit::enable;
+using petkit::isFinite;
+using petkit::place;
+using petkit::scaleTo;
+using petkit::turn;
 
 // ---- Yarn ball ----
 constexpr float yarnCentreHeight = 0.34f; // the group's origin lies this far below the ball's centre
@@ -145,38 +145,38 @@ float wave(float rate, float t) {
 void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, float, float motion, float delta) {
     const CatBehavior::State& state = behavior.state();
     const PetAction action = state.action;
-    const float a = catrig::finiteOr0(state.age);
-    const float c = catrig::finiteOr0(state.clock);
-    const float w = catrig::finiteOr0(state.weight);
-    const float prop = catrig::finiteOr0(pose.prop);
-    const float tongueOut = catrig::finiteOr0(pose.tongue);
-    motion = catrig::finiteOr0(motion);
+    const float a = petkit::finiteOr0(state.age);
+    const float c = petkit::finiteOr0(state.clock);
+    const float w = petkit::finiteOr0(state.weight);
+    const float prop = petkit::finiteOr0(pose.prop);
+    const float tongueOut = petkit::finiteOr0(pose.tongue);
+    motion = petkit::finiteOr0(motion);
 
-    // 1. The yarn ball, its core rolled and its loose strand swinging with the ball's x.
-    show(*yarn, action == PetAction::yarn ? prop * w : 0.0f);
+    // The yarn ball, its core rolled and its loose strand swinging with the ball's x.
+    petkit::showScaled(*yarn, action == PetAction::yarn ? prop * w : 0.0f);
     if (yarn->isEnabled) {
-        const glm::vec3 ball = catrig::finiteOr0(yarnPosition);
+        const glm::vec3 ball = petkit::finiteOr0(yarnPosition);
         place(*yarn, ball - glm::vec3(0.0f, yarnCentreHeight, 0.0f));
         turn(*yarnCore, yarnRotation);
         turn(*yarnStrand, angles(0.0f, strandSwing * ball.x + strandYaw, 0.0f));
     }
 
-    // 2. The butterfly, held at its exit size while it flies away, its wings beating mirrored.
+    // The butterfly, held at its exit size while it flies away, its wings beating mirrored.
     float butterflyAmount = 0;
     if (action == PetAction::butterfly) butterflyAmount = butterflyEscaping ? butterflyExitScale : prop * w;
-    show(*butterfly, butterflyAmount);
+    petkit::showScaled(*butterfly, butterflyAmount);
     if (butterfly->isEnabled) {
-        place(*butterfly, catrig::finiteOr0(butterflyPosition));
-        const float yaw = std::clamp(bodyTurn * catrig::finiteOr0(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
+        place(*butterfly, petkit::finiteOr0(butterflyPosition));
+        const float yaw = std::clamp(bodyTurn * petkit::finiteOr0(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
         turn(*butterfly, angles(bodyPitch * wave(bodyPitchRate, a), yaw, bodyRoll * wave(bodyRollRate, a)));
         const float beat = wingOpen + wingSwing * wave(wingRate, c);
         for (std::size_t i = 0; i < wings.size(); ++i) turn(*wings[i], angles(0.0f, i == 0 ? -beat : beat, 0.0f));
     }
 
-    // 3. The tongue stays in unless a lick below puts it out.
+    // The tongue stays in unless a lick below puts it out.
     enable(*contactTongue, false);
 
-    // 4. Grooming: the tongue licks the left front paw.
+    // Grooming: the tongue licks the left front paw.
     const float groomLick = tongueOut * w;
     if (action == PetAction::groom && groomLick > lickLeast && !pawContacts.empty()) {
         const glm::vec3 mouthPoint = jawTip();
@@ -185,31 +185,31 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         lick(mouthPoint, glm::vec3(s.point), groomLick);
     }
 
-    // 5. The treat moves, or rides in the mouth once caught.
-    advanceTreat(behavior, catrig::finiteOr0(delta));
+    // The treat moves, or rides in the mouth once caught.
+    advanceTreat(behavior, petkit::finiteOr0(delta));
 
-    // 6. The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
+    // The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
     const bool treat = action == PetAction::treat;
     const float eaten = treatCaptured ? smooth((a - biscuitShrinkStart) / biscuitShrinkLength) : 0.0f;
-    show(*treats, treat ? prop * w * (1 - eaten) : 0.0f);
+    petkit::showScaled(*treats, treat ? prop * w * (1 - eaten) : 0.0f);
     if (treats->isEnabled) {
-        place(*treats, catrig::finiteOr0(treatPosition));
+        place(*treats, petkit::finiteOr0(treatPosition));
         turn(*treats,
              angles(-std::numbers::pi_v<float> / 2 * smooth((a - biscuitTipStart) / biscuitTipLength), 0.0f, 0.0f));
     }
 
-    // 7-8. The lick towards the treat, the crunch and the crumbs.
+    // The lick towards the treat, the crunch and the crumbs.
     updateTreatBite(behavior, tongueOut, w);
 
-    // 9-10. The serving bowl and the care props.
+    // The serving bowl and the care props.
     updateCareProps(state, pose);
 
-    // 11. The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
+    // The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
     // cat jumps in.
     const float boxWeight = state.phase == CatPhase::settle
-                                ? 1 - smooth((catrig::finiteOr0(state.phaseAge) - boxSettleStart) / boxSettleLength)
+                                ? 1 - smooth((petkit::finiteOr0(state.phaseAge) - boxSettleStart) / boxSettleLength)
                                 : w;
-    show(*box, action == PetAction::box ? boxWeight * catrig::finiteOr0(pose.boxVisibility) : 0.0f);
+    petkit::showScaled(*box, action == PetAction::box ? boxWeight * petkit::finiteOr0(pose.boxVisibility) : 0.0f);
     if (box->isEnabled) {
         place(*box, boxPlace);
         const float F = std::max(a - flapWobbleStart, 0.0f);
@@ -222,10 +222,10 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         }
     }
 
-    // 12. The toy mouse on the ground, shaken after the pounce lands.
-    show(*mouse, action == PetAction::pounce ? prop * w : 0.0f);
+    // The toy mouse on the ground, shaken after the pounce lands.
+    petkit::showScaled(*mouse, action == PetAction::pounce ? prop * w : 0.0f);
     if (mouse->isEnabled) {
-        place(*mouse, catrig::finiteOr0(groundPropPoint(mousePoint, 0.0f, behavior)));
+        place(*mouse, petkit::finiteOr0(groundPropPoint(mousePoint, 0.0f, behavior)));
         const float shake =
             a > mouseShakeStart
                 ? mouseShake * motion * std::exp(-mouseShakeDecay * (a - mouseShakeStart)) * wave(mouseShakeRate, a)
@@ -233,12 +233,12 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         turn(*mouse, angles(0.0f, mouseYaw, shake));
     }
 
-    // 13. Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
+    // Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
     // The group's scale shows the amount; the places are divided by it, so hearts shown at less
     // than full amount are smaller but float at their height instead of sinking into the cat.
-    show(*hearts, catrig::finiteOr0(pose.hearts) * w);
+    petkit::showScaled(*hearts, petkit::finiteOr0(pose.hearts) * w);
     const float heartsShown = hearts->isEnabled ? hearts->scale().x : 1.0f;
-    const float heartsX = catrig::finiteOr0(pose.bodyPosition.x) * w;
+    const float heartsX = petkit::finiteOr0(pose.bodyPosition.x) * w;
     for (std::size_t i = 0; hearts->isEnabled && i < heartModels.size(); ++i) {
         const float k = static_cast<float>(i);
         const float h = frac(k / 3 + heartRate * a);
@@ -250,8 +250,8 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         turn(heart, angles(0.0f, heartYaw * std::sin(a + k), heartRoll * std::sin(k + heartRollRate * a)));
     }
 
-    // 14. Sleep bubbles rising beside the head (moved only while shown; placed like the hearts).
-    show(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * catrig::finiteOr0(pose.sleep));
+    // Sleep bubbles rising beside the head (moved only while shown; placed like the hearts).
+    petkit::showScaled(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * petkit::finiteOr0(pose.sleep));
     const float bubblesShown = sleepBubbles->isEnabled ? sleepBubbles->scale().x : 1.0f;
     for (std::size_t i = 0; sleepBubbles->isEnabled && i < bubbles.size(); ++i) {
         const float h = frac(static_cast<float>(i) / 3 + bubbleRate * a);
@@ -260,7 +260,7 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         place(bubble, (bubbleBase + bubbleRise * h) / bubblesShown);
     }
 
-    // 15. The owner's hand.
+    // The owner's hand.
     updateHand(behavior, motion);
 }
 
@@ -272,17 +272,17 @@ void CatRig::updateHand(const CatBehavior& behavior, float motion) {
         enable(handRoot, false);
         return;
     }
-    const float a = catrig::finiteOr0(state.age);
-    const float D = catrig::finiteOr0(state.duration);
-    motion = catrig::finiteOr0(motion);
+    const float a = petkit::finiteOr0(state.age);
+    const float D = petkit::finiteOr0(state.duration);
+    motion = petkit::finiteOr0(motion);
 
     // The way in and the way out.
     float out = smooth((a - (D - handOutLead)) / handOutLength);
     if (state.phase == CatPhase::settle)
-        out = std::max(out, smooth(catrig::finiteOr0(state.phaseAge) / handSettleLength));
+        out = std::max(out, smooth(petkit::finiteOr0(state.phaseAge) / handSettleLength));
     const float visible = smooth((a - handInStart) / handInLength) * (1 - out);
     if (!(visible > 0.001f)) {
-        show(handRoot, visible);
+        petkit::showScaled(handRoot, visible);
         return;
     }
 
@@ -322,8 +322,8 @@ void CatRig::updateHand(const CatBehavior& behavior, float motion) {
 }
 
 glm::vec3 CatRig::bellySurface(float x, float z) const {
-    x = catrig::finiteOr0(x);
-    z = catrig::finiteOr0(z);
+    x = petkit::finiteOr0(x);
+    z = petkit::finiteOr0(z);
     const glm::vec3 p = body->position();
     const glm::vec3 q = body->scale();
     const float v = (z - p.z) / q.z;
@@ -333,7 +333,7 @@ glm::vec3 CatRig::bellySurface(float x, float z) const {
     const float u = (x - p.x) / (q.x * k);
     const float r = std::sqrt(std::max(1 - u * u - v * v, leastRoot));
     const float y = p.y + q.y * (-(depthBase + depthBulge * g) * r - sag * (1 - v * v) + roundness * r * r);
-    return {x, std::isfinite(y) ? y : catrig::finiteOr0(p.y), z};
+    return {x, std::isfinite(y) ? y : petkit::finiteOr0(p.y), z};
 }
 
 glm::vec2 CatRig::screenFromProp(glm::vec3 point, float height, const CatBehavior& behavior) const {

@@ -103,7 +103,7 @@ constexpr MadeMaterialRow bubbleMaterial{        {237, 240, 233}, 0.2f,      0.2
 
 constexpr int tubeSides = 8;
 
-// 1. Yarn ball: the group's origin lies on the ground, the rolling core above it.
+// Yarn ball: the group's origin lies on the ground, the rolling core above it.
 constexpr glm::vec3 yarnCorePosition{0.0f, 0.34f, 0.0f};
 //                               mesh    paint        position    scale
 constexpr PieceRow yarnBall{     sphere, Paint::wool, {0, 0, 0},  {0.34f, 0.34f, 0.34f}};
@@ -118,7 +118,7 @@ constexpr std::array<glm::vec3, 5> yarnStrandPoints{{
     {1.08f, 0.025f, -0.39f},
 }};
 
-// 2. Butterfly: the body, then per side a wing root at the origin holding the wing pieces and the
+// Butterfly: the body, then per side a wing root at the origin holding the wing pieces and the
 // glints, then the antenna (a child of the butterfly, so it does not flap).
 //                                  mesh    paint                 position   scale
 constexpr PieceRow butterflyBody{   medium, Paint::butterflyBody, {0, 0, 0}, {0.04f, 0.145f, 0.04f}};
@@ -142,7 +142,7 @@ constexpr std::array<glm::vec3, 3> antennaPoints{{ // side +1
     {0.018f, 0.11f, 0.0f}, {0.055f, 0.21f, 0.0f}, {0.096f, 0.235f, 0.004f},
 }};
 
-// 3. Treat: the biscuit, then four specks k at ((k mod 2) step.x - offset.x, step.y,
+// Treat: the biscuit, then four specks k at ((k mod 2) step.x - offset.x, step.y,
 // (k div 2) step.z - offset.y), smallSphere, cardboardInside.
 //                               mesh   paint           position   scale                 angles
 constexpr PieceRow biscuitPiece{ heart, Paint::biscuit, {0, 0, 0}, {0.24f, 0.25f, 0.55f}, {std::numbers::pi_v<float> / 2, 0, 0}};
@@ -151,16 +151,16 @@ constexpr glm::vec3 speckStep{0.06f, 0.055f, 0.055f}; // y is the specks' height
 constexpr glm::vec2 speckOffset{0.03f, 0.025f};
 constexpr glm::vec3 speckScale{0.008f, 0.004f, 0.008f};
 
-// 4. Crumbs, children of propRoot, disabled. 5. The contact tongue, child of root, disabled.
+// Crumbs, children of propRoot, disabled; the contact tongue, child of root, disabled.
 constexpr int crumbCount = 5;
 //                                     mesh    paint           position   scale
 constexpr PieceRow crumbPiece{         cube,   Paint::biscuit, {0, 0, 0}, {0.025f, 0.022f, 0.025f}};
 constexpr PieceRow contactTonguePiece{ medium, Paint::tongue,  {0, 0, 0}, {0.048f, 0.015f, 0.01f}};
 
-// 6. The serving bowl's place under propRoot.
+// The serving bowl's place under propRoot.
 constexpr glm::vec3 servingBowlPosition{0.0f, 0.0f, 1.28f};
 
-// 8. Box: the floor, per side the six rows below (walls and flaps roundedCube with cardboard; a
+// Box: the floor, per side the six rows below (walls and flaps roundedCube with cardboard; a
 // hinge is a joint appended to boxFlaps, and the flap after it hangs from it), then the tape on
 // the outside of the +z end wall.
 //                          mesh  paint                   position                 scale
@@ -176,14 +176,14 @@ constexpr std::array<BoxRow, 6> boxSide{{
     {BoxPart::flap,  Mirror::z, {0.0f, 0.0f, 0.24f},      {1.98f, 0.035f, 0.48f}},  // end flap
 }};
 
-// 9. Hearts and 11. sleep bubbles, at their group's origin with scale 1 (the animation places them).
+// Hearts and 11. sleep bubbles, at their group's origin with scale 1 (the animation places them).
 constexpr int heartCount = 3;
 constexpr int bubbleCount = 3;
 //                            mesh   paint         position   scale
 constexpr PieceRow heartPiece{heart, Paint::heart,  {0, 0, 0}, {1, 1, 1}};
 constexpr PieceRow bubblePiece{small, Paint::bubble, {0, 0, 0}, {1, 1, 1}};
 
-// 10. Toy mouse, facing +z: the body, per side the ear then the eye, the nose, the tail.
+// Toy mouse, facing +z: the body, per side the ear then the eye, the nose, the tail.
 //                              mesh    paint            position               scale
 constexpr PieceRow mouseBody{   medium, Paint::toyFelt,  {0.0f, 0.145f, 0.0f},  {0.225f, 0.145f, 0.31f}};
 constexpr std::array<PieceRow, 2> mouseSide{{
@@ -198,9 +198,6 @@ constexpr std::array<glm::vec3, 4> mouseTailPoints{{
 }};
 
 // clang-format on
-
-// ---- The show rule ----
-constexpr float hiddenAmount = 0.001f; // at or below, a prop is hidden
 
 // ---- The play state at each new behaviour entry ----
 constexpr float boxHeadingTurn = 1.32f; // +: towards the window's right
@@ -297,7 +294,7 @@ void CatRig::buildProps() {
     };
     constexpr std::array<float, 2> sides{-1.0f, 1.0f};
 
-    // 1. Yarn ball.
+    // Yarn ball.
     propRoot->addChild(yarn, false);
     yarn->addChild(yarnCore, false);
     yarnCore->setPosition(yarnCorePosition);
@@ -310,7 +307,7 @@ void CatRig::buildProps() {
     }
     yarnStrand = tube(yarnStrandTube, yarnStrandTube.name, yarnStrandPoints, *yarn);
 
-    // 2. Butterfly.
+    // Butterfly.
     propRoot->addChild(butterfly, false);
     piece(butterflyBody, *butterfly);
     for (const float s : sides) {
@@ -328,7 +325,7 @@ void CatRig::buildProps() {
         tube(antennaTube, antennaTube.name + sideText(s), points, *butterfly);
     }
 
-    // 3. Treat.
+    // Treat.
     propRoot->addChild(treats, false);
     biscuits.push_back(piece(biscuitPiece, *treats));
     for (int k = 0; k < treatSpecks; ++k) {
@@ -337,29 +334,29 @@ void CatRig::buildProps() {
         addModel(shapes.smallSphere, paints[Paint::cardboardInside], *treats, at, speckScale);
     }
 
-    // 4. Crumbs.
+    // Crumbs.
     for (int i = 0; i < crumbCount; ++i) {
         CatModel crumb = piece(crumbPiece, *propRoot);
         crumb->isEnabled = false;
         crumbs.push_back(crumb);
     }
 
-    // 5. Contact tongue.
+    // Contact tongue.
     contactTongue = piece(contactTonguePiece, *root);
     contactTongue->isEnabled = false;
 
-    // 6. Serving bowl.
+    // Serving bowl.
     servingBowl = std::make_shared<PetBowl>(shapes, *materials);
     servingBowl->root()->setPosition(servingBowlPosition);
     triangleTotal += servingBowl->builder().triangles() + servingBowl->pouringHand().builder().triangles();
     propRoot->addChild(servingBowl->root(), false);
 
-    // 7. Care props (they manage what they show themselves).
+    // Care props (they manage what they show themselves).
     careProps = std::make_shared<PetCareProps>(shapes, *materials, false);
     propRoot->addChild(careProps->root(), false);
     triangleTotal += careProps->builder().triangles() + careProps->toolHand().builder().triangles();
 
-    // 8. Box.
+    // Box.
     propRoot->addChild(box, false);
     piece(boxFloor, *box);
     for (const float s : sides) {
@@ -378,11 +375,11 @@ void CatRig::buildProps() {
     }
     piece(boxTape, *box);
 
-    // 9. Hearts.
+    // Hearts.
     propRoot->addChild(hearts, false);
     for (int i = 0; i < heartCount; ++i) heartModels.push_back(piece(heartPiece, *hearts));
 
-    // 10. Toy mouse.
+    // Toy mouse.
     propRoot->addChild(mouse, false);
     piece(mouseBody, *mouse);
     for (const float s : sides) {
@@ -391,14 +388,14 @@ void CatRig::buildProps() {
     piece(mouseNose, *mouse);
     tube(mouseTailTube, mouseTailTube.name, mouseTailPoints, *mouse);
 
-    // 11. Sleep bubbles.
+    // Sleep bubbles.
     propRoot->addChild(sleepBubbles, false);
     for (int i = 0; i < bubbleCount; ++i) bubbles.push_back(piece(bubblePiece, *sleepBubbles));
 
-    // 12. The carer's hand.
+    // The carer's hand.
     buildHand();
 
-    // 13. Everything starts hidden; the care props' root is theirs to manage.
+    // Everything starts hidden; the care props' root is theirs to manage.
     for (const CatEntity& group :
          {yarn, butterfly, treats, servingBowl->root(), box, hearts, mouse, sleepBubbles, hand->root()}) {
         group->isEnabled = false;
@@ -409,13 +406,6 @@ void CatRig::buildHand() {
     hand = std::make_shared<PetHand>(*geometry);
     root->addChild(hand->root(), false);
     triangleTotal += hand->builder().triangles();
-}
-
-void CatRig::show(platform::Entity& entity, float amount) {
-    const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
-    const bool visible = a > hiddenAmount;
-    if (entity.isEnabled != visible) entity.isEnabled = visible;
-    if (visible && entity.scale() != glm::vec3(a)) entity.setScale(glm::vec3(a));
 }
 
 void CatRig::initializeProps(const CatBehavior& behavior) {

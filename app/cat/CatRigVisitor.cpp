@@ -5,7 +5,7 @@
 #include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
 #include "app/cat/CatRigTuning.h"
-#include "app/cat/CatRigWriting.h"
+#include "app/modelkit/PetEntityWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +54,9 @@ float finite(float x) { return std::isfinite(x) ? x : 0.0f; }
 double finite(double x) { return std::isfinite(x) ? x : 0.0; }
 float unit(float x) { return std::clamp(finite(x), 0.0f, 1.0f); }
 
-using catrig::enable;
-using catrig::place;
-using catrig::turn;
+using petkit::enable;
+using petkit::place;
+using petkit::turn;
 
 } // namespace
 
@@ -72,35 +72,35 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
     turnRate = finite(turnRate);
     motion = unit(motion);
 
-    // 1. Shown, and placed on the stage.
+    // Shown, and placed on the stage.
     enable(*world, true);
     placePetEntity(*root, PetStageSpace::point(point, width, height), size, yaw);
 
-    // 2. The gait, from the ground point under the window point, with no cap of our own on its
+    // The gait, from the ground point under the window point, with no cap of our own on its
     // cycles (the gait's own limit holds).
     locomotion.update(glm::vec2(point.x / PetStageSpace::pixelsPerUnit, point.y / catrig::gaitDepthPixels), turnRate,
                       yaw, size, motion, delta, std::nullopt);
 
-    // 3. How much the cat runs, and its bank into the turn.
+    // How much the cat runs, and its bank into the turn.
     const float amount = unit(locomotion.amount);
     const float phi = 2.0f * std::numbers::pi_v<float> * finite(locomotion.cycle);
     const float run = std::clamp((finite(locomotion.speed) - runFromSpeed) / runSpan, 0.0f, 1.0f) * amount * motion;
     const float lean = std::clamp(bankPerTurn * turnRate, -bankLimit, bankLimit) * run;
     const float stride = std::sin(phi) * run;
 
-    // 4. The body: one bounce and one pitch per stride, banked into the turn.
+    // The body: one bounce and one pitch per stride, banked into the turn.
     place(*bodyPivot, {0.0f, catrig::bodyPivotRest.y + strideBounce * stride, 0.0f});
     turn(*bodyPivot, CatRig::angles(stridePitch * stride, 0.0f, lean));
 
-    // 5. The head looks into the turn and leans against the bank.
+    // The head looks into the turn and leans against the bank.
     const float headYaw = std::clamp(headYawPerTurn * turnRate, -headYawLimit, headYawLimit);
     place(*head, catrig::headRest);
     turn(*head, CatRig::angles(headRunPitch * run + headPitch, headYaw, headCounterLean * lean));
 
-    // 6. The ears lie back as the cat runs.
+    // The ears lie back as the cat runs.
     updateEars(time, earRunFold * run, earAlert, headYaw, motion);
 
-    // 7. The legs onto the gait's paws, eased from the rest paws by the gait's amount.
+    // The legs onto the gait's paws, eased from the rest paws by the gait's amount.
     const CatPaws rest = CatPaws::rest();
     for (std::size_t i = 0; i < legs.size() && i < locomotion.feet.size(); ++i) {
         const glm::vec3 foot = locomotion.feet[i].location;
@@ -109,7 +109,7 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
         solveLeg(i, target, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     }
 
-    // 8. A short blink on a fixed rhythm.
+    // A short blink on a fixed rhythm.
     const float blink = std::pow(std::max(std::sin(blinkRate * time), 0.0f), blinkSharpness);
     const float open = 1.0f - blink;
     const glm::quat upperLid = CatRig::angles(upperLidTurn * open, 0.0f, 0.0f);
@@ -122,9 +122,11 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
         enable(*eye.globe, blink <= closedEyeAbove);
     }
 
-    // 9. The tail rides lower the faster the cat runs and flicks more in turns.
+    // The tail rides lower the faster the cat runs and flicks more in turns.
     updateTail(time, 0.0f, tailLiftRest - tailLiftRunDrop * run, std::abs(lean) + tailFlickRest, 1.0f, 0.0f, amount,
                glm::vec3(0.0f), motion);
 }
+
+platform::BoundingBox CatRig::visitorBounds() const { return bodyPivot->visualBounds(true, root.get(), false); }
 
 } // namespace tumbletoe

@@ -2,7 +2,6 @@
 // reset.
 #include "app/dog/DogRig.h"
 
-#include "app/cat/CatRig.h"
 #include "app/modelkit/DogAppearance.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
@@ -27,16 +26,18 @@ const DogMorphology& morphologyOf(DogBreed breed) {
 
 } // namespace
 
-DogRig::DogRig(platform::Entity& parent, const CatSettings& settings)
+DogRig::DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
+               VisitingCat::Maker visitingCat)
     : world(entity(worldName)), root(entity()), spine(entity("spine")), head(entity("spine/head")), jaw(entity()),
       props(entity()), tailRoot(entity("spine/tail")), anatomy(morphologyOf(settings.breed)), restPose(anatomy),
       locomotion(QuadrupedGaitProfile::dog(anatomy)), treat(entity()), chewBone(entity()), ball(entity()),
-      hearts(entity()), chase(*world, [this] { return silhouetteVolumes(); }) {
+      hearts(entity()), chase(
+                            *world, [this] { return silhouetteVolumes(); }, std::move(visitingCat)) {
     const std::string breedID(rawValue(anatomy.breed));
     colorID = PetCatalog::coat(settings.coat, "dog", breedID);
-    geometry = &CatGeometry::shared();
+    geometry = &services.geometry();
     dogGeometry = DogGeometry::cached(anatomy);
-    materials = &CatMaterialLibrary::shared();
+    materials = &services.materials();
     palette = materials->palette(DogAppearance::coat(breedID, colorID));
     for (std::size_t i = 0; i < solvedPaws.size(); ++i) solvedPaws[i] = locomotion.profile.paws[i];
     hand = std::make_unique<PetHand>(*geometry);

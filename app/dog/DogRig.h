@@ -12,7 +12,7 @@
 //   DogRigPropsFrame.cpp  updateProps(): the treat and its crumbs, the bowl, the care tools, the
 //                       chew bone, the paw hand, the hearts, the licking tongue;
 //   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow) and the pose
-//                       helpers clearBone(), show() and rubBelly();
+//                       helpers clearBone() and rubBelly();
 //   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
 //                       mouth sockets;
 //   DogRigContact.cpp   the point conversions (local, localScreen, groundPoint), the solid
@@ -34,6 +34,7 @@
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
 #include "app/modelkit/PetModelBuilder.h"
+#include "app/modelkit/PetRigServices.h"
 #include "app/stage/PetRig.h"
 #include "app/stage/PetStageSpace.h"
 #include "app/stage/QuadrupedGait.h"
@@ -180,8 +181,11 @@ public:
     // the first of the table, a coat the breed lacks its first coat) and attaches `world` to
     // parent last. Throws the first error of the shared meshes, the breed geometry, the material
     // library, the palette, the anatomy (DogSkinProblem among them) or the props; nothing is
-    // attached to parent then.
-    DogRig(platform::Entity& parent, const CatSettings& settings);
+    // attached to parent then. The shared meshes and materials come from the services' libraries;
+    // visitingCat makes the cat of "cat-chase" the first time that activity starts (none: the
+    // chase shows no cat and reports the visitor failure).
+    DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
+           VisitingCat::Maker visitingCat);
     // A rig dropped without destroy() still leaves the scene.
     ~DogRig() override;
 
@@ -208,9 +212,6 @@ public:
     // from `from` towards `to` and kept out of the volumes and above the floor; the end reached.
     static glm::vec3 clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation, float scale,
                                std::span<const PetContact::Volume> outside);
-    // Enabled at uniform scale amount (clamped to 0...1) when that is above 0.001, else disabled
-    // with its last scale kept; enabled state and scale are written only when they change.
-    static void show(platform::Entity& entity, float amount);
     // The owner's hand rubbing the belly during "belly" (the pose is not read).
     void rubBelly(const CatBehavior& behavior, const DogPose& pose, float motion);
 

@@ -70,18 +70,18 @@ void DogRig::buildAnatomy() {
     const float m = float(anatomy.muzzle);
     const float L = float(anatomy.legLength);
 
-    // 1. The skinned surface, and what the build reads of its entry, checked before anything is
+    // The skinned surface, and what the build reads of its entry, checked before anything is
     //    read from it.
     skin.emplace(breedID, *root);
     tailEnclosures = skin->tailSegments;
     const DogRigLandmarks marks = DogRigLandmarks::read(skin->definition, breedID);
 
-    // 2. Joints.
+    // Joints.
     spine->setPosition(skin->jointPosition("spine"));
     head->setPosition(skin->jointPosition("spine/head"));
     tailRoot->setPosition(skin->jointPosition("spine/tail"));
 
-    // 3. Carriers and the jaw pivot.
+    // Carriers and the jaw pivot.
     const auto carrier = [](platform::Entity& parent, glm::vec3 position, glm::vec3 scale) {
         auto model = std::make_shared<platform::ModelEntity>();
         model->setPosition(position);
@@ -94,7 +94,7 @@ void DogRig::buildAnatomy() {
     skull = carrier(*head, glm::vec3(0.0f), marks.headVisualScale * glm::vec3(hw, hh, hd));
     upperMuzzle = carrier(*head, {0.0f, -0.31f * hh, 0.73f * hd + 0.25f * m}, {0.67f * hw, 0.31f * hh, 0.74f * m});
 
-    // 4. Face.
+    // Face.
     nose = addCoated(dogGeometry->nose, CatMaterialRole::nose, *head, marks.nosePosition, marks.noseScale,
                      euler({-0.09f, 0.0f, 0.0f}));
     for (float s : {-1.0f, 1.0f})
@@ -103,7 +103,7 @@ void DogRig::buildAnatomy() {
     jaw->setPosition({0.0f, -0.47f * hh, 0.78f * hd});
     lowerJaw = addCoated(dogGeometry->lowerJaw, CatMaterialRole::muzzle, *jaw, {0.0f, 0.045f * hh, 0.35f * m},
                          {0.42f * hw, 0.185f * hh, 0.52f * m});
-    // 5. The jaw pose that holds the ball.
+    // The jaw pose that holds the ball.
     const glm::vec3 fetchSocket{0.0f, float(-0.47 * anatomy.headHeight - 0.16),
                                 float(0.78 * anatomy.headDepth + 0.82 * anatomy.muzzle + 0.19)};
     fetchGrip =
@@ -118,7 +118,7 @@ void DogRig::buildAnatomy() {
     tongue->isEnabled = false;
     contactTongue->isEnabled = false;
 
-    // 6. Eyes and ears, left first.
+    // Eyes and ears, left first.
     for (std::size_t index = 0; index < 2; ++index) {
         const float s = index == 0 ? -1.0f : 1.0f;
         const DogRigLandmarks::Eye& mark = marks.eyes[index];
@@ -177,7 +177,7 @@ void DogRig::buildAnatomy() {
                                        DogSkinLandmarks::radii(bounds->second));
     }
 
-    // 7. Legs.
+    // Legs.
     const float k = anatomy.legLength < 0.65 ? 0.115f : 0.145f;
     const float w = 0.34f * W + 0.03f;
     for (int i = 0; i < 4; ++i) {
@@ -209,7 +209,7 @@ void DogRig::buildAnatomy() {
         legs.push_back(leg);
     }
 
-    // 8. The skin follows the 17 live joints.
+    // The skin follows the 17 live joints.
     DogSkin::LiveJoints live;
     live["spine"] = spine.get();
     live["spine/head"] = head.get();

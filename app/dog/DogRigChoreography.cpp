@@ -5,6 +5,7 @@
 // thing the choreography changes in the rig: the one-shot cue) and the pointer actions.
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/dog/DogRig.h"
+#include "app/dog/DogRigTuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,8 @@ struct Curve {
 
 // The height of the gait's paws at rest.
 float restPawHeight(const DogMorphology& anatomy) { return anatomy.legLength < 0.65 ? 0.115f : 0.145f; }
+
+const dogrig::TailWag& wag = dogrig::tailWag;
 
 } // namespace
 
@@ -94,13 +97,13 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         }
         pose.headAngles.z = 0.07f * std::sin(0.66f * a);
         pose.closeEyes = 0.72f * t.up(3.7f, 0.3f) * t.down(4.3f, 0.5f);
-        pose.wag = 0.28f;
+        pose.wag = wag.idle;
         break;
     }
     case PetAction::stroll:
     case PetAction::leave:
         pose.alert = 0.25f;
-        pose.wag = 0.42f;
+        pose.wag = wag.stroll;
         pose.gazeWeight = 0.28f;
         if (state.action == PetAction::leave) pose.headAngles.y = -0.35f * t.up(0.1f, 0.2f) * t.down(0.7f, 0.4f);
         break;
@@ -121,7 +124,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
             pose.paws[i].x *= 1.0f - 0.2f * z;
             pose.paws[i].z += (i < 2 ? 0.13f : 0.28f) * z;
         }
-        pose.wag = 0.0f;
+        pose.wag = wag.nap;
         pose.earBack = 0.3f * z;
         pose.gazeWeight = 0.0f;
         break;
@@ -139,7 +142,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.jaw = yawn;
         pose.tongue = 0.7f * yawn;
         pose.closeEyes = 0.85f * yawn;
-        pose.wag = 0.7f;
+        pose.wag = wag.wake;
         pose.gazeWeight = 0.0f;
         break;
     }
@@ -152,7 +155,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.tongue = t.up(2.12f, 0.23f) * t.down(3.05f, 0.23f);
         pose.headPosition.y += 0.008f * std::sin(10.0f * a) * chew;
         pose.pleasure = t.up(3.5f, 1.0f);
-        pose.wag = 0.9f;
+        pose.wag = wag.treat;
         pose.closeEyes = 0.12f * chew;
         pose.gazeWeight = 0.02f;
         break;
@@ -172,7 +175,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         }
         pose.headPosition.y += 0.009f * std::sin(9.0f * a) * e;
         pose.pleasure = 0.35f;
-        pose.wag = 0.4f;
+        pose.wag = wag.drink;
         pose.closeEyes = 0.1f * e;
         pose.gazeWeight = 0.02f;
         break;
@@ -182,7 +185,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.headAngles.x = 0.13f * k;
         pose.jaw = 0.12f * k;
         pose.tongue = k * (0.5f + 0.5f * std::sin(8.0f * a));
-        pose.wag = 0.24f;
+        pose.wag = wag.medicine;
         pose.gazeWeight = 0.12f;
         break;
     }
@@ -192,7 +195,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.headAngles.z = -0.08f * w;
         pose.closeEyes = 0.55f * w;
         pose.pleasure = 0.8f * w;
-        pose.wag = 0.72f * w;
+        pose.wag = wag.brush * w;
         pose.gazeWeight = 0.15f;
         break;
     }
@@ -210,7 +213,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         }
         pose.pawOverride = squat;
         pose.tailCurl = 0.55f * squat;
-        pose.wag = 0.07f + 0.23f * (1.0f - squat);
+        pose.wag = wag.squatting + wag.squatRelief * (1.0f - squat);
         pose.gazeWeight = 0.1f;
         break;
     }
@@ -226,7 +229,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.paws[3] = lerp(rest.paws[3], {1.16f * 0.72f * bodyWidth, y0 + 0.055f, hip + 0.11f}, clamp01(w));
         pose.pawOverride = w;
         pose.tailCurl = 0.25f * w;
-        pose.wag = 0.1f + 0.45f * t.up(d - 2.0f, 1.2f);
+        pose.wag = wag.toiletStart + wag.toiletRise * t.up(d - 2.0f, 1.2f);
         pose.gazeWeight = 0.12f;
         break;
     }
@@ -250,7 +253,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.pleasure = r;
         pose.closeEyes = 0.78f * r;
         pose.earBack = 0.45f * r;
-        pose.wag = 0.7f;
+        pose.wag = wag.belly;
         pose.gazeWeight = 0.0f;
         break;
     }
@@ -270,7 +273,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.jaw = 0.25f * b;
         pose.tongue = 0.26f * b;
         pose.alert = 0.75f;
-        pose.wag = 1.0f;
+        pose.wag = wag.playbow;
         break;
     }
     case PetAction::shake: {
@@ -279,7 +282,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.bodyAngles = {0.0f, 0.12f * h * std::sin(turn), 0.085f * h * std::sin(turn + 0.6f)};
         pose.headAngles = {0.0f, 0.22f * h * std::sin(turn + 1.0f), 0.08f * h * std::sin(turn + 1.4f)};
         pose.closeEyes = 0.75f * h;
-        pose.wag = 0.18f;
+        pose.wag = wag.shake;
         pose.gazeWeight = 0.0f;
         break;
     }
@@ -294,7 +297,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
                  clamp01(g));
         pose.earBack = 0.35f * g;
         pose.closeEyes = 0.35f * g;
-        pose.wag = 0.15f;
+        pose.wag = wag.groom;
         pose.gazeWeight = 0.05f;
         break;
     }
@@ -307,7 +310,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
             lerp(rest.paws[1], {0.85f * 0.72f * bodyWidth, 0.48f * bodyHeight, shoulder + 0.48f}, clamp01(p));
         pose.headAngles.z = -0.13f * p;
         pose.pleasure = 0.65f;
-        pose.wag = 0.88f;
+        pose.wag = wag.paw;
         pose.gazeWeight = 0.3f;
         break;
     }
@@ -322,7 +325,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.jaw = c * (0.15f + 0.12f * std::sin(9.8f * a));
         pose.closeEyes = 0.2f * c;
         pose.pleasure = 0.4f;
-        pose.wag = 0.36f;
+        pose.wag = wag.chew;
         pose.gazeWeight = 0.0f;
         break;
     }
@@ -331,7 +334,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
     // where it lies, carries it and gives it.
     case PetAction::fetch: {
         pose.alert = 0.75f;
-        pose.wag = 0.85f;
+        pose.wag = wag.fetch;
         const glm::vec2 ball{float(state.fetchBall.x), float(state.fetchBall.y)};
         pose.gaze = localScreen(ball, 0.23f, behavior);
         const float f = float(state.fetchAge);
@@ -383,7 +386,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.pawOverride = j > 0.0f ? 1.0f : 0.0f;
 
         pose.alert = running ? 0.85f : 0.65f;
-        pose.wag = barking ? 1.0f : 0.75f;
+        pose.wag = barking ? wag.chaseBarking : wag.chase;
         const float bark = barking ? st.up(0.2f, 0.22f) * st.down(0.56f, 0.26f) : 0.0f;
         pose.jaw = std::max(running ? 0.18f : 0.04f, 0.75f * bark);
         pose.tongue = running ? 0.14f : 0.0f;
@@ -408,7 +411,7 @@ DogPose DogRig::choreography(const CatBehavior& behavior) {
         pose.gaze = localScreen({float(state.gaze.x), float(state.gaze.y)}, 0.0f, behavior);
         pose.gazeWeight = 0.85f;
         pose.alert = 0.6f;
-        pose.wag = state.action == PetAction::cursor ? 0.9f : 0.45f;
+        pose.wag = state.action == PetAction::cursor ? wag.cursor : wag.curious;
         pose.headAngles.z = 0.13f * q * std::sin(0.9f * a);
         if (state.action == PetAction::curious)
             pose.headPosition.z += 0.055f * q * std::pow(std::max(std::sin(5.3f * a), 0.0f), 6.0f);

@@ -4,8 +4,8 @@
 // spring persist. Transforms and enabled flags are written only when they change, and nothing is
 // allocated.
 #include "app/behaviour/CatBehavior.h"
-#include "app/cat/CatRigWriting.h"
 #include "app/dog/DogRig.h"
+#include "app/modelkit/PetEntityWriting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +16,10 @@ namespace tumbletoe {
 
 namespace {
 
-using catrig::enable;
-using catrig::finiteOr0;
-using catrig::scaleTo;
-using catrig::turn;
+using petkit::enable;
+using petkit::finiteOr0;
+using petkit::scaleTo;
+using petkit::turn;
 
 // The 32-bit constant the dog's cyclic motions use for pi.
 constexpr float pi = 3.1415925f;
@@ -90,10 +90,10 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     const double clock = std::isfinite(state.clock) ? state.clock : 0.0;
     const float age = finiteOr0(state.age);
     careLow = finiteOr0(careLow);
-    look = catrig::finiteOr0(look);
+    look = petkit::finiteOr0(look);
     motion = finiteOr0(motion);
 
-    // 1-2. Blinks: a new one is scheduled only while time runs, the one under way always ends.
+    // Blinks: a new one is scheduled only while time runs, the one under way always ends.
     if (delta > 0 && clock >= nextBlink) {
         blinkStart = clock;
         const double r1 = blinkRandom.next();
@@ -107,7 +107,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
         blink = t < blinkClosing ? smoothstep(t / blinkClosing)
                                  : 1.0f - smoothstep((t - blinkClosing) / (1.0 - blinkClosing));
 
-    // 3-4. Lids, globes, pupils and brows.
+    // Lids, globes, pupils and brows.
     const float closure = std::clamp(std::max(blink, pose.closeEyes * W + careClosure * careLow), 0.0f, 1.0f);
     const float open = 1.0f - closure;
     const glm::quat upperLid = euler({upperLidTurn * open, 0.0f, 0.0f});
@@ -121,18 +121,18 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
         turn(*eye.lower, lowerLid);
         enable(*eye.globe, closure < closedEyeAt);
         enable(*eye.closed, closure >= closedEyeAt);
-        catrig::place(*eye.pupil,
+        petkit::place(*eye.pupil,
                       {std::clamp(pupilYaw * look.y, -pupilYawLimit * eye.width, pupilYawLimit * eye.width),
                        std::clamp(pupilPitch * look.x, -pupilPitchLimit * eye.height, pupilPitchLimit * eye.height),
                        pupilDepth});
         scaleTo(*eye.pupil, {pupilWidth * widening * eye.width, pupilHeight * widening * eye.height, pupilThickness});
         glm::vec3 browPosition = eye.brow->position();
         browPosition.y = browLift;
-        catrig::place(*eye.brow, browPosition);
+        petkit::place(*eye.brow, browPosition);
         turn(*eye.brow, euler({0.0f, 0.0f, i == 0 ? browTilt : -browTilt}));
     }
 
-    // 5-6. The jaw, closing around the ball from its pickup to its drop.
+    // The jaw, closing around the ball from its pickup to its drop.
     const float m = std::clamp(pose.jaw * W, 0.0f, 1.0f);
     glm::quat jawOrientation = euler({jawTurn * m, 0.0f, 0.0f});
     glm::vec3 jawScale{1.0f};
@@ -144,7 +144,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     turn(*jaw, jawOrientation);
     scaleTo(*jaw, jawScale);
 
-    // 7. The dark mouth opening.
+    // The dark mouth opening.
     const float headHeight = float(anatomy.headHeight);
     enable(*mouth, m > mouthShownAbove);
     glm::vec3 mouthScale = mouth->scale();
@@ -152,25 +152,25 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     scaleTo(*mouth, mouthScale);
     glm::vec3 mouthPosition = mouth->position();
     mouthPosition.y = mouthDepth * headHeight - mouthDrop * m;
-    catrig::place(*mouth, mouthPosition);
+    petkit::place(*mouth, mouthPosition);
 
-    // 8. The tongue; the treat and the drink lick with the props' tongue instead.
+    // The tongue; the treat and the drink lick with the props' tongue instead.
     const float lick = pose.tongue * W;
     const bool propsLick = state.action == PetAction::treat || state.action == PetAction::drink;
     enable(*tongue, lick > tongueShownAbove && !propsLick);
     const float muzzle = float(anatomy.muzzle);
-    catrig::place(*tongue, {0.0f, tongueDrop, tongueSeat * muzzle + tongueReach * lick});
+    petkit::place(*tongue, {0.0f, tongueDrop, tongueSeat * muzzle + tongueReach * lick});
     scaleTo(*tongue,
             {tongueWidth * float(anatomy.headWidth), tongueThickness, tongueLength * muzzle + tongueStretch * lick});
 
-    // 9-10. The shake's flap and the ear spring, following turns and the look.
+    // The shake's flap and the ear spring, following turns and the look.
     const float shake = state.action == PetAction::shake ? smoothstep(2.0 * (double(age) - 0.65)) *
                                                                (1.0f - smoothstep((double(age) - 3.2) / 0.9)) * W
                                                          : 0.0f;
     const glm::vec3 E =
         earSpring.advance({earTurnFollow * finiteOr0(state.turnRate), look.y, shake}, delta, earSpringFrequency);
 
-    // 11. The ears.
+    // The ears.
     const float back = pose.earBack * W + careEarBack * careLow;
     for (std::size_t i = 0; i < ears.size(); ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;

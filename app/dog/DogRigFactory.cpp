@@ -4,17 +4,19 @@
 #include "app/dog/DogSkinTemplates.h"
 
 #include <memory>
+#include <utility>
 
 namespace tumbletoe {
 
-PetRigFactory::Maker dogRigMaker() {
-    return [](platform::Entity& parent, const CatSettings& settings) -> std::unique_ptr<PetRig> {
-        return std::make_unique<DogRig>(parent, settings);
+PetRigFactory::Maker dogRigMaker(const PetRigServices& services, VisitingCat::Maker visitingCat) {
+    return [services, visitingCat = std::move(visitingCat)](platform::Entity& parent,
+                                                            const CatSettings& settings) -> std::unique_ptr<PetRig> {
+        return std::make_unique<DogRig>(parent, settings, services, visitingCat);
     };
 }
 
-void addDogRig(PetRigFactory& factory) {
-    factory.dog = dogRigMaker();
+void addDogRig(PetRigFactory& factory, const PetRigServices& services) {
+    factory.dog = dogRigMaker(services, factory.visitingCat);
     DogSkinTemplates::installAsBreedSurfacePreparation();
 }
 

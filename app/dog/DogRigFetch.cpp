@@ -7,6 +7,7 @@
 // The ball lives on the stage, under `world`, so it stays where it lies while the dog moves.
 #include "app/dog/DogRig.h"
 
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetHand.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
         orientation = euler({3.3f * f, 2.1f * f, 0.0f});
         // The owner's hand flicks the ball away and withdraws.
         platform::Entity& hold = *hand->root();
-        show(hold, 0.88f * (1.0f - smooth((f - 1.45f) / 0.55f)));
+        petkit::showScaled(hold, 0.88f * (1.0f - smooth((f - 1.45f) / 0.55f)));
         hold.setPosition(local(fetchLaunch(behavior)) + glm::vec3(0.0f, -0.18f, -0.2f));
         hold.setOrientation(euler({-0.25f + 0.55f * smooth(2.0f * (f - 1.0f)), 0.0f, 0.0f}));
         hand->curl(1.0f - smooth((f - 1.0f) / 0.3f), f);

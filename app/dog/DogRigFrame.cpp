@@ -3,6 +3,7 @@
 // shadow; and the pose helpers the props use (clearBone, show, rubBelly).
 #include "app/dog/DogRig.h"
 
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetPerformanceCapture.h"
 #include "platform/scene/SceneMath.h"
@@ -88,11 +89,11 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     const glm::vec2 point{float(state.position.x), float(state.position.y)};
     const DogPose rest = restPose;
 
-    // 7. Gait.
+    // Gait.
     locomotion.update({point.x / 57.0f, point.y / 16.2992764f}, float(state.turnRate), renderedYaw, size, 1.0f, dt);
     const float amount = locomotion.amount;
 
-    // 8-10. Bounce, lean and the spine.
+    // Bounce, lean and the spine.
     const float phase = locomotion.cycle * 2.0f * pi;
     const float run = std::clamp((locomotion.speed - 1.2f) / 1.8f, 0.0f, 1.0f);
     const float bounce = amount * (0.012f * std::sin(2.0f * phase) + 0.038f * std::abs(std::sin(phase)) * run);
@@ -106,13 +107,13 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     spine->setPosition(bodyPosition);
     spine->setOrientation(spineOrientation);
 
-    // 11. Breathing.
+    // Breathing.
     const float rate = pose.sleep * w > 0.5f ? 1.4f : 2.25f;
     const float breath = 0.009f * std::sin(rate * clock);
     const float W = float(anatomy.bodyWidth);
     torso->setScale({W, W * 0.88f * (1.0f + breath), float(anatomy.bodyDepth)});
 
-    // 12-13. Head position and the look.
+    // Head position and the look.
     glm::vec3 headPosition = mix(rest.headPosition, pose.headPosition, w01);
     headPosition.y -= 0.5f * bounce;
     const glm::vec3 g = glm::inverse(spineOrientation) * (pose.gaze - bodyPosition);
@@ -122,7 +123,7 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     const float yaw = std::clamp(std::atan2(d.x, std::max(d.z, 0.2f)), -0.65f, 0.65f);
     const glm::vec3 look{p * pose.gazeWeight * w, yaw * pose.gazeWeight * w, 0.0f};
 
-    // 14-15. Springs and the head about its neck pivot.
+    // Springs and the head about its neck pivot.
     const glm::vec3 headValue = headSpring.advance(DogHeadMotion::boundedGaze(look), dt, 8.5f);
     const glm::vec3 eyeValue = eyeSpring.advance(look, dt, 18.0f);
     const glm::vec3 base{pose.headAngles.x * w - 0.35f * bounce, pose.headAngles.y * w,
@@ -135,7 +136,7 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     head->setPosition(headPosition);
     head->setOrientation(headOrientation);
 
-    // 16. Neck, from the head's neck point to the shoulder point.
+    // Neck, from the head's neck point to the shoulder point.
     const glm::vec3 a = headPosition + headOrientation * glm::vec3(0.0f, float(-0.48 * anatomy.headHeight),
                                                                    float(-0.32 * anatomy.headDepth));
     const glm::vec3 b{0.0f, 0.17f, float(0.72 * anatomy.shoulder)};
@@ -145,22 +146,22 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     neck->setOrientation(platform::quaternion(yAxis, span > 0.001f ? e / span : yAxis));
     neck->setScale({float(0.73 * anatomy.headWidth), 0.5f * span + 0.16f, float(0.7 * anatomy.headDepth)});
 
-    // 17. Face: the eyes get what the head did not take of the look.
+    // Face: the eyes get what the head did not take of the look.
     updateFace(behavior, pose, eyeValue - headLook, careLow, dt, 1.0f);
 
-    // 18-19. Legs and tail.
+    // Legs and tail.
     for (std::size_t i = 0; i < legs.size(); ++i) solveLeg(i, pose, rest, w);
     updateTail(pose, w, clock, careLow);
 
-    // 20. The skin follows the joints.
+    // The skin follows the joints.
     if (skin) PetPerformanceCapture::measure(PetPerformanceCapture::Section::dogSkin, [this] { skin->update(); });
 
-    // 21-23. Prey, shadow and props.
+    // Prey, shadow and props.
     advancePrey(behavior, dt, 1.0f);
     shadow->setScale({4.0f * W * (1.0f + 0.12f * pose.jump * w), 1.0f,
                       2.65f * float(anatomy.bodyDepth) * (1.0f + 0.06f * pose.roll * w)});
     updateProps(behavior, pose, dt, 1.0f);
-    // 24. The fetch ball, after the props' frame has hidden it; it fades out with the other props
+    // The fetch ball, after the props' frame has hidden it; it fades out with the other props
     //     over the first 0.88 s of the settle phase.
     if (state.action == PetAction::fetch) {
         const float retirement =
@@ -181,19 +182,19 @@ void DogRig::solveLeg(std::size_t index, const DogPose& pose, const DogPose& res
     const float amount = locomotion.amount;
     const PetFootContact& foot = locomotion.feet[index];
 
-    // 1. Hip.
+    // Hip.
     const float halfTrack = float(anatomy.bodyWidth * 0.72);
     const glm::vec3 hip{s * halfTrack * (leg.front ? 0.84f : 0.94f), -0.075f,
                         leg.front ? float(anatomy.shoulder) : float(anatomy.hip) + 0.16f * pose.sit * w};
     leg.hip->setPosition(hip);
 
-    // 2. Paw target.
+    // Paw target.
     const glm::vec3 stepped = mix(rest.paws[index], foot.location, std::clamp(amount, 0.0f, 1.0f));
     const float o = std::clamp(pose.pawOverride * w, 0.0f, 1.0f);
     glm::vec3 target = mix(stepped, pose.paws[index], o);
     if (pose.jump > 0 && pose.pawOverride < 0.5f) target.y += pose.jump * w;
 
-    // 3. Paw orientation.
+    // Paw orientation.
     const glm::quat spineOrientation = spine->orientation();
     glm::quat paw = qx(foot.swing ? -0.09f * amount : 0.0f);
     if (pose.roll > 0) {
@@ -202,34 +203,34 @@ void DogRig::solveLeg(std::size_t index, const DogPose& pose, const DogPose& res
         paw = glm::slerp(paw, goal, pose.roll * w);
     }
 
-    // 4. Reach.
+    // Reach.
     const glm::vec3 t = glm::inverse(spineOrientation) * (target - spine->position());
     const glm::vec3 d = t - hip;
     const float dist = glm::length(d);
     const float c = std::min(std::max(dist, 0.06f), u + l - 0.002f);
     const glm::vec3 direction = dist > 0.00001f ? d / dist : down;
 
-    // 5. Bend plane.
+    // Bend plane.
     const glm::vec3 pole{0.0f, 0.0f, leg.front ? -1.0f : 1.0f};
     const glm::vec3 bend = pole - direction * glm::dot(pole, direction);
     const float bendLength = glm::length(bend);
     const glm::vec3 bendDir = bendLength > 0.00001f ? bend / bendLength : glm::vec3(s, 0.0f, 0.0f);
 
-    // 6. Two bones.
+    // Two bones.
     const float cosA = std::clamp((c * c + u * u - l * l) / (2.0f * u * c), -1.0f, 1.0f);
     const float along = u * cosA;
     const float height = std::sqrt(std::max(u * u - along * along, 0.0f));
     const glm::vec3 knee = direction * along + bendDir * height;
     const glm::vec3 ankle = direction * c;
 
-    // 7. Joint rotations; the paw's orientation in root space is `paw`.
+    // Joint rotations; the paw's orientation in root space is `paw`.
     const glm::quat q1 = platform::quaternion(down, glm::normalize(knee));
     const glm::quat q2 = platform::quaternion(down, glm::normalize(ankle - knee));
     leg.hip->setOrientation(q1);
     leg.knee->setOrientation(glm::inverse(q1) * q2);
     leg.ankle->setOrientation(glm::inverse(spineOrientation * q2) * paw);
 
-    // 8.
+    // Where the paw ended up, in root space (the offered paw's hand is placed under it).
     solvedPaws[index] = spine->position() + spineOrientation * (hip + ankle);
 }
 
@@ -266,17 +267,10 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
     return end;
 }
 
-void DogRig::show(platform::Entity& entity, float amount) {
-    const float a = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
-    const bool visible = a > 0.001f;
-    if (entity.isEnabled != visible) entity.isEnabled = visible;
-    if (visible && entity.scale() != glm::vec3(a)) entity.setScale(glm::vec3(a));
-}
-
 void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, float motion) {
     const CatBehavior::State& state = behavior.state();
     const float t = float(state.age);
-    // 1-3. Leaving, arriving and the hand's presence.
+    // Leaving, arriving and the hand's presence.
     double out;
     if (state.phase == CatPhase::settle) {
         out = state.phaseAge / 0.48;
@@ -287,16 +281,16 @@ void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, floa
     const float outEase = smoothstep(out);
     const float inEase = smoothstep((double(t) - 2.05) / 0.8);
     const float presence = inEase * (1.0f - outEase);
-    show(*hand->root(), 0.9f * presence);
+    petkit::showScaled(*hand->root(), 0.9f * presence);
     if (presence <= 0.001f || !skin) return;
 
-    // 5-7. Stroke and the belly point under the hand.
+    // Stroke and the belly point under the hand.
     const float stroke = (1.0f - outEase) * smoothstep(2.0 * (double(t) - 2.8));
     const glm::vec3 dir = glm::normalize(
         glm::vec3(0.16f * std::sin(3.3f * t) * stroke * motion, -1.0f, 0.17f * std::sin(1.7f * t) * stroke * motion));
     const DogSkinBellySample sample = DogSkinLandmarks::sample(skin->definition.bellyPatch, dir);
 
-    // 8. The hand's frame on the belly. A normal along the spine's forward axis leaves no forward
+    // The hand's frame on the belly. A normal along the spine's forward axis leaves no forward
     //    direction across it; the spine's x axis is taken then.
     const glm::quat spineOrientation = spine->orientation();
     const glm::vec3 N = spineOrientation * sample.normal;
@@ -307,7 +301,7 @@ void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, floa
     const glm::vec3 R = glm::normalize(glm::cross(N, F));
     const glm::vec3 contact = spine->position() + spineOrientation * sample.point;
 
-    // 9-12. Hover, orientation, fingers and the clearance.
+    // Hover, orientation, fingers and the clearance.
     const float lift = (1.0f - smoothstep((double(t) - 2.35) / 0.65)) + outEase;
     platform::Entity& hold = *hand->root();
     hold.setPosition(contact + (0.52f * lift + 0.04f) * N + 0.18f * lift * R);

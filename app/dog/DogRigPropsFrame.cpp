@@ -9,6 +9,7 @@
 #include "app/dog/DogRig.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetHand.h"
 #include "app/modelkit/PetRigContact.h"
 #include "platform/scene/SceneMath.h"
@@ -69,15 +70,6 @@ glm::quat qx(float angle) { return glm::angleAxis(angle, xAxis); }
 glm::quat qy(float angle) { return glm::angleAxis(angle, yAxis); }
 glm::quat qz(float angle) { return glm::angleAxis(angle, zAxis); }
 
-void enable(platform::Entity& entity, bool enabled) {
-    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
-}
-
-// The scale, written only when it changes.
-void resize(platform::Entity& entity, glm::vec3 scale) {
-    if (entity.scale() != scale) entity.setScale(scale);
-}
-
 bool isPropAction(PetAction action) {
     switch (action) {
     case PetAction::treat:
@@ -105,7 +97,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     const CatBehavior::State& state = behavior.state();
     const PetAction action = state.action;
 
-    // 1. The gate: outside the prop actions the props go off once, on the first frame.
+    // The gate: outside the prop actions the props go off once, on the first frame.
     if (!isPropAction(action)) {
         if (!props->isEnabled) return;
         props->isEnabled = false;
@@ -113,27 +105,27 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
         props->isEnabled = true;
     }
 
-    // 2. Everything hidden; only what the action uses shows again.
+    // Everything hidden; only what the action uses shows again.
     const float a = float(state.age);
     const float d = float(state.duration);
     const float w = float(state.weight);
     const bool settling = state.phase == CatPhase::settle;
     const float r = settling ? 1.0f - smooth((float(state.phaseAge) - retireStart) / retireLength) : 1.0f;
-    for (platform::Entity* group : {treat.get(), chewBone.get(), bowl->root().get()}) enable(*group, false);
+    for (platform::Entity* group : {treat.get(), chewBone.get(), bowl->root().get()}) petkit::enable(*group, false);
     careProps->reset(false);
     for (platform::Entity* group :
          {hand->root().get(), ball.get(), static_cast<platform::Entity*>(contactTongue.get())})
-        enable(*group, false);
-    for (const DogModel& crumb : crumbs) enable(*crumb, false);
+        petkit::enable(*group, false);
+    for (const DogModel& crumb : crumbs) petkit::enable(*crumb, false);
 
-    // 3. The action's own props.
+    // The action's own props.
     switch (action) {
     case PetAction::treat: updateTreat(behavior, pose, delta, r); break;
     case PetAction::meal:
     case PetAction::drink: {
         const bool drinking = action == PetAction::drink;
         platform::Entity& dish = *bowl->root();
-        show(dish, PetCareTimeline::serving(a, d, drinking).bowl * r);
+        petkit::showScaled(dish, PetCareTimeline::serving(a, d, drinking).bowl * r);
         dish.setPosition(feedingPoint());
         const float level = bowl->serve(a, d, drinking, w * pose.tongue, r);
         if (drinking) lick(feedingPoint() + glm::vec3(0.0f, level, 0.0f), w * pose.tongue);
@@ -147,9 +139,9 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
             careProps->setPhase(poop.dropping > 0.01f ? "dog-dropping" : poop.squat > 0.5f ? "dog-squat" : "dog-sniff");
         if (w * poop.dropping > 0.01f) {
             platform::Entity& dropping = *careProps->dogDropping();
-            enable(dropping, true);
+            petkit::enable(dropping, true);
             dropping.setPosition({0.0f, 0.0f, float(anatomy.hip - 0.52)});
-            resize(dropping, glm::vec3(w * poop.dropping));
+            petkit::scaleTo(dropping, glm::vec3(w * poop.dropping));
         }
         break;
     }
@@ -158,16 +150,16 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
         const float e = smooth((a - 0.15f) / 0.65f) * (1.0f - smooth((a - (d - 0.9f)) / g)) * w;
         if (e > 0.01f) {
             platform::Entity& pad = *careProps->pad();
-            enable(pad, true);
+            petkit::enable(pad, true);
             pad.setPosition({0.0f, 0.0f, float(anatomy.hip) - 0.12f});
             const float k = std::max(float(anatomy.bodyWidth) / 0.59f, 0.84f);
-            resize(pad, {k * e, e, e});
+            petkit::scaleTo(pad, {k * e, e, e});
             if (const auto& spot = careProps->toiletSpot()) {
                 const float n = smooth((a - 4.0f) / 1.3f);
                 // A hidden spot keeps its last scale.
                 const bool wet = n > 0.01f;
-                enable(*spot, wet);
-                if (wet) resize(*spot, {0.21f * n, 0.003f, 0.25f * n});
+                petkit::enable(*spot, wet);
+                if (wet) petkit::scaleTo(*spot, {0.21f * n, 0.003f, 0.25f * n});
             }
             careProps->setPhase(PetCareTimeline::toilet(a, d) > 0.5f ? "toilet-squat" : "toilet-pause");
         }
@@ -177,33 +169,33 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     default: break;
     }
 
-    // 4. The owner's hand on the belly.
+    // The owner's hand on the belly.
     if (action == PetAction::belly) rubBelly(behavior, pose, motion);
 
-    // 5. The offered paw, laid in the owner's hand.
+    // The offered paw, laid in the owner's hand.
     if (action == PetAction::paw) {
         platform::Entity& palm = *hand->root();
         const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
-        show(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
+        petkit::showScaled(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
         const float restHeight = anatomy.legLength < 0.65 ? 0.115f : 0.145f;
         palm.setPosition(solvedPaws[1] + glm::vec3(0.0f, -0.025f - restHeight, -0.21f));
         palm.setOrientation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
         hand->curl(0.35f, a);
     }
 
-    // 6. Hearts rising over the dog, a third of a cycle apart.
+    // Hearts rising over the dog, a third of a cycle apart.
     const float U = action == PetAction::belly   ? 0.8f * smooth(a - 3.0f)
                     : action == PetAction::treat ? 0.4f * smooth(2.0f * (a - 4.1f))
                                                  : 0.0f;
     const bool hearted = r * U > 0.001f;
-    enable(*hearts, hearted);
+    petkit::enable(*hearts, hearted);
     if (!hearted) return;
     for (std::size_t i = 0; i < heartModels.size(); ++i) {
         const float cycle = float(i) / 3.0f + 0.27f * a;
         const float t = cycle - std::floor(cycle);
         platform::ModelEntity& heart = *heartModels[i];
         heart.setPosition({(float(i) - 1.0f) * 0.31f, 0.75f * t + float(anatomy.bodyHeight) + 0.6f, 0.15f});
-        resize(heart, glm::vec3(std::sin(pi * t) * 0.11f * r * U));
+        petkit::scaleTo(heart, glm::vec3(std::sin(pi * t) * 0.11f * r * U));
     }
 }
 
@@ -214,8 +206,8 @@ void DogRig::updateTreat(const CatBehavior& behavior, const DogPose& pose, float
     advanceTreat(behavior, delta);
     treat->setPosition(treatPosition);
     treat->setOrientation(qz(treatTilt * smooth((a - treatCarryStart) / treatCarryLength)));
-    show(*treat, smooth((a - treatGrowStart) / treatGrowLength) * retirement);
-    if (treatCaptured && a >= treatEaten) enable(*treat, false);
+    petkit::showScaled(*treat, smooth((a - treatGrowStart) / treatGrowLength) * retirement);
+    if (treatCaptured && a >= treatEaten) petkit::enable(*treat, false);
 
     if (a < treatLickUntil) lick(treatPosition, float(state.weight) * pose.tongue);
 
@@ -237,7 +229,7 @@ void DogRig::updateTreat(const CatBehavior& behavior, const DogPose& pose, float
                            std::max(crumbOrigin.y - 1.8f * t * t + 0.2f * t, crumbFloor),
                            crumbOrigin.z + 0.13f * t * std::sin(theta)});
         crumb.setOrientation(qz(2.0f * t) * qy(theta) * qx(3.0f * t));
-        enable(crumb, retirement > 0.01f);
+        petkit::enable(crumb, retirement > 0.01f);
     }
 }
 
@@ -280,7 +272,7 @@ void DogRig::advanceTreat(const CatBehavior& behavior, float delta) {
 void DogRig::updateChew(const CatBehavior& behavior, const DogPose& pose, float delta, float retirement) {
     const CatBehavior::State& state = behavior.state();
     const float a = float(state.age);
-    show(*chewBone, smooth((a - 0.15f) / 0.4f) * retirement);
+    petkit::showScaled(*chewBone, smooth((a - 0.15f) / 0.4f) * retirement);
     // A slow sway between the front paws.
     const glm::quat sway = qy(0.035f * std::sin(0.8f * a) * pose.pawOverride);
     chewBone->setOrientation(sway);
@@ -295,17 +287,17 @@ void DogRig::updateChew(const CatBehavior& behavior, const DogPose& pose, float 
 void DogRig::lick(glm::vec3 target, float amount) {
     const glm::vec3 M = mouthPoint();
     if (!(amount > 0.015f) || !(glm::length(target - M) > 0.004f)) {
-        enable(*contactTongue, false);
+        petkit::enable(*contactTongue, false);
         return;
     }
     const float h = std::min(amount, 1.0f);
     const glm::vec3 tip = M + h * (target - M);
     const glm::vec3 v = tip - M;
     const float length = glm::length(v);
-    enable(*contactTongue, true);
+    petkit::enable(*contactTongue, true);
     contactTongue->setPosition((M + tip) * 0.5f);
     contactTongue->setOrientation(platform::quaternion(zAxis, v / length));
-    resize(*contactTongue, {0.17f * float(anatomy.headWidth), 0.018f, length * 0.5f + 0.01f});
+    petkit::scaleTo(*contactTongue, {0.17f * float(anatomy.headWidth), 0.018f, length * 0.5f + 0.01f});
 }
 
 } // namespace tumbletoe

@@ -1,7 +1,7 @@
 #include "app/dog/DogVisitor.h"
 
 #include "app/behaviour/ChaseScene.h"
-#include "app/modelkit/PetAssetPreparation.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetModelBuilder.h"
 #include "app/stage/PetPerformanceCapture.h"
 #include "app/stage/PetStageSpace.h"
@@ -51,23 +51,10 @@ glm::dvec3 viewPlane(glm::vec3 p) {
     return {p.x, static_cast<double>(PetStageSpace::sinPitch * p.z - PetStageSpace::cosPitch * p.y), 0.0};
 }
 
-void setEnabled(platform::Entity& entity, bool enabled) {
-    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
-}
-void setPosition(platform::Entity& entity, glm::vec3 position) {
-    if (entity.position() != position) entity.setPosition(position);
-}
-void setOrientation(platform::Entity& entity, glm::quat orientation) {
-    if (entity.orientation() != orientation) entity.setOrientation(orientation);
-}
-void setTransform(platform::Entity& entity, const platform::Transform& transform) {
-    if (entity.transform != transform) entity.transform = transform;
-}
-
 } // namespace
 
-DogVisitor::DogVisitor(platform::Entity& world, Silhouette silhouette)
-    : world_(world), silhouette_(std::move(silhouette)) {}
+DogVisitor::DogVisitor(platform::Entity& world, Silhouette silhouette, VisitingCat::Maker makeCat)
+    : world_(world), silhouette_(std::move(silhouette)), makeCat_(std::move(makeCat)) {}
 
 float DogVisitor::visitorSize(PetAction action, float renderedSize) {
     return renderedSize * (action == PetAction::catChase ? catScale : squirrelScale);
@@ -82,7 +69,7 @@ DogVisitor::Entry DogVisitor::enter(const CatBehavior& behavior, const CatGeomet
         preyHeading = scene->visitor.yaw;
     }
     preyViewport = {static_cast<float>(behavior.width()), static_cast<float>(behavior.height())};
-    if (visitor) visitor->locomotion.reset();
+    if (visitor) visitor->resetGait();
 
     const PetAction action = behavior.state().action;
     if (action == PetAction::squirrel && !prey) {
@@ -93,10 +80,11 @@ DogVisitor::Entry DogVisitor::enter(const CatBehavior& behavior, const CatGeomet
     if (action == PetAction::catChase && !visitor) {
         PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup, [&] {
             try {
-                visitor = std::make_unique<CatRig>(world_, PetAssetPreparation::visitingCatCoat(), true);
+                if (makeCat_) visitor = makeCat_(world_);
             } catch (const std::exception&) {
-                entry.error = visitorFailure;
+                visitor.reset();
             }
+            if (!visitor) entry.error = visitorFailure;
         });
     }
     return entry;
@@ -127,7 +115,7 @@ void DogVisitor::advance(CatBehavior& behavior, float delta, float motion, float
         std::optional<platform::BoundingBox> bounds;
         float margin = 0;
         if (action == PetAction::catChase && visitor) {
-            bounds = visitor->bodyPivot->visualBounds(true, visitor->root.get(), false);
+            bounds = visitor->visitorBounds();
             margin = catMargin;
         } else if (prey) {
             bounds = prey->root->visualBounds(true, prey->root.get(), false);
@@ -135,7 +123,7 @@ void DogVisitor::advance(CatBehavior& behavior, float delta, float motion, float
         }
         if (bounds) preyEnvelope = Envelope{bounds->center(), 0.5f * glm::length(bounds->extents()) + margin};
         previous = preyPoint; // the first frame sweeps no distance
-        if (visitor) visitor->locomotion.reset();
+        if (visitor) visitor->resetGait();
     }
 
     if (!scene->completed) preyPoint = clear(preyPoint, previous, behavior, renderedSize);
@@ -185,7 +173,7 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
     const float size = visitorSize(state.action, renderedSize);
 
     if (state.action != PetAction::squirrel) {
-        if (prey) setEnabled(*prey->root, false);
+        if (prey) petkit::enable(*prey->root, false);
         if (!visitor) return;
         visitor->updateVisitor(preyPoint, behavior.width(), behavior.height(), preyHeading, size,
                                static_cast<float>(state.clock), delta, scene->visitor.turnRate, motion);
@@ -193,10 +181,10 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
     }
 
     if (!prey) {
-        if (visitor && visitor->world->isEnabled) visitor->world->isEnabled = false;
+        if (visitor) petkit::enable(visitor->visitorWorld(), false);
         return;
     }
-    setEnabled(*prey->root, true);
+    petkit::enable(*prey->root, true);
     placePetEntity(*prey->root, PetStageSpace::point(preyPoint, behavior.width(), behavior.height()), size,
                    preyHeading);
 
@@ -209,16 +197,16 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
     // One hop per stride; the body rocks with the stride even when the steps are stilled.
     glm::vec3 bodyAt = prey->body->position();
     bodyAt.y = hopHeight * std::max(std::sin(theta), 0.0f) * amount * m;
-    setPosition(*prey->body, bodyAt);
-    setOrientation(*prey->body, PetModelBuilder::rotation(bodyPitch * std::sin(theta) * amount, 0,
-                                                          bodyRoll * std::sin(theta / 2) * amount));
+    petkit::place(*prey->body, bodyAt);
+    petkit::turn(*prey->body, PetModelBuilder::rotation(bodyPitch * std::sin(theta) * amount, 0,
+                                                        bodyRoll * std::sin(theta / 2) * amount));
     // It looks about more while standing than while running.
-    setOrientation(*prey->head, PetModelBuilder::rotation(
-                                    headPitch, headYaw * std::sin(1.1f * clock) * (1 - headYawRunning * amount),
-                                    headRoll * std::sin(1.5f * clock)));
+    petkit::turn(*prey->head,
+                 PetModelBuilder::rotation(headPitch, headYaw * std::sin(1.1f * clock) * (1 - headYawRunning * amount),
+                                           headRoll * std::sin(1.5f * clock)));
     for (std::size_t i = 0; i < prey->limbs.size(); ++i) {
         const float k = i < 2 ? pi : 0.0f;
-        setOrientation(*prey->limbs[i], PetModelBuilder::rotation(limbSwing * std::sin(theta + k) * amount * m, 0, 0));
+        petkit::turn(*prey->limbs[i], PetModelBuilder::rotation(limbSwing * std::sin(theta + k) * amount * m, 0, 0));
     }
 
     // A wave running up the tail that grows towards its tip.
@@ -229,15 +217,16 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
         glm::vec3 direction(sway(link.upper) - sway(link.lower), link.tangent.y, link.tangent.z);
         const float length = glm::length(direction);
         direction = length > shortestTailChord ? direction / length : up;
-        setTransform(*link.model, platform::Transform(link.scale, platform::quaternion(up, direction), position));
+        petkit::setTransform(*link.model,
+                             platform::Transform(link.scale, platform::quaternion(up, direction), position));
     }
 
-    if (visitor && visitor->world->isEnabled) visitor->world->isEnabled = false;
+    if (visitor) petkit::enable(visitor->visitorWorld(), false);
 }
 
 void DogVisitor::hide() {
-    if (prey) setEnabled(*prey->root, false);
-    if (visitor && visitor->world->isEnabled) visitor->world->isEnabled = false;
+    if (prey) petkit::enable(*prey->root, false);
+    if (visitor) petkit::enable(visitor->visitorWorld(), false);
 }
 
 void DogVisitor::detach() {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "app/behaviour/CatBehavior.h"
-#include "app/cat/CatRig.h"
 #include "app/contact/PetContact.h"
 #include "app/dog/PetSquirrel.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
+#include "app/stage/VisitingCat.h"
 #include "platform/scene/Entity.h"
 
 #include <cstdint>
@@ -28,8 +28,8 @@ namespace tumbletoe {
 // visitor's size back to the scene and draws the visitor there.
 //
 // Window points have x to the right and y downward; 57 of them make a stage unit. The view plane
-// is the window's own plane in stage units: a stage point p lies at (p.x, 0.2859522 p.z -
-// 0.9582439 p.y, 0) on it. Main thread only.
+// is the window's own plane in stage units: a stage point p lies at
+// (p.x, 0.2859522 p.z - 0.9582439 p.y, 0) on it. Main thread only.
 class DogVisitor {
 public:
     // The dog's silhouette volumes for this frame, in the view plane; asked for only while a
@@ -56,8 +56,9 @@ public:
     static constexpr float catScale = 0.52f;
     static constexpr float squirrelScale = 0.88f;
 
-    // world: the rig's top entity, parent of both visitors.
-    DogVisitor(platform::Entity& world, Silhouette silhouette);
+    // world: the rig's top entity, parent of both visitors; makeCat makes the visiting cat there
+    // (none: "cat-chase" shows no cat and reports it as a visitor failure).
+    DogVisitor(platform::Entity& world, Silhouette silhouette, VisitingCat::Maker makeCat);
     DogVisitor(const DogVisitor&) = delete;
     DogVisitor& operator=(const DogVisitor&) = delete;
 
@@ -87,7 +88,7 @@ public:
     static float visitorSize(PetAction action, float renderedSize);
 
     std::unique_ptr<PetSquirrel> prey;
-    std::unique_ptr<CatRig> visitor;
+    std::unique_ptr<VisitingCat> visitor;
     glm::vec2 preyPoint{0.0f};            // where the visitor is drawn this frame (window points)
     float preyHeading = 0;                // its yaw, radians about the up axis
     std::optional<Envelope> preyEnvelope; // measured on the first frame of an entry with a model
@@ -96,6 +97,7 @@ public:
 private:
     platform::Entity& world_;
     Silhouette silhouette_;
+    VisitingCat::Maker makeCat_;
 };
 
 } // namespace tumbletoe

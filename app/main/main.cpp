@@ -14,6 +14,7 @@
 #include "app/main/AppDelegate.h"
 #include "app/main/PlatformChoice.h"
 #include "app/modelkit/PetRendererPreparation.h"
+#include "app/modelkit/PetRigServices.h"
 #include "app/stage/AppResources.h"
 #include "app/ui/BabyPreview.h"
 #include "app/seasonal/coordinator/SeasonalSantaSleigh.h"
@@ -124,9 +125,12 @@ int main(int argc, char** argv) {
     rendererServices.tasks = {&loop, &work};
     rendererServices.clock = &platform::SystemClock::shared();
     rendererServices.pointer = &pointer;
-    rendererServices.rigs = tumbletoe::catRigFactory();
-    tumbletoe::addDogRig(rendererServices.rigs);
-    tumbletoe::addBabyRig(rendererServices.rigs);
+    // Every rig is built from the process-wide mesh and material libraries, each made when the
+    // first rig asks for it.
+    const tumbletoe::PetRigServices rigServices = tumbletoe::programRigServices();
+    rendererServices.rigs = tumbletoe::catRigFactory(rigServices);
+    tumbletoe::addDogRig(rendererServices.rigs, rigServices);
+    tumbletoe::addBabyRig(rendererServices.rigs, rigServices);
     rendererServices.preparation = tumbletoe::petRendererPreparation();
     tumbletoe::DesktopCompanionStage stage({platform::gl::RenderThread::shared(), &loop, rendererServices});
     // The settings window's baby preview draws with the same renderers on the same thread.

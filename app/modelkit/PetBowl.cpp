@@ -1,6 +1,7 @@
 #include "app/modelkit/PetBowl.h"
 
 #include "app/behaviour/PetCareTimeline.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetRigContact.h"
 #include "platform/scene/SceneMath.h"
 
@@ -127,20 +128,6 @@ float smooth(float x) {
 
 float frac(float x) { return x - std::trunc(x); }
 
-// Each write only when the value changes.
-void show(platform::Entity& entity, bool enabled) {
-    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
-}
-void place(platform::Entity& entity, glm::vec3 position) {
-    if (entity.position() != position) entity.setPosition(position);
-}
-void resize(platform::Entity& entity, glm::vec3 scale) {
-    if (entity.scale() != scale) entity.setScale(scale);
-}
-void turn(platform::Entity& entity, glm::quat orientation) {
-    if (entity.orientation() != orientation) entity.setOrientation(orientation);
-}
-
 std::string numbered(const char* name, int i) { return std::string(name) + " " + std::to_string(i); }
 
 } // namespace
@@ -211,10 +198,10 @@ PetBowl::PetBowl(const CatGeometry& geometry, const CatMaterialLibrary& material
 void PetBowl::hideContents() {
     if (contentsHidden_) return;
     contentsHidden_ = true;
-    for (platform::Entity* entity : {food_.get(), water_.get(), vessel_.get()}) show(*entity, false);
-    show(*waterJet_, false);
+    for (platform::Entity* entity : {food_.get(), water_.get(), vessel_.get()}) petkit::enable(*entity, false);
+    petkit::enable(*waterJet_, false);
     for (const Models* models : {&droplets_, &fallingKibble_, &ripples_}) {
-        for (const auto& model : *models) show(*model, false);
+        for (const auto& model : *models) petkit::enable(*model, false);
     }
     level_ = 0.0f;
     pouring_ = false;
@@ -230,37 +217,37 @@ float PetBowl::serve(float age, float duration, bool drinking, float lap, float 
     const PetCareTimeline::Serving s = PetCareTimeline::serving(age, duration, drinking);
     level_ = s.level;
     const bool full = level_ > shownLevel;
-    show(*food_, full && !drinking);
-    show(*water_, full && drinking);
+    petkit::enable(*food_, full && !drinking);
+    petkit::enable(*water_, full && drinking);
 
     const float h = emptySurface + surfaceRise * level_;
-    place(*liquid_, {liquid_->position().x, h, liquid_->position().z});
+    petkit::place(*liquid_, {liquid_->position().x, h, liquid_->position().z});
     const float across = liquidRadius + liquidSwell * level_;
-    resize(*liquid_, {across, liquidThickness, across});
+    petkit::scaleTo(*liquid_, {across, liquidThickness, across});
 
     const float count = static_cast<float>(kibbles_.size());
     for (std::size_t k = 0; k < kibbles_.size(); ++k) {
-        show(*kibbles_[k], level_ >= static_cast<float>(k + 1) / count);
+        petkit::enable(*kibbles_[k], level_ >= static_cast<float>(k + 1) / count);
     }
 
     pouring_ = weight > pouringWeight && s.pour > pouringWindow;
 
-    show(*vessel_, weight * s.vessel > jugShownAt);
-    resize(*vessel_, glm::vec3(std::max(s.vessel, jugSmallest)));
+    petkit::enable(*vessel_, weight * s.vessel > jugShownAt);
+    petkit::scaleTo(*vessel_, glm::vec3(std::max(s.vessel, jugSmallest)));
     const float tilt = jugTilt * smooth(4.0f * (age - jugTipIn)) * (1.0f - smooth((age - jugTipOut) / jugTipOutLength));
-    turn(*vessel_, platform::quaternion(tilt, {0.0f, 0.0f, 1.0f}));
-    place(*vessel_, {jugRestX + jugSlide * (1.0f - s.vessel), jugHeight, 0.0f});
+    petkit::turn(*vessel_, platform::quaternion(tilt, {0.0f, 0.0f, 1.0f}));
+    petkit::place(*vessel_, {jugRestX + jugSlide * (1.0f - s.vessel), jugHeight, 0.0f});
 
     const glm::vec3 p = PetRigContact::point(spout, *vessel_, *root_);
     const glm::vec3 t(impactX, h + impactAbove, 0.0f);
     const glm::vec3 d = p - t;
     const float length = glm::length(d);
     const bool jet = drinking && pouring_ && length > shortestJet;
-    show(*waterJet_, jet);
+    petkit::enable(*waterJet_, jet);
     if (jet) {
-        place(*waterJet_, (p + t) * 0.5f);
-        turn(*waterJet_, platform::quaternion(glm::vec3(0.0f, 1.0f, 0.0f), d / length));
-        resize(*waterJet_, {jetWidth.x * s.pour, 0.5f * length, jetWidth.y * s.pour});
+        petkit::place(*waterJet_, (p + t) * 0.5f);
+        petkit::turn(*waterJet_, platform::quaternion(glm::vec3(0.0f, 1.0f, 0.0f), d / length));
+        petkit::scaleTo(*waterJet_, {jetWidth.x * s.pour, 0.5f * length, jetWidth.y * s.pour});
     }
 
     const float drops = static_cast<float>(droplets_.size());
@@ -268,10 +255,11 @@ float PetBowl::serve(float age, float duration, bool drinking, float lap, float 
         platform::Entity& droplet = *droplets_[i];
         const float fi = static_cast<float>(i);
         const float u = frac(fi / drops + dropletRate * age);
-        show(droplet, drinking && pouring_);
-        place(droplet, {impactX + dropletReach.x * u * std::cos(dropletTurn * fi),
-                        t.y + dropletReach.y * u * (1.0f - u), dropletReach.z * u * std::sin(dropletTurn * fi)});
-        resize(droplet, glm::vec3(dropletSmallest + dropletGrowth * (1.0f - u)));
+        petkit::enable(droplet, drinking && pouring_);
+        petkit::place(droplet,
+                      {impactX + dropletReach.x * u * std::cos(dropletTurn * fi), t.y + dropletReach.y * u * (1.0f - u),
+                       dropletReach.z * u * std::sin(dropletTurn * fi)});
+        petkit::scaleTo(droplet, glm::vec3(dropletSmallest + dropletGrowth * (1.0f - u)));
     }
 
     const float falling = static_cast<float>(fallingKibble_.size());
@@ -281,9 +269,9 @@ float PetBowl::serve(float age, float duration, bool drinking, float lap, float 
         const float u = frac(fi / falling + fallRate * age);
         const float e = std::min(u * u, 1.0f);
         const glm::vec3 end(fallEnd.x * std::sin(fallTurn * fi), fallEnd.y, fallEnd.z * std::cos(fallTurn * fi));
-        show(kibble, pouring_ && !drinking);
-        place(kibble, p + (end - p) * e);
-        turn(kibble, PetModelBuilder::rotation(fallSpin.x * u, fallSpin.y * fi, fallSpin.z * u));
+        petkit::enable(kibble, pouring_ && !drinking);
+        petkit::place(kibble, p + (end - p) * e);
+        petkit::turn(kibble, PetModelBuilder::rotation(fallSpin.x * u, fallSpin.y * fi, fallSpin.z * u));
     }
 
     const float r = std::max(s.pour, lap);
@@ -291,11 +279,11 @@ float PetBowl::serve(float age, float duration, bool drinking, float lap, float 
     for (std::size_t i = 0; i < ripples_.size(); ++i) {
         platform::Entity& ripple = *ripples_[i];
         const float u = frac(static_cast<float>(i) / rings + rippleRate * age);
-        show(ripple, drinking && full && r > rippleShownAt);
-        place(ripple, {0.0f, h + impactAbove, 0.0f});
+        petkit::enable(ripple, drinking && full && r > rippleShownAt);
+        petkit::place(ripple, {0.0f, h + impactAbove, 0.0f});
         const float width = rippleSmallest + rippleGrowth * u;
-        resize(ripple,
-               {width, width, std::max(rippleFlattest, rippleSwell * std::sin(std::numbers::pi_v<float> * u) * r)});
+        petkit::scaleTo(ripple, {width, width,
+                                 std::max(rippleFlattest, rippleSwell * std::sin(std::numbers::pi_v<float> * u) * r)});
     }
 
     return h;

@@ -2,6 +2,7 @@
 
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/contact/PetContact.h"
+#include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetRigContact.h"
 #include "platform/scene/Color.h"
 #include "platform/scene/Material.h"
@@ -277,23 +278,6 @@ float envelope(float weight, const Window& window, float age) {
     return weight * ramp(window.inStart, window.inEnd, age) * (1.0f - ramp(window.outStart, window.outEnd, age));
 }
 
-// Writers that leave an entity alone when it already holds the value.
-void show(platform::Entity& entity, bool enabled) {
-    if (entity.isEnabled != enabled) entity.isEnabled = enabled;
-}
-
-void place(platform::Entity& entity, glm::vec3 position) {
-    if (entity.transform.translation != position) entity.transform.translation = position;
-}
-
-void resize(platform::Entity& entity, glm::vec3 scale) {
-    if (entity.transform.scale != scale) entity.transform.scale = scale;
-}
-
-void turn(platform::Entity& entity, glm::quat rotation) {
-    if (entity.transform.rotation != rotation) entity.transform.rotation = rotation;
-}
-
 const CatMesh& meshOf(const CatGeometry& geometry, Shape shape) {
     switch (shape) {
     case Shape::smallSphere: return geometry.smallSphere;
@@ -445,9 +429,9 @@ void PetCareProps::buildCatSet(Making& m) {
 void PetCareProps::holdTool(const platform::Entity& tool, glm::vec3 grip, glm::quat orientation, float scale,
                             float curl, float age) {
     platform::Entity& hand = *toolHand_.root();
-    place(hand, PetRigContact::point(grip, tool, *root_));
-    turn(hand, orientation);
-    resize(hand, glm::vec3(scale));
+    petkit::place(hand, PetRigContact::point(grip, tool, *root_));
+    petkit::turn(hand, orientation);
+    petkit::scaleTo(hand, glm::vec3(scale));
     toolHand_.curl(curl, age);
 }
 
@@ -457,7 +441,7 @@ void PetCareProps::reset(bool force) {
     if (!force && phase_ == "none") return;
     for (platform::Entity* group : {spoon_.get(), brush_.get(), tray_.get(), scoop_.get(), bin_.get(), pad_.get(),
                                     dogDropping_.get(), toolHand_.root().get()}) {
-        show(*group, false);
+        petkit::enable(*group, false);
     }
     phase_ = "none";
 }
@@ -468,16 +452,16 @@ void PetCareProps::offerMedicine(float age, float weight, glm::vec3 mouth) {
     const float p = 1.0f - ramp(medicine.approachStart, medicine.approachEnd, age) +
                     ramp(medicine.withdrawStart, medicine.withdrawEnd, age);
 
-    show(*spoon_, true);
+    petkit::enable(*spoon_, true);
     const glm::vec3 spoonAt = mouth + medicine.atMouth.vec() + medicine.farAway.vec() * p;
-    place(*spoon_, spoonAt);
-    resize(*spoon_, glm::vec3(e));
+    petkit::place(*spoon_, spoonAt);
+    petkit::scaleTo(*spoon_, glm::vec3(e));
 
     platform::Entity& hand = *toolHand_.root();
-    show(hand, true);
-    place(hand, spoonAt + e * medicine.hand.vec());
-    turn(hand, PetModelBuilder::rotation(0.0f, medicine.handTurnY, medicine.handTurnZ));
-    resize(hand, glm::vec3(medicine.handScale * e));
+    petkit::enable(hand, true);
+    petkit::place(hand, spoonAt + e * medicine.hand.vec());
+    petkit::turn(hand, PetModelBuilder::rotation(0.0f, medicine.handTurnY, medicine.handTurnZ));
+    petkit::scaleTo(hand, glm::vec3(medicine.handScale * e));
 
     phase_ = p < medicine.doseDistance ? "medicine-dose" : "medicine-spoon";
 }
@@ -490,8 +474,8 @@ void PetCareProps::brushFur(float age, float duration, float weight, const platf
     if (e <= hidden) return;
     const float b = PetCareTimeline::brushing(age, duration);
 
-    show(*brush_, true);
-    show(*toolHand_.root(), true);
+    petkit::enable(*brush_, true);
+    petkit::enable(*toolHand_.root(), true);
     phase_ = b > brushing.contactLevel ? "brush-contact" : "brush-approach";
 
     const float strokes = std::max(age - brushing.strokesFrom, 0.0f) / brushing.stroke;
@@ -508,15 +492,15 @@ void PetCareProps::brushFur(float age, float duration, float weight, const platf
     const glm::vec3 n(surface.normal);
 
     const float h = brushing.hover * (1.0f - b) + lift;
-    place(*brush_, point + (h + brushing.standOff) * n);
+    petkit::place(*brush_, point + (h + brushing.standOff) * n);
 
     glm::vec3 g = glm::vec3(0.0f, 0.0f, 1.0f) - n.z * n;
     const float gLength = glm::length(g);
     g = gLength > 0.001f ? g / gLength : glm::vec3(0.0f, 1.0f, 0.0f);
     const glm::vec3 r = glm::normalize(glm::cross(n, g));
     const glm::quat orientation = platform::quaternion(glm::mat3(r, n, g));
-    turn(*brush_, orientation);
-    resize(*brush_, glm::vec3(e));
+    petkit::turn(*brush_, orientation);
+    petkit::scaleTo(*brush_, glm::vec3(e));
 
     holdTool(*brush_, brushing.grip.vec(), orientation, brushing.handScale * e, brushing.handCurl, age);
 }
@@ -526,16 +510,16 @@ void PetCareProps::useLitter(float age, float duration, float weight) {
     const float w = weight * v.tray;
     if (w <= hidden) return;
 
-    show(*tray_, true);
-    place(*tray_, visit.trayAt.vec());
-    resize(*tray_, visit.trayStretch.vec() * w);
+    petkit::enable(*tray_, true);
+    petkit::place(*tray_, visit.trayAt.vec());
+    petkit::scaleTo(*tray_, visit.trayStretch.vec() * w);
 
-    for (const auto& clump : clumps_) show(*clump, false);
+    for (const auto& clump : clumps_) petkit::enable(*clump, false);
     if (!clumps_.empty() && v.dropping > visit.shown) {
         platform::Entity& fresh = *clumps_.front();
-        show(fresh, true);
-        place(fresh, visit.droppingAt.vec());
-        resize(fresh, glm::vec3(v.dropping));
+        petkit::enable(fresh, true);
+        petkit::place(fresh, visit.droppingAt.vec());
+        petkit::scaleTo(fresh, glm::vec3(v.dropping));
     }
 
     if (v.scratch > 0.0f) {
@@ -554,12 +538,12 @@ void PetCareProps::cleanLitter(float age, float duration, float weight) {
     if (e <= hidden) return;
 
     const glm::vec3 trayAt = cleaning.trayAt.vec(), binAt = cleaning.binAt.vec();
-    show(*tray_, true);
-    show(*bin_, true);
-    place(*tray_, trayAt);
-    place(*bin_, binAt);
-    resize(*tray_, glm::vec3(e));
-    resize(*bin_, glm::vec3(e));
+    petkit::enable(*tray_, true);
+    petkit::enable(*bin_, true);
+    petkit::place(*tray_, trayAt);
+    petkit::place(*bin_, binAt);
+    petkit::scaleTo(*tray_, glm::vec3(e));
+    petkit::scaleTo(*bin_, glm::vec3(e));
 
     const PetCareTimeline::LitterCleaning progress = PetCareTimeline::litter(age);
     const int index = progress.index;
@@ -567,9 +551,9 @@ void PetCareProps::cleanLitter(float age, float duration, float weight) {
     const bool riding = p >= cleaning.lifted && p < cleaning.dumped;
     for (std::size_t i = 0; i < clumps_.size(); ++i) {
         platform::Entity& clump = *clumps_[i];
-        place(clump, litterPoints_[i]);
-        resize(clump, glm::vec3(1.0f));
-        show(clump, int(i) >= progress.removed && (int(i) != index || p < cleaning.lifted));
+        petkit::place(clump, litterPoints_[i]);
+        petkit::scaleTo(clump, glm::vec3(1.0f));
+        petkit::enable(clump, int(i) >= progress.removed && (int(i) != index || p < cleaning.lifted));
     }
     phase_ = progress.removed == 3 ? "litter-clean" : "litter-dirty";
 
@@ -599,15 +583,15 @@ void PetCareProps::cleanLitter(float age, float duration, float weight) {
         t = ramp(cleaning.dumped, 1.0f, p);
     }
 
-    show(*scoop_, true);
-    show(*toolHand_.root(), true);
-    place(*scoop_, from + (to - from) * t);
+    petkit::enable(*scoop_, true);
+    petkit::enable(*toolHand_.root(), true);
+    petkit::place(*scoop_, from + (to - from) * t);
     const float tilt =
         cleaning.tilt * ramp(cleaning.tiltStart, cleaning.tiltEnd, p) * (1.0f - ramp(cleaning.dumped, 1.0f, p));
     const glm::quat orientation = PetModelBuilder::rotation(tilt, cleaning.scoopTurnY, 0.0f);
-    turn(*scoop_, orientation);
-    resize(*scoop_, glm::vec3(e));
-    if (carriedClump_) show(*carriedClump_, riding);
+    petkit::turn(*scoop_, orientation);
+    petkit::scaleTo(*scoop_, glm::vec3(e));
+    if (carriedClump_) petkit::enable(*carriedClump_, riding);
     if (riding) phase_ = "litter-scoop";
 
     holdTool(*scoop_, cleaning.grip.vec(), orientation, cleaning.handScale * e, cleaning.handCurl, age);

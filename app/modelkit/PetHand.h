@@ -30,8 +30,8 @@ public:
     // Every model part in making order (18) and their triangle total, which the owner counts.
     const PetModelBuilder& builder() const { return builder_; }
 
-    // Bends each finger about its pivot's x axis: a rest bend of 0.1 rad and a ripple of
-    // 0.045 * amount running from the first finger to the last. The thumb never curls.
+    // Bends each finger about its pivot's x axis: a rest bend of 0.1 rad and a ripple of amount
+    // times 0.045 running from the first finger to the last. The thumb never curls.
     void curl(float amount, float time);
 
     // Pushes the hand along the surface normal (point and normal in reference's space) until no

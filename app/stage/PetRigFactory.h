@@ -2,6 +2,7 @@
 
 #include "app/behaviour/CatSettings.h"
 #include "app/stage/PetRig.h"
+#include "app/stage/VisitingCat.h"
 #include "platform/scene/Entity.h"
 
 #include <functional>
@@ -22,6 +23,8 @@ struct PetRigFactory {
     Maker cat;  // every species but "dog" and "human"
     Maker dog;  // "dog"
     Maker baby; // "human"
+    // The cat that visits another pet's chase (the dog's "cat-chase"); set with the cat.
+    VisitingCat::Maker visitingCat;
     // The body bulk a cat of this coat id is drawn with; none when the coat table lacks the id.
     std::function<std::optional<float>(std::string_view coat)> catCoatBulk;
 

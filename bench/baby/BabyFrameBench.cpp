@@ -26,7 +26,7 @@ void babyFrame(benchmark::State& state, PetAction action, bool soiled) {
     platform::Entity scene("bench scene");
     CatSettings settings;
     settings.species = CompanionSpecies::human;
-    BabyRig rig(scene, settings);
+    BabyRig rig(scene, settings, tumbletoe::programRigServices());
     CatBehavior behavior(0x5EED);
     behavior.configure({{"species", std::string("human")}, {"autoPlay", false}, {"babyDiaperSoiled", soiled}});
     behavior.resize(1440, 900);

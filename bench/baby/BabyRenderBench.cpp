@@ -34,7 +34,7 @@ void BM_BabyFrame400(benchmark::State& state) {
     lighting.configure("human");
     CatSettings settings;
     settings.species = CompanionSpecies::human;
-    BabyRig rig(scene, settings);
+    BabyRig rig(scene, settings, tumbletoe::programRigServices());
     CatBehavior behavior(7);
     behavior.configure({{"species", std::string("human")}});
     rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);

@@ -128,7 +128,8 @@ void BM_FirstCat(benchmark::State& state) {
         meshes = StepCost::of([] { benchmark::DoNotOptimize(&CatGeometry::shared()); });
         library = StepCost::of([] { benchmark::DoNotOptimize(&CatMaterialLibrary::shared()); });
         palette = StepCost::of([&] { benchmark::DoNotOptimize(CatMaterialLibrary::shared().palette(coat)); });
-        construction = StepCost::of([&] { rig = std::make_unique<CatRig>(scene, coat, false); });
+        construction =
+            StepCost::of([&] { rig = std::make_unique<CatRig>(scene, coat, false, tumbletoe::programRigServices()); });
     }
     meshes.report(state, "sharedMeshes");
     library.report(state, "materialLibrary");
@@ -150,7 +151,8 @@ void BM_SecondCat(benchmark::State& state) {
     const bool visiting = state.range(0) != 0;
     const CatCoat coat = benchCoat();
     platform::Entity scene("bench scene");
-    CatRig first(scene, coat, false); // fills the shared caches when nothing came before
+    CatRig first(scene, coat, false,
+                 tumbletoe::programRigServices()); // fills the shared caches when nothing came before
 
     std::int64_t generated = 0;
     CatGeometry::generationProbe = [&generated](const std::string&) { ++generated; };
@@ -158,7 +160,8 @@ void BM_SecondCat(benchmark::State& state) {
     cats.reserve(static_cast<std::size_t>(state.max_iterations));
     const double rss = residentKilobytes();
     const double cpu = processCpuMilliseconds();
-    for (auto _ : state) cats.push_back(std::make_unique<CatRig>(scene, coat, visiting));
+    for (auto _ : state)
+        cats.push_back(std::make_unique<CatRig>(scene, coat, visiting, tumbletoe::programRigServices()));
     const double cpuSpent = processCpuMilliseconds() - cpu;
     const double rssGrowth = residentKilobytes() - rss;
     CatGeometry::generationProbe = nullptr;
@@ -181,7 +184,7 @@ void BM_CatAtRestFrame400(benchmark::State& state) {
 
     platform::Entity scene("bench scene");
     PetLighting lighting(scene);
-    CatRig rig(scene, benchCoat(), false);
+    CatRig rig(scene, benchCoat(), false, tumbletoe::programRigServices());
     CatBehavior behavior(7);
     rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0); // the rest pose, as the first frame of idling
     const auto camera = bench_support::framingCamera(rig.world->visualBounds(true, nullptr, true));

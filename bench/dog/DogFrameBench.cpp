@@ -28,7 +28,7 @@ void dogFrame(benchmark::State& state, PetAction action) {
     CatSettings settings;
     settings.species = CompanionSpecies::dog;
     settings.breed = DogBreed::goldenRetriever;
-    DogRig rig(scene, settings);
+    DogRig rig(scene, settings, tumbletoe::programRigServices(), {});
     CatBehavior behavior(0x5EED);
     behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
     behavior.resize(1440, 900);

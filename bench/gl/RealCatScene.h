@@ -21,7 +21,7 @@ struct RealCat {
     platform::Entity root{"cat scene"};
     tumbletoe::PetLighting lighting{root};
     tumbletoe::CatRig rig{root, tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front()),
-                          false};
+                          false, tumbletoe::programRigServices()};
     std::shared_ptr<platform::PerspectiveCamera> camera = std::make_shared<platform::PerspectiveCamera>();
 
     RealCat() {

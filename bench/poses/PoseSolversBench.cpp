@@ -1,5 +1,5 @@
 // Per-frame costs of the contact, baby pose and gait solvers the rigs call every frame.
-#include "app/behaviour/BabyPose.h"
+#include "app/baby/BabyPose.h"
 #include "app/contact/PetContact.h"
 #include "app/stage/QuadrupedGait.h"
 

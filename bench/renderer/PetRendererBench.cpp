@@ -63,7 +63,7 @@ void BM_RendererTick(benchmark::State& state) {
     services.tasks = {&loop, &work};
     services.clock = &clock;
     services.pointer = &pointer;
-    services.rigs = catRigFactory();
+    services.rigs = catRigFactory(programRigServices());
     services.preparation = petRendererPreparation();
     services.preparation.prepare = nothingToPrepare;
     auto owned = std::make_unique<SnapshotView>();

@@ -33,7 +33,7 @@ BabyProfile look(std::string skin, std::string eye, std::string hair, Style styl
 }
 
 struct Baby {
-    explicit Baby(BabyProfile profile = {}) : rig(scene, babySettings(std::move(profile))) {}
+    explicit Baby(BabyProfile profile = {}) : rig(scene, babySettings(std::move(profile)), programRigServices()) {}
     platform::Entity scene;
     BabyRig rig;
 };
@@ -183,8 +183,9 @@ TEST(BabyRigAppearance, AFabricThatCannotBeMadeLeavesTheParentWithoutABaby) {
     BabyMaterials::textureProbe = [](const std::string& name) {
         if (name == "Pemberfold Tumbletoe baby pine-leaves") throw std::runtime_error("no fabric");
     };
-    EXPECT_THROW(BabyRig(scene, babySettings(look("peach", "brown", "brown", Style::bald, "pine-leaves"))),
-                 std::runtime_error);
+    EXPECT_THROW(
+        BabyRig(scene, babySettings(look("peach", "brown", "brown", Style::bald, "pine-leaves")), programRigServices()),
+        std::runtime_error);
     BabyMaterials::textureProbe = nullptr;
     EXPECT_TRUE(scene.children().empty());
 }

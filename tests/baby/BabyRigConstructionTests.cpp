@@ -25,13 +25,13 @@ TEST(BabyRigConstruction, AFailedBuildLeavesNothingAndTwoRigsShareEveryMesh) {
     CatGeometry::generationProbe = [](const std::string& name) {
         if (name == "baby-shorts") throw std::runtime_error("no shorts");
     };
-    EXPECT_THROW(BabyRig(parent, babySettings()), std::runtime_error);
+    EXPECT_THROW(BabyRig(parent, babySettings(), programRigServices()), std::runtime_error);
     ASSERT_EQ(parent.children().size(), 1u);
 
     std::map<std::string, int> made;
     CatGeometry::generationProbe = [&made](const std::string& name) { ++made[name]; };
-    BabyRig first(parent, babySettings());
-    BabyRig second(parent, babySettings());
+    BabyRig first(parent, babySettings(), tumbletoe::programRigServices());
+    BabyRig second(parent, babySettings(), tumbletoe::programRigServices());
     CatGeometry::generationProbe = nullptr;
 
     for (const auto& [name, count] : made) EXPECT_EQ(count, 1) << name;

@@ -25,7 +25,7 @@ CatSettings babySettings() {
 
 struct Baby {
     platform::Entity scene;
-    BabyRig rig{scene, babySettings()};
+    BabyRig rig{scene, babySettings(), tumbletoe::programRigServices()};
 };
 
 void expectNear(glm::vec3 actual, glm::vec3 expected, const std::string& what = {}) {

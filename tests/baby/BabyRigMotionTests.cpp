@@ -55,7 +55,7 @@ CatSettings babySettings() {
 
 struct Drive {
     platform::Entity scene{"scene root"};
-    BabyRig rig{scene, babySettings()};
+    BabyRig rig{scene, babySettings(), tumbletoe::programRigServices()};
     CatBehavior behavior;
 
     explicit Drive(std::uint64_t seed) : behavior(seed) {

@@ -24,7 +24,7 @@ CatSettings babySettings() {
 
 struct Baby {
     platform::Entity scene;
-    BabyRig rig{scene, babySettings()};
+    BabyRig rig{scene, babySettings(), tumbletoe::programRigServices()};
 };
 
 glm::quat aboutY(float angle) { return glm::angleAxis(angle, glm::vec3(0, 1, 0)); }

@@ -25,7 +25,7 @@ CatSettings babySettings(const char* outfit = "blue-stars") {
 }
 
 struct Baby {
-    explicit Baby(const char* outfit = "blue-stars") : rig(scene, babySettings(outfit)) {}
+    explicit Baby(const char* outfit = "blue-stars") : rig(scene, babySettings(outfit), programRigServices()) {}
     platform::Entity scene;
     BabyRig rig;
 };

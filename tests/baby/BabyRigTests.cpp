@@ -21,7 +21,7 @@ CatSettings babySettings() {
 
 TEST(BabyRig, IsBuiltWithItsSkinPartsLimbsAndClothes) {
     platform::Entity parent;
-    BabyRig rig(parent, babySettings());
+    BabyRig rig(parent, babySettings(), tumbletoe::programRigServices());
     EXPECT_EQ(rig.root->parent(), &parent);
     EXPECT_EQ(rig.root->name, "PemberfoldTumbletoe.Baby");
     EXPECT_EQ(rig.head->name, "Baby head");
@@ -58,7 +58,7 @@ TEST(BabyRig, TellsNoCuesNorErrorsAndIsAlwaysTheBaby) {
     CatSettings settings = babySettings();
     settings.baby.skin = "dark";
     settings.baby.outfit = "navy-moons";
-    BabyRig rig(parent, settings);
+    BabyRig rig(parent, settings, tumbletoe::programRigServices());
     EXPECT_EQ(rig.appearanceID(), "human-baby");
     CatBehavior behavior(5);
     behavior.configure({{"species", std::string("human")}});
@@ -74,7 +74,7 @@ TEST(BabyRig, TellsNoCuesNorErrorsAndIsAlwaysTheBaby) {
 
 TEST(BabyRig, LeavesTheSceneOnDestroyAndWhenDroppedWithoutIt) {
     platform::Entity parent;
-    auto rig = std::make_unique<BabyRig>(parent, babySettings());
+    auto rig = std::make_unique<BabyRig>(parent, babySettings(), tumbletoe::programRigServices());
     rig->destroy();
     EXPECT_EQ(rig->root->parent(), nullptr);
     EXPECT_TRUE(parent.children().empty());
@@ -85,7 +85,7 @@ TEST(BabyRig, LeavesTheSceneOnDestroyAndWhenDroppedWithoutIt) {
     EXPECT_EQ(rig->root->parent(), &elsewhere);
     elsewhere.removeChild(rig->root.get());
 
-    rig = std::make_unique<BabyRig>(parent, babySettings());
+    rig = std::make_unique<BabyRig>(parent, babySettings(), tumbletoe::programRigServices());
     ASSERT_EQ(parent.children().size(), 1u);
     rig.reset();
     EXPECT_TRUE(parent.children().empty());
@@ -93,7 +93,7 @@ TEST(BabyRig, LeavesTheSceneOnDestroyAndWhenDroppedWithoutIt) {
 
 TEST(BabyRig, TheSceneDriverBuildsTheBabyForHuman) {
     PetRigFactory factory;
-    addBabyRig(factory);
+    addBabyRig(factory, programRigServices());
     platform::Entity root;
     std::unique_ptr<PetRig> rig = factory.make(root, babySettings());
     ASSERT_NE(dynamic_cast<BabyRig*>(rig.get()), nullptr);

@@ -8,6 +8,7 @@
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "platform/scene/Entity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,6 @@
 #include <utility>
 
 namespace tumbletoe {
-
-class CatRigProbe {
-public:
-    static void updateCareProps(CatRig& rig, const CatBehavior::State& state, const CatRigPose& pose) {
-        rig.updateCareProps(state, pose);
-    }
-    static void lick(CatRig& rig, glm::vec3 from, glm::vec3 to, float amount) { rig.lick(from, to, amount); }
-    static glm::vec3 jawTip(const CatRig& rig) { return rig.jawTip(); }
-    static void rebuildContactVolumes(CatRig& rig) { rig.rebuildContactVolumes(); }
-};
 
 namespace {
 
@@ -57,7 +48,7 @@ CatRigPose poseWithTongue(float tongue) {
 struct CatRigCare : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false);
+        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, tumbletoe::programRigServices());
     }
     static void TearDownTestSuite() {
         rig.reset();

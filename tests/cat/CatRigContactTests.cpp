@@ -2,6 +2,7 @@
 
 #include "app/contact/PetContact.h"
 #include "app/modelkit/CatCoat.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 namespace tumbletoe {
-
-// The way into the rig's private contact steps.
-class CatRigProbe {
-public:
-    static std::array<PetContact::Volume, 2> trunkContacts(const CatRig& rig) { return rig.trunkContacts(); }
-    static void rebuildFaceContacts(CatRig& rig) { rig.rebuildFaceContacts(); }
-    static void rebuildContactVolumes(CatRig& rig) { rig.rebuildContactVolumes(); }
-    static std::span<const PetContact::Volume> contactVolumes(CatRig& rig, bool mouthOpen) {
-        return rig.contactVolumes(mouthOpen);
-    }
-    static const std::vector<PetContact::Volume>& combinedContacts(const CatRig& rig) { return rig.combinedContacts; }
-};
 
 namespace {
 
@@ -122,7 +111,8 @@ std::vector<glm::vec3> tailLine(std::size_t count) {
 // built, and a tail centre line of seven points.
 struct CatRigContactTest : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::find("grey-tabby").value_or(CatCoat::all().front()), true};
+    CatRig rig{scene, CatCoat::find("grey-tabby").value_or(CatCoat::all().front()), true,
+               tumbletoe::programRigServices()};
 
     CatRigContactTest() {
         rig.bodyPivot->setPosition(pivotRest);

@@ -1,6 +1,7 @@
 // The face in motion: the blink schedule, lids, pupils, mouth, jaw, tongue, nose, ears and whiskers.
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatRig.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
@@ -14,14 +15,6 @@
 
 namespace tumbletoe {
 
-class CatRigProbe {
-public:
-    static void updateFace(CatRig& rig, const CatBehavior::State& state, bool paused, const CatRigPose& pose,
-                           glm::vec3 look = glm::vec3(0.0f), float careLow = 0.0f, float motion = 1.0f) {
-        rig.updateFace(state, paused, pose, look, careLow, motion);
-    }
-};
-
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -29,7 +22,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct CatRigFace : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true};
+    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
     CatBehavior::State state;
     CatRigPose pose;
 

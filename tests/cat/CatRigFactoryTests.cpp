@@ -14,7 +14,7 @@ namespace tumbletoe {
 namespace {
 
 TEST(CatRigFactory, BuildsTheDesktopCatInTheSettingsCoatOrTheOrangeTabby) {
-    const PetRigFactory factory = catRigFactory();
+    const PetRigFactory factory = catRigFactory(programRigServices());
     platform::Entity root;
     CatSettings settings;
     settings.coat = "siamese";
@@ -39,7 +39,8 @@ TEST(CatRigFactory, BuildsTheDesktopCatInTheSettingsCoatOrTheOrangeTabby) {
 TEST(CatRigFactory, TheDriverShowsARealCatAndRepaintsItInPlace) {
     auto root = std::make_shared<platform::Entity>();
     std::vector<PetModelValues> messages;
-    CatAnimator driver(*root, {800, 600}, {{"species", "cat"}, {"coat", "siamese"}}, catRigFactory(),
+    CatAnimator driver(*root, {800, 600}, {{"species", "cat"}, {"coat", "siamese"}},
+                       catRigFactory(programRigServices()),
                        [&messages](const PetModelValues& message) { messages.push_back(message); });
     const PetRig* rig = &driver.rig();
     EXPECT_FLOAT_EQ(driver.renderedBulk(), CatCoat::find("siamese")->bulk);

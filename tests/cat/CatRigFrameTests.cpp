@@ -13,6 +13,7 @@
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/SceneMath.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +31,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class CatRigProbe {
-public:
-    static CatLegBones legBones(const CatLeg& leg) { return CatRig::legBones(leg); }
-    static CatRigPose choreography(const CatRig& rig, const CatBehavior& b) { return rig.choreography(b); }
-    static void updateLegs(CatRig& rig, const CatBehavior& b, const CatRigPose& pose) {
-        const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *rig.head, *rig.root);
-        rig.updateLegs(b, pose, 1.0f, 0.0f, 0.0f, 0.0f, headPoint);
-    }
-    static void rebuildFaceContacts(CatRig& rig) { rig.rebuildFaceContacts(); }
-    static std::array<PetContact::Volume, 2> trunkContacts(const CatRig& rig) { return rig.trunkContacts(); }
-};
 
 namespace {
 
@@ -86,7 +70,7 @@ glm::vec2 viewed(glm::vec3 p) { return {p.x, PetStageSpace::sinPitch * p.z - Pet
 // A desktop cat on its own scene with its own behaviour, running on a 1272 x 800 stage.
 struct Cat {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), false};
+    CatRig rig{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
     CatBehavior behavior{11};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 

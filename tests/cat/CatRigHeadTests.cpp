@@ -127,7 +127,7 @@ const std::set<std::string> tubeNames{
 struct CatRigHeadTest : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, coatNamed("orange-tabby"), false);
+        rig = std::make_unique<CatRig>(*scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
     }
     static void TearDownTestSuite() {
         rig.reset();
@@ -385,7 +385,7 @@ TEST_F(CatRigHeadTest, ASecondCatTakesEveryTubeFromTheCacheByName) {
     std::vector<std::string> generated;
     CatGeometry::generationProbe = [&generated](const std::string& name) { generated.push_back(name); };
     platform::Entity otherScene("other scene");
-    const CatRig second(otherScene, coatNamed("orange-tabby"), true);
+    const CatRig second(otherScene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
     CatGeometry::generationProbe = nullptr;
     EXPECT_EQ(generated, std::vector<std::string>{});
 
@@ -407,7 +407,7 @@ TEST_F(CatRigHeadTest, ASecondCatTakesEveryTubeFromTheCacheByName) {
 // tint, while the head pieces whose roles the palette has wear its materials.
 TEST(CatRigHead, DarkPiecesTakeTheFallbackWhenThePaletteHasNoDark) {
     platform::Entity scene("scene root");
-    const CatRig rig(scene, DogAppearance::coat("golden-retriever", "golden"), true);
+    const CatRig rig(scene, DogAppearance::coat("golden-retriever", "golden"), true, tumbletoe::programRigServices());
     ASSERT_FALSE(rig.palette.contains(CatMaterialRole::dark));
     ASSERT_TRUE(rig.palette.contains(CatMaterialRole::head));
     const platform::Color fallback = platform::Color::rgb(0xD58B45);

@@ -4,6 +4,7 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -18,24 +19,6 @@
 
 namespace tumbletoe {
 
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class CatRigProbe {
-public:
-    static void rebuildContactVolumes(CatRig& rig) { rig.rebuildContactVolumes(); }
-    static void advanceYarn(CatRig& rig, const CatBehavior& b, float delta) { rig.advanceYarn(b, delta); }
-    static void advanceButterfly(CatRig& rig, const CatBehavior& b, float delta) { rig.advanceButterfly(b, delta); }
-    static void constrainButterfly(CatRig& rig, const CatBehavior& b, float delta) {
-        rig.constrainButterfly(b, delta, 1.0f);
-    }
-    static void advanceTreat(CatRig& rig, const CatBehavior& b, float delta) { rig.advanceTreat(b, delta); }
-    static void updateTreatBite(CatRig& rig, const CatBehavior& b) { rig.updateTreatBite(b, 1.0f, 1.0f); }
-    static void initializeProps(CatRig& rig, const CatBehavior& b) { rig.initializeProps(b); }
-};
-
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -46,7 +29,7 @@ bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 struct CatRigPlay : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), false};
+    CatRig rig{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
     CatBehavior behavior{7};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 
@@ -284,7 +267,7 @@ TEST_F(CatRigPlay, TheCaughtTreatCrunchesOncePerEntryAndItsCrumbsAreGoneAfterTwo
 
 TEST_F(CatRigPlay, InputsThatAreNotFiniteLeaveThePlayFinite) {
     for (const double age : {static_cast<double>(nan), static_cast<double>(inf), 1.0e300}) {
-        CatRig fresh{scene, CatCoat::all().front(), false};
+        CatRig fresh{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
         CatRigProbe::rebuildContactVolumes(fresh);
         for (const float delta : {nan, inf, 0.02f}) {
             enter(PetAction::yarn, age);

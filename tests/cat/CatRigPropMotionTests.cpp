@@ -9,6 +9,7 @@
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/Entity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +24,6 @@
 #include <string>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class CatRigProbe {
-public:
-    static void updateProps(CatRig& rig, const CatBehavior& b, const CatRigPose& pose, float motion = 1,
-                            float delta = 0.02f) {
-        rig.updateProps(b, pose, 1.0f, motion, delta);
-    }
-    static void updateHand(CatRig& rig, const CatBehavior& b, float motion = 1) { rig.updateHand(b, motion); }
-    static glm::vec3 bellySurface(const CatRig& rig, float x, float z) { return rig.bellySurface(x, z); }
-    static glm::vec2 screenFromProp(const CatRig& rig, glm::vec3 p, float h, const CatBehavior& b) {
-        return rig.screenFromProp(p, h, b);
-    }
-    static glm::vec3 propPoint(const CatRig& rig, glm::vec2 q, float h, const CatBehavior& b) {
-        return rig.propPoint(q, h, b);
-    }
-    static glm::vec3 jawTip(const CatRig& rig) { return rig.jawTip(); }
-    static void rebuildContactVolumes(CatRig& rig) { rig.rebuildContactVolumes(); }
-};
 
 namespace {
 
@@ -75,7 +53,7 @@ std::string nameOf(PetAction action) { return std::to_string(static_cast<int>(ac
 struct CatRigPropMotion : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false);
+        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, tumbletoe::programRigServices());
         behavior = std::make_unique<CatBehavior>(7);
         behavior->resize(1272, 800);
         CatRigProbe::rebuildContactVolumes(*rig);

@@ -8,6 +8,7 @@
 #include "app/modelkit/PetHand.h"
 #include "platform/scene/Material.h"
 #include "platform/scene/ModelEntity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +25,6 @@
 #include <glm/gtc/quaternion.hpp>
 
 namespace tumbletoe {
-
-// The way into the behaviour's published state.
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-// The way into the rig's private prop steps.
-class CatRigProbe {
-public:
-    static void show(platform::Entity& entity, float amount) { CatRig::show(entity, amount); }
-    static void initializeProps(CatRig& rig, const CatBehavior& b) { rig.initializeProps(b); }
-    static glm::vec3 propPoint(const CatRig& rig, glm::vec2 point, float height, const CatBehavior& b) {
-        return rig.propPoint(point, height, b);
-    }
-    static glm::vec3 groundPropPoint(const CatRig& rig, glm::vec2 point, float height, const CatBehavior& b) {
-        return rig.groundPropPoint(point, height, b);
-    }
-};
 
 namespace {
 
@@ -105,7 +87,7 @@ struct CatRigPropsTest : testing::Test {
 // ---- Construction ----
 
 TEST_F(CatRigPropsTest, PropGroupsHangInPlaceAndStartHidden) {
-    const CatRig rig(scene, testCoat(), false);
+    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
     ASSERT_TRUE(rig.servingBowl && rig.careProps && rig.hand);
 
     struct Row {
@@ -161,7 +143,7 @@ TEST_F(CatRigPropsTest, PropGroupsHangInPlaceAndStartHidden) {
 }
 
 TEST_F(CatRigPropsTest, VisitingCatHasNoProps) {
-    const CatRig rig(scene, testCoat(), true);
+    const CatRig rig(scene, testCoat(), true, tumbletoe::programRigServices());
     EXPECT_TRUE(rig.propRoot->children().empty());
     EXPECT_EQ(rig.yarn->parent(), nullptr);
     EXPECT_FALSE(rig.servingBowl || rig.careProps || rig.hand);
@@ -170,7 +152,7 @@ TEST_F(CatRigPropsTest, VisitingCatHasNoProps) {
 
 // Side -1 is built first and is the mirror of side +1.
 TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
-    const CatRig rig(scene, testCoat(), false);
+    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
 
     // The flap hinges in the order side -1, end -1, side +1, end +1, each with its flap reaching outwards.
     struct Flap {
@@ -246,7 +228,7 @@ TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
 }
 
 TEST_F(CatRigPropsTest, YarnWrapsAndTheTreatsMaterials) {
-    const CatRig rig(scene, testCoat(), false);
+    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
     const CatMaterialLibrary& library = *rig.materials;
     ASSERT_FALSE(sameLook(library.wool, library.woolHighlight));
 
@@ -287,7 +269,7 @@ TEST_F(CatRigPropsTest, YarnWrapsAndTheTreatsMaterials) {
 }
 
 TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
-    const CatRig first(scene, testCoat(), false);
+    const CatRig first(scene, testCoat(), false, tumbletoe::programRigServices());
     const CatGeometry& geometry = *first.geometry;
     for (const char* name : {"polish-loose-yarn", "polish-antenna--1.0", "polish-antenna-1.0", "polish-mouse-tail"}) {
         EXPECT_TRUE(geometry.curves().contains(name)) << name;
@@ -306,7 +288,7 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
     // A second rig finds every prop tube by name and generates none.
     std::vector<std::string> generated;
     CatGeometry::generationProbe = [&](const std::string& name) { generated.push_back(name); };
-    const CatRig second(scene, testCoat(), false);
+    const CatRig second(scene, testCoat(), false, tumbletoe::programRigServices());
     CatGeometry::generationProbe = nullptr;
     for (const std::string& name : generated) EXPECT_EQ(name.find("polish-"), std::string::npos) << name;
     EXPECT_EQ(second.yarnStrand->model->mesh, first.yarnStrand->model->mesh);
@@ -314,7 +296,7 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
     // The same count on both builds, and the props add exactly what they draw, the bowl's, the care
     // tools' and the hands' parts included.
     EXPECT_EQ(second.triangles(), first.triangles());
-    const CatRig visiting(scene, testCoat(), true);
+    const CatRig visiting(scene, testCoat(), true, tumbletoe::programRigServices());
     const std::int64_t props = subtreeTriangles(*first.propRoot, geometry) +
                                subtreeTriangles(*first.hand->root(), geometry) +
                                subtreeTriangles(*first.contactTongue, geometry);
@@ -322,42 +304,10 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
     EXPECT_EQ(first.triangles() - visiting.triangles(), props);
 }
 
-// ---- The show rule ----
-
-TEST(CatRigShowTest, AmountsShowHideAndScale) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Case {
-        bool enabled;
-        glm::vec3 scale;
-        float amount;
-        bool expectEnabled;
-        glm::vec3 expectScale;
-    };
-    const Case cases[] = {
-        {true, glm::vec3(1.0f), 0.0005f, false, glm::vec3(1.0f)}, // hidden keeps its last scale
-        {true, glm::vec3(0.4f), 0.001f, false, glm::vec3(0.4f)},  // the threshold itself hides
-        {false, glm::vec3(0.3f), 0.0011f, true, glm::vec3(0.0011f)},
-        {false, glm::vec3(0.3f), 0.5f, true, glm::vec3(0.5f)},
-        {true, glm::vec3(0.2f), 7.0f, true, glm::vec3(1.0f)},
-        {true, {1.0f, 2.0f, 1.0f}, 1.0f, true, glm::vec3(1.0f)}, // a stretched scale becomes uniform
-        {true, glm::vec3(0.6f), nan, false, glm::vec3(0.6f)},
-        {true, glm::vec3(0.6f), -2.0f, false, glm::vec3(0.6f)},
-        {false, glm::vec3(0.2f), 0.0f, false, glm::vec3(0.2f)},
-    };
-    for (const Case& c : cases) {
-        Entity entity;
-        entity.isEnabled = c.enabled;
-        entity.setScale(c.scale);
-        CatRigProbe::show(entity, c.amount);
-        EXPECT_EQ(entity.isEnabled, c.expectEnabled) << c.amount;
-        EXPECT_EQ(entity.scale(), c.expectScale) << c.amount;
-    }
-}
-
 // ---- The per-entry reset ----
 
 struct CatRigEntryTest : CatRigPropsTest {
-    CatRig rig{scene, testCoat(), false};
+    CatRig rig{scene, testCoat(), false, tumbletoe::programRigServices()};
     CatBehavior behavior{7};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 

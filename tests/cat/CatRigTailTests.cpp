@@ -3,6 +3,7 @@
 
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,11 @@
 
 namespace tumbletoe {
 
-class CatRigProbe {
-public:
-    static void updateTail(CatRig& rig, float time, float curl, float lift, float flick, float weight, float careLow) {
-        rig.updateTail(time, curl, lift, flick, weight, careLow, 0.0f, glm::vec3(0.0f), 1.0f);
-    }
-    static glm::vec3 tailPoint(const CatRig& rig, float u) { return rig.tailPoint(u); }
-};
-
 namespace {
 
 struct CatRigTail : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true};
+    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
 };
 
 void expectNear(glm::vec3 actual, glm::vec3 expected) {

@@ -51,7 +51,7 @@ struct CatRigTest : testing::Test {
 };
 
 TEST_F(CatRigTest, PivotsHangInTheirPlacesWithTheirNames) {
-    CatRig rig(scene, coatNamed("grey-tabby"), false);
+    CatRig rig(scene, coatNamed("grey-tabby"), false, tumbletoe::programRigServices());
 
     ASSERT_EQ(rig.world->parent(), &scene);
     EXPECT_EQ(rig.world->name, "Pemberfold Tumbletoe scene");
@@ -77,7 +77,7 @@ TEST_F(CatRigTest, PivotsHangInTheirPlacesWithTheirNames) {
 }
 
 TEST_F(CatRigTest, BodyPiecesAndTailFollowTheCoatInConstructionOrder) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true);
+    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
     const auto& coated = rig.coatedModels;
     ASSERT_EQ(coated.size(), 100u);
 
@@ -125,7 +125,7 @@ TEST_F(CatRigTest, BodyPiecesAndTailFollowTheCoatInConstructionOrder) {
 }
 
 TEST_F(CatRigTest, LegJointsStandWhereTheLegTableSays) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true);
+    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
     ASSERT_EQ(rig.legs.size(), 4u);
 
     struct Row {
@@ -178,8 +178,8 @@ TEST_F(CatRigTest, LegJointsStandWhereTheLegTableSays) {
 }
 
 TEST_F(CatRigTest, TriangleCountIsEveryModelOnceAndTheSameOnTwoBuilds) {
-    CatRig first(scene, coatNamed("orange-tabby"), true);
-    CatRig second(scene, coatNamed("grey-tabby"), true);
+    CatRig first(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
+    CatRig second(scene, coatNamed("grey-tabby"), true, tumbletoe::programRigServices());
     EXPECT_GT(first.triangles(), 0);
     EXPECT_EQ(first.triangles(), second.triangles());
 
@@ -191,14 +191,14 @@ TEST_F(CatRigTest, TriangleCountIsEveryModelOnceAndTheSameOnTwoBuilds) {
     EXPECT_EQ(first.triangles(), drawn);
     EXPECT_EQ(models.size(), 113u); // 112 pieces and the shadow
 
-    CatRig desktop(scene, coatNamed("orange-tabby"), false);
-    CatRig again(scene, coatNamed("orange-tabby"), false);
+    CatRig desktop(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
+    CatRig again(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
     EXPECT_GT(desktop.triangles(), first.triangles());
     EXPECT_EQ(desktop.triangles(), again.triangles());
 }
 
 TEST_F(CatRigTest, EverythingIsShownAtRestAndTheIdlePropsAreHidden) {
-    CatRig rig(scene, coatNamed("orange-tabby"), false);
+    CatRig rig(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
     CatBehavior behavior(7);
     rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);
 
@@ -217,7 +217,7 @@ TEST_F(CatRigTest, EverythingIsShownAtRestAndTheIdlePropsAreHidden) {
 }
 
 TEST_F(CatRigTest, RootTakesTheRawSizeWhileThePropsReadTheRenderedOne) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true);
+    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
     CatBehavior behavior(7);
     rig.update(behavior, 0.3f, 1.0f, 0.0f, 0.0);
     expectNear(rig.root->scale(), glm::vec3(0.3f), "root scale");
@@ -234,7 +234,7 @@ TEST_F(CatRigTest, RootTakesTheRawSizeWhileThePropsReadTheRenderedOne) {
 }
 
 TEST_F(CatRigTest, CoatChangeRematerialsTheSameEntities) {
-    CatRig rig(scene, coatNamed("orange-tabby"), false);
+    CatRig rig(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
     const std::vector<CatCoatedModel> before = rig.coatedModels;
     std::vector<const platform::TextureResource*> textures;
     for (const CatCoatedModel& entry : before) textures.push_back(colourTexture(*entry.model));
@@ -268,7 +268,7 @@ TEST_F(CatRigTest, CoatChangeRematerialsTheSameEntities) {
 }
 
 TEST_F(CatRigTest, UnknownCoatChangesNothingAndIsReportedOnce) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true);
+    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
     std::vector<const platform::TextureResource*> textures;
     for (const CatCoatedModel& entry : rig.coatedModels) textures.push_back(colourTexture(*entry.model));
 
@@ -299,8 +299,8 @@ TEST_F(CatRigTest, CatalogueCatCoatsAreTheCoatTable) {
 TEST_F(CatRigTest, TeardownTakesTheRigOutOfTheScene) {
     auto shared = std::make_shared<platform::Entity>("shared parent");
     {
-        CatRig kept(*shared, coatNamed("orange-tabby"), true);
-        CatRig dropped(*shared, coatNamed("grey-tabby"), true);
+        CatRig kept(*shared, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
+        CatRig dropped(*shared, coatNamed("grey-tabby"), true, tumbletoe::programRigServices());
         ASSERT_EQ(shared->children().size(), 2u);
 
         dropped.destroy();
@@ -315,7 +315,7 @@ TEST_F(CatRigTest, TeardownTakesTheRigOutOfTheScene) {
 
     // A parent that went first leaves a rig with nothing to detach from.
     auto parent = std::make_unique<platform::Entity>("short-lived parent");
-    CatRig orphan(*parent, coatNamed("orange-tabby"), true);
+    CatRig orphan(*parent, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
     parent.reset();
     EXPECT_EQ(orphan.world->parent(), nullptr);
     orphan.destroy();

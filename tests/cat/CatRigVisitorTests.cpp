@@ -5,6 +5,7 @@
 #include "app/modelkit/CatCoat.h"
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/Entity.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +17,6 @@
 #include <string>
 
 namespace tumbletoe {
-
-class CatRigProbe {
-public:
-    static void updateEars(CatRig& rig, float time, float fold, float alert, float lookYaw, float motion) {
-        rig.updateEars(time, fold, alert, lookYaw, motion);
-    }
-    static glm::vec3 solveLeg(CatRig& rig, std::size_t index, glm::vec3 target, glm::quat pawRotation) {
-        return rig.solveLeg(index, target, pawRotation);
-    }
-};
 
 namespace {
 
@@ -47,7 +38,7 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 
 struct CatRigVisitor : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true};
+    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
 
     // A frame with the gait set to amount, speed and cycle: with no time passing the gait keeps
     // them, so the pose comes from exactly these.
@@ -124,7 +115,7 @@ TEST_F(CatRigVisitor, GaitStatesPoseBodyHeadEarsAndTail) {
         {"motion 0 at full run", 1, 6, 0.25f, 8, 0, 0.95f, 0, 0, -0.035f, 0.2f, 0, 0, 0.95f, 0.25f},
     };
     platform::Entity otherScene{"reference"};
-    CatRig reference{otherScene, CatCoat::all().front(), true};
+    CatRig reference{otherScene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
     for (const PoseCase& c : cases) {
         SCOPED_TRACE(c.name);
         frame(c.amount, c.speed, c.cycle, c.turnRate, c.motion);

@@ -1,8 +1,10 @@
 // The dog's choreography: the target pose of each action from the behaviour's clock and the
 // breed's proportions, and the mouth reach several actions share.
 #include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "app/stage/PetStageSpace.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +13,6 @@
 #include <string>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static DogPose choreography(DogRig& rig, const CatBehavior& b) { return rig.choreography(b); }
-    static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }
-    static glm::vec3 fetchFlight(const DogRig& rig, const CatBehavior& b) { return rig.fetchFlight(b); }
-};
 
 namespace {
 
@@ -67,7 +57,7 @@ struct Choreography : ::testing::Test {
     platform::Entity scene{"scene root"};
     CatBehavior behavior{11};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
-    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever)};
+    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {}};
     const DogMorphology& m = rig.anatomy;
 
     DogPose at(PetAction action, double age, double duration = 12, double clock = 3) {
@@ -257,7 +247,7 @@ TEST_F(Choreography, MealAndDrinkDifferOnlyInJawAndTongue) {
 TEST_F(Choreography, HindPawsOfTheToiletBreakSpreadToTheBreedsRestHeight) {
     for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
         SCOPED_TRACE(int(breed));
-        DogRig dog(scene, dogSettings(breed));
+        DogRig dog(scene, dogSettings(breed), tumbletoe::programRigServices(), {});
         state.action = PetAction::toilet;
         state.duration = 12;
         state.age = 6;
@@ -426,7 +416,8 @@ TEST(ChoreographyChase, EachBarkingStageOfAChaseBarksOnce) {
         behavior.resize(1200, 800);
         behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
         behavior.setPaused(false);
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), programRigServices(),
+                   catRigFactory(programRigServices()).visitingCat);
         ASSERT_TRUE(behavior.queueAction(action, false, std::nullopt));
         constexpr double step = 1.0 / 60.0;
         std::set<std::int64_t> barkingStages;

@@ -3,6 +3,7 @@
 // over, and the jaw holding the ball through the fetch.
 #include "app/behaviour/CatBehavior.h"
 #include "app/dog/DogRig.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static void face(DogRig& rig, const CatBehavior& b, const DogPose& pose, glm::vec3 look = glm::vec3(0.0f),
-                     float careLow = 0, float delta = 1.0f / 60.0f) {
-        rig.updateFace(b, pose, look, careLow, delta, 1.0f);
-    }
-};
 
 namespace {
 
@@ -61,7 +49,7 @@ float closure(const DogRig& rig) {
 }
 
 TEST_F(DogFace, BlinksFollowTheSeededScheduleAndAPauseLetsOnlyTheBlinkUnderWayFinish) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     const DogPose pose = rig.restPose;
     CatRandom expected(77431);
 
@@ -122,7 +110,7 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
     };
     for (const Case& c : cases) {
         platform::Entity parent;
-        DogRig rig(parent, dogSettings(c.breed));
+        DogRig rig(parent, dogSettings(c.breed), tumbletoe::programRigServices(), {});
         DogPose pose = rig.restPose;
         pose.closeEyes = c.closeEyes;
         state.clock = 1; // no blink yet
@@ -155,7 +143,8 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
 }
 
 TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi)); // upright ears: yaw 0.1 s + 0.22 E.y
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(),
+               {}); // upright ears: yaw 0.1 s + 0.22 E.y
     const DogPose pose = rig.restPose;
     ASSERT_TRUE(rig.anatomy.uprightEars);
     state.clock = 1;
@@ -186,7 +175,7 @@ TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused
 }
 
 TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     DogPose pose = rig.restPose;
     pose.tongue = 1;
     pose.jaw = 0.6f;
@@ -211,7 +200,7 @@ TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
 }
 
 TEST_F(DogFace, TheJawHoldsTheBallFromThePickupUntilTheDrop) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador));
+    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), {});
     DogPose pose = rig.restPose;
     pose.jaw = 0.8f; // an open-mouthed pant, which the grip overrides
     state.clock = 1;

@@ -5,6 +5,7 @@
 #include "app/dog/DogRig.h"
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetStageSpace.h"
+#include "tests/dog/DogRigProbe.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }
-    static glm::vec3 fetchFlight(const DogRig& rig, const CatBehavior& b) { return rig.fetchFlight(b); }
-    static void updateFetch(DogRig& rig, const CatBehavior& b, float delta) { rig.updateFetch(b, delta, 1.0f); }
-    static bool attached(const DogRig& rig) { return rig.ballAttached; }
-    static glm::vec3 local(const DogRig& rig, glm::vec3 p) { return rig.local(p); }
-    static glm::vec3 mouth(const DogRig& rig) { return rig.head->convert(rig.fetchMouthSocket(), rig.world.get()); }
-    static std::span<const PetContact::Volume> solidsWithoutMouth(const DogRig& rig) {
-        return rig.solidVolumes(true, true, false);
-    }
-};
 
 namespace {
 
@@ -63,7 +46,7 @@ struct Throw : ::testing::Test {
     platform::Entity scene{"scene root"};
     CatBehavior behavior{5};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
-    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever)};
+    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {}};
     const float size = 1.5f;
     const glm::vec2 dog{300, 620};
 
@@ -179,7 +162,7 @@ struct Game {
 
     // size is the pet's size, for the behaviour and for the rig alike.
     Game(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed)), behavior(seed), size(size) {
+        : rig(scene, dogSettings(breed), programRigServices(), {}), behavior(seed), size(size) {
         behavior.configure({{"species", std::string("dog")},
                             {"breed", std::string(rawValue(breed))},
                             {"size", double(size)},
@@ -246,7 +229,7 @@ TEST(FetchGame, TheDogTakesTheBallCarriesItHomeAndBarksOnceAsItDropsIt) {
             // Carried home in the mouth.
             if (s.fetchPhase == FetchPhase::returning && attached) {
                 ++carried;
-                EXPECT_LT(glm::length(game.rig.ball->position() - DogRigProbe::mouth(game.rig)), 1e-3f);
+                EXPECT_LT(glm::length(game.rig.ball->position() - DogRigProbe::fetchMouth(game.rig)), 1e-3f);
             }
             // Lying on its target when the dog gets there (on the way out the dog may have
             // nudged it: a ball thrown past a big dog's head can bounce off it).
@@ -312,7 +295,7 @@ TEST(FetchGame, APausedPetTakesNothing) {
     while (game.fetching() && !(game.state().fetchPhase == FetchPhase::pickup && game.state().fetchAge >= 1.06))
         game.frame(0.0);
     ASSERT_TRUE(game.fetching());
-    ASSERT_LT(glm::length(DogRigProbe::mouth(game.rig) - game.target()), 0.035f) << "the mouth is not on the ball";
+    ASSERT_LT(glm::length(DogRigProbe::fetchMouth(game.rig) - game.target()), 0.035f) << "the mouth is not on the ball";
     game.behavior.setPaused(true);
     for (int i = 0; i < 30; ++i) game.frame();
     EXPECT_FALSE(DogRigProbe::attached(game.rig));

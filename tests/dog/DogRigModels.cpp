@@ -7,6 +7,7 @@
 #include "app/dog/DogRigFactory.h"
 #include "app/dog/DogSkinCatalog.h"
 #include "app/modelkit/PetHand.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static void initialize(DogRig& rig, const CatBehavior& b) { rig.initialize(b); }
-    // One frame with the given target pose in place of the choreography's.
-    static void frame(DogRig& rig, CatBehavior& b, const DogPose& pose, float size = 1, float careLow = 0,
-                      double delta = 1.0 / 60.0) {
-        rig.place(b, size);
-        rig.initialize(b);
-        rig.applyPose(b, pose, size, careLow, delta);
-    }
-};
 
 namespace {
 
@@ -74,7 +58,7 @@ struct Dog : ::testing::Test {
 // ---- Construction ----
 
 TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"), tumbletoe::programRigServices(), {});
     ASSERT_EQ(scene.children().size(), 1u);
     EXPECT_EQ(scene.children()[0], rig.world);
     EXPECT_EQ(rig.world->name, "Shared canine presentation");
@@ -105,14 +89,14 @@ TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
 }
 
 TEST_F(Dog, AnUnknownBreedBuildsAGoldenRetrieverAndAForeignCoatGivesTheBreedsFirst) {
-    DogRig unknown(scene, dogSettings(static_cast<DogBreed>(77), "black"));
+    DogRig unknown(scene, dogSettings(static_cast<DogBreed>(77), "black"), tumbletoe::programRigServices(), {});
     EXPECT_EQ(unknown.appearanceID(), "dog-golden-retriever-golden");
-    DogRig corgi(scene, dogSettings(DogBreed::corgi, "silver-white"));
+    DogRig corgi(scene, dogSettings(DogBreed::corgi, "silver-white"), tumbletoe::programRigServices(), {});
     EXPECT_EQ(corgi.appearanceID(), "dog-corgi-red-white");
 }
 
 TEST_F(Dog, ACoatSwitchKeepsTheBreedAndReMaterialsTheCoatFollowers) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador, "yellow"));
+    DogRig rig(scene, dogSettings(DogBreed::labrador, "yellow"), tumbletoe::programRigServices(), {});
     const auto before = std::get<platform::PhysicallyBasedMaterial>(rig.nose->model->materials.at(0));
     rig.applyAppearance(dogSettings(DogBreed::husky, "black"));
     EXPECT_EQ(rig.appearanceID(), "dog-labrador-black");
@@ -128,15 +112,15 @@ TEST_F(Dog, ACoatSwitchKeepsTheBreedAndReMaterialsTheCoatFollowers) {
 }
 
 TEST_F(Dog, ASecondDogOfTheBreedSharesTheEyeTubes) {
-    DogRig first(scene, dogSettings(DogBreed::beagle));
-    DogRig second(scene, dogSettings(DogBreed::beagle));
+    DogRig first(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
+    DogRig second(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
     EXPECT_EQ(first.eyes[0].closed->model->mesh, second.eyes[1].closed->model->mesh);
     EXPECT_EQ(first.dogGeometry, second.dogGeometry);
 }
 
 TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
-    DogRig corgi(scene, dogSettings(DogBreed::corgi));
-    DogRig husky(scene, dogSettings(DogBreed::husky));
+    DogRig corgi(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
+    DogRig husky(scene, dogSettings(DogBreed::husky), tumbletoe::programRigServices(), {});
     ASSERT_LT(corgi.anatomy.legLength, 0.65);
     ASSERT_GE(husky.anatomy.legLength, 0.65);
     EXPECT_FLOAT_EQ(corgi.legs[0].paw->scale().y, 0.115f);
@@ -145,7 +129,7 @@ TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
 
 // A catalogue entry without a landmark the build reads is refused by name, never read past its end.
 TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     const DogSkinBreed valid = rig.skin->definition;
     const DogRigLandmarks marks = DogRigLandmarks::read(valid, "golden-retriever");
     EXPECT_EQ(marks.nosePosition.x, valid.faceLandmarks.nose.position[0]);
@@ -192,19 +176,20 @@ TEST_F(Dog, AFailingPropsBuildAfterASuccessfulAnatomyFailsTheRig) {
         anatomyBuilt = rig.skin.has_value() && rig.legs.size() == 4 && rig.eyes.size() == 2 && rig.ears.size() == 2;
         throw std::runtime_error("no room for the props");
     };
-    EXPECT_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi)); }, std::runtime_error);
+    EXPECT_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {}); },
+                 std::runtime_error);
     EXPECT_TRUE(anatomyBuilt);
     EXPECT_TRUE(scene.children().empty());
 
     DogRig::propsProbe = nullptr;
-    DogRig rig(scene, dogSettings(DogBreed::corgi));
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
     ASSERT_EQ(scene.children().size(), 1u);
     EXPECT_EQ(scene.children()[0], rig.world);
 }
 
 TEST_F(Dog, TheProgramsRigsDrawADogForTheDogSpecies) {
-    PetRigFactory rigs = catRigFactory();
-    addDogRig(rigs);
+    PetRigFactory rigs = catRigFactory(programRigServices());
+    addDogRig(rigs, programRigServices());
     const std::unique_ptr<PetRig> dog = rigs.make(scene, dogSettings(DogBreed::corgi, "tricolor"));
     ASSERT_NE(dynamic_cast<DogRig*>(dog.get()), nullptr);
     EXPECT_EQ(dog->appearanceID(), "dog-corgi-tricolor");
@@ -216,39 +201,42 @@ TEST_F(Dog, TheProgramsRigsDrawADogForTheDogSpecies) {
 // ---- Teardown ----
 
 TEST_F(Dog, DestroyDetachesOnceAndADroppedRigLeavesTheScene) {
-    auto rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund));
+    auto rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund), tumbletoe::programRigServices(),
+                                        tumbletoe::VisitingCat::Maker());
     rig->destroy();
     EXPECT_TRUE(scene.children().empty());
     rig->destroy();
     EXPECT_EQ(rig->world->parent(), nullptr);
 
-    rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund));
+    rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund), tumbletoe::programRigServices(),
+                                   tumbletoe::VisitingCat::Maker());
     ASSERT_EQ(scene.children().size(), 1u);
     rig.reset();
     EXPECT_TRUE(scene.children().empty());
 }
 
 TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle));
+    DogRig rig(scene, dogSettings(DogBreed::beagle), programRigServices(),
+               catRigFactory(programRigServices()).visitingCat);
     const std::int64_t alone = rig.triangles();
     state.action = PetAction::catChase;
     state.enterNumber = 5;
     DogRigProbe::initialize(rig, behavior);
     ASSERT_NE(rig.chase.visitor, nullptr);
-    CatRig* first = rig.chase.visitor.get();
-    EXPECT_EQ(rig.chase.visitor->world->parent(), rig.world.get());
+    VisitingCat* first = rig.chase.visitor.get();
+    EXPECT_EQ(rig.chase.visitor->visitorWorld().parent(), rig.world.get());
     EXPECT_EQ(rig.triangles(), alone + rig.chase.visitor->triangles());
     state.enterNumber = 6;
     DogRigProbe::initialize(rig, behavior);
     EXPECT_EQ(rig.chase.visitor.get(), first);
     EXPECT_EQ(rig.takeError(), std::nullopt);
     rig.destroy();
-    EXPECT_EQ(rig.chase.visitor->world->parent(), nullptr);
+    EXPECT_EQ(rig.chase.visitor->visitorWorld().parent(), nullptr);
     EXPECT_EQ(rig.world->parent(), nullptr);
 }
 
 TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi));
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
     const std::int64_t alone = rig.triangles();
     state.action = PetAction::squirrel;
     for (std::int64_t entry : {8, 9}) {
@@ -264,7 +252,7 @@ TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
 // ---- The PetRig side and the per-entry reset ----
 
 TEST_F(Dog, CuesAndErrorsAreHandedOverOnceAndAnEntryResetsOnlyOnce) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 3;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
     rig.contactCue = "crunch";
@@ -289,8 +277,8 @@ TEST_F(Dog, CuesAndErrorsAreHandedOverOnceAndAnEntryResetsOnlyOnce) {
 // ---- The frame ----
 
 TEST_F(Dog, ALongStepCountsAsTheLongestAndNaNOrPauseHoldsTheSprings) {
-    DogRig longStep(scene, dogSettings(DogBreed::goldenRetriever));
-    DogRig longest(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig longStep(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig longest(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     longStep.update(behavior, 1, 1, 0, 0.05);
     longest.update(behavior, 1, 1, 0, 0.05);
     state.position += glm::dvec2(14, 3);
@@ -317,7 +305,7 @@ TEST_F(Dog, ALongStepCountsAsTheLongestAndNaNOrPauseHoldsTheSprings) {
 }
 
 TEST_F(Dog, TheRootTakesTheRawSizeWhileTheRenderedSizeStopsAtPointSix) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi));
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
     rig.update(behavior, 0.3f, 1, 0, 1.0 / 60);
     EXPECT_EQ(rig.root->scale(), glm::vec3(0.3f));
     EXPECT_EQ(rig.renderedSize, 0.6f);
@@ -325,7 +313,7 @@ TEST_F(Dog, TheRootTakesTheRawSizeWhileTheRenderedSizeStopsAtPointSix) {
 }
 
 TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     DogPose pose = rig.restPose;
     pose.bodyPosition += glm::vec3(0.0f, 0.2f, 0.1f);
     pose.headPosition += glm::vec3(0.0f, 0.0f, 0.1f);
@@ -348,7 +336,7 @@ float reach(const DogRig& rig, std::size_t leg) {
 }
 
 TEST_F(Dog, LegsStraightenAtTheirReachBendAtTheShortestAndKneesGoSidewaysAlongThePole) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador));
+    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), {});
     const DogLeg& fore = rig.legs[0];
     const float full = fore.upper + fore.lower;
     const glm::vec3 hipAtRest = rig.restPose.bodyPosition + glm::vec3(-float(rig.anatomy.bodyWidth * 0.72) * 0.84f,
@@ -398,7 +386,7 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
     const Case cases[] = {{DogBreed::husky, {-0.16f, 0.18f, 0.288f}},
                           {DogBreed::goldenRetriever, {-0.16f, 0.68f, 0.0f}}};
     for (const Case& c : cases) {
-        DogRig rig(scene, dogSettings(c.breed));
+        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), {});
         SCOPED_TRACE(rig.appearanceID());
         ASSERT_EQ(rig.anatomy.curledTail, c.breed == DogBreed::husky);
         DogPose pose = rig.restPose;
@@ -412,7 +400,7 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
 }
 
 TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     platform::Entity& hand = *rig.hand->root();
     EXPECT_FALSE(rig.ball->isEnabled || rig.hearts->isEnabled || rig.treat->isEnabled);
     state.action = PetAction::treat;
@@ -439,19 +427,6 @@ TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
 
 // ---- Pose helpers ----
 
-TEST_F(Dog, ShowHidesAtTheThresholdKeepingTheScaleAndClampsAbove) {
-    platform::Entity thing;
-    thing.setScale(glm::vec3(0.4f));
-    DogRig::show(thing, 0.0005f);
-    EXPECT_FALSE(thing.isEnabled);
-    EXPECT_EQ(thing.scale(), glm::vec3(0.4f));
-    DogRig::show(thing, 1.7f);
-    EXPECT_TRUE(thing.isEnabled);
-    EXPECT_EQ(thing.scale(), glm::vec3(1.0f));
-    DogRig::show(thing, float(nan));
-    EXPECT_FALSE(thing.isEnabled);
-}
-
 TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
     const glm::vec3 end = DogRig::clearBone({0.0f, 0.3f, 0.0f}, {0.5f, -1.0f, 0.2f}, glm::quat(1, 0, 0, 0), 1.1f, {});
     EXPECT_NEAR(end.y, 0.065f * 1.1f, 1e-6f);
@@ -459,7 +434,7 @@ TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
 }
 
 TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     const platform::Entity& hand = *rig.hand->root();
     state.action = PetAction::belly;
     state.duration = 10;
@@ -491,7 +466,7 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
 // A belly normal along the spine's forward axis leaves no forward direction across it: the hand
 // takes the spine's x axis instead of dividing by zero.
 TEST_F(Dog, ABellyNormalAlongTheSpineStillPlacesAFiniteHand) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     for (auto& normal : rig.skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
     rig.spine->setOrientation(glm::quat(1, 0, 0, 0));
     state.action = PetAction::belly;

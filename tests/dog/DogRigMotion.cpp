@@ -2,6 +2,7 @@
 // nothing, and half a minute of each action, for a few breeds and seeds, leaves every transform
 // of the scene finite.
 #include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -43,7 +44,9 @@ struct Drive {
     DogRig rig;
     CatBehavior behavior;
 
-    Drive(DogBreed breed, std::uint64_t seed) : rig(scene, dogSettings(breed)), behavior(seed) {
+    Drive(DogBreed breed, std::uint64_t seed)
+        : rig(scene, dogSettings(breed), programRigServices(), catRigFactory(programRigServices()).visitingCat),
+          behavior(seed) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);

@@ -7,6 +7,7 @@
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetHand.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -19,23 +20,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    // One frame with the given target pose in place of the choreography's.
-    static void frame(DogRig& rig, CatBehavior& b, const DogPose& pose, double delta = 1.0 / 60.0) {
-        rig.place(b, 1.0f);
-        rig.initialize(b);
-        rig.applyPose(b, pose, 1.0f, 0.0f, delta);
-    }
-    static glm::vec3 mouth(const DogRig& rig) { return rig.mouthPoint(); }
-    static void lick(DogRig& rig, glm::vec3 target, float amount) { rig.lick(target, amount); }
-};
 
 namespace {
 
@@ -56,7 +40,7 @@ struct Drive {
     std::vector<std::string> cues;
 
     explicit Drive(DogBreed breed = DogBreed::goldenRetriever, std::uint64_t seed = 5)
-        : rig(scene, dogSettings(breed)), behavior(seed) {
+        : rig(scene, dogSettings(breed), programRigServices(), {}), behavior(seed) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);
@@ -159,7 +143,7 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
 }
 
 TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     for (double a = 0; a < 3.6; a += step) at(rig, PetAction::treat, a);
     ASSERT_TRUE(rig.treatCaptured);
@@ -181,7 +165,7 @@ TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
 
 // The dog's head held back, as when it is pushed away: the treat never reaches the mouth.
 TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     state.action = PetAction::treat;
     DogPose away = rig.restPose;
@@ -232,7 +216,7 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
 // ---- What each prop action shows ----
 
 TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     struct Seen {
         const char* name;
         const platform::Entity* entity;
@@ -281,7 +265,7 @@ TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
 }
 
 TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle));
+    DogRig rig(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
     for (PetAction action : {PetAction::meal, PetAction::drink}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         state.enterNumber += 1;
@@ -295,7 +279,7 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
             // The tongue starts at the mouth.
             const glm::vec3 along = rig.contactTongue->orientation() * glm::vec3(0, 0, 1);
             const glm::vec3 start = rig.contactTongue->position() - along * (rig.contactTongue->scale().z - 0.01f);
-            EXPECT_LT(glm::length(start - DogRigProbe::mouth(rig)), 1e-4f);
+            EXPECT_LT(glm::length(start - DogRigProbe::mouthPoint(rig)), 1e-4f);
         }
         if (action == PetAction::meal)
             EXPECT_EQ(licks, 0);
@@ -305,10 +289,10 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
 }
 
 TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     at(rig, PetAction::treat, 1.0);
-    const glm::vec3 mouth = DogRigProbe::mouth(rig);
+    const glm::vec3 mouth = DogRigProbe::mouthPoint(rig);
     const glm::vec3 target = mouth + glm::vec3(0.0f, -0.3f, 0.4f); // 0.5 away
     struct Case {
         glm::vec3 target;
@@ -336,7 +320,7 @@ TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) 
 // ---- The care tools ----
 
 TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     state.weight = 0.01;
     at(rig, PetAction::poop, 8.5);
@@ -369,7 +353,7 @@ TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.breed)));
-        DogRig rig(scene, dogSettings(c.breed));
+        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), {});
         state.enterNumber += 1;
         at(rig, PetAction::toilet, 3.5);
         const platform::Entity& pad = *rig.careProps->pad();
@@ -398,7 +382,7 @@ TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
     const DogBreed breeds[] = {DogBreed::goldenRetriever, DogBreed::corgi};
     for (int b = 0; b < 2; ++b) {
         SCOPED_TRACE(std::string(rawValue(breeds[b])));
-        DogRig rig(scene, dogSettings(breeds[b]));
+        DogRig rig(scene, dogSettings(breeds[b]), tumbletoe::programRigServices(), {});
         const platform::Entity& hand = *rig.hand->root();
         state.enterNumber += 1;
         struct Case {
@@ -439,7 +423,7 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.action)));
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
         state.enterNumber += 1;
         state.phase = CatPhase::active;
         at(rig, c.action, c.age);
@@ -460,7 +444,7 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
 }
 
 TEST_F(Posed, LeavingABellyRubSwitchesTheHandAndTheHeartsOffOnTheFirstFrame) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     state.enterNumber = 1;
     at(rig, PetAction::belly, 5.0);
     ASSERT_TRUE(rig.hand->root()->isEnabled);

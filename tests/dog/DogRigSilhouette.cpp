@@ -4,9 +4,11 @@
 // behaviour.
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/ChaseScene.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/SceneMath.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -22,32 +24,6 @@
 #include <glm/geometric.hpp>
 
 namespace tumbletoe {
-
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
-class DogRigProbe {
-public:
-    static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }
-    static glm::vec3 local(const DogRig& rig, glm::vec3 p) { return rig.local(p); }
-    static glm::vec3 staged(const DogRig& rig, glm::vec3 p) { return rig.staged(p); }
-    static glm::vec3 localScreen(const DogRig& rig, glm::vec2 p, float h, const CatBehavior& b) {
-        return rig.localScreen(p, h, b);
-    }
-    static glm::vec3 groundPoint(const DogRig& rig, glm::vec2 p, float h, const CatBehavior& b) {
-        return rig.groundPoint(p, h, b);
-    }
-    static std::span<const PetContact::Volume> solidVolumes(const DogRig& rig, bool head, bool paws, bool mouth) {
-        return rig.solidVolumes(head, paws, mouth);
-    }
-    static std::span<const PetContact::Volume> silhouetteVolumes(const DogRig& rig) { return rig.silhouetteVolumes(); }
-    static PetContact::Volume silhouette(const DogRig& rig, const platform::Entity& entity, glm::vec3 radii,
-                                         glm::vec3 center) {
-        return rig.silhouette(entity, radii, center);
-    }
-};
 
 namespace {
 
@@ -71,7 +47,8 @@ struct Drive {
     float size;
 
     Drive(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed)), behavior(seed), size(size) {
+        : rig(scene, dogSettings(breed), programRigServices(), catRigFactory(programRigServices()).visitingCat),
+          behavior(seed), size(size) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);

@@ -2,6 +2,7 @@
 // driven by the behaviour, with the heap allocations of the visitor's frame counted (the entry
 // that makes a visitor is not).
 #include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogVisitor.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
@@ -28,7 +29,9 @@ TEST(DogVisitorAllocation, ChaseFramesAllocateNothing) {
     platform::Entity world("dog world");
     // A body-sized outline in the middle of the window, so that clearing has work to do.
     const std::vector<PetContact::Volume> outline{PetContact::Volume::ellipsoid({0, 1.5, 0}, {1.9, 0.9, 1000})};
-    DogVisitor visitor(world, [&] { return std::span<const PetContact::Volume>(outline); });
+    DogVisitor visitor(
+        world, [&] { return std::span<const PetContact::Volume>(outline); },
+        catRigFactory(programRigServices()).visitingCat);
     for (const PetAction action : {PetAction::squirrel, PetAction::catChase}) {
         SCOPED_TRACE(static_cast<int>(action));
         CatBehavior behavior(23);

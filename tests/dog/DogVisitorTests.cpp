@@ -6,6 +6,8 @@
 
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/ChaseScene.h"
+#include "app/cat/CatRig.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/contact/PetContact.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
@@ -97,10 +99,12 @@ struct DogVisitorFrame : testing::Test {
     platform::Entity world{"dog world"};
     std::vector<Volume> silhouette;
     int silhouetteAsked = 0;
-    DogVisitor visitor{world, [this] {
+    DogVisitor visitor{world,
+                       [this] {
                            ++silhouetteAsked;
                            return std::span<const Volume>(silhouette);
-                       }};
+                       },
+                       catRigFactory(programRigServices()).visitingCat};
 
     // The visitor's sphere as cleared: its centre in the view plane and its radius.
     struct Sphere {
@@ -172,16 +176,18 @@ TEST_F(DogVisitorFrame, EachVisitorIsMadeOnceOnTheFirstEntryOfItsActivity) {
     EXPECT_FALSE(chase.error);
     EXPECT_EQ(chase.squirrelTriangles, 0);
     ASSERT_TRUE(visitor.visitor);
-    EXPECT_TRUE(visitor.visitor->visiting);
-    EXPECT_EQ(visitor.visitor->appearanceID(), "grey-tabby");
-    EXPECT_EQ(visitor.visitor->world->parent(), &world);
-    const CatRig* cat0 = visitor.visitor.get();
+    const auto* visitingCat = dynamic_cast<const CatRig*>(visitor.visitor.get());
+    ASSERT_TRUE(visitingCat);
+    EXPECT_TRUE(visitingCat->visiting);
+    EXPECT_EQ(visitingCat->appearanceID(), "grey-tabby");
+    EXPECT_EQ(visitor.visitor->visitorWorld().parent(), &world);
+    const VisitingCat* cat0 = visitor.visitor.get();
     visitor.enter(*cat, geometry, materials);
     EXPECT_EQ(visitor.visitor.get(), cat0);
     EXPECT_EQ(world.children().size(), 2u);
 
     visitor.detach();
-    EXPECT_EQ(visitor.visitor->world->parent(), nullptr);
+    EXPECT_EQ(visitor.visitor->visitorWorld().parent(), nullptr);
 }
 
 TEST_F(DogVisitorFrame, OnlyTheVisitorOfTheRunningChaseShows) {
@@ -195,26 +201,26 @@ TEST_F(DogVisitorFrame, OnlyTheVisitorOfTheRunningChaseShows) {
     visitor.enter(*cat, geometry, materials);
     visitor.advance(*cat, 0, 1, 1);
     EXPECT_FALSE(visitor.prey->root->isEnabled);
-    EXPECT_TRUE(visitor.visitor->world->isEnabled);
+    EXPECT_TRUE(visitor.visitor->visitorWorld().isEnabled);
 
     visitor.enter(*squirrel, geometry, materials);
     visitor.advance(*squirrel, 0, 1, 1);
     EXPECT_TRUE(visitor.prey->root->isEnabled);
-    EXPECT_FALSE(visitor.visitor->world->isEnabled);
+    EXPECT_FALSE(visitor.visitor->visitorWorld().isEnabled);
 
     // No chase at all, and a finished one: both hidden.
     CatBehavior idle(5);
     idle.configure({{"species", std::string("dog")}, {"autoPlay", false}});
     visitor.advance(idle, 0, 1, 1);
     EXPECT_FALSE(visitor.prey->root->isEnabled);
-    EXPECT_FALSE(visitor.visitor->world->isEnabled);
+    EXPECT_FALSE(visitor.visitor->visitorWorld().isEnabled);
 
     visitor.enter(*cat, geometry, materials);
     visitor.advance(*cat, 0, 1, 1);
-    ASSERT_TRUE(visitor.visitor->world->isEnabled);
+    ASSERT_TRUE(visitor.visitor->visitorWorld().isEnabled);
     cat->chaseScene()->completed = true;
     visitor.advance(*cat, 0, 1, 1);
-    EXPECT_FALSE(visitor.visitor->world->isEnabled);
+    EXPECT_FALSE(visitor.visitor->visitorWorld().isEnabled);
     EXPECT_FALSE(visitor.prey->root->isEnabled);
 }
 
@@ -389,7 +395,7 @@ TEST_F(DogVisitorFrame, TheVisitingCatIsMeasuredAndDrawnAtItsOwnSize) {
     ASSERT_TRUE(visitor.visitor);
     dog->chaseScene()->visitor.point = {700, 520};
     visitor.advance(*dog, 0, 1, 1.3f);
-    const CatRig& cat = *visitor.visitor;
+    const CatRig& cat = dynamic_cast<const CatRig&>(*visitor.visitor);
     EXPECT_TRUE(cat.world->isEnabled);
     EXPECT_EQ(visitor.preyPoint, glm::vec2(700, 520));
     EXPECT_EQ(cat.root->position(), PetStageSpace::point({700, 520}, width, height));

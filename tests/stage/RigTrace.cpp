@@ -120,9 +120,9 @@ const TraceRun runs[] = {
 };
 
 PetRigFactory everySpecies() {
-    PetRigFactory factory = catRigFactory();
-    addDogRig(factory);
-    addBabyRig(factory);
+    PetRigFactory factory = catRigFactory(programRigServices());
+    addDogRig(factory, programRigServices());
+    addBabyRig(factory, programRigServices());
     return factory;
 }
 

@@ -41,9 +41,9 @@ struct Rendering {
         services.tasks = {&loop, &work};
         services.clock = &platform::SystemClock::shared();
         services.pointer = &pointer;
-        services.rigs = catRigFactory();
-        addDogRig(services.rigs);
-        addBabyRig(services.rigs);
+        services.rigs = catRigFactory(programRigServices());
+        addDogRig(services.rigs, programRigServices());
+        addBabyRig(services.rigs, programRigServices());
         services.preparation = petRendererPreparation();
         rendering = {platform::gl::RenderThread::shared(), &loop, services};
     }

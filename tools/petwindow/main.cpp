@@ -268,9 +268,9 @@ int main(int argc, char** argv) {
     services.tasks = {&loop, &work};
     services.clock = &platform::SystemClock::shared();
     services.pointer = &pointer;
-    services.rigs = catRigFactory();
-    addDogRig(services.rigs);
-    addBabyRig(services.rigs);
+    services.rigs = catRigFactory(programRigServices());
+    addDogRig(services.rigs, programRigServices());
+    addBabyRig(services.rigs, programRigServices());
     services.preparation = petRendererPreparation();
 
     int exitCode = 0;

@@ -82,21 +82,22 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
         const std::optional<tumbletoe::CatCoat> coat = tumbletoe::CatCoat::find(look->coatID);
         if (!coat) throw std::runtime_error("the cat coat table has no \"" + std::string(look->coatID) + "\"");
         bulk = coat->bulk;
-        auto rig = std::make_unique<tumbletoe::CatRig>(*place, *coat, false);
+        auto rig = std::make_unique<tumbletoe::CatRig>(*place, *coat, false, tumbletoe::programRigServices());
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
         // The frame update stands the pet on the stage; here it stands at the origin instead.
         rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
         root->rig = std::move(rig);
     } else if (look->speciesID == "dog") {
         tumbletoe::DogSkinTemplates::installAsBreedSurfacePreparation();
-        auto rig = std::make_unique<tumbletoe::DogRig>(*place, settings);
+        auto rig = std::make_unique<tumbletoe::DogRig>(*place, settings, tumbletoe::programRigServices(),
+                                                       tumbletoe::VisitingCat::Maker());
         if (rig->appearanceID() != id) throw std::runtime_error("the dog rig drew \"" + rig->appearanceID() + "\"");
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
         rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
         root->rig = std::move(rig);
     } else {
         behavior.configure({{"species", std::string("human")}, {"autoPlay", false}});
-        auto rig = std::make_unique<tumbletoe::BabyRig>(*place, settings);
+        auto rig = std::make_unique<tumbletoe::BabyRig>(*place, settings, tumbletoe::programRigServices());
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
         rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
         root->rig = std::move(rig);

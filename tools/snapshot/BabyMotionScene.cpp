@@ -40,7 +40,7 @@ public:
     Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline, bool) {
         tumbletoe::CatSettings settings;
         settings.species = tumbletoe::CompanionSpecies::human;
-        rig = std::make_unique<BabyRig>(parent, settings);
+        rig = std::make_unique<BabyRig>(parent, settings, tumbletoe::programRigServices());
         behavior = snapshot::makeStageBehavior({{"species", std::string("human")},
                                                 {"autoPlay", false},
                                                 {"babyMeltdown", play.meltdown},

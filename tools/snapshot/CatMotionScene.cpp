@@ -70,7 +70,7 @@ public:
     Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline, bool reports)
         : play(play), reports(reports), coat(*CatCoat::find(play.visitorPace ? visitorCoat : desktopCoat)),
           span(timeline.lastStep() * timeline.delta) {
-        rig = std::make_unique<CatRig>(parent, coat, play.visitorPace.has_value());
+        rig = std::make_unique<CatRig>(parent, coat, play.visitorPace.has_value(), tumbletoe::programRigServices());
         if (play.visitorPace) {
             step(0.0);
             return;

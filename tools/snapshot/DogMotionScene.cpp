@@ -1,5 +1,6 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/PetCatalog.h"
+#include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
 #include "platform/scene/Entity.h"
 #include "tools/snapshot/MotionScene.h"
@@ -48,7 +49,8 @@ public:
         tumbletoe::CatSettings settings;
         settings.species = tumbletoe::CompanionSpecies::dog;
         settings.breed = play.breed;
-        rig = std::make_unique<DogRig>(parent, settings);
+        rig = std::make_unique<DogRig>(parent, settings, tumbletoe::programRigServices(),
+                                       tumbletoe::catRigFactory(tumbletoe::programRigServices()).visitingCat);
         behavior = snapshot::makeStageBehavior({{"species", std::string("dog")},
                                                 {"breed", std::string(tumbletoe::rawValue(play.breed))},
                                                 {"autoPlay", false},

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     services.tasks = {&loop, &work};
     services.clock = &platform::SystemClock::shared();
     services.pointer = &pointer;
-    services.rigs = catRigFactory();
+    services.rigs = catRigFactory(programRigServices());
     services.preparation = petRendererPreparation();
     int exitCode = 0;
     PetRenderer renderer(std::make_unique<PetImageRenderView>(window, thread, loop), {points.width(), points.height()},

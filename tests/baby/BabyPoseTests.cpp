@@ -1,4 +1,4 @@
-#include "app/behaviour/BabyPose.h"
+#include "app/baby/BabyPose.h"
 
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
