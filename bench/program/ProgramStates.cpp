@@ -14,9 +14,10 @@
 //   dog walking       a golden retriever, as the cat walking
 //   baby strolling    the baby, asked to stroll (it crawls), as the cat walking
 //   christmas flight  the cat walking under the Christmas decorations, from the moment the sleigh
-//                     takes off (the decorations' frame rate jumps; the first flight comes 10 to
-//                     22 s after the decorations start, and lasts 22 to 31 s: "flight s" says how
-//                     much of the window it took)
+//                     comes into view (seen in rows of the decorations' pixels: the decorations
+//                     draw at 30 fps with or without it); the first flight comes 10 to 22 s after
+//                     they start and lasts 22 to 31 s: "in flight s" says how much of the window
+//                     the sleigh was seen
 //   two displays      the same on two 960 x 1080 monitors of one Xvfb screen (xrandr --setmonitor)
 //   after the tour    the cat, after trying the dog, the baby and every theme through the settings
 //                     window (steered with xdotool) and back to the cat with no theme; walking
