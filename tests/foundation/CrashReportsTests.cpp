@@ -137,7 +137,7 @@ public:
     // A record file named by a UUID inside the report folder.
     fs::path record(const std::string& uuid, const std::string& content, time_t modified = 1'700'000'000) {
         fs::create_directories(folder);
-        const auto path = folder / (uuid + ".report");
+        auto path = folder / (uuid + ".report");
         writeFile(path, content);
         setModified(path, modified);
         return path;
