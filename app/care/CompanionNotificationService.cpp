@@ -392,10 +392,8 @@ void CompanionNotificationService::schedulePendingWork() {
 void CompanionNotificationService::drainPendingIntent() {
     if (!started_) return;
     if (openUntil_ > 0) {
-        if (uptime() >= openUntil_)
-            openUntil_ = 0;
-        else if (onOpenCareSettings && onOpenCareSettings())
-            openUntil_ = 0;
+        // Past its deadline the intent is dropped without asking for the settings.
+        if (uptime() >= openUntil_ || (onOpenCareSettings && onOpenCareSettings())) openUntil_ = 0;
     }
     if (pendingDelivery_ && !pendingDelivery_->timeoutReported &&
         uptime() - pendingDelivery_->startedAt >= deliveryTimeout) {

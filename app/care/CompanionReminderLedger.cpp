@@ -56,7 +56,7 @@ std::vector<std::string> words(std::string_view text) {
 bool leapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 std::string readDay(const LegacyJSON& json, std::string_view key) {
-    const std::string text = json.string(key, std::nullopt);
+    std::string text = json.string(key, std::nullopt);
     auto bad = [&] { return LegacyJSON::Error(Problem::malformed, std::string(key) + " is not a day"); };
     if (text.size() != 10) throw bad();
     for (std::size_t i = 0; i < 10; ++i) {

@@ -16,6 +16,8 @@ struct CompanionCareState;
 
 // The JSON form of stored records: a writer with keys sorted at every level and no white
 // space, and strict typed readers over one parsed object.
+// The implicit move is as noexcept as nlohmann::json's, whose internals the check cannot see through.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct LegacyJSON {
     enum class Problem { malformed, unsupportedSchema };
 

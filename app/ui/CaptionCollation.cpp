@@ -16,7 +16,7 @@ namespace {
 
 // The locale name without its encoding, or empty where the name stands for no language at all.
 std::string languageOf(const std::string& name) {
-    const std::string bare = name.substr(0, name.find('.'));
+    std::string bare = name.substr(0, name.find('.'));
     if (bare.empty() || bare == "C" || bare == "POSIX" || bare.rfind("C@", 0) == 0) return {};
     return bare;
 }

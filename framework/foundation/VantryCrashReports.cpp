@@ -202,15 +202,16 @@ extern "C" int vantry_crash_start(const char* path, const char* header) {
         if (!(existing.sa_flags & SA_SIGINFO) && existing.sa_handler == SIG_DFL) {
             ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
             sigfillset(&ours.sa_mask);
-        } else if (!(existing.sa_flags & SA_SIGINFO)) {
-            continue; // ignored, or a one-argument handler: left alone
-        } else if (isRuntimeImage(reinterpret_cast<const void*>(existing.sa_sigaction)) && signal < signalSlots) {
+        } else if ((existing.sa_flags & SA_SIGINFO) &&
+                   isRuntimeImage(reinterpret_cast<const void*>(existing.sa_sigaction)) && signal < signalSlots) {
             runtime_actions[signal] = existing;
             runtime_remembered[signal] = true;
             ours.sa_flags = existing.sa_flags | SA_SIGINFO;
             ours.sa_mask = existing.sa_mask;
         } else {
-            continue; // another component's handler (a crash reporter, a host): left alone
+            // Ignored, a one-argument handler, or another component's handler (a crash reporter,
+            // a host): left alone.
+            continue;
         }
         if (sigaction(signal, &ours, nullptr) == 0) {
             ++hooked;
@@ -387,7 +388,7 @@ std::optional<VantryPendingCrashReport> VantryCrashReports::pendingReportForManu
     };
     std::vector<Candidate> candidates;
     for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-        const auto file = entry.path();
+        const auto& file = entry.path();
         const auto name = file.filename().string();
         if (name.empty() || name.front() == '.') continue;
         if (file.extension() != ".report") continue;

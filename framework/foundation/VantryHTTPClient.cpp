@@ -162,7 +162,8 @@ public:
         thread_ = platform::startThread([this] { run(); });
     }
 
-    ~Engine() {
+    // A failure to stop the network thread has nowhere to go from here: ending the program is meant.
+    ~Engine() { // NOLINT(bugprone-exception-escape)
         stopping_.store(true);
         curl_multi_wakeup(multi_);
         thread_.join();
@@ -458,7 +459,8 @@ VantryHTTPClient::VantryHTTPClient(platform::MainLoop& loop, MakeConfiguration m
     : makeConfiguration(std::move(makeConfiguration)), loop_(loop), engine_(Engine::shared()),
       requests_(std::make_shared<VantryHTTPClientRequests>()) {}
 
-VantryHTTPClient::~VantryHTTPClient() {
+// What may throw here (locking, cancelling) has nowhere to go: ending the program is meant.
+VantryHTTPClient::~VantryHTTPClient() { // NOLINT(bugprone-exception-escape)
     std::vector<std::weak_ptr<VantryHTTPRequestOperation>> operations;
     {
         std::lock_guard guard(requests_->mutex);

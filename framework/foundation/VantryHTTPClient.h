@@ -113,7 +113,7 @@ public:
     VantryHTTPClient(platform::MainLoop& loop, MakeConfiguration makeConfiguration);
     // Cancels every request of this client that has not ended (their completions still run, once,
     // with VantryHTTPCancelled).
-    ~VantryHTTPClient() override;
+    ~VantryHTTPClient() override; // NOLINT(bugprone-exception-escape): see its definition
 
     VantryHTTPClient(const VantryHTTPClient&) = delete;
     VantryHTTPClient& operator=(const VantryHTTPClient&) = delete;

@@ -66,19 +66,15 @@ VantryAnnouncementService::VantryAnnouncementService(platform::MainLoop& loop, V
                                                      VantryPreferences& preferences, VantryFeedPolicy policy,
                                                      std::shared_ptr<VantryHTTPTransport> transport,
                                                      const platform::Clock& clock, std::string systemVersion)
-    : loop_(loop), product_(std::move(product)), preferences_(preferences), policy_(policy),
-      transport_(transport ? std::move(transport) : std::make_shared<VantryHTTPClient>(loop)), clock_(clock),
+    : product_(std::move(product)), preferences_(preferences), policy_(policy), clock_(clock),
       systemVersion_(systemVersion.empty() ? VantrySystemDescription::kernelVersion() : std::move(systemVersion)),
+      schedule_(
+          loop, clock, std::move(transport), checkInterval, tickInterval,
+          {[this] { return !checksDisabled(); }, [this] { check(); },
+           [this](std::int64_t generation, VantryHTTPResult result) { finishCheck(generation, std::move(result)); }}),
       previouslyDisabled_(checksDisabled()), self_(std::make_shared<VantryAnnouncementService*>(this)) {}
 
-VantryAnnouncementService::~VantryAnnouncementService() {
-    *self_ = nullptr;
-    currentRequest_.cancel();
-}
-
-bool VantryAnnouncementService::checksInThisBuild() const {
-    return product_.distributionChannel() == "retail" || product_.distributionChannel() == "development";
-}
+VantryAnnouncementService::~VantryAnnouncementService() { *self_ = nullptr; }
 
 bool VantryAnnouncementService::checksDisabled() const { return preferences_.boolValue(disabledKey, false); }
 
@@ -86,40 +82,12 @@ bool VantryAnnouncementService::checksDisabled() const { return preferences_.boo
 // Schedule
 
 void VantryAnnouncementService::start() {
-    if (timer_.isActive() || !checksInThisBuild()) return;
-    nextCheck_ = clock_.uptime();
-    std::weak_ptr<VantryAnnouncementService*> weak = self_;
-    timer_ = platform::ScopedTimer(loop_, loop_.scheduleRepeating(tickInterval, [weak] {
-        if (const auto self = weak.lock(); self && *self) (*self)->automaticTick();
-    }));
-    automaticTick();
-}
-
-void VantryAnnouncementService::automaticTick() {
-    if (!timer_.isActive() || checksDisabled() || checking_) return;
-    if (nextCheck_ > clock_.uptime()) return;
-    nextCheck_ = clock_.uptime() + checkInterval;
-    const std::uint64_t token = ++taskSerial_;
-    task_ = token;
-    std::weak_ptr<VantryAnnouncementService*> weak = self_;
-    loop_.post([weak, token] {
-        const auto self = weak.lock();
-        if (!self || !*self || (*self)->task_ != token) return;
-        (*self)->check();
-    });
-}
-
-void VantryAnnouncementService::invalidateCheck() {
-    ++generation_;
-    task_ = 0;
-    currentRequest_.cancel();
-    currentRequest_ = {};
-    checking_ = false;
+    if (schedule_.isStarted() || !VantryCheckSchedule::checksInBuild(product_)) return;
+    schedule_.start(clock_.uptime());
 }
 
 void VantryAnnouncementService::stop() {
-    invalidateCheck();
-    timer_.reset();
+    schedule_.stop();
     currentAnnouncement_.reset();
     if (onPresentationDismissed) onPresentationDismissed();
 }
@@ -141,21 +109,12 @@ std::string VantryAnnouncementService::requestURL() const {
 }
 
 void VantryAnnouncementService::check() {
-    if (!checksInThisBuild() || checksDisabled() || checking_) return;
-    checking_ = true;
-    const std::uint64_t generation = generation_;
-    VantryHTTPRequest request;
-    request.url = requestURL();
-    request.timeoutInterval = 60;
-    std::weak_ptr<VantryAnnouncementService*> weak = self_;
-    currentRequest_ =
-        transport_->perform(std::move(request), responseLimit, [weak, generation](VantryHTTPResult result) {
-            if (const auto self = weak.lock(); self && *self) (*self)->finishCheck(generation, std::move(result));
-        });
+    if (!VantryCheckSchedule::checksInBuild(product_) || checksDisabled() || schedule_.checking()) return;
+    const std::int64_t generation = schedule_.begin();
+    schedule_.send(requestURL(), responseLimit, generation);
 }
 
-void VantryAnnouncementService::finishCheck(std::uint64_t generation, VantryHTTPResult result) {
-    if (generation != generation_) return;
+void VantryAnnouncementService::finishCheck(std::int64_t generation, VantryHTTPResult result) {
     std::optional<VantryAnnouncement> notice;
     bool failed = false;
     if (std::holds_alternative<VantryHTTPCancelled>(result)) {
@@ -174,10 +133,7 @@ void VantryAnnouncementService::finishCheck(std::uint64_t generation, VantryHTTP
     }
     if (failed) VantryDiagnostics::shared().record(failureLine);
     if (notice) consider(*notice);
-    if (generation == generation_) {
-        checking_ = false;
-        currentRequest_ = {};
-    }
+    schedule_.finished(generation);
 }
 
 void VantryAnnouncementService::consider(const VantryAnnouncement& announcement) {
@@ -294,12 +250,9 @@ void VantryAnnouncementService::preferencesDidReload() {
     const bool previous = previouslyDisabled_;
     previouslyDisabled_ = disabled;
     if (!disabled) {
-        if (previous && timer_.isActive()) {
-            nextCheck_ = clock_.uptime();
-            automaticTick();
-        }
+        if (previous && schedule_.isStarted()) schedule_.dueNow();
     } else {
-        invalidateCheck();
+        schedule_.invalidate();
         currentAnnouncement_.reset();
         if (onPresentationDismissed) onPresentationDismissed();
     }

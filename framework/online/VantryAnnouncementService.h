@@ -4,6 +4,7 @@
 #include "framework/foundation/VantryPreferences.h"
 #include "framework/foundation/VantryProduct.h"
 #include "framework/online/VantryAnnouncement.h"
+#include "framework/online/VantryCheckSchedule.h"
 #include "framework/online/VantryFeedPolicy.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainLoop.h"
@@ -85,12 +86,12 @@ public:
     // it and may outlive it.
     std::weak_ptr<VantryAnnouncementService*> lifetime() const { return self_; }
 
-    bool checking() const { return checking_; }
+    bool checking() const { return schedule_.checking(); }
     const std::optional<VantryAnnouncement>& currentAnnouncement() const { return currentAnnouncement_; }
     VantryFeedPolicy policy() const { return policy_; }
-    bool isStarted() const { return timer_.isActive(); }
+    bool isStarted() const { return schedule_.isStarted(); }
     // The uptime at which the next automatic check falls due.
-    double nextCheck() const { return nextCheck_; }
+    double nextCheck() const { return schedule_.nextCheck(); }
 
     // The request's address: the query keys in ascending order.
     std::string requestURL() const;
@@ -100,34 +101,23 @@ public:
     static std::optional<VantryAnnouncement> parse(const std::vector<std::uint8_t>& body, VantryFeedPolicy policy);
 
 private:
-    void automaticTick();
-    void invalidateCheck();
-    void finishCheck(std::uint64_t generation, VantryHTTPResult result);
+    void finishCheck(std::int64_t generation, VantryHTTPResult result);
     bool handleResult(VantryHTTPResult& result);
     void consider(const VantryAnnouncement& announcement);
     bool contains(std::int64_t identifier, const std::string& key) const;
     VantryPreferences::Value appending(std::int64_t identifier, const std::string& key) const;
-    bool checksInThisBuild() const;
 
-    platform::MainLoop& loop_;
     VantryProduct product_;
     VantryPreferences& preferences_;
     VantryFeedPolicy policy_;
-    std::shared_ptr<VantryHTTPTransport> transport_;
     const platform::Clock& clock_;
     std::string systemVersion_;
 
-    bool checking_ = false;
     std::optional<VantryAnnouncement> currentAnnouncement_;
-    platform::ScopedTimer timer_;
-    std::uint64_t task_ = 0; // the pending automatic check's token; 0: none
-    std::uint64_t taskSerial_ = 0;
-    VantryHTTPRequestHandle currentRequest_;
-    std::uint64_t generation_ = 0;
-    double nextCheck_ = 0;
+    VantryCheckSchedule schedule_;
     std::map<std::int64_t, double> deferredUntil_;
     bool previouslyDisabled_;
     std::map<platform::Uuid, std::function<void(bool)>> checksObservers_;
-    // Timers, posted work and completions reach the service through this; null once it is gone.
+    // Handed out by lifetime(); null once the service is gone.
     std::shared_ptr<VantryAnnouncementService*> self_;
 };

@@ -186,20 +186,16 @@ VantryUpdateService::VantryUpdateService(platform::MainLoop& loop, VantryProduct
                                          VantryPreferences& preferences, VantryFeedPolicy policy,
                                          std::shared_ptr<VantryHTTPTransport> transport, const platform::Clock& clock,
                                          std::string systemVersion)
-    : loop_(loop), product_(std::move(product)), preferences_(preferences), policy_(policy),
-      transport_(transport ? std::move(transport) : std::make_shared<VantryHTTPClient>(loop)), clock_(clock),
+    : product_(std::move(product)), preferences_(preferences), policy_(policy), clock_(clock),
       systemVersion_(systemVersion.empty() ? VantrySystemDescription::kernelVersion() : std::move(systemVersion)),
       lastMessage_(preferences.string(lastMessageKey, "Not checked.")),
-      self_(std::make_shared<VantryUpdateService*>(this)) {}
+      schedule_(loop, clock, std::move(transport), checkInterval, tickInterval,
+                {[this] { return automaticChecksEnabled(); }, [this] { check(false); },
+                 [this](std::int64_t generation, VantryHTTPResult result) {
+                     finishRequest(generation, std::move(result));
+                 }}) {}
 
-VantryUpdateService::~VantryUpdateService() {
-    *self_ = nullptr;
-    currentRequest_.cancel();
-}
-
-bool VantryUpdateService::checksInThisBuild() const {
-    return product_.distributionChannel() == "retail" || product_.distributionChannel() == "development";
-}
+VantryUpdateService::~VantryUpdateService() = default;
 
 bool VantryUpdateService::automaticChecksEnabled() const { return preferences_.boolValue(automaticKey, true); }
 
@@ -228,45 +224,19 @@ bool VantryUpdateService::isIgnored(const std::string& version) const {
 // Schedule
 
 void VantryUpdateService::start() {
-    if (timer_.isActive() || !checksInThisBuild()) return;
-    nextAutomaticCheck_ = clock_.uptime();
+    if (schedule_.isStarted() || !VantryCheckSchedule::checksInBuild(product_)) return;
+    double firstCheck = clock_.uptime();
     if (policy_ == VantryFeedPolicy::publicApp) {
         if (const auto last = lastCheck()) {
             const double elapsed = clock_.now() - *last;
-            if (elapsed >= 0) nextAutomaticCheck_ += std::max(0.0, checkInterval - elapsed);
+            if (elapsed >= 0) firstCheck += std::max(0.0, checkInterval - elapsed);
         }
     }
-    std::weak_ptr<VantryUpdateService*> weak = self_;
-    timer_ = platform::ScopedTimer(loop_, loop_.scheduleRepeating(tickInterval, [weak] {
-        if (const auto self = weak.lock(); self && *self) (*self)->automaticTick();
-    }));
-    automaticTick();
-}
-
-void VantryUpdateService::automaticTick() {
-    if (!timer_.isActive() || !automaticChecksEnabled() || checking_) return;
-    if (nextAutomaticCheck_ > clock_.uptime()) return;
-    nextAutomaticCheck_ = clock_.uptime() + checkInterval;
-    const std::uint64_t token = ++taskSerial_;
-    task_ = token;
-    std::weak_ptr<VantryUpdateService*> weak = self_;
-    loop_.post([weak, token] {
-        const auto self = weak.lock();
-        if (!self || !*self || (*self)->task_ != token) return;
-        (*self)->check(false);
-    });
+    schedule_.start(firstCheck);
 }
 
 void VantryUpdateService::stop() {
-    ++requestGeneration_;
-    timer_.reset();
-    task_ = 0;
-    currentRequest_.cancel();
-    currentRequest_ = {};
-    if (checking_) {
-        checking_ = false;
-        if (onChange) onChange();
-    }
+    if (schedule_.stop() && onChange) onChange();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -284,45 +254,31 @@ std::string VantryUpdateService::requestURL() const {
 }
 
 void VantryUpdateService::check(bool manual, const std::function<void()>& showProgress) {
-    if (!checksInThisBuild() || (!manual && !automaticChecksEnabled())) return;
-    if (checking_) {
+    if (!VantryCheckSchedule::checksInBuild(product_) || (!manual && !automaticChecksEnabled())) return;
+    if (schedule_.checking()) {
         if (manual) manualResultRequested_ = true;
         if (showProgress) showProgress();
         return;
     }
-    const std::int64_t generation = ++requestGeneration_;
-    checking_ = true;
+    const std::int64_t generation = schedule_.begin();
     manualResultRequested_ = manual;
     if (showProgress) showProgress();
     if (onChange) onChange();
-    if (generation != requestGeneration_) return;
-
-    VantryHTTPRequest request;
-    request.url = requestURL();
-    request.timeoutInterval = 60;
-    std::weak_ptr<VantryUpdateService*> weak = self_;
-    currentRequest_ =
-        transport_->perform(std::move(request), responseLimit, [weak, generation](VantryHTTPResult result) {
-            if (const auto self = weak.lock(); self && *self) (*self)->finishRequest(generation, std::move(result));
-        });
+    if (!schedule_.isCurrent(generation)) return;
+    schedule_.send(requestURL(), responseLimit, generation);
 }
 
 void VantryUpdateService::finishRequest(std::int64_t generation, VantryHTTPResult result) {
-    if (generation != requestGeneration_) return;
     if (auto* error = std::get_if<VantryError>(&result)) {
         fail(error->errorDescription());
     } else if (auto* response = std::get_if<VantryHTTPResponse>(&result)) {
         try {
             handleResponse(*response);
         } catch (const VantryError& failure) {
-            if (generation == requestGeneration_) fail(failure.errorDescription());
+            if (schedule_.isCurrent(generation)) fail(failure.errorDescription());
         }
     }
-    if (generation == requestGeneration_) {
-        checking_ = false;
-        currentRequest_ = {};
-        if (onChange) onChange();
-    }
+    if (schedule_.finished(generation) && onChange) onChange();
 }
 
 void VantryUpdateService::handleResponse(const VantryHTTPResponse& response) {

@@ -3,6 +3,7 @@
 #include "framework/foundation/VantryHTTPClient.h"
 #include "framework/foundation/VantryPreferences.h"
 #include "framework/foundation/VantryProduct.h"
+#include "framework/online/VantryCheckSchedule.h"
 #include "framework/online/VantryFeedPolicy.h"
 #include "platform/core/Clock.h"
 #include "platform/core/MainLoop.h"
@@ -84,13 +85,13 @@ public:
     void ignore(const std::string& version, bool ignored);
     bool isIgnored(const std::string& version) const;
 
-    bool checking() const { return checking_; }
+    bool checking() const { return schedule_.checking(); }
     const std::string& lastMessage() const { return lastMessage_; }
     const std::optional<VantryUpdate>& availableUpdate() const { return availableUpdate_; }
-    std::int64_t requestGeneration() const { return requestGeneration_; }
+    std::int64_t requestGeneration() const { return schedule_.generation(); }
     VantryFeedPolicy policy() const { return policy_; }
-    bool isStarted() const { return timer_.isActive(); }
-    double nextAutomaticCheck() const { return nextAutomaticCheck_; }
+    bool isStarted() const { return schedule_.isStarted(); }
+    double nextAutomaticCheck() const { return schedule_.nextCheck(); }
 
     // The request's address: the query keys in ascending order.
     std::string requestURL() const;
@@ -108,30 +109,19 @@ public:
                                                const std::string& timeZone = {});
 
 private:
-    void automaticTick();
     void finishRequest(std::int64_t generation, VantryHTTPResult result);
     void handleResponse(const VantryHTTPResponse& response);
     void fail(const std::string& message);
     void finish(const std::string& message, bool succeeded);
-    bool checksInThisBuild() const;
 
-    platform::MainLoop& loop_;
     VantryProduct product_;
     VantryPreferences& preferences_;
     VantryFeedPolicy policy_;
-    std::shared_ptr<VantryHTTPTransport> transport_;
     const platform::Clock& clock_;
     std::string systemVersion_;
 
-    bool checking_ = false;
     std::string lastMessage_;
     std::optional<VantryUpdate> availableUpdate_;
-    platform::ScopedTimer timer_;
-    std::uint64_t task_ = 0; // the pending automatic check's token; 0: none
-    std::uint64_t taskSerial_ = 0;
-    VantryHTTPRequestHandle currentRequest_;
-    std::int64_t requestGeneration_ = 0;
     bool manualResultRequested_ = false;
-    double nextAutomaticCheck_ = 0;
-    std::shared_ptr<VantryUpdateService*> self_;
+    VantryCheckSchedule schedule_;
 };

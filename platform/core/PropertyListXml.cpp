@@ -30,10 +30,9 @@ enum class Element { plist, array, dict, key, string, integer, real, date, data,
 
 std::optional<Element> elementNamed(std::string_view name) {
     static constexpr std::pair<std::string_view, Element> names[] = {
-        {"plist", Element::plist},     {"array", Element::array}, {"dict", Element::dict},
-        {"key", Element::key},         {"string", Element::string}, {"integer", Element::integer},
-        {"real", Element::real},       {"date", Element::date},   {"data", Element::data},
-        {"true", Element::yes},        {"false", Element::no},
+        {"plist", Element::plist},   {"array", Element::array},     {"dict", Element::dict}, {"key", Element::key},
+        {"string", Element::string}, {"integer", Element::integer}, {"real", Element::real}, {"date", Element::date},
+        {"data", Element::data},     {"true", Element::yes},        {"false", Element::no},
     };
     for (const auto& [text, element] : names)
         if (name == text) return element;
@@ -71,9 +70,9 @@ std::optional<std::int64_t> integerValue(std::string_view text) {
         if (c >= '0' && c <= '9') {
             digit = static_cast<std::uint64_t>(c - '0');
         } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<std::uint64_t>(c - 'a' + 10);
+            digit = static_cast<std::uint64_t>(c - 'a') + 10;
         } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<std::uint64_t>(c - 'A' + 10);
+            digit = static_cast<std::uint64_t>(c - 'A') + 10;
         } else {
             return std::nullopt;
         }
@@ -124,8 +123,7 @@ std::optional<double> dateValue(std::string_view text) {
         }
         return value;
     };
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':')
-        return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') return std::nullopt;
     const auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
     const auto hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
@@ -164,12 +162,18 @@ std::optional<PropertyListData> dataValue(std::string_view text) {
             sextet = 0;
         } else {
             if (padding > 0) return std::nullopt;
-            if (c >= 'A' && c <= 'Z') sextet = static_cast<std::uint32_t>(c - 'A');
-            else if (c >= 'a' && c <= 'z') sextet = static_cast<std::uint32_t>(c - 'a' + 26);
-            else if (c >= '0' && c <= '9') sextet = static_cast<std::uint32_t>(c - '0' + 52);
-            else if (c == '+') sextet = 62;
-            else if (c == '/') sextet = 63;
-            else return std::nullopt;
+            if (c >= 'A' && c <= 'Z')
+                sextet = static_cast<std::uint32_t>(c - 'A');
+            else if (c >= 'a' && c <= 'z')
+                sextet = static_cast<std::uint32_t>(c - 'a' + 26);
+            else if (c >= '0' && c <= '9')
+                sextet = static_cast<std::uint32_t>(c - '0' + 52);
+            else if (c == '+')
+                sextet = 62;
+            else if (c == '/')
+                sextet = 63;
+            else
+                return std::nullopt;
         }
         group = (group << 6) | sextet;
         if (++filled < 4) continue;
@@ -239,11 +243,16 @@ std::optional<std::string> unescaped(std::string_view text) {
         index += kEscape.size();
         if (index == text.size()) return std::nullopt;
         const char letter = text[index++];
-        if (letter >= 'A' && letter <= '_') result += static_cast<char>(letter - '@');
-        else if (letter == 'e') result += "\xEF\xBF\xBE";
-        else if (letter == 'f') result += "\xEF\xBF\xBF";
-        else if (letter == 'g') result += kEscape;
-        else return std::nullopt;
+        if (letter >= 'A' && letter <= '_')
+            result += static_cast<char>(letter - '@');
+        else if (letter == 'e')
+            result += "\xEF\xBF\xBE";
+        else if (letter == 'f')
+            result += "\xEF\xBF\xBF";
+        else if (letter == 'g')
+            result += kEscape;
+        else
+            return std::nullopt;
     }
     return result;
 }
@@ -256,7 +265,7 @@ public:
 
     PropertyListValue read() {
         const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                                   &XML_ParserFree);
+                                                                                  &XML_ParserFree);
         if (!parser) throw PropertyListError(kNotAPropertyList);
         parser_ = parser.get();
         XML_SetUserData(parser_, this);
@@ -273,8 +282,8 @@ public:
         do {
             const auto length = std::min(rest.size(), piece);
             const bool last = length == rest.size();
-            parsed = XML_Parse(parser_, rest.data(), static_cast<int>(length), last ? XML_TRUE : XML_FALSE) ==
-                     XML_STATUS_OK;
+            parsed =
+                XML_Parse(parser_, rest.data(), static_cast<int>(length), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
             rest.remove_prefix(length);
         } while (parsed && !rest.empty());
         parser_ = nullptr;
@@ -292,7 +301,7 @@ private:
         PropertyListArray array{};
         // A dictionary's entries in document order, put in key order when it closes.
         std::vector<std::pair<std::string, PropertyListValue>> entries{};
-        std::optional<std::string> key{};        // a dictionary's key still waiting for its value
+        std::optional<std::string> key{};         // a dictionary's key still waiting for its value
         std::optional<PropertyListValue> value{}; // a plist element's one value
     };
 
@@ -364,7 +373,8 @@ private:
         if (text == "\n") {
             const auto at = XML_GetCurrentByteIndex(parser_);
             const auto count = XML_GetCurrentByteCount(parser_);
-            if (at >= 0 && count > 0 && static_cast<std::size_t>(at) + static_cast<std::size_t>(count) <= document_.size() &&
+            if (at >= 0 && count > 0 &&
+                static_cast<std::size_t>(at) + static_cast<std::size_t>(count) <= document_.size() &&
                 document_[static_cast<std::size_t>(at)] == '\r') {
                 text_.append(document_.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(count)));
                 return;

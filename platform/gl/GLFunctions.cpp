@@ -9,7 +9,7 @@ namespace platform::gl {
 Functions::Functions(const ProcAddressLoader& loader) {
 #define TUMBLETOE_GL_LOAD(type, name)                                                                                  \
     name = reinterpret_cast<type>(loader("gl" #name));                                                                 \
-    if (!name) throw RenderError("OpenGL is not available: the function gl" #name " is missing.");
+    if (!(name)) throw RenderError("OpenGL is not available: the function gl" #name " is missing.");
     TUMBLETOE_GL_FUNCTIONS(TUMBLETOE_GL_LOAD)
 #undef TUMBLETOE_GL_LOAD
     GLint major = 0, minor = 0;

@@ -829,8 +829,9 @@ void Renderer::Impl::setReflectionAtRoughness(float roughness) {
     const float t = lod - static_cast<float>(lower);
     glm::vec3 mixed[kIrradianceCoefficients];
     for (int k = 0; k < kIrradianceCoefficients; ++k)
-        mixed[k] = glm::mix(environment.reflection[static_cast<std::size_t>(lower * 9 + k)],
-                            environment.reflection[static_cast<std::size_t>(upper * 9 + k)], t);
+        mixed[k] =
+            glm::mix(environment.reflection[static_cast<std::size_t>(lower) * 9 + static_cast<std::size_t>(k)],
+                     environment.reflection[static_cast<std::size_t>(upper) * 9 + static_cast<std::size_t>(k)], t);
     gl.Uniform3fv(u.reflectionAtRoughness, kIrradianceCoefficients, glm::value_ptr(mixed[0]));
 }
 

@@ -546,7 +546,7 @@ void LayerCompositor::State::mark(const QRect& rect) {
     const int r0 = inside.top() / tileSide, r1 = inside.bottom() / tileSide;
     for (int r = r0; r <= r1; ++r)
         std::memset(tiles.data() + static_cast<std::size_t>(r) * columns + c0, 1,
-                    static_cast<std::size_t>(c1 - c0 + 1));
+                    static_cast<std::size_t>(c1 - c0) + 1);
 }
 
 namespace {

@@ -2,7 +2,8 @@
 
 #include <optional>
 
-typedef struct _XDisplay Display;
+// Xlib's own name for its display.
+typedef struct _XDisplay Display; // NOLINT(bugprone-reserved-identifier)
 
 namespace platform {
 

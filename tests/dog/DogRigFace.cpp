@@ -51,7 +51,7 @@ float closure(const DogRig& rig) {
 TEST_F(DogFace, BlinksFollowTheSeededScheduleAndAPauseLetsOnlyTheBlinkUnderWayFinish) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
     const DogPose pose = rig.restPose;
-    CatRandom expected(77431);
+    CatRandom expected{77431};
 
     // Before the first blink is due the eyes are open.
     state.clock = 2.6;

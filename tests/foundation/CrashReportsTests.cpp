@@ -84,7 +84,7 @@ std::vector<fs::path> recordsIn(const fs::path& folder) {
 
 // The faults below are made on purpose: the undefined-behaviour sanitizer must let them reach the
 // kernel as the signals under test.
-[[gnu::no_sanitize("undefined")]] void segmentationFault() {
+__attribute__((no_sanitize("undefined"))) void segmentationFault() {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
@@ -97,7 +97,7 @@ void busError() {
     mapped[0] = 1; // the file is empty: touching the page is a bus error
 }
 
-[[gnu::no_sanitize("undefined")]] void divideByZero() {
+__attribute__((no_sanitize("undefined"))) void divideByZero() {
     volatile int zero = 0;
     volatile int one = 1;
     volatile int result = one / zero;
@@ -137,7 +137,7 @@ public:
     // A record file named by a UUID inside the report folder.
     fs::path record(const std::string& uuid, const std::string& content, time_t modified = 1'700'000'000) {
         fs::create_directories(folder);
-        const auto path = folder / (uuid + ".report");
+        auto path = folder / (uuid + ".report");
         writeFile(path, content);
         setModified(path, modified);
         return path;
@@ -268,7 +268,8 @@ TEST_F(CrashReports, UnreadableOrMalformedLastActionStillLeavesACompleteRecord) 
          nullptr},
         {"text running into an inaccessible page",
          [](char*, char* guard) -> const char* {
-             std::memcpy(guard - 7, "Opening", 7); // no NUL before the guard page
+             // No NUL before the guard page, on purpose.
+             std::memcpy(guard - 7, "Opening", 7); // NOLINT(bugprone-not-null-terminated-result)
              return guard - 7;
          },
          "Opening"},

@@ -243,7 +243,7 @@ TEST(VantryPreferencesBatch, StoredValuesSkipDefaultsAndReportUnreadableStorage)
     store->registerDefaults({{"C", 3}});
     EXPECT_EQ(store->storedValues({"A", "C", "D"}), (PropertyListDictionary{{"A", 1}}));
     domain->failCopyMultiple = true;
-    EXPECT_EQ(errorOf([&] { store->storedValues({"A"}); }),
+    EXPECT_EQ(errorOf([&, &store = store] { store->storedValues({"A"}); }),
               VantryError::storage("The saved privacy settings could not be read."));
     VantryPreferences memory("example.vantry.Test", PropertyListDictionary{{"A", 1}});
     EXPECT_EQ(memory.storedValues({"A", "B"}), (PropertyListDictionary{{"A", 1}}));
@@ -290,7 +290,7 @@ TEST(VantryPreferencesTransfer, ImportRefusesUnsupportedFilesAndWritesNothing) {
     for (const auto& file : {oversized, xml(PropertyListArray{1}), xml(PropertyListDictionary{{"A", 1}, {"Z", 2}}),
                              xml(PropertyListDictionary{{"Vantry.Activity.Consent.v1", true}})}) {
         auto [domain, store] = makeFakeStore();
-        EXPECT_EQ(errorOf([&] { store->importSettings(file, allowed); }), unsupported);
+        EXPECT_EQ(errorOf([&, &store = store] { store->importSettings(file, allowed); }), unsupported);
         EXPECT_EQ(domain->setCount, 0);
     }
     // Exactly 2,000,000 bytes are read.
@@ -312,7 +312,7 @@ TEST(VantryPreferencesTransfer, ImportPassesParseErrorsAndReportsFailedWrites) {
     auto [domain, fake] = makeFakeStore({{"A", 1}});
     domain->failingSynchronizations = 1;
     EXPECT_EQ(
-        errorOf([&] {
+        errorOf([&, &fake = fake] {
             fake->importSettings(
                 platform::encodePropertyList(PropertyListDictionary{{"A", 2}}, platform::PropertyListFormat::xml),
                 {"A"});
@@ -323,7 +323,7 @@ TEST(VantryPreferencesTransfer, ImportPassesParseErrorsAndReportsFailedWrites) {
 
 TEST(VantryPreferencesTransfer, ResetRemovesKeysButNeverProtectedOnes) {
     auto [domain, store] = makeFakeStore({{"A", 1}, {"B", 2}, {"Vantry.Activity.Consent.v1", true}});
-    EXPECT_EQ(errorOf([&] {
+    EXPECT_EQ(errorOf([&, &store = store] {
                   store->resetSettings({"A", "Vantry.Activity.Consent.v1"});
               }),
               VantryError::invalid("This selection contains protected settings."));
@@ -332,7 +332,7 @@ TEST(VantryPreferencesTransfer, ResetRemovesKeysButNeverProtectedOnes) {
     EXPECT_EQ(domain->values, (PropertyListDictionary{{"B", 2}, {"Vantry.Activity.Consent.v1", true}}));
     domain->failingSynchronizations = 1;
     EXPECT_EQ(
-        errorOf([&] { store->resetSettings({"B"}); }),
+        errorOf([&, &store = store] { store->resetSettings({"B"}); }),
         VantryError::storage("The settings could not be reset. Their previous values were restored where possible."));
     EXPECT_EQ(store->object("B"), PropertyListValue(2));
 }

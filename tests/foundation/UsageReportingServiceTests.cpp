@@ -108,7 +108,7 @@ TEST(UsageReportingService, ReportsConflictsAndKeepsTheInstallationInTheSecretSe
     auto answered = std::make_shared<std::atomic<int>>(0);
     fixture.server.setResponder([answered](const test_support::TlsTestRequest& request) -> test_support::TlsTestReply {
         switch ((*answered)++) {
-        case 0: return {.status = 409, .body = R"({"error":"installation_conflict"})"};
+        case 0:
         case 1: return {.status = 409, .body = R"({"error":"installation_conflict"})"};
         case 2: return {.status = 500, .body = "busy"};
         case 3: return receipt(request, 60);

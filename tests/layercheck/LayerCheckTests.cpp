@@ -150,8 +150,8 @@ TEST(CoroutineCheck, LetsThroughWhatIsSafe) {
         "co_await f(items[index]);",
         "co_await f(table[name][0], get()[i], \"ab\"[1], map.at(k)[j]);",
         // Blocks, attributes and bindings inside a lambda body.
-        "co_await run([&] {\n  if (a) { x(); } else { y(); }\n  try { z(); } catch (...) {}\n  do { w(); } while "
-        "(0);\n});",
+        ("co_await run([&] {\n  if (a) { x(); } else { y(); }\n  try { z(); } catch (...) {}\n  do { w(); } while "
+         "(0);\n});"),
         "co_await run([&] { [[maybe_unused]] int a = 0; for (const auto& [k, v] : map) use(k, v); });",
         "co_await run([&] { struct Local { int a; }; enum class E { a }; });",
         // After the statement or the enclosing bracket ends.

@@ -102,7 +102,8 @@ TEST(TextureResource, OddSizesWeighEveryTexelByTheShareItCovers) {
     } cases[] = {{0, 102, 0}, {1, 102, 0}, {2, 51, 51}, {3, 0, 102}, {4, 0, 102}};
     for (const auto& c : cases) {
         std::vector<std::uint8_t> values(15, 0);
-        for (int y = 0; y < 3; ++y) values[static_cast<std::size_t>(y * 5 + c.brightColumn)] = 255;
+        for (int y = 0; y < 3; ++y)
+            values[static_cast<std::size_t>(y) * 5 + static_cast<std::size_t>(c.brightColumn)] = 255;
         auto texture = make(grey(5, 3, values), Semantic::raw);
         const auto& half = texture->levels()[1];
         EXPECT_EQ(texel(half, 0, 0)[0], c.left) << "bright column " << c.brightColumn;

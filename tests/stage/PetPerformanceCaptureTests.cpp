@@ -37,7 +37,7 @@ protected:
             {loop, clock, cpu},
             [this](bool keepCounting) {
                 flags.push_back(keepCounting);
-                const PetPerformanceCapture::SceneSnapshot snapshot{sceneEvents, description};
+                PetPerformanceCapture::SceneSnapshot snapshot{sceneEvents, description};
                 sceneEvents = 0;
                 return snapshot;
             },

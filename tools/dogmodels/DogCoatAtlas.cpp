@@ -68,8 +68,8 @@ platform::RGBA8Image paintAtlas(const CatCoat& coat) {
                 else
                     color = CatTextureImages::dogColor(coat, kind, p);
                 const float G = grainAt(grain, static_cast<float>(c) * grainScale, static_cast<float>(r) * grainScale);
-                const auto x = static_cast<std::size_t>(chart.x + DogAtlas::gutter + c);
-                const auto y = static_cast<std::size_t>(chart.y + DogAtlas::gutter + r);
+                const int column = chart.x + DogAtlas::gutter + c, row = chart.y + DogAtlas::gutter + r;
+                const auto x = static_cast<std::size_t>(column), y = static_cast<std::size_t>(row);
                 CatTextureImages::write(color * (1.0f + G * shading), image.pixels.data(),
                                         (y * DogAtlas::side + x) * 4);
             }

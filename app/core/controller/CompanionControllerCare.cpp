@@ -65,15 +65,13 @@ void CompanionController::advanceCare(bool allowReminderDelivery) {
 
     store.advance(now(), !settings_.hidden);
 
-    if (store.storageRevision() != revisionBefore) {
-        reconcileVaviVezPresentation();
-    } else if (hasDepartedInVaviVezMode() && !isDeparting_ && !surfaces_.empty()) {
+    // A stored change is presented anew before anything else; a departure only when nothing was stored.
+    const bool revised = store.storageRevision() != revisionBefore;
+    if (!revised && hasDepartedInVaviVezMode() && !isDeparting_ && !surfaces_.empty()) {
         beginDeparture();
-    } else if (babyMeltdown() != meltdownBefore) {
+    } else if (revised || babyMeltdown() != meltdownBefore) {
         reconcileVaviVezPresentation();
-    } else if (moodOf(store) != moodBefore) {
-        applyConfiguration();
-    } else if (store.engine().state.babyDiaperSoiled.value_or(false) != diaperBefore) {
+    } else if (moodOf(store) != moodBefore || store.engine().state.babyDiaperSoiled.value_or(false) != diaperBefore) {
         applyConfiguration();
     }
     refreshCareReminders(allowReminderDelivery);

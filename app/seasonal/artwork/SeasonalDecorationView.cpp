@@ -493,7 +493,7 @@ bool SeasonalDecorationLayout::paints(SeasonalTheme theme, SeasonalSize size) {
     case SeasonalTheme::easter: return W > 60 && H > 60;
     case SeasonalTheme::halloween: return W > 80 && H > 80;
     case SeasonalTheme::newYear: return W > 80 && H > 120;
-    case SeasonalTheme::stPatricksDay: return W > 80 && H > 80;
+    case SeasonalTheme::stPatricksDay:
     case SeasonalTheme::thanksgiving: return W > 80 && H > 80;
     }
     return false;

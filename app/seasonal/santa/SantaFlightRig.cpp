@@ -206,9 +206,9 @@ void SantaFlightRig::update(double time) {
             const float lift = 0.84f * std::max(std::sin(b + 0.62f), 0.0f) + 0.16f;
             const float knee = k < 2 ? -lift : lift;
             const float hoof = -0.42f * (hip + knee);
-            joints[static_cast<std::size_t>(3 + 3 * k)].rotation = rotZ(hip);
-            joints[static_cast<std::size_t>(4 + 3 * k)].rotation = rotZ(knee);
-            joints[static_cast<std::size_t>(5 + 3 * k)].rotation = rotZ(hoof);
+            joints[3 + 3 * static_cast<std::size_t>(k)].rotation = rotZ(hip);
+            joints[4 + 3 * static_cast<std::size_t>(k)].rotation = rotZ(knee);
+            joints[5 + 3 * static_cast<std::size_t>(k)].rotation = rotZ(hoof);
         }
         writeJoints(deer.driven, joints);
     }

@@ -354,7 +354,7 @@ void VantrySupportWindow::showReceived(const std::optional<std::string>& link, b
                 QRect(100, 276, 400, 24));
     if (link) {
         std::weak_ptr<Weak> weak = weak_;
-        const std::string address = *link;
+        const std::string& address = *link; // copied into the button's action
         page->place(VantryActionButton::pushButton(QStringLiteral("View Report Online"),
                                                    [weak, address] {
                                                        if (auto held = weak.lock(); held && held->window)
