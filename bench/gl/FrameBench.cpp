@@ -39,6 +39,8 @@ const snapshot::SceneEntry* benchScene() {
 void frame(benchmark::State& state, bool readBack) {
     auto context = gl::OffscreenContext::create();
     gl::Renderer renderer(context->loader());
+    // Each frame draws every part, as a moving scene's does, not the layer of still ones.
+    renderer.settings.stillLayers = false;
     const snapshot::SceneEntry* entry = benchScene();
     if (!entry) {
         state.SkipWithError("no scene to draw");

@@ -145,6 +145,8 @@ using bench_gl::RealCat;
 template <typename Scene> void frameCost(benchmark::State& state) {
     auto context = gl::OffscreenContext::create();
     gl::Renderer renderer(context->loader());
+    // Each frame draws every part, as a moving scene's does, not the layer of still ones.
+    renderer.settings.stillLayers = false;
     renderer.settings.materialShaders = state.range(1) != 0;
     renderer.settings.sampledReflections = state.range(2) == 0;
     gl::RenderTarget target(context->functions(), kSide, kSide, static_cast<int>(state.range(0)));

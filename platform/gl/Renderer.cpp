@@ -10,6 +10,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -158,6 +159,7 @@ struct DrawItem {
     float depth;       // distance along the view direction, for sorting transparent parts
     std::size_t order; // position in the walk, so equal depths keep the tree's order
     int jointSet;      // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
+    std::uint64_t mesh; // the mesh resource's identifier
 };
 
 struct WalkItem {
@@ -287,6 +289,94 @@ bool skinMatrices(const MeshResource& mesh, const std::vector<Transform>& joints
     return true;
 }
 
+// An opaque draw as a layer of still parts remembers it: what its pixels depend on beyond what
+// the whole frame shares. A posed skinned part is never still (its pose is not kept).
+struct StillDraw {
+    bool candidate = false;
+    std::uint64_t mesh = 0;
+    const MeshResource::Part* part = nullptr;
+    std::uint32_t firstIndex = 0;
+    std::uint32_t indexCount = 0;
+    glm::mat4 model{1.0f};
+    bool hasMaterial = false;
+    Material material;
+};
+
+bool isCandidate(const DrawItem& item) { return !(item.gpu->skinned && item.jointSet >= 0); }
+
+// Whether the draw is as it was remembered (a matrix that is not a number never is).
+bool drawsAsBefore(const StillDraw& before, const DrawItem& item) {
+    return before.candidate && isCandidate(item) && before.mesh == item.mesh && before.part == item.part &&
+           before.firstIndex == item.firstIndex && before.indexCount == item.indexCount && before.model == item.model &&
+           before.hasMaterial == (item.material != nullptr) &&
+           (!item.material || drawsSame(before.material, *item.material));
+}
+
+void remember(StillDraw& into, const DrawItem& item) {
+    into.candidate = isCandidate(item);
+    into.mesh = item.mesh;
+    into.part = item.part;
+    into.firstIndex = item.firstIndex;
+    into.indexCount = item.indexCount;
+    into.model = item.model;
+    into.hasMaterial = item.material != nullptr;
+    if (item.material) into.material = *item.material; // the same alternative: assigned in place
+}
+
+// What every draw of a frame shares that its pixels depend on: the view and viewport, the target's
+// size and samples, the background, the lights, the sky and the shader settings.
+struct StillFrame {
+    glm::mat4 viewProjection{1.0f};
+    glm::vec3 cameraPosition{0.0f};
+    glm::ivec2 viewportOrigin{0}, pictureSize{0}, targetSize{0};
+    int samples = -1;
+    bool reversedDepth = false;
+    glm::vec4 clear{0.0f};
+    std::uint64_t sky = 0;
+    float environmentScale = 0.0f;
+    bool materialShaders = false;
+    bool sampledReflections = false;
+    std::vector<glm::vec3> directionalDirections, directionalColors, pointPositions, pointColors;
+    std::vector<float> pointRadii;
+
+    bool operator==(const StillFrame&) const = default;
+};
+
+// The layer of still parts kept for one target: the last frame drawn into it, which of its opaque
+// draws the layer's picture holds, and that picture (colour and depth, the target's size).
+struct StillLayer {
+    const RenderTarget* target = nullptr;
+    std::uint64_t used = 0; // the frame number it last served
+    std::optional<RenderTarget> picture; // held in place: making one allocates nothing of ours
+    bool valid = false; // the picture holds the layered draws of the last frame
+    StillFrame frame;
+    std::vector<StillDraw> last;
+    std::vector<char> layered;
+    std::vector<std::uint32_t> stillFor; // the frames each draw has been as it is
+
+    void forget() {
+        valid = false;
+        last.clear();
+        layered.clear();
+        stillFor.clear();
+        picture.reset();
+    }
+};
+
+// Targets whose layers are kept at once (a view each), and the largest target given a layer: its
+// picture costs 8 bytes a pixel.
+constexpr std::size_t kStillLayers = 4;
+constexpr long long kStillLayerMostPixels = 1024 * 1024;
+
+// A layer is drawn from the parts that have been still for a few frames (a part that moves now and
+// then would make it drawn again and again) when they hold at least a quarter of the frame's opaque
+// triangles, and drawn again with more of them when such parts outside it hold a fifth.
+constexpr std::uint32_t kSettledFrames = 4;
+constexpr std::size_t kStillLayerShare = 4;
+constexpr std::size_t kStillOutsideShare = 5;
+
+enum class StillPlan { none, reuse, redraw };
+
 } // namespace
 
 struct Renderer::Impl {
@@ -313,6 +403,8 @@ struct Renderer::Impl {
     GLuint whiteTexture = 0;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
     FrameScratch scratch;
+    std::array<StillLayer, kStillLayers> stillLayers;
+    StillFrame stillFrame; // the frame being drawn, as a layer compares it
     Statistics stats;             // of the frame being drawn
     GpuCache::Uploads uploads{0}; // of the frame being drawn
 
@@ -351,14 +443,18 @@ struct Renderer::Impl {
                                int jointSet, const FrameView& view) const;
     void sortTransparentFarToNear();
     void draw(const Settings& settings, const FrameView& view, RenderTarget& target, Statistics& lastFrame);
-    void prepareTarget(RenderTarget& target, const FrameView& view, const Color& background);
+    void prepareTarget(RenderTarget& target, const FrameView& view, const Color& background, bool whole, bool clear);
+    StillLayer& stillLayerFor(const RenderTarget& target);
+    StillPlan planStill(StillLayer& layer, const RenderTarget& target, const FrameView& view, const Settings& settings);
+    void drawStillLayer(StillLayer& layer, const RenderTarget& target, const FrameView& view, const Color& background);
+    void copyStillLayer(const StillLayer& layer, RenderTarget& target, const FrameView& view);
     void prepareEnvironment(const Settings& settings);
     std::uint32_t variantOf(const DrawItem& item, const Material& material, bool transparent) const;
     void useProgram(std::uint32_t key);
     void setSharedUniforms();
     void setReflectionAtRoughness(float roughness);
     void setLightUniforms();
-    void drawOpaquePass();
+    void drawOpaquePass(const std::vector<char>* layered, bool copied);
     void drawTransparentPass();
     void drawPart(const DrawItem& item, bool transparent);
     void setTransformUniforms(const glm::mat4& model);
@@ -545,6 +641,7 @@ void Renderer::Impl::markPremultiplied(TextureUnit unit, bool premultiplied) {
 void Renderer::Impl::releaseAll() {
     if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
     if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
+    for (StillLayer& layer : stillLayers) layer.forget();
     for (const auto& [key, program] : programs) gl.DeleteProgram(program.id);
     programs.clear();
     current = nullptr;
@@ -667,7 +764,8 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
                             .model = world,
                             .depth = glm::dot(centre - view.cameraPosition, view.viewForward),
                             .order = scratch.nextOrder++,
-                            .jointSet = jointSet};
+                            .jointSet = jointSet,
+                            .mesh = resource->identifier()};
         (isTransparent(material) ? scratch.transparent : scratch.opaque).push_back(draw);
     }
 }
@@ -716,13 +814,16 @@ void Renderer::Impl::sortTransparentFarToNear() {
     });
 }
 
-void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, const Color& background) {
+// A target drawn whole is cleared and drawn beyond the drawn part too; one not cleared has its
+// colour and depth copied in from a layer.
+void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, const Color& background, bool whole,
+                                   bool clear) {
     const bool reversed = view.reversedDepth;
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.drawFramebuffer());
     gl.Viewport(view.viewportOrigin.x, view.viewportOrigin.y, view.pictureSize.x, view.pictureSize.y);
     if (reversed) gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     // What lies beyond the drawn part in a larger target is neither cleared nor drawn.
-    if (view.drawnSize.x < target.width() || view.drawnSize.y < target.height()) {
+    if (!whole && (view.drawnSize.x < target.width() || view.drawnSize.y < target.height())) {
         gl.Enable(GL_SCISSOR_TEST);
         gl.Scissor(0, 0, view.drawnSize.x, view.drawnSize.y);
     } else {
@@ -734,7 +835,7 @@ void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, 
     const glm::vec4 clearColor = premultipliedSrgb(background);
     gl.ClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
     gl.ClearDepth(reversed ? 0.0 : 1.0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (clear) gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     gl.Enable(GL_DEPTH_TEST);
     gl.DepthFunc(reversed ? GL_GEQUAL : GL_LEQUAL);
 }
@@ -866,10 +967,128 @@ void Renderer::Impl::prepareEnvironment(const Settings& settings) {
 }
 
 // Back faces are culled as the materials say, and there is no depth pre-pass: on llvmpipe both
-// drawing back faces and laying depth down first measured slower for a cat.
-void Renderer::Impl::drawOpaquePass() {
+// drawing back faces and laying depth down first measured slower for a cat. The draws a layer
+// holds are left out (counted as the layer's when it was copied rather than drawn this frame).
+void Renderer::Impl::drawOpaquePass(const std::vector<char>* layered, bool copied) {
     gl.Disable(GL_BLEND);
-    for (const DrawItem& item : scratch.opaque) drawPart(item, false);
+    for (std::size_t i = 0; i < scratch.opaque.size(); ++i) {
+        const DrawItem& item = scratch.opaque[i];
+        if (!layered || !(*layered)[i]) {
+            drawPart(item, false);
+        } else if (copied) {
+            ++stats.drawCalls;
+            stats.triangles += item.indexCount / 3;
+            stats.wholeTriangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
+            ++stats.stillParts;
+            stats.stillTriangles += item.indexCount / 3;
+        }
+    }
+}
+
+// The layer kept for the target, or the one used longest ago, made the target's.
+StillLayer& Renderer::Impl::stillLayerFor(const RenderTarget& target) {
+    StillLayer* chosen = &stillLayers[0];
+    for (StillLayer& layer : stillLayers) {
+        if (layer.target == &target) {
+            chosen = &layer;
+            break;
+        }
+        if (layer.used < chosen->used) chosen = &layer;
+    }
+    if (chosen->target != &target) {
+        chosen->forget();
+        chosen->target = &target;
+    }
+    chosen->used = frameNumber;
+    return *chosen;
+}
+
+// Compares the frame with the last one drawn into the target, draw by draw (a frame of another
+// view, lights or camera makes none of them still), and remembers it. The layer is copied when
+// every draw it holds is as it was, drawn again from the settled draws when it is not (or would
+// gain a fifth of the triangles), and let go when too little is settled or a texture is incomplete
+// (the layer would keep its coarse levels).
+StillPlan Renderer::Impl::planStill(StillLayer& layer, const RenderTarget& target, const FrameView& view,
+                                    const Settings& settings) {
+    StillFrame& frame = stillFrame;
+    frame.viewProjection = view.viewProjection;
+    frame.cameraPosition = view.cameraPosition;
+    frame.viewportOrigin = view.viewportOrigin;
+    frame.pictureSize = view.pictureSize;
+    frame.targetSize = {target.width(), target.height()};
+    frame.samples = target.samples();
+    frame.reversedDepth = view.reversedDepth;
+    frame.clear = premultipliedSrgb(settings.background);
+    frame.sky = (settings.environment ? settings.environment : studio())->skybox()->identifier();
+    frame.environmentScale = environment.scale;
+    frame.materialShaders = settings.materialShaders;
+    frame.sampledReflections = settings.sampledReflections;
+    frame.directionalDirections = scratch.directionalDirections;
+    frame.directionalColors = scratch.directionalColors;
+    frame.pointPositions = scratch.pointPositions;
+    frame.pointColors = scratch.pointColors;
+    frame.pointRadii = scratch.pointRadii;
+
+    const auto& opaque = scratch.opaque;
+    const std::size_t count = opaque.size();
+    const bool sameFrame = layer.last.size() == count && layer.frame == frame;
+    if (layer.last.size() != count) {
+        layer.last.resize(count);
+        layer.layered.assign(count, 0);
+        layer.stillFor.assign(count, 0);
+        layer.valid = false;
+    }
+    std::size_t total = 0, settled = 0, settledOutside = 0;
+    bool layerHolds = layer.valid && sameFrame;
+    for (std::size_t i = 0; i < count; ++i) {
+        const DrawItem& item = opaque[i];
+        const bool same = sameFrame && drawsAsBefore(layer.last[i], item);
+        std::uint32_t& stillFor = layer.stillFor[i];
+        stillFor = same ? std::min(stillFor + 1, kSettledFrames) : 0;
+        total += item.indexCount;
+        if (stillFor >= kSettledFrames) settled += item.indexCount;
+        if (layer.layered[i] && !same) layerHolds = false;
+        if (stillFor >= kSettledFrames && !layer.layered[i]) settledOutside += item.indexCount;
+        remember(layer.last[i], item);
+    }
+    layer.frame = frame;
+
+    const bool small = static_cast<long long>(target.width()) * target.height() <= kStillLayerMostPixels;
+    const bool complete = stats.texturesIncomplete == 0;
+    if (complete && layerHolds && settledOutside * kStillOutsideShare <= total) return StillPlan::reuse;
+    if (complete && small && settled > 0 && settled * kStillLayerShare >= total) {
+        for (std::size_t i = 0; i < count; ++i) layer.layered[i] = layer.stillFor[i] >= kSettledFrames ? 1 : 0;
+        layer.valid = true;
+        return StillPlan::redraw;
+    }
+    layer.valid = false;
+    std::fill(layer.layered.begin(), layer.layered.end(), 0);
+    layer.picture.reset();
+    return StillPlan::none;
+}
+
+// Draws the layered draws into the layer's picture, cleared and drawn whole, so that a later
+// frame's drawn part may grow within the target.
+void Renderer::Impl::drawStillLayer(StillLayer& layer, const RenderTarget& target, const FrameView& view,
+                                    const Color& background) {
+    if (!layer.picture || layer.picture->width() != target.width() || layer.picture->height() != target.height() ||
+        layer.picture->samples() != target.samples()) {
+        layer.picture.reset();
+        layer.picture.emplace(gl, target.width(), target.height(), target.samples());
+    }
+    prepareTarget(*layer.picture, view, background, true, true);
+    gl.Disable(GL_BLEND);
+    for (std::size_t i = 0; i < scratch.opaque.size(); ++i)
+        if (layer.layered[i]) drawPart(scratch.opaque[i], false);
+}
+
+// The layer's colour and depth into the drawn part of the target (whose framebuffer is bound for
+// drawing), copied exactly.
+void Renderer::Impl::copyStillLayer(const StillLayer& layer, RenderTarget& target, const FrameView& view) {
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, layer.picture->drawFramebuffer());
+    gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, target.drawFramebuffer());
+    gl.BlitFramebuffer(0, 0, view.drawnSize.x, view.drawnSize.y, 0, 0, view.drawnSize.x, view.drawnSize.y,
+                       GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, GL_NEAREST);
 }
 
 // Far to near, blended over what is behind with premultiplied alpha, testing depth but not
@@ -1115,13 +1334,17 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
     notePending((settings.environment ? settings.environment : studio())->skybox());
     uploadPending();
     sortTransparentFarToNear();
-    prepareTarget(target, view, settings.background);
     frameView = view;
     materialShaders = settings.materialShaders;
     sampledReflections = settings.sampledReflections;
     prepareEnvironment(settings);
     gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, jointBuffer);
-    drawOpaquePass();
+    StillLayer* layer = settings.stillLayers ? &stillLayerFor(target) : nullptr;
+    const StillPlan plan = layer ? planStill(*layer, target, view, settings) : StillPlan::none;
+    if (plan == StillPlan::redraw) drawStillLayer(*layer, target, view, settings.background);
+    prepareTarget(target, view, settings.background, false, plan == StillPlan::none);
+    if (plan != StillPlan::none) copyStillLayer(*layer, target, view);
+    drawOpaquePass(plan != StillPlan::none ? &layer->layered : nullptr, plan == StillPlan::reuse);
     drawTransparentPass();
     restoreState(view);
     finishFrame();
@@ -1130,3 +1353,4 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
 }
 
 } // namespace platform::gl
+

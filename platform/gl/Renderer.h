@@ -64,6 +64,15 @@ public:
         // why so little). At half a pixel a desktop cat at size 1 comes to 49,000 triangles and
         // about 30 % less CPU a frame, its outlines a pixel off here and there (28 dB).
         float levelErrorPixels = kDefaultLevelErrorPixels;
+        // Opaque parts that are drawn as they were in the last frame drawn into the same target
+        // (the same mesh, level, matrix and material, under the same camera, viewport, lights and
+        // sky, every texture complete) are kept in a layer of their own, its colour and depth, and
+        // the layer is copied into the picture before the other parts are drawn over it. A napping
+        // cat moves under a third of its triangles a frame. The picture is the full draw's, pixel
+        // for pixel, but where a part that moved and a later part that did not lie at exactly the
+        // same depth at a pixel's centre: the full draw shows the later part there, the layered one
+        // the part that moved. False draws every part every frame.
+        bool stillLayers = true;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
 
@@ -75,6 +84,9 @@ public:
         std::size_t textureUploads = 0;       // textures that received levels
         std::size_t textureBytesUploaded = 0; // the bytes of those levels
         std::size_t texturesIncomplete = 0;   // drawn without their finest levels
+        // Of the parts and triangles above, those copied from the layer of still parts, not drawn.
+        std::size_t stillParts = 0;
+        std::size_t stillTriangles = 0;
     };
 
     // Throws RenderError when the context lacks what the renderer needs or a shader fails. Without

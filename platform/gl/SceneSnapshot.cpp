@@ -39,6 +39,12 @@ bool same(const Material& a, const Material& b) {
     return same(std::get<UnlitMaterial>(a), std::get<UnlitMaterial>(b));
 }
 
+} // namespace
+
+bool drawsSame(const Material& a, const Material& b) { return same(a, b); }
+
+namespace {
+
 bool same(const SceneSnapshot::Model& a, const SceneSnapshot::Model& b) {
     return a.mesh == b.mesh && a.world == b.world && a.joints == b.joints &&
            std::equal(a.materials.begin(), a.materials.end(), b.materials.begin(), b.materials.end(),

@@ -15,6 +15,9 @@
 
 namespace platform::gl {
 
+// Whether two materials draw the same: every value exactly equal and the same textures.
+bool drawsSame(const Material& a, const Material& b);
+
 // A rectangle of a picture's pixels: x from the left, y from the top row down.
 struct PixelRect {
     int x = 0;

@@ -1,9 +1,11 @@
+#include "platform/gl/SceneSnapshot.h"
 #include "tests/gl/RenderFixture.h"
 
 #include <glm/gtc/constants.hpp>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // Counts this program's C++ allocations while a test asks for it.
@@ -508,4 +510,49 @@ TEST_F(Renderer, PremultipliedMipmapsAverageWithoutDarkFringes) {
     EXPECT_NEAR(p.a, 128, 12);
     EXPECT_NEAR(p.r, p.a, 3); // full red, premultiplied
     EXPECT_LT(p.g, 4);
+}
+
+TEST_F(Renderer, StillPartsKeptInALayerDrawTheFullPicture) {
+    // Parts that stay put while others move, change their material or see the camera move, drawn
+    // from snapshots whose drawn part grows and shrinks at the top as a breathing pet's does: each
+    // frame drawn with the layer of still parts is the full draw's, byte for byte, and the layer
+    // does serve the frames in between.
+    addKeyLight(*root, {-4, 4, 6});
+    UnlitMaterial textured;
+    textured.color.texture = quadrantTexture();
+    auto backdrop = std::make_shared<ModelEntity>(square(2.0f), std::vector<Material>{textured});
+    backdrop->setPosition({0, 0, -1.5f});
+    auto moving = sphere(matte(Color::rgb(0x3080E0)), 0.6f);
+    auto body = sphere(matte(Color::rgb(0xE0904A)), 1.0f);
+    auto cap = sphere(matte(Color::rgb(0x40C060)), 0.5f);
+    cap->setPosition({0.6f, 0.6f, 0.5f});
+    UnlitMaterial glassMaterial(Color::rgb(0xFFFFFF));
+    glassMaterial.blending = Blending::transparent(0.3f);
+    auto glass = std::make_shared<ModelEntity>(square(0.8f), std::vector<Material>{glassMaterial});
+    glass->setPosition({-0.4f, -0.4f, 1.2f});
+    // The moving sphere comes before the still ones it passes through.
+    for (const auto& child : {backdrop, moving, body, cap, glass}) root->addChild(child);
+
+    constexpr int width = 80, height = 72;
+    platform::gl::RenderTarget layered(context->functions(), width, height), full(context->functions(), width, height);
+    platform::gl::SceneSnapshot snapshot;
+    std::size_t framesFromTheLayer = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        moving->setPosition({std::sin(0.7f * float(frame)) * 1.2f, -0.3f, 0.4f * std::cos(0.5f * float(frame))});
+        if (frame == 9) body->model->materials[0] = matte(Color::rgb(0xA0A0F0));
+        if (frame == 12) camera->look({0, 0.05f, 0}, {0.1f, 0, 6}, {0, 1, 0}, nullptr);
+        snapshot.capture(*root, *camera, width, height);
+        const int top = 8 + (frame * 5) % 17;
+        snapshot.setRegion({0, top, width, height - top});
+        renderer->settings.stillLayers = false;
+        renderer->render(snapshot, full);
+        renderer->settings.stillLayers = true;
+        renderer->render(snapshot, layered);
+        if (renderer->lastFrame().stillParts > 0) ++framesFromTheLayer;
+        EXPECT_EQ(renderer->lastFrame().drawCalls, 5u);
+        const RGBA8Image expected = full.readPixels(), got = layered.readPixels();
+        ASSERT_EQ(std::memcmp(got.pixels.data(), expected.pixels.data(), expected.pixels.size()), 0)
+            << "frame " << frame;
+    }
+    EXPECT_GE(framesFromTheLayer, 8u);
 }
