@@ -27,6 +27,8 @@ void BM_BabyFrame400(benchmark::State& state) {
     setenv("LP_NUM_THREADS", "0", 0);
     auto context = platform::gl::OffscreenContext::create();
     platform::gl::Renderer renderer(context->loader());
+    // Each frame draws every part, as a moving scene's does, not the layer of still ones.
+    renderer.settings.stillLayers = false;
     platform::gl::RenderTarget target(context->functions(), 400, 400);
 
     platform::Entity scene("bench scene");
