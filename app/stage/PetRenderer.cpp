@@ -4,6 +4,7 @@
 #include "app/core/CompanionCatalog.h"
 #include "platform/core/Cancellation.h"
 #include "platform/core/DecimalText.h"
+#include "platform/core/MemoryRetention.h"
 
 #include <algorithm>
 #include <cmath>
@@ -524,6 +525,8 @@ void PetRenderer::finishLoadingIfReady(const PetRendererStatus& status) {
     if (appearanceOf(*requestedConfiguration_) != status.renderedAppearanceID || status.appearanceTransition) return;
     releasePreparedPalettes();
     endLoading();
+    // The preparation's scratch and what the appearance before held are freed: back to the system.
+    platform::askToGiveBackFreedMemory();
     if (!pendingAction_) return;
     const std::string action = *pendingAction_;
     std::weak_ptr<Anchor> weak = anchor_;
