@@ -374,6 +374,9 @@ void PetRenderer::endLoading() {
     if (!isLoading_ || destroyed_) return;
     isLoading_ = false;
     send(PetRendererEvent{PetRendererEvent::Loading{false}});
+    // The preparation's scratch, and what the appearance before held, are freed by now: their
+    // memory goes back to the system.
+    platform::askToGiveBackFreedMemory();
 }
 
 void PetRenderer::configure(const PetRendererConfiguration& configuration) {
@@ -525,8 +528,6 @@ void PetRenderer::finishLoadingIfReady(const PetRendererStatus& status) {
     if (appearanceOf(*requestedConfiguration_) != status.renderedAppearanceID || status.appearanceTransition) return;
     releasePreparedPalettes();
     endLoading();
-    // The preparation's scratch and what the appearance before held are freed: back to the system.
-    platform::askToGiveBackFreedMemory();
     if (!pendingAction_) return;
     const std::string action = *pendingAction_;
     std::weak_ptr<Anchor> weak = anchor_;
