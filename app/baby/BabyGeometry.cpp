@@ -181,4 +181,6 @@ CatMesh BabyGeometry::mesh(BabyShape shape) {
     return cache.emplace(shape, std::move(made)).first->second;
 }
 
+void BabyGeometry::releaseAll() { std::map<BabyShape::Value, CatMesh>().swap(meshes()); }
+
 } // namespace tumbletoe

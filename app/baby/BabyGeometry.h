@@ -73,14 +73,17 @@ private:
     Value value_;
 };
 
-// The process-wide cache of the baby's meshes, one per shape, filled on first request and never
-// emptied. A failed generation is passed on and not remembered: the next request tries again.
+// The process-wide cache of the baby's meshes, one per shape, filled on first request and emptied
+// once no baby is shown (releaseAll). A failed generation is passed on and not remembered: the next request tries again.
 class BabyGeometry {
 public:
     BabyGeometry() = delete;
 
     // The shape's mesh, generated as "baby-" + raw value on first use.
     static CatMesh mesh(BabyShape shape);
+    // Empties the cache; a rig that still shows a mesh keeps it while it does.
+    static void releaseAll();
+    static std::size_t cachedCount() { return meshes().size(); }
 
 private:
     static std::map<BabyShape::Value, CatMesh>& meshes();

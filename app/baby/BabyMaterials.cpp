@@ -282,4 +282,11 @@ UnlitMaterial BabyMaterials::cloth(const BabyProfile::Outfit& outfit) {
     return material;
 }
 
+void BabyMaterials::releaseAll() {
+    std::map<std::string, UnlitMaterial, std::less<>>().swap(fabrics());
+    std::map<std::uint32_t, UnlitMaterial>().swap(faces());
+    for (auto& image : shadeImages) image.reset();
+    for (auto& texture : shadeTextures) texture.reset();
+}
+
 } // namespace tumbletoe

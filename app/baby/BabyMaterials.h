@@ -59,6 +59,10 @@ public:
     // Throws CatBuildError(textureCreation) when the bitmap cannot be had.
     static platform::RGBA8Image fabricImage(const BabyProfile::Outfit& outfit);
 
+    // Empties the process-wide caches (fabrics, faces, shadings), once no baby is shown: a
+    // material still in use keeps its textures while it is.
+    static void releaseAll();
+
     // Called with each texture's name just before it is made; lets tests count textures or make
     // their creation fail (by throwing).
     static inline std::function<void(const std::string& name)> textureProbe;

@@ -1,6 +1,7 @@
 // The rig's structure: construction in its fixed order, the limbs, teardown and the PetRig side.
 #include "app/baby/BabyRig.h"
 
+#include "app/baby/BabyGeometry.h"
 #include "app/baby/BabyMaterials.h"
 #include "app/modelkit/CatMaterialLibrary.h"
 
@@ -13,6 +14,9 @@ BabyEntity group() { return std::make_shared<platform::Entity>(); }
 // The neutral skin every skin-coloured part wears until the appearance gives the chosen tone.
 constexpr std::uint32_t placeholderSkin = 0xFFD6BC;
 constexpr std::uint32_t tabColor = 0xF5F4EC;
+
+// Baby rigs made and not yet destroyed (main thread only).
+int liveRigs = 0;
 
 } // namespace
 
@@ -65,9 +69,17 @@ BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings, const Pe
 
     // Last: the baby enters the scene only once it is complete.
     parent.addChild(root, false);
+    ++liveRigs;
 }
 
-BabyRig::~BabyRig() { destroy(); }
+BabyRig::~BabyRig() {
+    destroy();
+    // The last baby gone: the shared meshes and materials go with it.
+    if (--liveRigs == 0) {
+        BabyGeometry::releaseAll();
+        BabyMaterials::releaseAll();
+    }
+}
 
 void BabyRig::destroy() {
     if (detached_) return;

@@ -41,6 +41,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <random>
@@ -115,6 +116,17 @@ int main(int argc, char** argv) {
 
     platform::QtMainLoop loop;
     platform::ThreadPoolWork work(loop, 2);
+    // What a species, coat or theme let go of goes back to the system, on the background work.
+    platform::setFreedMemoryGiveBack([&loop, &work] {
+        loop.post([&work] {
+            work.run(
+                [] {
+                    platform::freedMemoryGiveBackStarted();
+                    platform::giveBackFreedMemory();
+                },
+                [] {}, [](std::exception_ptr) {});
+        });
+    });
     platform::QtDisplayList displays;
     platform::QtSessionEvents session([](std::string_view line) { VantryDiagnostics::shared().record(line); });
     platform::DBusNotificationCenter notifications;
@@ -199,6 +211,7 @@ int main(int argc, char** argv) {
     tumbletoe::installPreviewRenderers({});
     seasonal.reset();
     tumbletoe::SeasonalCoordinator::destroyShared();
+    platform::setFreedMemoryGiveBack({});
     if (lost) {
         std::fprintf(stderr, "pemberfold-tumbletoe: %s\n", tumbletoe::AppDelegate::unsavedCareMessage);
         return 1;

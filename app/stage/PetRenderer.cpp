@@ -4,6 +4,7 @@
 #include "app/core/CompanionCatalog.h"
 #include "platform/core/Cancellation.h"
 #include "platform/core/DecimalText.h"
+#include "platform/core/MemoryRetention.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,6 +374,9 @@ void PetRenderer::endLoading() {
     if (!isLoading_ || destroyed_) return;
     isLoading_ = false;
     send(PetRendererEvent{PetRendererEvent::Loading{false}});
+    // The preparation's scratch, and what the appearance before held, are freed by now: their
+    // memory goes back to the system.
+    platform::askToGiveBackFreedMemory();
 }
 
 void PetRenderer::configure(const PetRendererConfiguration& configuration) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace platform {
 
@@ -16,5 +17,24 @@ inline constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
 // Sets glibc's trim and mmap thresholds to kRetainedBytes. Gives false when the C library refused
 // (or is not glibc).
 bool retainFreedMemory();
+
+// The other side of retaining: what the allocator keeps free in every arena (not only at the top
+// of the heap) goes back to the system, malloc_trim(0). Worth it only when much has just been let
+// go, a species, a coat or a seasonal theme that is no longer shown: a steady frame frees nothing
+// and loses nothing to it. It walks every arena holding its lock, a few milliseconds on a heap of
+// a few hundred megabytes, so it runs as background work (askToGiveBackFreedMemory). Gives whether
+// anything went back (false too where the C library is not glibc).
+bool giveBackFreedMemory();
+
+// How the process gives memory back when asked: main sets a function that queues
+// giveBackFreedMemory() on its background work; tests set a probe. Empty (the default) ignores
+// the asks. Any thread; the function runs within the ask, under a lock: it only queues the work.
+void setFreedMemoryGiveBack(std::function<void()> giveBack);
+
+// Asks for the freed memory to be given back, now that a cache let go of much. Any thread. Asks
+// that come while one is waiting to run join it: the one given back runs once for all of them.
+void askToGiveBackFreedMemory();
+// Whoever runs the give-back calls this first, so that later asks queue a new one.
+void freedMemoryGiveBackStarted();
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/gl/GpuCache.h"
 
+#include "platform/core/MemoryRetention.h"
+
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
@@ -251,6 +253,7 @@ bool GpuCache::upload(std::span<const std::shared_ptr<TextureResource>> resource
 // ---- Dropping copies ----------------------------------------------------------------------------
 
 void GpuCache::purge() {
+    const std::size_t before = meshes_.size() + textures_.size();
     for (auto it = meshes_.begin(); it != meshes_.end();) {
         if (it->second.owner.expired()) {
             release(it->second);
@@ -267,6 +270,8 @@ void GpuCache::purge() {
             ++it;
         }
     }
+    // The driver's copies are freed now: what it and the resources held goes back to the system.
+    if (meshes_.size() + textures_.size() != before) askToGiveBackFreedMemory();
 }
 
 void GpuCache::purgeNowAndThen() {

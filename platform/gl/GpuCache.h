@@ -109,7 +109,8 @@ public:
     // every call makes progress. Gives whether every texture is complete.
     bool upload(std::span<const std::shared_ptr<TextureResource>> textures, Uploads& uploads);
 
-    // Drops the copies whose resource is gone; render calls it every 120 frames.
+    // Drops the copies whose resource is gone, and when any went asks for the freed memory to go
+    // back to the system (askToGiveBackFreedMemory); render calls it every 15 frames.
     void purge();
     void purgeNowAndThen();
 

@@ -1,6 +1,8 @@
 // Building the baby in a process of its own, so that the meshes it generates can be counted from
 // the first one: a failed build leaves nothing in the scene, and two rigs share every mesh.
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyGeometry.h"
+#include "app/baby/BabyMaterials.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,30 @@ TEST(BabyRigConstruction, AFailedBuildLeavesNothingAndTwoRigsShareEveryMesh) {
     ASSERT_EQ(parent.children().size(), 3u);
     EXPECT_EQ(parent.children()[1], first.root);
     EXPECT_EQ(parent.children()[2], second.root);
+}
+
+// The shared meshes and materials stay while a baby is shown and go with the last one.
+TEST(BabyRigConstruction, TheLastBabyGoneTakesTheSharedMeshesAndMaterialsWithIt) {
+    platform::Entity parent("scene");
+    std::weak_ptr<platform::MeshResource> body;
+    std::weak_ptr<platform::TextureResource> fabric;
+    {
+        BabyRig first(parent, babySettings());
+        body = BabyGeometry::mesh(BabyShape::body).resource;
+        fabric = BabyMaterials::cloth(BabyProfile::outfits[0]).color.texture;
+        {
+            BabyRig second(parent, babySettings());
+        }
+        EXPECT_GT(BabyGeometry::cachedCount(), 0u);
+        EXPECT_FALSE(body.expired());
+        EXPECT_FALSE(fabric.expired());
+    }
+    EXPECT_EQ(BabyGeometry::cachedCount(), 0u);
+    EXPECT_TRUE(body.expired());
+    EXPECT_TRUE(fabric.expired());
+    // A later baby builds them again.
+    BabyRig again(parent, babySettings());
+    EXPECT_GT(BabyGeometry::cachedCount(), 0u);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "tests/gl/RenderFixture.h"
 
+#include "platform/core/MemoryRetention.h"
+#include "platform/gl/GpuCache.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -149,4 +152,37 @@ TEST_F(TextureUpload, RenderersSharingACacheUploadEachResourceOnce) {
     alone.render(*root, *camera, target);
     EXPECT_EQ(alone.lastFrame().meshUploads, 2u);
     EXPECT_NE(alone.cache(), cache);
+}
+
+// Copies whose resources are gone go at a sweep, and only a sweep that dropped one asks for the
+// freed memory to go back to the system.
+TEST_F(TextureUpload, ASweepThatDropsCopiesAsksForTheMemoryBack) {
+    int asked = 0;
+    setFreedMemoryGiveBack([&asked] {
+        ++asked;
+        freedMemoryGiveBackStarted();
+    });
+    {
+        gl::GpuCache cache(context->loader());
+        gl::GpuCache::Uploads uploads(std::size_t{1} << 20);
+        auto mesh = MeshResource::generateSphere(1.0f);
+        auto texture = stripes(32, TextureResource::MipmapsMode::allocateAndGenerateAll);
+        cache.mesh(mesh, uploads);
+        cache.texture(texture, uploads);
+        cache.purge();
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(cache.meshCount() + cache.textureCount(), 2u);
+
+        texture.reset();
+        cache.purge();
+        EXPECT_EQ(cache.textureCount(), 0u);
+        EXPECT_EQ(asked, 1);
+        mesh.reset();
+        cache.purge();
+        EXPECT_EQ(cache.meshCount(), 0u);
+        EXPECT_EQ(asked, 2);
+        cache.purge();
+        EXPECT_EQ(asked, 2);
+    }
+    setFreedMemoryGiveBack({});
 }

@@ -2,6 +2,8 @@
 // fake Santa scene: leases, the environment, timers and their caps, errors, layout and
 // renumbering, and when the sleigh is prepared, shown and announced.
 #include "app/seasonal/coordinator/SeasonalCoordinator.h"
+#include "app/seasonal/artwork/SeasonalSpriteImages.h"
+#include "platform/core/MemoryRetention.h"
 
 #include "platform/core/testing/FakeSessionEvents.h"
 #include "platform/core/testing/ManualClock.h"
@@ -728,4 +730,25 @@ TEST_F(SeasonalCoordinatorTest, AVisiblePacedSleighIsTheFrameClock) {
 }
 
 } // namespace
+// What a theme painted goes when the theme ends, and so does the memory it held.
+TEST_F(SeasonalCoordinatorTest, AThemeThatEndsLetsGoOfItsPicturesAndTheirMemory) {
+    int givenBack = 0;
+    platform::setFreedMemoryGiveBack([&givenBack] {
+        ++givenBack;
+        platform::freedMemoryGiveBackStarted();
+    });
+    show("halloween");
+    loop.advance(1);
+    std::weak_ptr<const platform::RGBA8Image> bat = SeasonalSpriteImages::character(SeasonalSpriteImages::Character::bat, 0);
+    ASSERT_FALSE(bat.expired());
+    const int before = givenBack;
+    coordinator->configure(owner, values("easter"), nullptr);
+    EXPECT_TRUE(bat.expired());
+    EXPECT_EQ(givenBack, before + 1);
+    coordinator->remove(owner);
+    EXPECT_EQ(SeasonalSpriteImages::cachedCount(), 0u);
+    EXPECT_EQ(givenBack, before + 2);
+    platform::setFreedMemoryGiveBack({});
+}
+
 } // namespace tumbletoe

@@ -3,6 +3,7 @@
 #include "app/behaviour/PetCatalog.h"
 #include "app/modelkit/PetAssetPreparation.h"
 #include "app/modelkit/PetRendererPreparation.h"
+#include "platform/core/MemoryRetention.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualClock.h"
 #include "platform/core/testing/ManualCpuClock.h"
@@ -231,6 +232,26 @@ TEST(PetRendererLoading, AnAppearanceIsPreparedOnceAndConfirmedByTheStatus) {
     EXPECT_EQ(stage.preparations.running.size(), 1u);
     EXPECT_EQ(stage.loadingEvents().size(), 2u);
     EXPECT_EQ(stage.count<PetRendererEvent::Ready>(), 1);
+}
+
+// Once an appearance shows, what its preparation and the one before held goes back to the system.
+TEST(PetRendererLoading, TheEndOfLoadingAsksForTheFreedMemoryBack) {
+    int asked = 0;
+    platform::setFreedMemoryGiveBack([&asked] {
+        ++asked;
+        platform::freedMemoryGiveBackStarted();
+    });
+    {
+        Stage stage;
+        stage.renderer->configure(cat("calico"));
+        stage.loop.runPending();
+        EXPECT_EQ(asked, 0);
+        stage.preparations.succeed(0);
+        stage.loop.runPending();
+        ASSERT_FALSE(stage.renderer->isLoading());
+        EXPECT_EQ(asked, 1);
+    }
+    platform::setFreedMemoryGiveBack({});
 }
 
 TEST(PetRendererLoading, AGivenUpPreparationNeverLands) {

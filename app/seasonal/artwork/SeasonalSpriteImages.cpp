@@ -341,4 +341,6 @@ SeasonalImage SeasonalSpriteImages::character(Character character, int variant) 
 
 std::size_t SeasonalSpriteImages::cachedCount() { return cache().size(); }
 
+void SeasonalSpriteImages::releaseAll() { std::unordered_map<std::string, SeasonalImage>().swap(cache()); }
+
 } // namespace tumbletoe

@@ -16,8 +16,8 @@ namespace tumbletoe {
 using SeasonalImage = std::shared_ptr<const platform::RGBA8Image>;
 
 // The small pictures of everything that moves in the seasonal decorations, each painted once into a
-// premultiplied bitmap at two pixels a point and kept for the life of the process under its key, so
-// that every display and layer shares one image per look. Layers show them at contents scale 2,
+// premultiplied bitmap at two pixels a point and kept under its key while the theme lasts, so that
+// every display and layer shares one image per look. Layers show them at contents scale 2,
 // aspect-fit in bounds of their own size. Main thread only: the cache is not locked.
 struct SeasonalSpriteImages {
     enum class Character { bunny, butterfly, bat, ghost, leprechaun, turkey, rainbow, potOfGold };
@@ -57,6 +57,9 @@ struct SeasonalSpriteImages {
 
     // How many pictures the cache holds.
     static std::size_t cachedCount();
+    // Empties the cache, when a theme ends: layers that still show a picture keep it while they
+    // do, and the next theme paints what it shows anew.
+    static void releaseAll();
 };
 
 } // namespace tumbletoe

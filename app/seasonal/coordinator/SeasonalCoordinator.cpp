@@ -1,6 +1,8 @@
 #include "app/seasonal/coordinator/SeasonalCoordinator.h"
 
+#include "app/seasonal/artwork/SeasonalSpriteImages.h"
 #include "app/stage/PetPerformanceCapture.h"
+#include "platform/core/MemoryRetention.h"
 #include "framework/foundation/TextCut.h"
 
 #include <sys/random.h>
@@ -114,6 +116,9 @@ void SeasonalCoordinator::configure(const platform::Uuid& owner, const PetModelV
     if (leases_.settings.theme != previous) {
         tearDownVisuals();
         if (services_.santa) services_.santa->release();
+        // What the old theme painted goes with it, and the memory it held back to the system.
+        SeasonalSpriteImages::releaseAll();
+        platform::askToGiveBackFreedMemory();
         clock_.time = 0;
         particleClock_ = 0;
         scheduler_.drop();
@@ -143,6 +148,8 @@ void SeasonalCoordinator::remove(const platform::Uuid& owner) {
     reconcileActivity();
     if (leases_.owners.empty()) {
         if (services_.santa) services_.santa->release();
+        SeasonalSpriteImages::releaseAll();
+        platform::askToGiveBackFreedMemory();
         scheduler_.drop();
         announcedIdentifier_.reset();
         clock_.time = 0;
