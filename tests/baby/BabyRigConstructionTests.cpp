@@ -55,11 +55,11 @@ TEST(BabyRigConstruction, TheLastBabyGoneTakesTheSharedMeshesAndMaterialsWithIt)
     std::weak_ptr<platform::MeshResource> body;
     std::weak_ptr<platform::TextureResource> fabric;
     {
-        BabyRig first(parent, babySettings());
+        BabyRig first(parent, babySettings(), programRigServices());
         body = BabyGeometry::mesh(BabyShape::body).resource;
         fabric = BabyMaterials::cloth(BabyProfile::outfits[0]).color.texture;
         {
-            BabyRig second(parent, babySettings());
+            BabyRig second(parent, babySettings(), programRigServices());
         }
         EXPECT_GT(BabyGeometry::cachedCount(), 0u);
         EXPECT_FALSE(body.expired());
@@ -69,7 +69,7 @@ TEST(BabyRigConstruction, TheLastBabyGoneTakesTheSharedMeshesAndMaterialsWithIt)
     EXPECT_TRUE(body.expired());
     EXPECT_TRUE(fabric.expired());
     // A later baby builds them again.
-    BabyRig again(parent, babySettings());
+    BabyRig again(parent, babySettings(), programRigServices());
     EXPECT_GT(BabyGeometry::cachedCount(), 0u);
 }
 
