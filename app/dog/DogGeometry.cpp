@@ -252,7 +252,7 @@ glm::vec3 DogGeometry::sphereRadii(const DogMorphology& breed, Shape shape, int 
 
 std::vector<std::uint32_t> DogGeometry::sphereIndices(int slices, int rings) {
     std::vector<std::uint32_t> indices;
-    indices.reserve(static_cast<std::size_t>(6 * slices * std::max(rings - 1, 0)));
+    indices.reserve(6 * static_cast<std::size_t>(slices) * static_cast<std::size_t>(std::max(rings - 1, 0)));
     const auto width = static_cast<std::uint32_t>(slices + 1);
     for (int r = 0; r < rings; ++r) {
         for (int s = 0; s < slices; ++s) {

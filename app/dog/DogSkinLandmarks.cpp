@@ -20,7 +20,10 @@ void gridCoordinate(float value, float span, int steps, int* cell, float* fracti
 }
 
 glm::vec3 blend(const std::vector<std::vector<float>>& grid, int steps, int iu, int iv, float tu, float tv) {
-    const auto at = [&](int row, int column) { return vec(grid[static_cast<std::size_t>(row * steps + column)]); };
+    const auto at = [&](int row, int column) {
+        return vec(
+            grid[static_cast<std::size_t>(row) * static_cast<std::size_t>(steps) + static_cast<std::size_t>(column)]);
+    };
     return (1.0f - tv) * ((1.0f - tu) * at(iv, iu) + tu * at(iv, iu + 1)) +
            tv * ((1.0f - tu) * at(iv + 1, iu) + tu * at(iv + 1, iu + 1));
 }

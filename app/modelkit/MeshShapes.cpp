@@ -417,7 +417,7 @@ MeshArrays tube(const std::vector<glm::vec3>& points, float radius, int segments
         const float f = u - float(i);
         const glm::vec3 p0 = points[std::size_t(std::max(i - 1, 0))];
         const glm::vec3 p1 = points[std::size_t(i)];
-        const glm::vec3 p2 = points[std::size_t(i + 1)];
+        const glm::vec3 p2 = points[std::size_t(i) + 1];
         const glm::vec3 p3 = points[std::size_t(std::min(i + 2, n - 1))];
         return 0.5f * (2.0f * p1 + (p2 - p0) * f + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * (f * f) +
                        (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * (f * f * f));
