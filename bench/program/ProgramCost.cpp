@@ -13,6 +13,8 @@
 // user and system time from /proc as a share of one core; this machine is shared and its figures
 // wander: run it more than once.
 
+#include "bench/support/ProcessCpu.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,23 +47,7 @@ int furPixels() {
     return count;
 }
 
-double cpuSeconds(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) user = std::stod(field);
-        if (i == 15) {
-            system = std::stod(field);
-            break;
-        }
-    }
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+double cpuSeconds(qint64 pid) { return bench_support::processCpuSeconds(static_cast<pid_t>(pid)); }
 
 long statusKilobytes(qint64 pid, const std::string& key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -26,6 +26,8 @@
 // take the states in turn, so the machine's drift spreads over all of them. The table gives the
 // minimum, median and maximum of the rounds. Run it inside a private session (program-states.sh).
 
+#include "bench/support/ProcessCpu.h"
+
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
 
@@ -126,23 +128,7 @@ void stop(pid_t pid, double patience = 30) {
     ::waitpid(pid, nullptr, 0);
 }
 
-double cpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double user = 0, system = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) user = std::stod(field);
-        if (i == 15) {
-            system = std::stod(field);
-            break;
-        }
-    }
-    return (user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
+double cpuSeconds(pid_t pid) { return bench_support::processCpuSeconds(pid); }
 
 double residentMegabytes(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -239,7 +225,8 @@ public:
             const double left = std::min(until, nextScan_) - now();
             ::poll(&descriptor, 1, std::max(0, static_cast<int>(left * 1000)));
             while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-                if ((event->response_type & 0x7f) == damageEvent_) note(*reinterpret_cast<xcb_damage_notify_event_t*>(event));
+                if ((event->response_type & 0x7f) == damageEvent_)
+                    note(*reinterpret_cast<xcb_damage_notify_event_t*>(event));
                 free(event);
             }
             xcb_flush(connection_);
@@ -280,8 +267,9 @@ public:
         for (const auto& [id, window] : windows_) {
             if (!window.decoration || !window.viewable || window.depth != 32 || window.width < 16) continue;
             for (int y = window.height / 10; y < window.height * 8 / 10; y += 16)
-                asked.push_back(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0, static_cast<std::int16_t>(y),
-                                              static_cast<std::uint16_t>(window.width), 1, ~0u));
+                asked.push_back(xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, id, 0,
+                                              static_cast<std::int16_t>(y), static_cast<std::uint16_t>(window.width), 1,
+                                              ~0u));
         }
         std::vector<long> covered;
         for (const auto& cookie : asked) {
@@ -680,8 +668,8 @@ public:
     // below its top; the pointer stays there, so that the keys that follow reach the window too.
     bool click(int fromCentre, int down) {
         const auto [x, y, width, height] = running_.frames().geometry(window_);
-        return xdotool({"mousemove", std::to_string(x + width / 2 + fromCentre), std::to_string(y + down), "click",
-                        "1"}) &&
+        return xdotool(
+                   {"mousemove", std::to_string(x + width / 2 + fromCentre), std::to_string(y + down), "click", "1"}) &&
                settle(1.5);
     }
     bool isOpen() const { return running_.frames().viewable(window_); }
@@ -715,7 +703,11 @@ std::optional<Figures> afterTour(bool verbose) {
         if (verbose)
             std::fprintf(stderr, "program-states: tour: %s (rss %.0f MB, window \"%s\", decorations %ld)\n", what,
                          residentMegabytes(running.pid()), settings.title().c_str(), running.frames().totals().decor);
-        if (verbose) runToEnd({"sh", "-c", "strings -n 3 \"$XDG_CONFIG_HOME\"/*/preferences.plist | grep -n -E '^.?(cat|dog|human|off|christmas|easter|halloween|new-year|st-patricks-day|thanksgiving)$' >&2"}, running.environment(), true);
+        if (verbose)
+            runToEnd({"sh", "-c",
+                      "strings -n 3 \"$XDG_CONFIG_HOME\"/*/preferences.plist | grep -n -E "
+                      "'^.?(cat|dog|human|off|christmas|easter|halloween|new-year|st-patricks-day|thanksgiving)$' >&2"},
+                     running.environment(), true);
     };
     const auto visit = [&](const char* what) {
         running.keepAsking("stroll", 15);
@@ -766,7 +758,8 @@ std::optional<Figures> afterTour(bool verbose) {
     }
     running.keepAsking("stroll", 15);
     running.passAsking(5);
-    return measure(running.pid(), desktop.server, running.frames(), [&](double seconds) { running.passAsking(seconds); });
+    return measure(running.pid(), desktop.server, running.frames(),
+                   [&](double seconds) { running.passAsking(seconds); });
 }
 
 // ---- oneko ------------------------------------------------------------------------------------------
@@ -791,8 +784,8 @@ std::optional<Figures> oneko() {
 std::string spread(std::vector<double> values, const char* format) {
     if (values.empty()) return "-";
     std::sort(values.begin(), values.end());
-    const double median = values.size() % 2 ? values[values.size() / 2]
-                                            : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    const double median =
+        values.size() % 2 ? values[values.size() / 2] : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
     char buffer[96];
     std::string pattern = std::string(format) + " / " + format + " / " + format;
     std::snprintf(buffer, sizeof buffer, pattern.c_str(), values.front(), median, values.back());
