@@ -45,8 +45,7 @@ GpuCache::~GpuCache() { releaseAll(); }
 
 // ---- Meshes -------------------------------------------------------------------------------------
 
-const GpuCache::Mesh& GpuCache::mesh(const std::shared_ptr<MeshResource>& resource, Uploads& uploads,
-                                     Detail detail) {
+const GpuCache::Mesh& GpuCache::mesh(const std::shared_ptr<MeshResource>& resource, Uploads& uploads, Detail detail) {
     auto it = meshes_.find(resource->identifier());
     if (it == meshes_.end()) {
         Mesh entry;
@@ -103,8 +102,8 @@ bool GpuCache::awaitLevels(std::chrono::steady_clock::time_point deadline) {
 }
 
 std::size_t GpuCache::levelsPending() const {
-    return static_cast<std::size_t>(
-        std::count_if(meshes_.begin(), meshes_.end(), [](const auto& entry) { return entry.second.levels != nullptr; }));
+    return static_cast<std::size_t>(std::count_if(meshes_.begin(), meshes_.end(),
+                                                  [](const auto& entry) { return entry.second.levels != nullptr; }));
 }
 
 GpuCache::Part GpuCache::uploadPart(const MeshResource::Part& part) {

@@ -156,9 +156,9 @@ struct DrawItem {
     std::uint32_t firstIndex; // the range of the part's index buffer drawn: its level of detail
     std::uint32_t indexCount;
     glm::mat4 model;
-    float depth;       // distance along the view direction, for sorting transparent parts
-    std::size_t order; // position in the walk, so equal depths keep the tree's order
-    int jointSet;      // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
+    float depth;        // distance along the view direction, for sorting transparent parts
+    std::size_t order;  // position in the walk, so equal depths keep the tree's order
+    int jointSet;       // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
     std::uint64_t mesh; // the mesh resource's identifier
 };
 
@@ -346,9 +346,9 @@ struct StillFrame {
 // draws the layer's picture holds, and that picture (colour and depth, the target's size).
 struct StillLayer {
     const RenderTarget* target = nullptr;
-    std::uint64_t used = 0; // the frame number it last served
+    std::uint64_t used = 0;              // the frame number it last served
     std::optional<RenderTarget> picture; // held in place: making one allocates nothing of ours
-    bool valid = false; // the picture holds the layered draws of the last frame
+    bool valid = false;                  // the picture holds the layered draws of the last frame
     StillFrame frame;
     std::vector<StillDraw> last;
     std::vector<char> layered;
@@ -404,7 +404,7 @@ struct Renderer::Impl {
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
     FrameScratch scratch;
     std::array<StillLayer, kStillLayers> stillLayers;
-    StillFrame stillFrame; // the frame being drawn, as a layer compares it
+    StillFrame stillFrame;        // the frame being drawn, as a layer compares it
     Statistics stats;             // of the frame being drawn
     GpuCache::Uploads uploads{0}; // of the frame being drawn
 
@@ -1353,4 +1353,3 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
 }
 
 } // namespace platform::gl
-

@@ -58,9 +58,7 @@ TEST(BabyRigConstruction, TheLastBabyGoneTakesTheSharedMeshesAndMaterialsWithIt)
         BabyRig first(parent, babySettings(), programRigServices());
         body = BabyGeometry::mesh(BabyShape::body).resource;
         fabric = BabyMaterials::cloth(BabyProfile::outfits[0]).color.texture;
-        {
-            BabyRig second(parent, babySettings(), programRigServices());
-        }
+        { BabyRig second(parent, babySettings(), programRigServices()); }
         EXPECT_GT(BabyGeometry::cachedCount(), 0u);
         EXPECT_FALSE(body.expired());
         EXPECT_FALSE(fabric.expired());

@@ -62,7 +62,8 @@ MeshArrays sheet(int n) {
         }
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
-            const std::uint32_t i = static_cast<std::uint32_t>(y * (n + 1) + x), up = i + static_cast<std::uint32_t>(n) + 1;
+            const std::uint32_t i = static_cast<std::uint32_t>(y * (n + 1) + x),
+                                up = i + static_cast<std::uint32_t>(n) + 1;
             a.triangleIndices.insert(a.triangleIndices.end(), {i, i + 1, up + 1, i, up + 1, up});
         }
     return a;
@@ -135,7 +136,7 @@ TEST(MeshLevels, SkinnedPartsKnowTheSpheresOfTheirJoints) {
     EXPECT_EQ(made.joints[1].joint, 5u);
     for (std::size_t v = 0; v < part.positions.size(); ++v)
         for (const JointSphere& sphere : made.joints) {
-            const bool weighs = part.positions[v].y < -0.01f ? sphere.joint == 2
+            const bool weighs = part.positions[v].y < -0.01f  ? sphere.joint == 2
                                 : part.positions[v].y > 0.01f ? sphere.joint == 5
                                                               : true;
             if (weighs) {
@@ -201,9 +202,9 @@ TEST(LevelChoice, TheCoarsestLevelWhoseErrorStaysUnderTheBound) {
     const float unitPixels = v.view.pixelsAtUnitDepth; // a unit length 1 unit in front of the camera
     struct Case {
         const char* what;
-        float depth;     // of the part's sphere's centre, in front of the camera
-        float radius;    // of the sphere
-        float scale;     // the part's world scale
+        float depth;  // of the part's sphere's centre, in front of the camera
+        float radius; // of the sphere
+        float scale;  // the part's world scale
         std::size_t level;
     };
     const float bound = kDefaultLevelErrorPixels;
@@ -356,8 +357,7 @@ TEST_F(LevelsInTheRenderer, SkinnedPartsChooseFromWhereTheirJointsPutThem) {
     const std::size_t whole = mesh->triangleCount();
 
     const auto pose = [&](float away, float scale) {
-        model->jointTransforms = {Transform(),
-                                  Transform(glm::vec3(scale), glm::quat(1, 0, 0, 0), {0.0f, 0.0f, -away})};
+        model->jointTransforms = {Transform(), Transform(glm::vec3(scale), glm::quat(1, 0, 0, 0), {0.0f, 0.0f, -away})};
         return draw().triangles;
     };
     EXPECT_EQ(pose(0.0f, 1.0f), whole);

@@ -415,8 +415,12 @@ TEST(PropertyListCodec, XmlValuesAreReadWhole) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::string doctype =
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
-    const auto plist = [&](const std::string& body) { return head + doctype + "<plist version=\"1.0\">" + body + "</plist>"; };
-    const auto data = [](std::initializer_list<std::uint8_t> bytes) { return PropertyListValue(PropertyListData(bytes)); };
+    const auto plist = [&](const std::string& body) {
+        return head + doctype + "<plist version=\"1.0\">" + body + "</plist>";
+    };
+    const auto data = [](std::initializer_list<std::uint8_t> bytes) {
+        return PropertyListValue(PropertyListData(bytes));
+    };
     const struct {
         std::string document;
         std::optional<PropertyListValue> expected; // nothing: refused
@@ -487,7 +491,8 @@ TEST(PropertyListCodec, XmlValuesAreReadWhole) {
         }
     }
     // What the library writes reads back, the characters XML cannot carry included.
-    const PropertyListValue texts = PropertyListArray{"\r", "a\r\nb", "\x01", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF!", "]]>"};
+    const PropertyListValue texts =
+        PropertyListArray{"\r", "a\r\nb", "\x01", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF!", "]]>"};
     EXPECT_EQ(decodePropertyList(encodePropertyList(texts, PropertyListFormat::xml)), texts);
 }
 
@@ -523,7 +528,7 @@ TEST(PropertyListCodec, LargeXmlDictionariesKeepEachKeysLastValueInNLogNComparis
     ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
     std::size_t wrong = 0;
     for (int index = 0; index < count; ++index) {
-        const PropertyListValue expected = index == 0             ? PropertyListValue(true)
+        const PropertyListValue expected = index == 0            ? PropertyListValue(true)
                                            : index % 1000 == 499 ? PropertyListValue("again")
                                                                  : PropertyListValue(index);
         const auto found = entries.find("key-" + std::to_string(index));

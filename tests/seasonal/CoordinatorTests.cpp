@@ -739,7 +739,8 @@ TEST_F(SeasonalCoordinatorTest, AThemeThatEndsLetsGoOfItsPicturesAndTheirMemory)
     });
     show("halloween");
     loop.advance(1);
-    std::weak_ptr<const platform::RGBA8Image> bat = SeasonalSpriteImages::character(SeasonalSpriteImages::Character::bat, 0);
+    std::weak_ptr<const platform::RGBA8Image> bat =
+        SeasonalSpriteImages::character(SeasonalSpriteImages::Character::bat, 0);
     ASSERT_FALSE(bat.expired());
     const int before = givenBack;
     coordinator->configure(owner, values("easter"), nullptr);

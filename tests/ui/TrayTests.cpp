@@ -54,7 +54,8 @@ void clickAt(const QPoint& point, int button) {
 
 // Waits until the window of `widget` is on the screen and has painted.
 bool onScreen(QWidget& widget) {
-    const bool shown = test_support::waitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); });
+    const bool shown =
+        test_support::waitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); });
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     return shown;
@@ -162,12 +163,11 @@ protected:
 
     // Waits for the icon in the tray host's panel.
     bool embedded() {
-        return test_support::waitFor(
-            [&] {
-                // The panel: 100 pixels along the top edge, at the right.
-                const QRect place = icon().geometry();
-                return menu->tray()->embedded() && place.width() > 0 && place.left() >= 1180 && place.bottom() < 32;
-            });
+        return test_support::waitFor([&] {
+            // The panel: 100 pixels along the top edge, at the right.
+            const QRect place = icon().geometry();
+            return menu->tray()->embedded() && place.width() > 0 && place.left() >= 1180 && place.bottom() < 32;
+        });
     }
 
     // Opens the menu with that button and runs `step` while it is open; returns once it has closed.

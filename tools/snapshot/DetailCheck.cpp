@@ -157,7 +157,8 @@ void place(RGBA8Image& sheet, const RGBA8Image& picture, int left, int top) {
         for (int x = 0; x < picture.width; ++x) {
             const std::uint8_t* from = picture.pixel(x, y);
             std::uint8_t* to = sheet.pixel(left + x, top + y);
-            for (int c = 0; c < 3; ++c) to[c] = static_cast<std::uint8_t>(from[c] + (200 * (255 - from[3]) + 127) / 255);
+            for (int c = 0; c < 3; ++c)
+                to[c] = static_cast<std::uint8_t>(from[c] + (200 * (255 - from[3]) + 127) / 255);
             to[3] = 255;
         }
 }
@@ -224,8 +225,8 @@ int detailCheck(const std::string& sheetPath, float errorPixels) {
             allMet = allMet && figure >= 36.0;
             std::printf("%-44s %4dx%-4d pet %3dx%-3d  PSNR %6.2f dB  triangles %6zu -> %6zu  draws %3zu  "
                         "CPU %6.2f -> %6.2f ms a frame\n",
-                        c.name.c_str(), c.width, c.height, r.x1 - r.x0, r.y1 - r.y0, figure, a.triangles,
-                        b.triangles, b.draws, 1000.0 * wholeCpu / kTimedFrames, 1000.0 * detailedCpu / kTimedFrames);
+                        c.name.c_str(), c.width, c.height, r.x1 - r.x0, r.y1 - r.y0, figure, a.triangles, b.triangles,
+                        b.draws, 1000.0 * wholeCpu / kTimedFrames, 1000.0 * detailedCpu / kTimedFrames);
             place(sheet, a.picture, gap, top);
             place(sheet, b.picture, 2 * gap + c.width, top);
             place(sheet, difference(a.picture, b.picture), 3 * gap + 2 * c.width, top);
