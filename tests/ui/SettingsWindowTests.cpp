@@ -8,6 +8,7 @@
 #include "app/ui/SettingsPaneKit.h"
 #include "app/ui/SettingsWindowController.h"
 #include "framework/foundation/VantryHTTPClient.h"
+#include "framework/imageresources/VantryGlyphs.h"
 #include "framework/online/VantryMenuActions.h"
 #include "framework/online/VantrySettingsPanes.h"
 #include "platform/core/BundleInformation.h"
@@ -323,6 +324,9 @@ TEST_F(SettingsWindowTest, CuriosityStartsAReadAndOffHidesItsStatus) {
 // The selected toolbar item under the pointer keeps the text colour: a white icon on the light
 // toolbar looked disabled.
 TEST_F(SettingsWindowTest, TheSelectedToolbarItemKeepsTheTextColourUnderThePointer) {
+    // The symbols come from the glyph bundle among the generated resources, which a build without
+    // them (the sanitizer pass's) lacks.
+    if (!VantryGlyphs::image("gearshape", 24, "Settings")) GTEST_SKIP() << "no glyph bundle in this build";
     open(SettingsPaneIdentifier::updates);
     QAction* item = toolbarItem(SettingsPaneIdentifier::updates);
     ASSERT_NE(item, nullptr);
