@@ -4,6 +4,7 @@
 //
 // TUMBLETOE_PRINT_MESH_HASHES=1 prints the hashes of the current code in the form of the table.
 #include "app/modelkit/CatGeometry.h"
+#include "tests/support/TraceHash.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ namespace tumbletoe {
 
 namespace {
 
-// FNV-1a over the exact bytes of each array, each preceded by its length.
-class MeshHash {
+// The traces' hash over the exact bytes of each array, each preceded by its length.
+class MeshHash : public test_support::TraceHash {
 public:
     template <typename T> void add(const std::vector<T>& values) {
         const std::uint64_t count = values.size();
@@ -33,17 +34,6 @@ public:
             add(part.triangleIndices);
         }
     }
-    std::uint64_t value() const { return value_; }
-
-private:
-    void bytes(const void* data, std::size_t size) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        for (std::size_t i = 0; i < size; ++i) {
-            value_ ^= p[i];
-            value_ *= 0x100000001B3ULL;
-        }
-    }
-    std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };
 
 std::uint64_t hashOf(const CatMesh& mesh) {
