@@ -10,9 +10,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 bin=${BUILD:-$here/build}/bin
 [ -x "$bin/program-states" ] || { echo "program-states.sh: no program-states in $bin (set BUILD)" >&2; exit 1; }
-# The reference, needed by this bench alone.
+# The reference, among the packages scripts/install-deps installs.
 if ! command -v oneko >/dev/null && [ ! -x /usr/games/oneko ]; then
-  if [ "$(id -u)" = 0 ]; then apt-get install -y oneko >/dev/null; else
-    echo "program-states.sh: oneko is missing (apt-get install oneko)" >&2; exit 1; fi
+  echo "program-states.sh: oneko is missing (scripts/install-deps installs it)" >&2
+  exit 1
 fi
 exec "$here/scripts/headless" "$bin/program-states" "$@" "$bin/pemberfold-tumbletoe"

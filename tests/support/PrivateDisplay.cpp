@@ -168,39 +168,33 @@ bool PrivateDisplay::addMonitor(const PrivateMonitor& monitor) const {
 bool PrivateDisplay::removeMonitor(const std::string& name) const { return run({"xrandr", "--delmonitor", name}) == 0; }
 
 bool PrivateDisplay::windowManagerCaughtUp() const {
-    xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return false;
-    }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_atom_t request = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = atom(connection, "_NET_FRAME_EXTENTS");
-    const xcb_window_t probe = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = probe;
-    message.type = request;
-    xcb_send_event(connection, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
-    const auto answered = [&] {
+    // A probe window asks for its frame extents once; the answer comes after everything asked
+    // before it. The probe goes with the connection.
+    xcb_window_t probe = XCB_WINDOW_NONE;
+    xcb_atom_t extents = XCB_ATOM_NONE;
+    return pollDisplay(name_, [&](xcb_connection_t* connection, xcb_window_t root) {
+        if (probe == XCB_WINDOW_NONE) {
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            extents = atom(connection, "_NET_FRAME_EXTENTS");
+            probe = xcb_generate_id(connection);
+            xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = probe;
+            message.type = atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+            xcb_send_event(connection, 0, root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+            xcb_flush(connection);
+        }
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             connection, xcb_get_property(connection, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
         const bool present = reply && xcb_get_property_value_length(reply) == 16;
         std::free(reply);
         return present;
-    };
-    bool result = false;
-    const auto deadline = Clock::now() + startTimeout;
-    while (!(result = answered()) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    xcb_destroy_window(connection, probe);
-    xcb_disconnect(connection);
-    return result;
+    });
 }
 
 unsigned long PrivateDisplay::inputFocus() const {
