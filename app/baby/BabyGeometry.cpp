@@ -168,19 +168,13 @@ glm::vec3 BabyShape::sculpt(glm::vec3 p) const {
     }
 }
 
-std::map<BabyShape::Value, CatMesh>& BabyGeometry::meshes() {
-    static std::map<BabyShape::Value, CatMesh> cache;
-    return cache;
-}
-
 CatMesh BabyGeometry::mesh(BabyShape shape) {
-    auto& cache = meshes();
-    if (const auto found = cache.find(shape); found != cache.end()) return found->second;
+    if (const auto found = meshes_.find(shape); found != meshes_.end()) return found->second;
     CatMesh made = CatGeometry::sculptedSphere("baby-" + std::string(shape.rawValue()), shape.slices(), shape.rings(),
                                                [shape](glm::vec3 p) { return shape.sculpt(p); });
-    return cache.emplace(shape, std::move(made)).first->second;
+    return meshes_.emplace(shape, std::move(made)).first->second;
 }
 
-void BabyGeometry::releaseAll() { std::map<BabyShape::Value, CatMesh>().swap(meshes()); }
+void BabyGeometry::releaseAll() { std::map<BabyShape::Value, CatMesh>().swap(meshes_); }
 
 } // namespace tumbletoe

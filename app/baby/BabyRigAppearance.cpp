@@ -38,45 +38,53 @@ BabyProfile::Outfit outfitOf(std::string_view identifier) {
 } // namespace
 
 void BabyRig::applyAppearance(const CatSettings& settings) {
+    BabyMaterials& materials = *sources_.materials;
     const BabyProfile& profile = settings.baby;
     const BabyProfile::Outfit outfit = outfitOf(profile.outfit);
     // Both fabrics first: a failure leaves the baby as it was.
-    const Material fabric(BabyMaterials::cloth(outfit));
-    const Material diaperFabric(BabyMaterials::cloth(diaperOutfit));
+    const Material fabric(materials.cloth(outfit));
+    const Material diaperFabric(materials.cloth(diaperOutfit));
 
     const std::uint32_t skin = colorOf(BabyProfile::skinTones, profile.skin, defaultSkin);
     const std::uint32_t eye = colorOf(BabyProfile::eyes, profile.eye, defaultEye);
     const std::uint32_t hairColor = colorOf(BabyProfile::hairColors, profile.hair, defaultHair);
 
-    wearsDiaperOnly = outfit.identifier == "diaper";
-    clothing->isEnabled = !wearsDiaperOnly && !bathing;
-    diaper->isEnabled = wearsDiaperOnly && !bathing;
-    for (const LimbParts& leg : legs) {
-        leg.upper->isEnabled = !bathing;
-        leg.lower->isEnabled = !bathing;
-        leg.tip->isEnabled = !bathing;
-    }
+    look_.wearsDiaperOnly = outfit.identifier == "diaper";
+    showClothes();
 
-    assign(Material(BabyMaterials::shaded(eye, true)), irises);
+    assign(Material(materials.shaded(eye, true)), parts_.irises);
 
-    const Material hairMaterial(BabyMaterials::shaded(hairColor, false));
-    for (const auto& [style, models] : hairParts) {
+    const Material hairMaterial(materials.shaded(hairColor, false));
+    for (const auto& [style, models] : parts_.hairParts) {
         const bool chosen = style == profile.hairStyle;
         for (const BabyModel& model : models) model->isEnabled = chosen;
         if (chosen) assign(hairMaterial, models);
     }
-    assign(Material(BabyMaterials::shaded(BabyMaterials::blend(hairColor, browShade, 0.41f), false)), brows);
+    assign(Material(materials.shaded(BabyMaterials::blend(hairColor, browShade, 0.41f), false)), parts_.brows);
 
+    const BabyModel& shirt = parts_.shirt;
     if (shirt && shirt->model) shirt->model->materials.assign(1, fabric);
     // Sleeves and pant legs are plain cloth in the fabric's ground colour, without the print.
-    const Material plainCloth(BabyMaterials::shaded(outfit.fabricColor, false));
-    assign(plainCloth, sleeves);
-    assign(plainCloth, pantLegs);
+    const Material plainCloth(materials.shaded(outfit.fabricColor, false));
+    assign(plainCloth, parts_.sleeves);
+    assign(plainCloth, parts_.pantLegs);
+    const BabyModel& diaperShell = parts_.diaperShell;
     if (diaperShell && diaperShell->model) diaperShell->model->materials.assign(1, diaperFabric);
 
-    skinColor = skin;
-    assign(Material(BabyMaterials::shaded(skin, true)), skinParts);
-    applyFace(faceIsFlushed);
+    look_.skinColor = skin;
+    assign(Material(materials.shaded(skin, true)), parts_.skinParts);
+    applyFace(motion_.faceIsFlushed);
+}
+
+void BabyRig::showClothes() {
+    const bool bathing = motion_.bathing;
+    parts_.clothing->isEnabled = !look_.wearsDiaperOnly && !bathing;
+    parts_.diaper->isEnabled = look_.wearsDiaperOnly && !bathing;
+    for (const LimbParts& leg : parts_.legs) {
+        leg.upper->isEnabled = !bathing;
+        leg.lower->isEnabled = !bathing;
+        leg.tip->isEnabled = !bathing;
+    }
 }
 
 } // namespace tumbletoe
