@@ -50,8 +50,7 @@ void BabyRig::update(CatBehavior& behavior, float size, float, float, double) {
     const float yaw = meltdown ? 0.0f : float(state.yaw);
     place(behavior, size, meltdown, yaw);
 
-    const BabyPose pose = BabyPose::frame(state.action, float(state.age), float(state.clock), float(state.weight),
-                                          float(state.gait), float(state.speed), float(state.duration));
+    const BabyPose pose = BabyPose::frame(state);
     updateBody(pose);
     updateFace(pose, float(state.age), meltdown);
     updateProps(pose, float(state.age), yaw, !meltdown && behavior.settings().babyDiaperSoiled);

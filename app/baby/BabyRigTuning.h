@@ -1,0 +1,312 @@
+#pragma once
+// The baby's tuning: every number of its choreography (BabyPose) and of the rig's frame, each
+// named once. Model space: y up, the baby seated at the origin reaching toward +z, lengths in
+// the rig's model units, times in seconds, rates in radians per second, angles in radians. An
+// x marked "times the side" is the right side's; the left mirrors it.
+#include <glm/vec3.hpp>
+
+namespace tumbletoe::babyrig {
+
+// A fade in and out over time: up from a to b, held, down from c to d.
+struct Window {
+    float a, b, c, d;
+};
+
+// ---- Body ----
+// Rest lengths of the limb segments between their cap centres, shared by the pose solver and the
+// segment meshes.
+inline constexpr float upperArmLength = 0.39f;
+inline constexpr float forearmLength = 0.34f;
+inline constexpr float thighLength = 0.43f;
+inline constexpr float shinLength = 0.43f;
+// The shin's length squared, as the crawling foot's reach.
+inline constexpr float shinReachSquared = 0.1849f;
+// The head's ellipsoid radii, also used to sculpt the head mesh.
+inline constexpr glm::vec3 headRadii{0.6f, 0.565f, 0.49f};
+// The lowest a hand, elbow, foot and knee may go.
+inline constexpr float handFloor = 0.105f;
+inline constexpr float elbowFloor = 0.124f;
+inline constexpr float footFloor = 0.091f;
+inline constexpr float kneeFloor = 0.156f;
+// The shoulder below and beside the chest (x times the side), and the elbow's bend seated and
+// crawling (x times the side).
+inline constexpr glm::vec3 shoulder{0.3f, -0.045f, 0.0f};
+inline constexpr glm::vec3 elbowBend{1.0f, -0.44f, 0.15f};
+inline constexpr glm::vec3 crawlElbowBend{0.3f, -0.16f, -1.0f};
+// The hip joint beside the hip (x times the side), and the knee's bend (x times the side).
+inline constexpr glm::vec3 hipJoint{0.205f, 0.013f, 0.0f};
+inline constexpr glm::vec3 kneeBend{0.44f, -0.45f, 1.0f};
+
+// The limb solver: the reach is kept this far inside what the segments span, and directions
+// shorter than tinyLength, joints nearer than tinyBend, count as none.
+inline constexpr float reachMargin = 0.004f;
+inline constexpr float tinyLength = 0.0001f;
+inline constexpr float tinyBend = 0.001f;
+
+// ---- The seated base, with its idle breathing, swaying, babbling and blinking ----
+namespace seat {
+inline constexpr glm::vec3 hip{0.0f, 0.34f, -0.055f};
+inline constexpr glm::vec3 chest{0.0f, 0.94f, 0.025f};
+inline constexpr glm::vec3 head{0.0f, 1.48f, 0.103f};
+inline constexpr glm::vec3 hand{0.48f, 0.23f, 0.37f};     // x times the side
+inline constexpr glm::vec3 foot{0.35f, footFloor, 0.52f}; // x times the side
+inline constexpr float breathRate = 3.1f;
+inline constexpr float chestBreath = 0.012f;
+inline constexpr float headBreath = 0.016f;
+inline constexpr float swayRate = 1.47f;
+inline constexpr float headSway = 0.018f;
+inline constexpr float headRoll = 0.065f;
+inline constexpr float nodRate = 1.18f;
+inline constexpr float nod = 0.044f;
+inline constexpr float mouth = 0.16f;
+inline constexpr float babbleRate = 4.3f;
+inline constexpr float babble = 0.08f;
+} // namespace seat
+
+namespace blink {
+inline constexpr float period = 4.4f;
+// The lids close over [closeFrom, closeBy] and open again over [openFrom, openBy] of each period.
+inline constexpr float closeFrom = 3.75f;
+inline constexpr float closeBy = 3.83f;
+inline constexpr float openFrom = 3.85f;
+inline constexpr float openBy = 3.99f;
+inline constexpr float depth = 0.96f;
+// The eyes never close further than this.
+inline constexpr float minOpen = 0.035f;
+} // namespace blink
+
+// ---- Crawling: the travelling gait ----
+namespace crawl {
+// The speed (stage points per second) at which the crawl has fully taken over.
+inline constexpr float fullSpeed = 14.0f;
+// How much a stroll or a walk to the pointer crawls even standing still, by the activity's weight.
+inline constexpr float travelWeight = 0.74f;
+// Above this crawl the face is curious whatever the activity.
+inline constexpr float curiousFrom = 0.5f;
+// The cycle: the stance part, the swing part and the stride's length in depth.
+inline constexpr float stance = 0.67f;
+inline constexpr float swing = 0.33f;
+inline constexpr float stride = 0.49368423f;
+// The right limbs' phase behind the left ones, in cycles.
+inline constexpr float otherSide = 0.5f;
+// The phase the side sway lags behind the gait, in cycles.
+inline constexpr float swayLag = 0.24f;
+// Hip, chest and head, with their sway across (times the gait's sway) and bounce up.
+inline constexpr glm::vec3 hip{0.0f, 0.499f, -0.39f};
+inline constexpr float hipSway = 0.035f;
+inline constexpr float hipBounce = 0.01f;
+inline constexpr glm::vec3 chest{0.0f, 0.657f, 0.255f};
+inline constexpr float chestSway = -0.05f;
+inline constexpr float chestBounce = 0.019f;
+inline constexpr glm::vec3 head{0.0f, 1.013f, 0.608f};
+inline constexpr float headSway = -0.036f;
+inline constexpr float headBounce = 0.02f;
+inline constexpr float headDip = 0.15f;
+inline constexpr float headDipBounce = 0.022f;
+inline constexpr float headRoll = 0.06f;
+// The hands on the floor (x times the side) and how high they lift in the swing.
+inline constexpr glm::vec3 hand{0.348f, handFloor, 0.525f};
+inline constexpr float handLift = 0.129f;
+// The knees on the floor (x times the side), how high they lift, and the thigh's span.
+inline constexpr glm::vec3 knee{0.262f, 0.163f, -0.384f};
+inline constexpr float kneeLift = 0.09f;
+inline constexpr float shortestThigh = 0.321f;
+inline constexpr float longestThigh = 0.453f;
+// The shins turned back along the floor (times the side), the feet following the knee's lift
+// and hanging a little below it.
+inline constexpr float footYaw = 3.086f;
+inline constexpr float footLift = 0.78f;
+inline constexpr float footDrop = 0.034f;
+} // namespace crawl
+
+// ---- The activities ----
+// Rising to stand and sitting back down, holding on.
+namespace stand {
+inline constexpr Window lean{0.45f, 1.65f, 4.7f, 5.62f};
+inline constexpr Window rise{1.25f, 2.9f, 4.06f, 4.65f};
+inline constexpr Window handsDown{3.87f, 4.36f, 4.7f, 5.25f};
+inline constexpr float swayRate = 6.6f;
+inline constexpr float hipSway = 0.085f;
+inline constexpr float chestSway = 0.13f;
+inline constexpr float headSway = 0.14f;
+inline constexpr float headRoll = -0.17f;
+// How far hip and upper body rise, and how far they lean (the hip back, chest and head forward).
+inline constexpr float hipRise = 0.49f;
+inline constexpr float upperRise = 0.51f;
+inline constexpr float leanDepth = 0.035f;
+// The hands held up (x times the side) with their reach up as the baby rises, then brought down.
+inline constexpr glm::vec3 handUp{0.8f, 0.96f, 0.25f};
+inline constexpr float handReach = 0.35f;
+inline constexpr glm::vec3 handDown{0.56f, seat::hand.y, 0.46f};
+inline constexpr float handDownRise = 0.33f;
+inline constexpr glm::vec3 foot{0.245f, footFloor, 0.18f};
+inline constexpr float effortMouth = 0.55f;
+inline constexpr float riseMouth = 0.4f;
+// Above this weight the face shows the effort.
+inline constexpr float effortFrom = 0.18f;
+} // namespace stand
+
+namespace nap {
+inline constexpr float settle = 1.65f;
+inline constexpr glm::vec3 hip{0.285f, 0.33f, 0.02f};
+inline constexpr glm::vec3 chest{-0.12f, 0.55f, 0.15f};
+inline constexpr float chestBreath = 0.02f;
+inline constexpr glm::vec3 head{-0.56f, 0.68f, 0.24f};
+inline constexpr float headBreath = 0.018f;
+inline constexpr float headPitch = 0.14f;
+inline constexpr float headRoll = 0.52f;
+inline constexpr glm::vec3 leftHand{-0.54f, 0.13f, 0.72f};
+inline constexpr glm::vec3 rightHand{0.24f, 0.22f, 0.54f};
+inline constexpr glm::vec3 leftFoot{0.44f, 0.11f, 0.64f};
+inline constexpr glm::vec3 rightFoot{0.68f, 0.1f, 0.35f};
+inline constexpr float eyeClosing = 0.97f;
+} // namespace nap
+
+// The arms stretched up, waking and before a cuddle.
+namespace stretch {
+inline constexpr Window window{0.45f, 1.2f, 2.8f, 4.1f};
+inline constexpr glm::vec3 hand{0.68f, 1.18f, 0.2f}; // x times the side
+inline constexpr float mouth = 0.4f;
+} // namespace stretch
+
+namespace cuddle {
+inline constexpr glm::vec3 hand{0.45f, 0.84f, 0.54f}; // x times the side
+inline constexpr float hold = 0.85f;
+inline constexpr float eyeClosing = 0.66f;
+} // namespace cuddle
+
+// Crying, and the meltdown's wider arms.
+namespace cry {
+inline constexpr float sobRate = 9.4f;
+inline constexpr float handSpread = 0.56f;
+inline constexpr float meltdownHandSpread = 0.76f;
+inline constexpr float handHeight = 0.56f;
+inline constexpr float handSob = 0.22f;
+inline constexpr float handDepth = 0.32f;
+inline constexpr float kickRate = 10.0f;
+inline constexpr float kick = 0.048f;
+// The second foot's kicking phase behind the first: half a turn written to two places, a little
+// short of pi.
+inline constexpr float secondFootPhase = 3.14f;
+inline constexpr float headLift = 0.035f;
+inline constexpr float headSob = 0.052f;
+inline constexpr float headTilt = 0.04f;
+inline constexpr float headTiltSob = 0.12f;
+inline constexpr float headRollKept = 0.7f;
+inline constexpr float mouth = 0.51f;
+inline constexpr float mouthSob = 0.31f;
+inline constexpr float squint = 0.59f;
+inline constexpr float squintSob = 0.27f;
+} // namespace cry
+
+namespace giggle {
+inline constexpr float rate = 13.0f;
+inline constexpr float base = 0.52f;
+inline constexpr float shake = 0.48f;
+inline constexpr float chestBounce = 0.036f;
+inline constexpr float handBounce = 0.115f;
+inline constexpr float headBounce = 0.066f;
+inline constexpr float rollRate = 4.6f;
+inline constexpr float roll = 0.105f;
+inline constexpr float mouth = 0.63f;
+inline constexpr float eyeClosing = 0.72f;
+} // namespace giggle
+
+namespace peekaboo {
+inline constexpr float cycle = 3.0f;
+inline constexpr Window hide{0.16f, 0.95f, 1.46f, 2.06f};
+inline constexpr float chestRise = 0.115f;
+inline constexpr float chestLean = 0.143f;
+inline constexpr float headDrop = -0.073f;
+inline constexpr float headBack = -0.101f;
+inline constexpr glm::vec3 hand{0.24f, 1.362f, 0.735f}; // x times the side
+inline constexpr float palmPitch = -1.12f;
+inline constexpr float mouth = 0.28f;
+} // namespace peekaboo
+
+// Shaking the rattle in the right hand.
+namespace toy {
+inline constexpr float shakeRate = 17.0f;
+inline constexpr float shake = 0.07f;
+inline constexpr glm::vec3 hand{0.55f, 0.74f, 0.51f};
+inline constexpr float shakeLift = 0.55f;
+inline constexpr float headTurn = 0.066f;
+} // namespace toy
+
+// Soother, bottle and spoon: the right hand at the mouth.
+namespace feed {
+inline constexpr float chestLean = 0.105f;
+inline constexpr float headNod = 0.08f;
+inline constexpr float mouth = 0.22f;
+inline constexpr float chewRate = 5.7f;
+inline constexpr float chew = 0.2f;
+inline constexpr float eyeNarrowing = 0.17f;
+inline constexpr glm::vec3 sootherHand{0.288f, 1.06f, 0.785f};
+inline constexpr glm::vec3 bottleHand{0.205f, 1.06f, 0.785f};
+inline constexpr glm::vec3 spoonHand{0.288f, 1.06f, 0.725f};
+inline constexpr float spoonRate = 2.5f;
+inline constexpr float spoonSwing = 0.085f;
+} // namespace feed
+
+namespace poop {
+inline constexpr Window push{0.8f, 2.6f, 4.1f, 6.1f};
+inline constexpr float strainRate = 6.0f;
+inline constexpr float handSpread = 0.076f;
+inline constexpr float headDrop = -0.085f;
+inline constexpr float headLean = 0.09f;
+inline constexpr float headPitch = 0.19f;
+inline constexpr float mouth = 0.1f;
+inline constexpr float mouthStrain = 0.23f;
+inline constexpr float eyeClosing = 0.75f;
+// The burst of smell; its puffs start from stink.a on.
+inline constexpr Window stink{2.55f, 2.73f, 3.65f, 4.41f};
+} // namespace poop
+
+// Kicking on the changing mat.
+namespace diaper {
+inline constexpr float kickRate = 5.3f;
+inline constexpr float handBounce = 0.13f;
+inline constexpr float kick = 0.046f;
+inline constexpr float headBounce = 0.037f;
+inline constexpr float mouth = 0.25f;
+} // namespace diaper
+
+namespace bath {
+// The water's surface in the tub.
+inline constexpr float waterLevel = 0.535f;
+inline constexpr float settle = 0.5f;
+inline constexpr float splashRate = 5.3f;
+inline constexpr float sink = 0.075f;
+inline constexpr float chestSink = 0.056f;
+inline constexpr float chestSplash = 0.018f;
+inline constexpr float headSink = 0.043f;
+inline constexpr float headSplash = 0.019f;
+inline constexpr glm::vec3 leftHand{-0.41f, waterLevel, 0.34f};
+inline constexpr glm::vec3 rightHand{0.42f, waterLevel, 0.32f};
+inline constexpr float handSplash = 0.12f;
+inline constexpr float mouthRate = 2.02f;
+inline constexpr float mouth = 0.24f;
+} // namespace bath
+
+// Props: shown once the activity's gesture passes showFrom, and put away putAway seconds before
+// the activity ends, but shown for at least shownAtLeast.
+namespace props {
+inline constexpr float showFrom = 0.32f;
+inline constexpr float putAway = 0.38f;
+inline constexpr float shownAtLeast = 2.0f;
+} // namespace props
+
+// The meltdown's placement on the stage: the baby (babyHeight by babyWidth stage points, and of
+// babyArea, at size 1) as large as fits those shares of the stage, in its middle, its feet
+// footDrop of its height below.
+namespace meltdown {
+inline constexpr float babyHeight = 123.12f;
+inline constexpr float babyWidth = 104.88f;
+inline constexpr float babyArea = 12912.826f;
+inline constexpr float heightShare = 0.86f;
+inline constexpr float widthShare = 0.84f;
+inline constexpr float areaShare = 0.48f;
+inline constexpr float footDrop = 0.45f;
+} // namespace meltdown
+
+} // namespace tumbletoe::babyrig
