@@ -4,6 +4,7 @@
 #include "app/baby/BabyHair.h"
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigTuning.h"
 
 #include <cmath>
 #include <string>
@@ -22,12 +23,7 @@ const glm::vec3 zAxis{0.0f, 0.0f, 1.0f};
 Material portrait(BabyMaterials& materials, std::uint32_t rgb) { return Material(materials.shaded(rgb, false)); }
 Material soft(BabyMaterials& materials, std::uint32_t rgb) { return Material(materials.shaded(rgb, true)); }
 
-// Where the face reddens during a meltdown, and the cheeks of the calm and flushed states.
-constexpr std::uint32_t flushColor = 0xF44548;
-constexpr float flushAmount = 0.48f;
-constexpr std::uint32_t cheekColor = 0xE76A67;
-constexpr float calmCheeks = 0.25f;
-constexpr float flushedCheeks = 0.54f;
+namespace tune = babyrig;
 
 const char* const browName = "baby-soft-brow";
 
@@ -113,8 +109,10 @@ void BabyRig::makeFace(Parts& parts, const platform::UnlitMaterial& blank) {
 void BabyRig::applyFace(bool flushed) {
     motion_.faceIsFlushed = flushed;
     const std::uint32_t skin = look_.skinColor;
-    const std::uint32_t face = flushed ? BabyMaterials::blend(skin, flushColor, flushAmount) : skin;
-    const std::uint32_t cheek = BabyMaterials::blend(face, cheekColor, flushed ? flushedCheeks : calmCheeks);
+    namespace look = tune::face;
+    const std::uint32_t face = flushed ? BabyMaterials::blend(skin, look::flushColor, look::flushAmount) : skin;
+    const std::uint32_t cheek =
+        BabyMaterials::blend(face, look::cheekColor, flushed ? look::flushedCheeks : look::calmCheeks);
     BabyMaterials& materials = *sources_.materials;
     const BabyModel& skull = parts_.skull;
     if (skull && skull->model) skull->model->materials.assign(1, Material(materials.face(face)));
@@ -135,25 +133,27 @@ void BabyRig::shapeMouth(const BabyPose& pose) {
     const bool happy = pose.face == BabyPose::Face::happy;
     const bool crying = pose.face == BabyPose::Face::crying || pose.face == BabyPose::Face::meltdown;
     platform::Entity& mouth = *parts_.mouth;
+    namespace m = tune::mouth;
 
     if (happy) {
-        mouth.transform.scale = {0.125f, 0.018f + 0.063f * open, 0.026f};
+        mouth.transform.scale = {m::smileWidth, m::closedHeight + m::opening * open, m::depth};
     } else if (crying) {
-        mouth.transform.scale = {0.106f + 0.029f * open, 0.018f + 0.092f * open, 0.026f};
+        mouth.transform.scale = {m::width + m::cryWiden * open, m::closedHeight + m::cryOpening * open, m::depth};
     } else {
-        mouth.transform.scale = {0.106f, 0.018f + 0.063f * open, 0.026f};
+        mouth.transform.scale = {m::width, m::closedHeight + m::opening * open, m::depth};
     }
     // The opening mouth pushes forward.
-    mouth.transform.translation.z = lipDepth() + 0.023f * open;
-    parts_.teeth->isEnabled = open > 0.38f && happy;
+    mouth.transform.translation.z = lipDepth() + m::push * open;
+    parts_.teeth->isEnabled = open > m::teethFrom && happy;
     // A crying mouth hides its highlight until it is wide open.
-    parts_.lipHighlight->isEnabled = open > 0.66f || !crying;
-    parts_.mouthInside->isEnabled = open > 0.21f;
+    parts_.lipHighlight->isEnabled = open > m::cryHighlightFrom || !crying;
+    parts_.mouthInside->isEnabled = open > m::insideFrom;
 }
 
 void BabyRig::shapeEyes(const BabyPose& pose, bool meltdown) {
     const bool crying = pose.face == BabyPose::Face::crying || pose.face == BabyPose::Face::meltdown;
-    const float browAngle = meltdown ? 0.31f : crying ? -0.36f : 0.05f;
+    namespace eyes = tune::eyes;
+    const float browAngle = meltdown ? eyes::meltdownBrows : crying ? eyes::cryingBrows : eyes::calmBrows;
     for (std::size_t i = 0; i < parts_.lids.size(); ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;
         const float eye = pose.eyeOpen;
@@ -161,9 +161,9 @@ void BabyRig::shapeEyes(const BabyPose& pose, bool meltdown) {
         platform::Entity& brow = *parts_.brows[i];
         // The whole eye closes by squashing vertically, and sinks as it closes.
         lid.transform.scale.y = eye;
-        lid.transform.translation.y = -0.036f - 0.033f * (1.0f - eye);
-        brow.transform.rotation = about(browAngle * s, zAxis) * about(0.11f * s, yAxis);
-        brow.transform.translation.y = crying ? 0.148f : 0.175f;
+        lid.transform.translation.y = eyes::pivot.y - eyes::sink * (1.0f - eye);
+        brow.transform.rotation = about(browAngle * s, zAxis) * about(eyes::browTurn * s, yAxis);
+        brow.transform.translation.y = crying ? eyes::loweredBrows : eyes::raisedBrows;
     }
 }
 
@@ -171,15 +171,17 @@ void BabyRig::runTears(const BabyPose& pose, float time) {
     // Each drop slides from below its eye down and outward over the cheek, stretching as it goes;
     // the two of one side run half a cycle apart.
     const bool crying = pose.face == BabyPose::Face::crying || pose.face == BabyPose::Face::meltdown;
-    const bool showTears = crying && pose.mouthOpen > 0.28f;
+    namespace tears = tune::tears;
+    const bool showTears = crying && pose.mouthOpen > tears::from;
     for (std::size_t i = 0; i < parts_.tears.size(); ++i) {
         platform::Entity& drop = *parts_.tears[i];
         drop.isEnabled = showTears;
         if (!showTears) continue;
-        const float phase = fraction(1.32f * time + 0.5f * float(i % 2));
+        const float phase = fraction(tears::rate * time + tears::otherDrop * float(i % 2));
         const float sigma = i < 2 ? -1.0f : 1.0f;
-        drop.transform.translation = {sigma * (0.31f + 0.12f * phase), -0.115f - 0.33f * phase, 0.511f - 0.08f * phase};
-        drop.transform.scale = {0.023f, 0.025f + 0.032f * phase, 0.023f};
+        drop.transform.translation = {sigma * (tears::start.x + tears::outward * phase),
+                                      tears::start.y - tears::fall * phase, tears::start.z - tears::back * phase};
+        drop.transform.scale = {tears::width, tears::length + tears::stretch * phase, tears::width};
     }
 }
 

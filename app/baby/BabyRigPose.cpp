@@ -2,6 +2,8 @@
 // material routine the face and the looks share.
 #include "app/baby/BabyRig.h"
 
+#include "app/baby/BabyRigTuning.h"
+
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/SceneMath.h"
 
@@ -24,13 +26,8 @@ glm::vec3 direction(glm::vec3 d) { return d / std::max(glm::length(d), 0.001f); 
 
 glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis); }
 
-// Rest lengths of the segment meshes between their cap centres.
-constexpr float upperArmLength = 0.39f;
-constexpr float forearmLength = 0.34f;
-constexpr float thighLength = 0.43f;
-constexpr float shinLength = 0.43f;
-constexpr float sleeveLength = 0.2067f;
-constexpr float pantLegLength = 0.2279f;
+namespace tune = babyrig;
+namespace body = babyrig::body;
 
 // The part spans from a to b: placed at their middle, turned from +y onto b - a and stretched
 // along y from its rest length.
@@ -81,10 +78,10 @@ void BabyRig::poseTorso(const BabyPose& pose) {
     // a head on the chest turns nowhere.
     const glm::vec3 d = pose.chest - pose.hip;
     const glm::quat torso = turn(direction(d));
-    parts_.top->transform.translation = pose.hip + 0.52f * d;
+    parts_.top->transform.translation = pose.hip + body::torsoAlong * d;
     parts_.top->transform.rotation = torso;
 
-    parts_.neck->transform.translation = (pose.chest + pose.head) * 0.5f + glm::vec3(0.0f, -0.035f, 0.0f);
+    parts_.neck->transform.translation = (pose.chest + pose.head) * 0.5f + glm::vec3(0.0f, -body::neckDrop, 0.0f);
     parts_.neck->transform.rotation = turn(direction(pose.head - pose.chest));
 
     parts_.shirt->transform.translation = parts_.top->transform.translation;
@@ -92,7 +89,7 @@ void BabyRig::poseTorso(const BabyPose& pose) {
 
     // The shadow slides under the torso on the floor and never tilts.
     parts_.shadow->transform.translation.x = parts_.top->transform.translation.x;
-    parts_.shadow->transform.translation.z = parts_.top->transform.translation.z + 0.11f;
+    parts_.shadow->transform.translation.z = parts_.top->transform.translation.z + body::shadowAhead;
 
     parts_.diaper->transform.translation = pose.hip;
 }
@@ -110,21 +107,21 @@ void BabyRig::poseLimbs(const BabyPose& pose) {
 
         const BabyPose::Limb& arm = *armPoses[i];
         const LimbParts& armParts = parts_.arms[i];
-        span(*armParts.upper, arm.root, arm.joint, upperArmLength);
-        span(*armParts.lower, arm.joint, arm.tip, forearmLength);
+        span(*armParts.upper, arm.root, arm.joint, tune::upperArmLength);
+        span(*armParts.lower, arm.joint, arm.tip, tune::forearmLength);
         armParts.tip->transform.translation = arm.tip;
-        armParts.tip->transform.rotation =
-            about(side * (0.2f - 0.14f * pose.crawlWeight), up) * about(pose.palmPitch, {1.0f, 0.0f, 0.0f});
-        // The sleeve covers the upper 53 % of the upper arm, whatever its length.
-        span(*parts_.sleeves[i], arm.root, arm.root + 0.53f * (arm.joint - arm.root), sleeveLength);
+        armParts.tip->transform.rotation = about(side * (body::handTurn - body::handTurnCrawl * pose.crawlWeight), up) *
+                                           about(pose.palmPitch, {1.0f, 0.0f, 0.0f});
+        // The sleeve covers the same share of the upper arm, whatever its length.
+        span(*parts_.sleeves[i], arm.root, arm.root + body::sleeveCover * (arm.joint - arm.root), body::sleeveLength);
 
         const BabyPose::Limb& leg = *legPoses[i];
         const LimbParts& legParts = parts_.legs[i];
-        span(*legParts.upper, leg.root, leg.joint, thighLength);
-        span(*legParts.lower, leg.joint, leg.tip, shinLength);
+        span(*legParts.upper, leg.root, leg.joint, tune::thighLength);
+        span(*legParts.lower, leg.joint, leg.tip, tune::shinLength);
         legParts.tip->transform.translation = leg.tip;
-        legParts.tip->transform.rotation = about(side * (0.16f + 2.79f * pose.crawlWeight), up);
-        span(*parts_.pantLegs[i], leg.root, leg.root + 0.53f * (leg.joint - leg.root), pantLegLength);
+        legParts.tip->transform.rotation = about(side * (body::footTurn + body::footTurnCrawl * pose.crawlWeight), up);
+        span(*parts_.pantLegs[i], leg.root, leg.root + body::sleeveCover * (leg.joint - leg.root), body::pantLegLength);
     }
 }
 

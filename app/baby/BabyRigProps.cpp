@@ -3,7 +3,9 @@
 // baby bathes its clothes, diaper and legs are hidden so that it sits in the water.
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigTuning.h"
 #include "app/modelkit/CatMaterialLibrary.h"
+#include "app/stage/PetStageSpace.h"
 
 #include <cmath>
 #include <numbers>
@@ -33,8 +35,7 @@ Material lit(std::uint32_t rgb, float roughness) {
 // The remainder after dividing by 1, with the sign of x.
 float fraction(float x) { return x - std::trunc(x); }
 
-// The stage's pitch: the puffs turn from facing up to facing the viewer.
-constexpr float stagePitch = 0.29f;
+namespace tune = babyrig;
 
 } // namespace
 
@@ -156,35 +157,41 @@ void BabyRig::switchBath(bool inBath) {
 }
 
 void BabyRig::animateBath(float time) {
+    namespace toys = tune::bathToys;
     platform::Entity& duck = *parts_.duck;
-    duck.transform.translation = {-0.55f, 0.541f + 0.015f * std::sin(3.1f * time), 0.52f};
-    duck.transform.rotation =
-        about(0.66f + 0.2f * std::sin(1.4f * time), yAxis) * about(0.098f * std::sin(3.0f * time), xAxis);
+    duck.transform.translation = {toys::duck.x, toys::duck.y + toys::bob * std::sin(toys::bobRate * time),
+                                  toys::duck.z};
+    duck.transform.rotation = about(toys::duckTurn + toys::turn * std::sin(toys::turnRate * time), yAxis) *
+                              about(toys::rock * std::sin(toys::rockRate * time), xAxis);
     for (std::size_t i = 0; i < parts_.bubbles.size(); ++i) {
-        const float angle = 0.68f * time + 2.08f * float(i);
-        const float rise = fraction(0.35f * time + 0.21f * float(i));
-        parts_.bubbles[i]->transform.translation = {0.6f * std::cos(angle), 0.535f + 0.28f * rise,
-                                                    0.12f + 0.48f * std::sin(angle)};
+        const float angle = toys::circleRate * time + toys::bubbleSpacing * float(i);
+        const float rise = fraction(toys::riseRate * time + toys::riseStagger * float(i));
+        parts_.bubbles[i]->transform.translation = {toys::circleAcross * std::cos(angle),
+                                                    tune::bath::waterLevel + toys::rise * rise,
+                                                    toys::tubCentreDepth + toys::circleDeep * std::sin(angle)};
     }
 }
 
 void BabyRig::puffSmell(const BabyPose& pose, float time, float yaw) {
     // -yaw undoes the root's turn, so that the puffs face the viewer whichever way the baby faces.
-    const glm::quat facing = about(-yaw, yAxis) * about(std::numbers::pi_v<float> / 2.0f - stagePitch, xAxis);
+    namespace smell = tune::smell;
+    // The stage's pitch turns the puffs from facing up to facing the viewer.
+    const glm::quat facing = about(-yaw, yAxis) * about(std::numbers::pi_v<float> / 2.0f - PetStageSpace::pitch, xAxis);
     const bool burst = pose.diaperStink > 0.0f;
-    const float strength = burst ? pose.diaperStink : 0.46f;
+    const float strength = burst ? pose.diaperStink : smell::soiled;
     for (std::size_t i = 0; i < parts_.diaperPuffs.size(); ++i) {
         const float n = float(i);
-        // A burst starts each puff 2.55 + 0.12 i seconds in and lasts 1.15 seconds; otherwise
-        // they loop, each 0.12 of a cycle after the one before.
-        const float p = burst ? (time - 2.55f - 0.12f * n) / 1.15f : fraction(0.65f * time + 0.12f * n);
+        // A burst starts each puff a stagger after the one before; otherwise they loop.
+        const float p = burst ? (time - tune::poop::stink.a - smell::burstStagger * n) / smell::burstLength
+                              : fraction(smell::loopRate * time + smell::loopStagger * n);
         platform::Entity& puff = *parts_.diaperPuffs[i];
         puff.isEnabled = p >= 0.0f && p < 1.0f;
         if (!puff.isEnabled) continue;
-        const float wobble = 0.07f * std::sin(5.0f * p + n);
-        const float size = std::sin(std::numbers::pi_v<float> * p) * (0.16f + 0.34f * p) * strength;
-        puff.transform.translation = pose.hip + glm::vec3(0.31f + 0.39f * p + wobble, 0.01f + 0.67f * p, 0.23f);
-        puff.transform.scale = {size, 1.0f, 1.22f * size};
+        const float wobble = smell::wobble * std::sin(smell::wobbleRate * p + n);
+        const float size = std::sin(std::numbers::pi_v<float> * p) * (smell::size + smell::growth * p) * strength;
+        puff.transform.translation = pose.hip + glm::vec3(smell::start.x + smell::drift * p + wobble,
+                                                          smell::start.y + smell::climb * p, smell::start.z);
+        puff.transform.scale = {size, 1.0f, smell::stretch * size};
         puff.transform.rotation = facing;
     }
 }

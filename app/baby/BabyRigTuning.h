@@ -3,6 +3,8 @@
 // named once. Model space: y up, the baby seated at the origin reaching toward +z, lengths in
 // the rig's model units, times in seconds, rates in radians per second, angles in radians. An
 // x marked "times the side" is the right side's; the left mirrors it.
+#include <cstdint>
+
 #include <glm/vec3.hpp>
 
 namespace tumbletoe::babyrig {
@@ -308,5 +310,122 @@ inline constexpr float widthShare = 0.84f;
 inline constexpr float areaShare = 0.48f;
 inline constexpr float footDrop = 0.45f;
 } // namespace meltdown
+
+// ---- The rig's frame: the body, face and props posed from the pose ----
+namespace body {
+// The torso sits this share of the way from the hip to the chest, the neck this far below the
+// middle of chest and head, the shadow this far in front of the torso.
+inline constexpr float torsoAlong = 0.52f;
+inline constexpr float neckDrop = 0.035f;
+inline constexpr float shadowAhead = 0.11f;
+// The sleeves and pant legs cover this share of the upper arm and thigh; the rest lengths of
+// their meshes.
+inline constexpr float sleeveCover = 0.53f;
+inline constexpr float sleeveLength = 0.2067f;
+inline constexpr float pantLegLength = 0.2279f;
+// The hands turn out (times the side) by handTurn seated, handTurnCrawl less crawling; the
+// feet by footTurn, footTurnCrawl more crawling.
+inline constexpr float handTurn = 0.2f;
+inline constexpr float handTurnCrawl = 0.14f;
+inline constexpr float footTurn = 0.16f;
+inline constexpr float footTurnCrawl = 2.79f;
+} // namespace body
+
+namespace face {
+// Where the face reddens during a meltdown, and the cheeks of the calm and flushed states.
+inline constexpr std::uint32_t flushColor = 0xF44548;
+inline constexpr float flushAmount = 0.48f;
+inline constexpr std::uint32_t cheekColor = 0xE76A67;
+inline constexpr float calmCheeks = 0.25f;
+inline constexpr float flushedCheeks = 0.54f;
+} // namespace face
+
+// The mouth's scale: width (wider smiling, widening as a crying mouth opens), height closed and
+// how much it grows opening (more crying), depth; it pushes forward by push as it opens.
+namespace mouth {
+inline constexpr glm::vec3 at{0.0f, -0.286f, 0.0f}; // on the face surface (z from its depth)
+inline constexpr float width = 0.106f;
+inline constexpr float smileWidth = 0.125f;
+inline constexpr float cryWiden = 0.029f;
+inline constexpr float closedHeight = 0.018f;
+inline constexpr float opening = 0.063f;
+inline constexpr float cryOpening = 0.092f;
+inline constexpr float depth = 0.026f;
+inline constexpr float push = 0.023f;
+// Open wider than these, a smile shows its teeth, a crying mouth its highlight, any mouth its
+// inside.
+inline constexpr float teethFrom = 0.38f;
+inline constexpr float cryHighlightFrom = 0.66f;
+inline constexpr float insideFrom = 0.21f;
+} // namespace mouth
+
+// The eyes close by squashing and sink by sink as they close; the brows tilt (times the side)
+// calm, crying and in a meltdown, turn by browTurn and sit raised or lowered while crying.
+namespace eyes {
+inline constexpr glm::vec3 pivot{0.237f, -0.036f, 0.431f}; // x times the side
+inline constexpr float sink = 0.033f;
+inline constexpr float calmBrows = 0.05f;
+inline constexpr float cryingBrows = -0.36f;
+inline constexpr float meltdownBrows = 0.31f;
+inline constexpr float browTurn = 0.11f;
+inline constexpr float raisedBrows = 0.175f;
+inline constexpr float loweredBrows = 0.148f;
+} // namespace eyes
+
+// Tears, once a crying mouth opens past from: each drop slides from start (x times the side)
+// down and outward over the cheek at rate cycles per second, stretching as it goes; the two of a
+// side run otherDrop of a cycle apart.
+namespace tears {
+inline constexpr float from = 0.28f;
+inline constexpr float rate = 1.32f;
+inline constexpr float otherDrop = 0.5f;
+inline constexpr glm::vec3 start{0.31f, -0.115f, 0.511f};
+inline constexpr float outward = 0.12f;
+inline constexpr float fall = 0.33f;
+inline constexpr float back = 0.08f;
+inline constexpr float width = 0.023f;
+inline constexpr float length = 0.025f;
+inline constexpr float stretch = 0.032f;
+} // namespace tears
+
+// The duck bobbing and turning on the water, the bubbles circling the tub and rising.
+namespace bathToys {
+inline constexpr glm::vec3 duck{-0.55f, 0.541f, 0.52f};
+inline constexpr float bobRate = 3.1f;
+inline constexpr float bob = 0.015f;
+inline constexpr float duckTurn = 0.66f;
+inline constexpr float turnRate = 1.4f;
+inline constexpr float turn = 0.2f;
+inline constexpr float rockRate = 3.0f;
+inline constexpr float rock = 0.098f;
+inline constexpr float tubCentreDepth = 0.12f;
+inline constexpr float circleRate = 0.68f;
+inline constexpr float bubbleSpacing = 2.08f; // radians between bubbles
+inline constexpr float circleAcross = 0.6f;
+inline constexpr float circleDeep = 0.48f;
+inline constexpr float riseRate = 0.35f;
+inline constexpr float riseStagger = 0.21f; // cycles between bubbles
+inline constexpr float rise = 0.28f;
+} // namespace bathToys
+
+// The smell puffs beside the hip: a burst of strength diaperStink, puff i from poop::stink.a +
+// burstStagger i seconds for burstLength, or a soiled diaper's loop of strength soiled at
+// loopRate, each loopStagger of a cycle after the one before. Each grows from nothing and back
+// while it rises and drifts out with a wobble.
+namespace smell {
+inline constexpr float soiled = 0.46f;
+inline constexpr float burstStagger = 0.12f;
+inline constexpr float burstLength = 1.15f;
+inline constexpr float loopRate = 0.65f;
+inline constexpr float loopStagger = 0.12f;
+inline constexpr float wobble = 0.07f;
+inline constexpr float wobbleRate = 5.0f;
+inline constexpr float size = 0.16f;
+inline constexpr float growth = 0.34f;
+inline constexpr float stretch = 1.22f; // depth over width
+inline constexpr glm::vec3 start{0.31f, 0.01f, 0.23f};
+inline constexpr float drift = 0.39f;
+inline constexpr float climb = 0.67f;
+} // namespace smell
 
 } // namespace tumbletoe::babyrig
