@@ -3,6 +3,7 @@
 
 #include "app/baby/BabyGeometry.h"
 #include "app/baby/BabyMaterials.h"
+#include "app/baby/BabyRigTuning.h"
 #include "app/modelkit/CatMaterialLibrary.h"
 
 #include <utility>
@@ -13,9 +14,7 @@ namespace {
 
 BabyEntity group() { return std::make_shared<platform::Entity>(); }
 
-// The neutral skin every skin-coloured part wears until the appearance gives the chosen tone.
-constexpr std::uint32_t placeholderSkin = 0xFFD6BC;
-constexpr std::uint32_t tabColor = 0xF5F4EC;
+namespace built = babyrig::built;
 
 } // namespace
 
@@ -50,14 +49,14 @@ BabyRig::Parts BabyRig::makeParts() {
     head->addChild(parts.hair);
 
     parts.shadow = builder_.model(library_.shadowPlane, platform::Material(CatMaterialLibrary::makeShadow()), *root,
-                                  {0.0f, 0.007f, 0.12f}, {2.11f, 1.0f, 1.46f});
+                                  built::shadow.position, built::shadow.scale);
 
     BabyGeometry& meshes = *sources_.geometry;
-    const platform::UnlitMaterial skin = sources_.materials->shaded(placeholderSkin, true);
+    const platform::UnlitMaterial skin = sources_.materials->shaded(built::placeholderSkin, true);
     const platform::Material skinMaterial(skin);
     const CatMesh bodyMesh = meshes.mesh(BabyShape::body);
-    parts.top = builder_.model(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), {0.349f, 0.44f, 0.291f});
-    parts.neck = builder_.model(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), {0.168f, 0.185f, 0.155f});
+    parts.top = builder_.model(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), built::torsoScale);
+    parts.neck = builder_.model(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), built::neckScale);
     parts.skinParts.push_back(parts.top);
     parts.skinParts.push_back(parts.neck);
 
@@ -65,11 +64,12 @@ BabyRig::Parts BabyRig::makeParts() {
         builder_.model(meshes.mesh(BabyShape::onesie), skinMaterial, *parts.clothing, glm::vec3(0.0f), glm::vec3(1.0f));
     parts.shirt->name = "Baby onesie";
     parts.diaperShell = builder_.model(meshes.mesh(BabyShape::diaper), skinMaterial, *parts.diaper, glm::vec3(0.0f),
-                                       {0.346f, 0.251f, 0.315f});
+                                       built::diaperScale);
 
-    const platform::Material tab(sources_.materials->shaded(tabColor, true));
-    for (const float x : {-0.18f, 0.18f})
-        builder_.model(library_.mediumSphere, tab, *parts.diaperTabs, {x, 0.074f, 0.278f}, {0.093f, 0.031f, 0.025f});
+    const platform::Material tab(sources_.materials->shaded(built::tabColor, true));
+    for (const float x : {-built::tab.position.x, built::tab.position.x})
+        builder_.model(library_.mediumSphere, tab, *parts.diaperTabs, {x, built::tab.position.y, built::tab.position.z},
+                       built::tab.scale);
 
     const CatMesh sleeveMesh = meshes.mesh(BabyShape::sleeve);
     const CatMesh shortsMesh = meshes.mesh(BabyShape::shorts);
@@ -96,7 +96,7 @@ void BabyRig::destroy() {
 std::string BabyRig::appearanceID() const { return "human-baby"; }
 
 float BabyRig::lipDepth() {
-    static const float depth = BabyShape::faceDepth(0.0f, -0.286f);
+    static const float depth = BabyShape::faceDepth(babyrig::mouth::at.x, babyrig::mouth::at.y);
     return depth;
 }
 

@@ -7,7 +7,9 @@
 #include "app/baby/BabyRigTuning.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace tumbletoe {
 
@@ -27,6 +29,9 @@ namespace tune = babyrig;
 
 const char* const browName = "baby-soft-brow";
 
+// The point with its x times the side.
+glm::vec3 sided(glm::vec3 p, float side) { return {p.x * side, p.y, p.z}; }
+
 // The remainder after dividing by 1, with the sign of x.
 float fraction(float x) { return x - std::trunc(x); }
 
@@ -40,59 +45,55 @@ void BabyRig::makeFace(Parts& parts, const platform::UnlitMaterial& blank) {
 
     const CatMesh& sphere = library_.mediumSphere;
     const CatMesh& small = library_.smallSphere;
-    const Material mouthColor = portrait(materials, 0x702E39);
-    parts.mouth = builder_.model(sphere, mouthColor, *head, {0.0f, -0.286f, lipDepth()}, {0.106f, 0.035f, 0.025f});
-    const Material inside = portrait(materials, 0x482031);
-    parts.mouthInside = builder_.model(sphere, inside, *parts.mouth, {0.0f, 0.12f, 0.58f}, {0.78f, 0.67f, 0.44f});
-    const Material highlight = portrait(materials, 0xE58E8B);
-    parts.lipHighlight = builder_.model(sphere, highlight, *parts.mouth, {0.0f, -0.43f, 0.83f}, {0.39f, 0.22f, 0.18f});
-    const Material toothColor = soft(materials, 0xFFFAED);
-    parts.teeth = builder_.model(sphere, toothColor, *parts.mouth, {0.0f, 0.55f, 0.78f}, {0.34f, 0.24f, 0.124f});
+    namespace f = tune::faceParts;
+    const Material mouthColor = portrait(materials, f::mouthColor);
+    parts.mouth =
+        builder_.model(sphere, mouthColor, *head, {tune::mouth::at.x, tune::mouth::at.y, lipDepth()}, f::mouthScale);
+    const Material inside = portrait(materials, f::insideColor);
+    parts.mouthInside = builder_.model(sphere, inside, *parts.mouth, f::inside.position, f::inside.scale);
+    const Material highlight = portrait(materials, f::highlightColor);
+    parts.lipHighlight = builder_.model(sphere, highlight, *parts.mouth, f::highlight.position, f::highlight.scale);
+    const Material toothColor = soft(materials, f::toothColor);
+    parts.teeth = builder_.model(sphere, toothColor, *parts.mouth, f::teeth.position, f::teeth.scale);
 
-    const Material eyeWhite = soft(materials, 0xFFFEFA);
-    const Material browColor = portrait(materials, 0x512E31);
-    const Material pupil = soft(materials, 0x252130);
-    const Material catchLight(BabyMaterials::flat(0xFFFEF8));
+    const Material eyeWhite = soft(materials, f::eyeWhite);
+    const Material browColor = portrait(materials, f::browColor);
+    const Material pupil = soft(materials, f::pupilColor);
+    const Material catchLight(BabyMaterials::flat(f::catchLightColor));
     platform::PhysicallyBasedMaterial tearColor;
-    tearColor.baseColor = {platform::Color::rgb(0x84C9E0), nullptr};
-    tearColor.roughness = {0.32f, nullptr};
+    tearColor.baseColor = {platform::Color::rgb(f::tearColor), nullptr};
+    tearColor.roughness = {f::tearRoughness, nullptr};
     tearColor.metallic = {0.0f, nullptr};
     const Material tear(tearColor);
     const CatMesh earMesh = meshes.mesh(BabyShape::ear);
     const CatMesh eyeMesh = meshes.mesh(BabyShape::eye);
 
     for (const float s : {-1.0f, 1.0f}) {
-        const BabyModel ear =
-            builder_.model(earMesh, skin, *head, {0.542f * s, -0.107f, 0.002f}, {0.134f, 0.161f, 0.097f},
-                           about(-0.22f * s, zAxis) * about(0.13f * s, yAxis));
+        const BabyModel ear = builder_.model(earMesh, skin, *head, sided(f::ear.position, s), f::ear.scale,
+                                             about(f::earTilt * s, zAxis) * about(f::earTurn * s, yAxis));
         parts.faceParts.push_back(ear);
-        parts.cheeks.push_back(builder_.model(small, skin, *ear, {0.085f * s, -0.074f, 0.55f}, {0.51f, 0.57f, 0.27f}));
+        parts.cheeks.push_back(builder_.model(small, skin, *ear, sided(f::innerEar.position, s), f::innerEar.scale));
 
         const BabyEntity pivot = std::make_shared<platform::Entity>();
-        pivot->transform.translation = {0.237f * s, -0.036f, 0.431f};
-        pivot->transform.rotation = about(0.18f * s, yAxis);
+        pivot->transform.translation = sided(tune::eyes::pivot, s);
+        pivot->transform.rotation = about(f::eyeTurn * s, yAxis);
         head->addChild(pivot, false);
         parts.lids.push_back(pivot);
-        parts.faceParts.push_back(builder_.model(eyeMesh, skin, *pivot, glm::vec3(0.0f), {0.159f, 0.165f, 0.063f}));
-        const BabyModel white =
-            builder_.model(eyeMesh, eyeWhite, *pivot, {0.0f, -0.01f, 0.025f}, {0.148f, 0.15f, 0.058f});
+        parts.faceParts.push_back(builder_.model(eyeMesh, skin, *pivot, glm::vec3(0.0f), f::lidScale));
+        const BabyModel white = builder_.model(eyeMesh, eyeWhite, *pivot, f::white.position, f::white.scale);
         white->name = "Baby eye white";
-        parts.irises.push_back(
-            builder_.model(eyeMesh, skin, *pivot, {-0.01f * s, -0.005f, 0.071f}, {0.105f, 0.118f, 0.03f}));
-        builder_.model(sphere, pupil, *pivot, {-0.01f * s, -0.005f, 0.097f}, {0.067f, 0.076f, 0.018f});
-        // Not mirrored: both eyes catch the same light.
-        builder_.model(small, catchLight, *pivot, {-0.03f, 0.04f, 0.112f}, {0.035f, 0.031f, 0.01f});
-        builder_.model(small, catchLight, *pivot, {0.039f, -0.041f, 0.108f}, {0.013f, 0.015f, 0.007f});
+        parts.irises.push_back(builder_.model(eyeMesh, skin, *pivot, sided(f::iris.position, s), f::iris.scale));
+        builder_.model(sphere, pupil, *pivot, sided(f::pupil.position, s), f::pupil.scale);
+        builder_.model(small, catchLight, *pivot, f::catchLight.position, f::catchLight.scale);
+        builder_.model(small, catchLight, *pivot, f::smallCatchLight.position, f::smallCatchLight.scale);
 
-        const CatMesh brow = library_.curve(
-            browName,
-            {{-0.102f, -0.006f, 0.0f}, {-0.035f, 0.025f, 0.014f}, {0.037f, 0.029f, 0.01f}, {0.103f, 0.002f, -0.014f}},
-            0.018f, 32, 12, 0.46f);
-        parts.brows.push_back(builder_.model(brow, browColor, *head, {0.217f * s, 0.173f, 0.424f}, glm::vec3(1.0f)));
+        const CatMesh brow =
+            library_.curve(browName, std::vector<glm::vec3>(std::begin(f::browLine), std::end(f::browLine)),
+                           f::browRadius, f::browSegments, f::browSides, f::browTip);
+        parts.brows.push_back(builder_.model(brow, browColor, *head, sided(f::brow, s), glm::vec3(1.0f)));
 
         for (int drop = 0; drop < 2; ++drop)
-            parts.tears.push_back(
-                builder_.model(small, tear, *head, {0.34f * s, -0.16f, 0.5f}, {0.028f, 0.046f, 0.027f}));
+            parts.tears.push_back(builder_.model(small, tear, *head, sided(f::tear.position, s), f::tear.scale));
     }
 
     for (const BabyProfile::HairStyle style : BabyProfile::allHairStyles) {
@@ -100,7 +101,8 @@ void BabyRig::makeFace(Parts& parts, const platform::UnlitMaterial& blank) {
         const std::vector<BabyHairGeometry::Lock> locks = sources_.hair(style);
         for (std::size_t i = 0; i < locks.size(); ++i) {
             const std::string name = "baby-hair-" + std::string(BabyProfile::rawValue(style)) + "-" + std::to_string(i);
-            const CatMesh tube = library_.curve(name, locks[i].points, locks[i].radius, 34, 18, locks[i].tipScale);
+            const CatMesh tube = library_.curve(name, locks[i].points, locks[i].radius, f::hairSegments, f::hairSides,
+                                                locks[i].tipScale);
             models.push_back(builder_.model(tube, skin, *parts.hair, glm::vec3(0.0f), glm::vec3(1.0f)));
         }
     }

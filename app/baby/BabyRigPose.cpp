@@ -20,9 +20,9 @@ const glm::vec3 up{0.0f, 1.0f, 0.0f};
 // The shortest rotation of +y onto d; a zero d gives the identity.
 glm::quat turn(glm::vec3 d) { return platform::quaternion(up, d); }
 
-// d scaled to unit length, or left short when it is shorter than 0.001, so that a vanishing
-// segment turns nowhere instead of dividing by zero.
-glm::vec3 direction(glm::vec3 d) { return d / std::max(glm::length(d), 0.001f); }
+// d scaled to unit length, or left short when it is shorter than the tiny span, so that a
+// vanishing segment turns nowhere instead of dividing by zero.
+glm::vec3 direction(glm::vec3 d) { return d / std::max(glm::length(d), babyrig::body::tinySpan); }
 
 glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis); }
 

@@ -24,10 +24,10 @@ const glm::vec3 zAxis{0.0f, 0.0f, 1.0f};
 glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis); }
 
 // The props' lit surfaces: a plain tint, metallic 0.
-Material lit(std::uint32_t rgb, float roughness) {
+Material lit(const babyrig::propParts::Tint& tint) {
     platform::PhysicallyBasedMaterial material;
-    material.baseColor = {platform::Color::rgb(rgb), nullptr};
-    material.roughness = {roughness, nullptr};
+    material.baseColor = {platform::Color::rgb(tint.color), nullptr};
+    material.roughness = {tint.roughness, nullptr};
     material.metallic = {0.0f, nullptr};
     return Material(material);
 }
@@ -52,44 +52,48 @@ void BabyRig::makeProps(Parts& parts) {
     parts.arms[1].tip->addChild(parts.rattle, false);
     parts.rattle->isEnabled = false;
 
-    parts.soother->transform.translation = {0.0f, -0.287f, 0.477f};
-    parts.bottle->transform.translation = {0.053f, -0.3f, 0.518f};
-    parts.bottle->transform.rotation = about(0.25f, zAxis) * about(0.28f, yAxis) * about(-0.39f, xAxis);
-    parts.spoon->transform.translation = {-0.023f, -0.296f, 0.506f};
+    namespace pp = tune::propParts;
+    parts.soother->transform.translation = pp::soother;
+    parts.bottle->transform.translation = pp::bottle;
+    parts.bottle->transform.rotation =
+        about(pp::bottleTilt.z, zAxis) * about(pp::bottleTilt.y, yAxis) * about(pp::bottleTilt.x, xAxis);
+    parts.spoon->transform.translation = pp::spoon;
 
-    const Material teal = lit(0x77BDAF, 0.48f);
-    const Material honey = lit(0xE5BC6D, 0.55f);
-    const Material cream = lit(0xFFF6DE, 0.67f);
-    const Material rose = lit(0xDA8F8E, 0.57f);
+    const Material teal = lit(pp::teal);
+    const Material honey = lit(pp::honey);
+    const Material cream = lit(pp::cream);
+    const Material rose = lit(pp::rose);
     const CatMesh& sphere = library_.mediumSphere;
+    const auto add = [&](const Material& material, platform::Entity& group, const tune::Place& place) {
+        return builder_.model(sphere, material, group, place.position, place.scale);
+    };
 
-    builder_.model(sphere, teal, *parts.soother, {0.0f, 0.0f, 0.0f}, {0.142f, 0.084f, 0.04f});
-    builder_.model(sphere, honey, *parts.soother, {0.0f, -0.029f, 0.038f}, {0.06f, 0.051f, 0.025f});
-    builder_.model(sphere, cream, *parts.bottle, {0.0f, -0.073f, 0.21f}, {0.11f, 0.11f, 0.172f});
-    builder_.model(sphere, teal, *parts.bottle, {0.0f, -0.055f, 0.082f}, {0.118f, 0.105f, 0.047f});
-    builder_.model(sphere, honey, *parts.bottle, {0.0f, -0.048f, 0.025f}, {0.06f, 0.059f, 0.06f});
-    builder_.model(sphere, rose, *parts.spoon, {0.02f, -0.01f, 0.092f}, {0.075f, 0.033f, 0.077f});
-    builder_.model(sphere, honey, *parts.spoon, {0.104f, -0.019f, 0.177f}, {0.027f, 0.029f, 0.147f},
-                   about(0.035f, zAxis) * about(0.78f, yAxis));
-    builder_.model(sphere, teal, *parts.rattle, {0.052f, 0.05f, 0.042f}, {0.067f, 0.2f, 0.067f});
-    builder_.model(sphere, rose, *parts.rattle, {0.052f, 0.225f, 0.042f}, {0.123f, 0.125f, 0.123f});
-    builder_.model(sphere, honey, *parts.rattle, {0.039f, 0.25f, 0.141f}, {0.041f, 0.04f, 0.024f});
-    builder_.model(sphere, cream, *parts.cleanDiaper, {-0.69f, 0.085f, 0.43f}, {0.193f, 0.075f, 0.184f});
-    builder_.model(sphere, teal, *parts.cleanDiaper, {-0.69f, 0.105f, 0.56f}, {0.106f, 0.028f, 0.04f});
-    builder_.model(sphere, teal, *parts.napMat, {-0.03f, 0.036f, 0.243f}, {0.94f, 0.035f, 0.81f});
+    add(teal, *parts.soother, pp::sootherShield);
+    add(honey, *parts.soother, pp::sootherRing);
+    add(cream, *parts.bottle, pp::bottleBody);
+    add(teal, *parts.bottle, pp::bottleCollar);
+    add(honey, *parts.bottle, pp::bottleTeat);
+    add(rose, *parts.spoon, pp::spoonBowl);
+    builder_.model(sphere, honey, *parts.spoon, pp::spoonHandle.position, pp::spoonHandle.scale,
+                   about(pp::spoonHandleTilt, zAxis) * about(pp::spoonHandleTurn, yAxis));
+    add(teal, *parts.rattle, pp::rattleHandle);
+    add(rose, *parts.rattle, pp::rattleBall);
+    add(honey, *parts.rattle, pp::rattleBead);
+    add(cream, *parts.cleanDiaper, pp::cleanDiaper);
+    add(teal, *parts.cleanDiaper, pp::cleanDiaperBand);
+    add(teal, *parts.napMat, pp::napMat);
 
-    const Material foam = lit(0xF5EDEF, 0.28f);
-    // A soft green blob: the contact shadow's blending and opacity, tinted.
+    const Material foam = lit(pp::foam);
     platform::UnlitMaterial puffMaterial = CatMaterialLibrary::makeShadow();
-    puffMaterial.color = {platform::Color::rgb(0x76AD4C), nullptr};
+    puffMaterial.color = {platform::Color::rgb(pp::puffColor), nullptr};
     const Material puff(puffMaterial);
 
-    for (int i = 0; i < 6; ++i) {
-        const float size = 0.041f + 0.014f * float(i % 3);
+    for (int i = 0; i < pp::bubbleCount; ++i) {
+        const float size = pp::smallestBubble + pp::bubbleGrowth * float(i % pp::bubbleSizes);
         parts.bubbles.push_back(
             builder_.model(library_.smallSphere, foam, *parts.bathBubbles, glm::vec3(0.0f), glm::vec3(size)));
     }
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < pp::puffCount; ++i)
         parts.diaperPuffs.push_back(
             builder_.model(library_.shadowPlane, puff, *parts.diaperHint, glm::vec3(0.0f), glm::vec3(1.0f)));
 }
@@ -100,27 +104,27 @@ void BabyRig::makeBath(Parts& parts) {
     parts.bath->addChild(parts.bathBubbles, false);
     parts.bath->addChild(parts.duck, false);
     parts.duck->name = "Yellow rubber duck";
-    parts.duck->transform.scale = glm::vec3(1.18f);
+    namespace bp = tune::bathParts;
+    parts.duck->transform.scale = glm::vec3(bp::duckSize);
 
-    const Material tub(materials.shaded(0x79BFC4, true));
-    const Material water(materials.shaded(0x9EE4EB, true));
-    const Material duckBody(materials.shaded(0xFFDA42, false));
-    const Material duckWings(materials.shaded(0xF4C02D, false));
-    const Material duckBeak(materials.shaded(0xF48D35, false));
-    const Material duckEyes(BabyMaterials::flat(0x342630));
+    const Material tub(materials.shaded(bp::tubColor, true));
+    const Material water(materials.shaded(bp::waterColor, true));
+    const Material duckBody(materials.shaded(bp::duckColor, false));
+    const Material duckWings(materials.shaded(bp::wingColor, false));
+    const Material duckBeak(materials.shaded(bp::beakColor, false));
+    const Material duckEyes(BabyMaterials::flat(bp::duckEyeColor));
     const CatMesh& sphere = library_.mediumSphere;
+    const auto sided = [](glm::vec3 p, float side) { return glm::vec3(p.x * side, p.y, p.z); };
 
-    builder_.model(library_.bowl, tub, *parts.bath, {0.0f, 0.0f, 0.12f}, {2.27f, 2.48f, 1.93f});
-    builder_.model(sphere, water, *parts.bath, {0.0f, 0.535f, 0.12f}, {0.933f, 0.011f, 0.785f})->name =
-        "Opaque bath water";
-    builder_.model(sphere, duckBody, *parts.duck, {0.0f, 0.046f, 0.0f}, {0.119f, 0.071f, 0.137f});
-    builder_.model(sphere, duckBody, *parts.duck, {0.0f, 0.143f, 0.043f}, {0.075f, 0.073f, 0.073f});
-    builder_.model(sphere, duckBeak, *parts.duck, {0.0f, 0.129f, 0.112f}, {0.047f, 0.019f, 0.038f});
-    builder_.model(sphere, duckBody, *parts.duck, {0.0f, 0.074f, -0.113f}, {0.049f, 0.049f, 0.06f});
+    builder_.model(library_.bowl, tub, *parts.bath, bp::tub.position, bp::tub.scale);
+    builder_.model(sphere, water, *parts.bath, bp::water.position, bp::water.scale)->name = "Opaque bath water";
+    builder_.model(sphere, duckBody, *parts.duck, bp::duckBody.position, bp::duckBody.scale);
+    builder_.model(sphere, duckBody, *parts.duck, bp::duckHead.position, bp::duckHead.scale);
+    builder_.model(sphere, duckBeak, *parts.duck, bp::duckBeak.position, bp::duckBeak.scale);
+    builder_.model(sphere, duckBody, *parts.duck, bp::duckTail.position, bp::duckTail.scale);
     for (const float s : {-1.0f, 1.0f}) {
-        builder_.model(sphere, duckWings, *parts.duck, {0.09f * s, 0.052f, -0.035f}, {0.028f, 0.036f, 0.076f});
-        builder_.model(library_.smallSphere, duckEyes, *parts.duck, {0.048f * s, 0.158f, 0.089f},
-                       {0.012f, 0.013f, 0.01f});
+        builder_.model(sphere, duckWings, *parts.duck, sided(bp::duckWing.position, s), bp::duckWing.scale);
+        builder_.model(library_.smallSphere, duckEyes, *parts.duck, sided(bp::duckEye.position, s), bp::duckEye.scale);
     }
 }
 

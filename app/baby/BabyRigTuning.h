@@ -3,6 +3,8 @@
 // named once. Model space: y up, the baby seated at the origin reaching toward +z, lengths in
 // the rig's model units, times in seconds, rates in radians per second, angles in radians. An
 // x marked "times the side" is the right side's; the left mirrors it.
+#include "app/core/CompanionSettings.h"
+
 #include <cstdint>
 
 #include <glm/vec3.hpp>
@@ -329,6 +331,8 @@ inline constexpr float handTurn = 0.2f;
 inline constexpr float handTurnCrawl = 0.14f;
 inline constexpr float footTurn = 0.16f;
 inline constexpr float footTurnCrawl = 2.79f;
+// A span shorter than this turns its part nowhere.
+inline constexpr float tinySpan = 0.001f;
 } // namespace body
 
 namespace face {
@@ -427,5 +431,157 @@ inline constexpr glm::vec3 start{0.31f, 0.01f, 0.23f};
 inline constexpr float drift = 0.39f;
 inline constexpr float climb = 0.67f;
 } // namespace smell
+
+// ---- The built parts, each placed under its parent once ----
+// A model's position and scale under its parent (x times the side where the part has a side);
+// the sphere meshes have radius 1, so a scale is a half-extent.
+struct Place {
+    glm::vec3 position;
+    glm::vec3 scale;
+};
+
+namespace built {
+// The neutral skin every skin-coloured part wears until the appearance gives the chosen tone.
+inline constexpr std::uint32_t placeholderSkin = 0xFFD6BC;
+inline constexpr Place shadow{{0.0f, 0.007f, 0.12f}, {2.11f, 1.0f, 1.46f}};
+inline constexpr glm::vec3 torsoScale{0.349f, 0.44f, 0.291f};
+inline constexpr glm::vec3 neckScale{0.168f, 0.185f, 0.155f};
+inline constexpr glm::vec3 diaperScale{0.346f, 0.251f, 0.315f};
+// The diaper's two tabs, on either side.
+inline constexpr std::uint32_t tabColor = 0xF5F4EC;
+inline constexpr Place tab{{0.18f, 0.074f, 0.278f}, {0.093f, 0.031f, 0.025f}};
+} // namespace built
+
+// The face under the head: mouth (its inside, highlight and teeth under it), ears with the inner
+// ear under each, the eye pivots with lid skin, white, iris, pupil and two catch lights, brows and
+// the tear drops' first place.
+namespace faceParts {
+inline constexpr std::uint32_t mouthColor = 0x702E39;
+inline constexpr glm::vec3 mouthScale{mouth::width, 0.035f, 0.025f};
+inline constexpr std::uint32_t insideColor = 0x482031;
+inline constexpr Place inside{{0.0f, 0.12f, 0.58f}, {0.78f, 0.67f, 0.44f}};
+inline constexpr std::uint32_t highlightColor = 0xE58E8B;
+inline constexpr Place highlight{{0.0f, -0.43f, 0.83f}, {0.39f, 0.22f, 0.18f}};
+inline constexpr std::uint32_t toothColor = 0xFFFAED;
+inline constexpr Place teeth{{0.0f, 0.55f, 0.78f}, {0.34f, 0.24f, 0.124f}};
+
+inline constexpr Place ear{{0.542f, -0.107f, 0.002f}, {0.134f, 0.161f, 0.097f}};
+// The ear's tilt about z and turn about y (both times the side).
+inline constexpr float earTilt = -0.22f;
+inline constexpr float earTurn = 0.13f;
+inline constexpr Place innerEar{{0.085f, -0.074f, 0.55f}, {0.51f, 0.57f, 0.27f}};
+
+// The eye pivot's turn about y (times the side); the pivot sits at eyes::pivot.
+inline constexpr float eyeTurn = 0.18f;
+inline constexpr glm::vec3 lidScale{0.159f, 0.165f, 0.063f};
+inline constexpr std::uint32_t eyeWhite = 0xFFFEFA;
+inline constexpr Place white{{0.0f, -0.01f, 0.025f}, {0.148f, 0.15f, 0.058f}};
+// The iris and pupil look a little inward (x times the side).
+inline constexpr Place iris{{-0.01f, -0.005f, 0.071f}, {0.105f, 0.118f, 0.03f}};
+inline constexpr std::uint32_t pupilColor = 0x252130;
+inline constexpr Place pupil{{-0.01f, -0.005f, 0.097f}, {0.067f, 0.076f, 0.018f}};
+// Not mirrored: both eyes catch the same light.
+inline constexpr std::uint32_t catchLightColor = 0xFFFEF8;
+inline constexpr Place catchLight{{-0.03f, 0.04f, 0.112f}, {0.035f, 0.031f, 0.01f}};
+inline constexpr Place smallCatchLight{{0.039f, -0.041f, 0.108f}, {0.013f, 0.015f, 0.007f}};
+
+// The brow: a tube along four points of radius browRadius, thinning to browTip at its end.
+inline constexpr std::uint32_t browColor = 0x512E31;
+inline constexpr glm::vec3 browLine[4]{
+    {-0.102f, -0.006f, 0.0f}, {-0.035f, 0.025f, 0.014f}, {0.037f, 0.029f, 0.01f}, {0.103f, 0.002f, -0.014f}};
+inline constexpr float browRadius = 0.018f;
+inline constexpr float browTip = 0.46f;
+inline constexpr int browSegments = 32;
+inline constexpr int browSides = 12;
+inline constexpr glm::vec3 brow{0.217f, 0.173f, 0.424f};
+
+// The hair locks' tubes.
+inline constexpr int hairSegments = 34;
+inline constexpr int hairSides = 18;
+
+// The tears: lit, a little glossy.
+inline constexpr std::uint32_t tearColor = 0x84C9E0;
+inline constexpr float tearRoughness = 0.32f;
+inline constexpr Place tear{{0.34f, -0.16f, 0.5f}, {0.028f, 0.046f, 0.027f}};
+} // namespace faceParts
+
+// The care props: lit plain tints of four colours, each part at its place under its group.
+namespace propParts {
+struct Tint {
+    std::uint32_t color;
+    float roughness;
+};
+inline constexpr Tint teal{0x77BDAF, 0.48f};
+inline constexpr Tint honey{0xE5BC6D, 0.55f};
+inline constexpr Tint cream{0xFFF6DE, 0.67f};
+inline constexpr Tint rose{0xDA8F8E, 0.57f};
+inline constexpr Tint foam{0xF5EDEF, 0.28f};
+
+// Where the groups under the head sit.
+inline constexpr glm::vec3 soother{0.0f, -0.287f, 0.477f};
+inline constexpr glm::vec3 bottle{0.053f, -0.3f, 0.518f};
+// The bottle's tilt: about z, then y, then x (the rotation about x acts first).
+inline constexpr glm::vec3 bottleTilt{-0.39f, 0.28f, 0.25f};
+inline constexpr glm::vec3 spoon{-0.023f, -0.296f, 0.506f};
+
+inline constexpr Place sootherShield{{0.0f, 0.0f, 0.0f}, {0.142f, 0.084f, 0.04f}};
+inline constexpr Place sootherRing{{0.0f, -0.029f, 0.038f}, {0.06f, 0.051f, 0.025f}};
+inline constexpr Place bottleBody{{0.0f, -0.073f, 0.21f}, {0.11f, 0.11f, 0.172f}};
+inline constexpr Place bottleCollar{{0.0f, -0.055f, 0.082f}, {0.118f, 0.105f, 0.047f}};
+inline constexpr Place bottleTeat{{0.0f, -0.048f, 0.025f}, {0.06f, 0.059f, 0.06f}};
+inline constexpr Place spoonBowl{{0.02f, -0.01f, 0.092f}, {0.075f, 0.033f, 0.077f}};
+inline constexpr Place spoonHandle{{0.104f, -0.019f, 0.177f}, {0.027f, 0.029f, 0.147f}};
+// The handle's turn about y, then its tilt about z.
+inline constexpr float spoonHandleTurn = 0.78f;
+inline constexpr float spoonHandleTilt = 0.035f;
+inline constexpr Place rattleHandle{{0.052f, 0.05f, 0.042f}, {0.067f, 0.2f, 0.067f}};
+inline constexpr Place rattleBall{{0.052f, 0.225f, 0.042f}, {0.123f, 0.125f, 0.123f}};
+inline constexpr Place rattleBead{{0.039f, 0.25f, 0.141f}, {0.041f, 0.04f, 0.024f}};
+inline constexpr Place cleanDiaper{{-0.69f, 0.085f, 0.43f}, {0.193f, 0.075f, 0.184f}};
+inline constexpr Place cleanDiaperBand{{-0.69f, 0.105f, 0.56f}, {0.106f, 0.028f, 0.04f}};
+inline constexpr Place napMat{{-0.03f, 0.036f, 0.243f}, {0.94f, 0.035f, 0.81f}};
+
+// Six bath bubbles of three sizes, smallest first and repeating; six smell puffs.
+inline constexpr int bubbleCount = 6;
+inline constexpr float smallestBubble = 0.041f;
+inline constexpr float bubbleGrowth = 0.014f;
+inline constexpr int bubbleSizes = 3;
+inline constexpr int puffCount = 6;
+// A soft green blob: the contact shadow's blending and opacity, tinted.
+inline constexpr std::uint32_t puffColor = 0x76AD4C;
+} // namespace propParts
+
+// The bath: the tub with its opaque water, and the duck of body, head, beak, tail, wings and eyes.
+namespace bathParts {
+inline constexpr std::uint32_t tubColor = 0x79BFC4;
+inline constexpr std::uint32_t waterColor = 0x9EE4EB;
+inline constexpr std::uint32_t duckColor = 0xFFDA42;
+inline constexpr std::uint32_t wingColor = 0xF4C02D;
+inline constexpr std::uint32_t beakColor = 0xF48D35;
+inline constexpr std::uint32_t duckEyeColor = 0x342630;
+inline constexpr Place tub{{0.0f, 0.0f, bathToys::tubCentreDepth}, {2.27f, 2.48f, 1.93f}};
+inline constexpr Place water{{0.0f, bath::waterLevel, bathToys::tubCentreDepth}, {0.933f, 0.011f, 0.785f}};
+inline constexpr float duckSize = 1.18f;
+inline constexpr Place duckBody{{0.0f, 0.046f, 0.0f}, {0.119f, 0.071f, 0.137f}};
+inline constexpr Place duckHead{{0.0f, 0.143f, 0.043f}, {0.075f, 0.073f, 0.073f}};
+inline constexpr Place duckBeak{{0.0f, 0.129f, 0.112f}, {0.047f, 0.019f, 0.038f}};
+inline constexpr Place duckTail{{0.0f, 0.074f, -0.113f}, {0.049f, 0.049f, 0.06f}};
+inline constexpr Place duckWing{{0.09f, 0.052f, -0.035f}, {0.028f, 0.036f, 0.076f}}; // x times the side
+inline constexpr Place duckEye{{0.048f, 0.158f, 0.089f}, {0.012f, 0.013f, 0.01f}};   // x times the side
+} // namespace bathParts
+
+// ---- The looks ----
+namespace looks {
+// What an identifier outside its table stands for.
+inline constexpr std::uint32_t defaultSkin = 0xFFD6BC; // "peach"
+inline constexpr std::uint32_t defaultEye = 0x784634;  // "brown"
+inline constexpr std::uint32_t defaultHair = 0x774830; // "brown"
+inline constexpr BabyProfile::Outfit defaultOutfit{"blue-stars", "Blue Stars", 0x6599C2, 0xFFEDAC};
+// Whatever is worn over it, the diaper shows the pale blue dots of the diaper outfit.
+inline constexpr BabyProfile::Outfit diaperOutfit{"diaper", "Diaper Only", 0xFCFAEC, 0x9EB9D4};
+// The brows are a darker shade of the hair.
+inline constexpr std::uint32_t browShade = 0x392827;
+inline constexpr float browDarkening = 0.41f;
+} // namespace looks
 
 } // namespace tumbletoe::babyrig
