@@ -4,12 +4,16 @@
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
 #include "app/baby/BabyRigFactory.h"
+#include "app/stage/PetRigFactory.h"
+#include "tests/baby/BabyRigProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace tumbletoe {
 namespace {
@@ -72,6 +76,37 @@ TEST(BabyRigConstruction, TheLastBabyGoneTakesTheSharedMeshesAndMaterialsWithIt)
     // A later baby builds them again.
     BabyRig again(parent, babySettings(), supply.sources(programRigServices()));
     EXPECT_GT(supply.geometry().cachedCount(), 0u);
+}
+
+// A supply keeps meshes and materials of its own; the scene driver's babies share the program's.
+TEST(BabyRigConstruction, EachSupplyKeepsItsOwnAndTheFactorysBabiesShareTheProgramsOne) {
+    platform::Entity parent("scene");
+    const BabyRigSupply one;
+    const BabyRigSupply other;
+    {
+        BabyRig a(parent, babySettings(), one.sources(programRigServices()));
+        BabyRig b(parent, babySettings(), other.sources(programRigServices()));
+        EXPECT_NE(BabyRigProbe::parts(a).top->model->mesh, BabyRigProbe::parts(b).top->model->mesh);
+        EXPECT_NE(&BabyRigProbe::materials(a), &BabyRigProbe::materials(b));
+        EXPECT_EQ(&BabyRigProbe::materials(a), &one.materials());
+    }
+
+    PetRigFactory factory;
+    addBabyRig(factory, programRigServices());
+    const BabyGeometry& program = BabyRigSupply::program().geometry();
+    {
+        const std::unique_ptr<PetRig> first = factory.make(parent, babySettings());
+        const std::unique_ptr<PetRig> second = factory.make(parent, babySettings());
+        const auto& firstParts = BabyRigProbe::parts(dynamic_cast<const BabyRig&>(*first));
+        const auto& secondParts = BabyRigProbe::parts(dynamic_cast<const BabyRig&>(*second));
+        EXPECT_EQ(firstParts.top->model->mesh, secondParts.top->model->mesh);
+        const auto fabric = [](const BabyRigProbe::Parts& parts) {
+            return std::get<platform::UnlitMaterial>(parts.shirt->model->materials.at(0)).color.texture;
+        };
+        EXPECT_EQ(fabric(firstParts), fabric(secondParts));
+        EXPECT_EQ(program.cachedCount(), BabyShape::all.size());
+    }
+    EXPECT_EQ(program.cachedCount(), 0u);
 }
 
 } // namespace
