@@ -22,10 +22,10 @@ BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings, Sources 
     : root(group()), head(group()), sources_(std::move(sources)), library_(sources_.services.geometry()),
       parts_(makeParts()) {
     applyAppearance(settings);
+    if (sources_.shown) shown_ = sources_.shown();
 
     // Last: the baby enters the scene only once it is complete.
     parent.addChild(root, false);
-    if (sources_.shown) shown_ = sources_.shown();
 }
 
 BabyRig::~BabyRig() { destroy(); }

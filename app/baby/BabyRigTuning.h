@@ -1,8 +1,9 @@
 #pragma once
-// The baby's tuning: every number of its choreography (BabyPose) and of the rig's frame, each
-// named once. Model space: y up, the baby seated at the origin reaching toward +z, lengths in
-// the rig's model units, times in seconds, rates in radians per second, angles in radians. An
-// x marked "times the side" is the right side's; the left mirrors it.
+// The baby's tuning: every number of its choreography (BabyPose), of the rig's frame, of the
+// parts the rig builds and of the looks' defaults, each named once (the shapes' sculpting and the
+// hair locks keep theirs beside them). Model space: y up, the baby seated at the origin reaching
+// toward +z, lengths in the rig's model units, times in seconds, rates in radians per second,
+// angles in radians. An x marked "times the side" is the right side's; the left mirrors it.
 #include "app/core/CompanionSettings.h"
 
 #include <cstdint>
