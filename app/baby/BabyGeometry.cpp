@@ -3,6 +3,7 @@
 #include "app/baby/BabyGeometry.h"
 
 #include "app/baby/BabyPose.h"
+#include "app/baby/BabyRigTuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,12 +60,12 @@ std::string_view BabyShape::rawValue() const { return rawValues[std::size_t(valu
 
 BabyShape::Segment BabyShape::segment() const {
     switch (value_) {
-    case upperArm: return {0.39f, 0.133f, 0.118f, 0.012f};
-    case forearm: return {0.34f, 0.116f, 0.081f, 0.013f};
-    case thigh: return {0.43f, 0.151f, 0.144f, 0.015f};
-    case shin: return {0.43f, 0.142f, 0.084f, 0.009f};
-    case sleeve: return {0.2067f, 0.155f, 0.139f, 0.008f};
-    case shorts: return {0.2279f, 0.184f, 0.158f, 0.009f};
+    case upperArm: return {babyrig::upperArmLength, 0.133f, 0.118f, 0.012f};
+    case forearm: return {babyrig::forearmLength, 0.116f, 0.081f, 0.013f};
+    case thigh: return {babyrig::thighLength, 0.151f, 0.144f, 0.015f};
+    case shin: return {babyrig::shinLength, 0.142f, 0.084f, 0.009f};
+    case sleeve: return {babyrig::body::sleeveLength, 0.155f, 0.139f, 0.008f};
+    case shorts: return {babyrig::body::pantLegLength, 0.184f, 0.158f, 0.009f};
     default: return {};
     }
 }
@@ -168,19 +169,13 @@ glm::vec3 BabyShape::sculpt(glm::vec3 p) const {
     }
 }
 
-std::map<BabyShape::Value, CatMesh>& BabyGeometry::meshes() {
-    static std::map<BabyShape::Value, CatMesh> cache;
-    return cache;
-}
-
 CatMesh BabyGeometry::mesh(BabyShape shape) {
-    auto& cache = meshes();
-    if (const auto found = cache.find(shape); found != cache.end()) return found->second;
+    if (const auto found = meshes_.find(shape); found != meshes_.end()) return found->second;
     CatMesh made = CatGeometry::sculptedSphere("baby-" + std::string(shape.rawValue()), shape.slices(), shape.rings(),
                                                [shape](glm::vec3 p) { return shape.sculpt(p); });
-    return cache.emplace(shape, std::move(made)).first->second;
+    return meshes_.emplace(shape, std::move(made)).first->second;
 }
 
-void BabyGeometry::releaseAll() { std::map<BabyShape::Value, CatMesh>().swap(meshes()); }
+void BabyGeometry::releaseAll() { std::map<BabyShape::Value, CatMesh>().swap(meshes_); }
 
 } // namespace tumbletoe

@@ -1,6 +1,6 @@
 #pragma once
 // The baby's fifteen body-part shapes and their meshes. There is no model file: each part is the
-// unit sphere bent by a closed-form deformation (sculpt), generated once per process at a
+// unit sphere bent by a closed-form deformation (sculpt), generated once per BabyGeometry at a
 // resolution fixed per shape. The face relief and its inverse, the face depth, let the hair and
 // the mouth sit on the sculpted face. Main thread only.
 #include "app/modelkit/CatGeometry.h"
@@ -73,20 +73,20 @@ private:
     Value value_;
 };
 
-// The process-wide cache of the baby's meshes, one per shape, filled on first request and emptied
-// once no baby is shown (releaseAll). A failed generation is passed on and not remembered: the next request tries again.
+// The baby's meshes, one per shape, generated on first request and kept by this cache until
+// releaseAll. Whoever builds babies makes one and hands it to every rig that should share the
+// meshes. A failed generation is passed on and not remembered: the next request tries again.
+// Main thread only.
 class BabyGeometry {
 public:
-    BabyGeometry() = delete;
-
     // The shape's mesh, generated as "baby-" + raw value on first use.
-    static CatMesh mesh(BabyShape shape);
+    CatMesh mesh(BabyShape shape);
     // Empties the cache; a rig that still shows a mesh keeps it while it does.
-    static void releaseAll();
-    static std::size_t cachedCount() { return meshes().size(); }
+    void releaseAll();
+    std::size_t cachedCount() const { return meshes_.size(); }
 
 private:
-    static std::map<BabyShape::Value, CatMesh>& meshes();
+    std::map<BabyShape::Value, CatMesh> meshes_;
 };
 
 } // namespace tumbletoe

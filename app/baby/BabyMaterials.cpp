@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <utility>
 
 namespace tumbletoe {
 
@@ -28,25 +29,6 @@ using Texture = std::shared_ptr<TextureResource>;
 constexpr int shadeSide = 128;
 constexpr int faceSide = 256;
 constexpr int fabricSide = 384;
-
-// The process-wide caches: fabrics by outfit identifier, faces by skin colour, and the two
-// shadings (index 1 the soft one) as pictures and as textures.
-std::map<std::string, UnlitMaterial, std::less<>>& fabrics() {
-    static std::map<std::string, UnlitMaterial, std::less<>> cache;
-    return cache;
-}
-std::map<std::uint32_t, UnlitMaterial>& faces() {
-    static std::map<std::uint32_t, UnlitMaterial> cache;
-    return cache;
-}
-std::array<std::unique_ptr<RGBA8Image>, 2> shadeImages;
-std::array<Texture, 2> shadeTextures;
-
-Texture makeTexture(const RGBA8Image& image, const std::string& name) {
-    if (BabyMaterials::textureProbe) BabyMaterials::textureProbe(name);
-    return TextureResource::generate(
-        image, name, {TextureResource::Semantic::color, TextureResource::MipmapsMode::allocateAndGenerateAll});
-}
 
 RGBA8Image paintShading(bool soft) {
     const double strength = soft ? 0.38 : 1.0;
@@ -149,14 +131,75 @@ void stamp(Painter& painter, std::string_view identifier, Point at) {
     painter.restore();
 }
 
-void multiplyShading(Painter& painter, double side) {
+void multiplyShading(Painter& painter, const RGBA8Image& shading, double side) {
     painter.save();
     painter.setBlendMode(platform::paint::BlendMode::multiply);
-    painter.drawImage(BabyMaterials::shadeImage(false), {0, 0, side, side});
+    painter.drawImage(shading, {0, 0, side, side});
     painter.restore();
 }
 
+std::optional<RGBA8Image> paintFace(std::uint32_t skin, const RGBA8Image& shading) {
+    try {
+        Painter painter(faceSide, faceSide);
+        painter.setFillColor(Color::rgb(skin));
+        painter.fillRect({0, 0, faceSide, faceSide});
+        const std::uint32_t cheek = BabyMaterials::blend(skin, 0xEB7884, 0.33f);
+        platform::paint::RadialGradient blush;
+        blush.startRadius = 1;
+        blush.endRadius = 13;
+        blush.stops = {{0.0, Color::rgb(cheek)}, {1.0, Color::rgb(cheek, 0.0f)}};
+        for (const Point centre : {Point{44, 100}, Point{84, 100}}) {
+            painter.save();
+            painter.translate(centre.x, centre.y);
+            painter.scale(1, 0.82);
+            painter.drawGradient(blush);
+            painter.restore();
+        }
+        multiplyShading(painter, shading, faceSide);
+        return painter.image();
+    } catch (const platform::paint::PaintError&) {
+        return std::nullopt;
+    }
+}
+
+RGBA8Image paintFabric(const BabyProfile::Outfit& outfit, const RGBA8Image& shading) {
+    std::optional<Painter> made;
+    try {
+        made.emplace(fabricSide, fabricSide);
+    } catch (const platform::paint::PaintError&) {
+        throw CatBuildError(CatBuildError::textureCreation);
+    }
+    Painter& painter = *made;
+    painter.setFillColor(Color::rgb(outfit.fabricColor));
+    painter.fillRect({0, 0, fabricSide, fabricSide});
+
+    // A half-drop grid, overlapping the edges so that the fabric tiles without seams.
+    painter.setFillColor(Color::rgb(outfit.printColor));
+    for (int row = 0; row < 7; ++row) {
+        const double offset = row % 2 == 0 ? 0.0 : 32.0;
+        for (int k = 0; k < 8; ++k) {
+            stamp(painter, outfit.identifier, {offset - 48.0 + 64.0 * k, 24.0 + 64.0 * row});
+        }
+    }
+
+    // The weave: faint light rows, then faint dark columns.
+    painter.setFillColor(Color::rgb(0xFFFFFF, 0.055f));
+    for (int y = 1; y < fabricSide; y += 4) painter.fillRect({0, static_cast<double>(y), fabricSide, 1});
+    painter.setFillColor(Color::rgb(0x29243C, 0.048f));
+    for (int x = 0; x < fabricSide; x += 4) painter.fillRect({static_cast<double>(x), 0, 1, fabricSide});
+
+    multiplyShading(painter, shading, fabricSide);
+    return painter.image();
+}
+
 } // namespace
+
+Texture BabyMaterials::generateTexture(const RGBA8Image& image, const std::string& name) {
+    return TextureResource::generate(
+        image, name, {TextureResource::Semantic::color, TextureResource::MipmapsMode::allocateAndGenerateAll});
+}
+
+BabyMaterials::BabyMaterials(TextureMaker makeTexture) : makeTexture_(std::move(makeTexture)) {}
 
 std::string BabyMaterials::faceTextureName(std::uint32_t skin) {
     return "Pemberfold Tumbletoe baby face " + std::to_string(skin);
@@ -185,10 +228,10 @@ UnlitMaterial BabyMaterials::flat(std::uint32_t rgb) {
 
 UnlitMaterial BabyMaterials::shaded(std::uint32_t rgb, bool soft) {
     UnlitMaterial material = flat(rgb);
-    Texture& texture = shadeTextures[soft ? 1 : 0];
+    Texture& texture = shadeTextures_[soft ? 1 : 0];
     if (!texture) {
         try {
-            texture = makeTexture(shadeImage(soft), soft ? softShadingName : portraitShadingName);
+            texture = makeTexture_(shading(soft), soft ? softShadingName : portraitShadingName);
         } catch (const std::exception&) {
             // Flat until a later call manages to make the texture.
         }
@@ -197,96 +240,50 @@ UnlitMaterial BabyMaterials::shaded(std::uint32_t rgb, bool soft) {
     return material;
 }
 
-const RGBA8Image& BabyMaterials::shadeImage(bool soft) {
-    std::unique_ptr<RGBA8Image>& image = shadeImages[soft ? 1 : 0];
+RGBA8Image BabyMaterials::shadeImage(bool soft) { return paintShading(soft); }
+
+std::optional<RGBA8Image> BabyMaterials::faceImage(std::uint32_t skin) { return paintFace(skin, paintShading(false)); }
+
+RGBA8Image BabyMaterials::fabricImage(const BabyProfile::Outfit& outfit) {
+    return paintFabric(outfit, paintShading(false));
+}
+
+const RGBA8Image& BabyMaterials::shading(bool soft) {
+    std::unique_ptr<RGBA8Image>& image = shadeImages_[soft ? 1 : 0];
     if (!image) image = std::make_unique<RGBA8Image>(paintShading(soft));
     return *image;
 }
 
-std::optional<RGBA8Image> BabyMaterials::faceImage(std::uint32_t skin) {
-    try {
-        Painter painter(faceSide, faceSide);
-        painter.setFillColor(Color::rgb(skin));
-        painter.fillRect({0, 0, faceSide, faceSide});
-        const std::uint32_t cheek = blend(skin, 0xEB7884, 0.33f);
-        platform::paint::RadialGradient blush;
-        blush.startRadius = 1;
-        blush.endRadius = 13;
-        blush.stops = {{0.0, Color::rgb(cheek)}, {1.0, Color::rgb(cheek, 0.0f)}};
-        for (const Point centre : {Point{44, 100}, Point{84, 100}}) {
-            painter.save();
-            painter.translate(centre.x, centre.y);
-            painter.scale(1, 0.82);
-            painter.drawGradient(blush);
-            painter.restore();
-        }
-        multiplyShading(painter, faceSide);
-        return painter.image();
-    } catch (const platform::paint::PaintError&) {
-        return std::nullopt;
-    }
-}
-
 UnlitMaterial BabyMaterials::face(std::uint32_t skin) {
-    if (auto found = faces().find(skin); found != faces().end()) return found->second;
+    if (auto found = faces_.find(skin); found != faces_.end()) return found->second;
     UnlitMaterial material = shaded(skin, false);
-    const std::optional<RGBA8Image> image = faceImage(skin);
+    const std::optional<RGBA8Image> image = paintFace(skin, shading(false));
     // Without a surface to paint on, the shaded skin stands in for now and nothing is kept, so a
     // later call paints the face once painting works again.
     if (!image) return material;
     try {
-        material.color = {Color::white(), makeTexture(*image, faceTextureName(skin))};
+        material.color = {Color::white(), makeTexture_(*image, faceTextureName(skin))};
     } catch (const std::exception&) {
         // The portrait-shaded skin stands in, and is kept.
     }
-    faces().emplace(skin, material);
+    faces_.emplace(skin, material);
     return material;
 }
 
-RGBA8Image BabyMaterials::fabricImage(const BabyProfile::Outfit& outfit) {
-    std::optional<Painter> made;
-    try {
-        made.emplace(fabricSide, fabricSide);
-    } catch (const platform::paint::PaintError&) {
-        throw CatBuildError(CatBuildError::textureCreation);
-    }
-    Painter& painter = *made;
-    painter.setFillColor(Color::rgb(outfit.fabricColor));
-    painter.fillRect({0, 0, fabricSide, fabricSide});
-
-    // A half-drop grid, overlapping the edges so that the fabric tiles without seams.
-    painter.setFillColor(Color::rgb(outfit.printColor));
-    for (int row = 0; row < 7; ++row) {
-        const double offset = row % 2 == 0 ? 0.0 : 32.0;
-        for (int k = 0; k < 8; ++k) {
-            stamp(painter, outfit.identifier, {offset - 48.0 + 64.0 * k, 24.0 + 64.0 * row});
-        }
-    }
-
-    // The weave: faint light rows, then faint dark columns.
-    painter.setFillColor(Color::rgb(0xFFFFFF, 0.055f));
-    for (int y = 1; y < fabricSide; y += 4) painter.fillRect({0, static_cast<double>(y), fabricSide, 1});
-    painter.setFillColor(Color::rgb(0x29243C, 0.048f));
-    for (int x = 0; x < fabricSide; x += 4) painter.fillRect({static_cast<double>(x), 0, 1, fabricSide});
-
-    multiplyShading(painter, fabricSide);
-    return painter.image();
-}
-
 UnlitMaterial BabyMaterials::cloth(const BabyProfile::Outfit& outfit) {
-    if (auto found = fabrics().find(outfit.identifier); found != fabrics().end()) return found->second;
-    const RGBA8Image image = fabricImage(outfit);
+    if (auto found = fabrics_.find(outfit.identifier); found != fabrics_.end()) return found->second;
+    const RGBA8Image image = paintFabric(outfit, shading(false));
     UnlitMaterial material = flat(0xFFFFFF);
-    material.color = {Color::white(), makeTexture(image, fabricTextureName(outfit))};
-    fabrics().emplace(std::string(outfit.identifier), material);
+    material.color = {Color::white(), makeTexture_(image, fabricTextureName(outfit))};
+    fabrics_.emplace(std::string(outfit.identifier), material);
     return material;
 }
 
 void BabyMaterials::releaseAll() {
-    std::map<std::string, UnlitMaterial, std::less<>>().swap(fabrics());
-    std::map<std::uint32_t, UnlitMaterial>().swap(faces());
-    for (auto& image : shadeImages) image.reset();
-    for (auto& texture : shadeTextures) texture.reset();
+    std::map<std::string, UnlitMaterial, std::less<>>().swap(fabrics_);
+    std::map<std::uint32_t, UnlitMaterial>().swap(faces_);
+    for (auto& image : shadeImages_) image.reset();
+    for (auto& texture : shadeTextures_) texture.reset();
 }
 
 } // namespace tumbletoe

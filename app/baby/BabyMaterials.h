@@ -5,15 +5,20 @@
 // the body's skin, the eyes and the teeth), the face with its painted cheeks, and the outfit
 // fabrics with their prints stamped motif by motif.
 //
-// Textures are painted here with the platform painter, made with their whole mip chain and kept
-// for the life of the process, so that every rig and every repaint of a look reuses them. Main
-// thread only; the caches have no lock.
+// Textures are painted here with the platform painter and made with their whole mip chain by
+// the texture maker the materials were given. An instance keeps what it made until releaseAll,
+// so that every rig it is handed to and every repaint of a look reuses it. Main thread only; the
+// caches have no lock.
 #include "app/core/CompanionSettings.h"
 #include "platform/scene/Image.h"
 #include "platform/scene/Material.h"
+#include "platform/scene/TextureResource.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,7 +26,14 @@ namespace tumbletoe {
 
 class BabyMaterials {
 public:
-    BabyMaterials() = delete;
+    // Makes the texture of a painted picture under its name; throws when it cannot.
+    using TextureMaker = std::function<std::shared_ptr<platform::TextureResource>(const platform::RGBA8Image& image,
+                                                                                  const std::string& name)>;
+    // The platform's colour texture with its whole mip chain, generated from the picture.
+    static std::shared_ptr<platform::TextureResource> generateTexture(const platform::RGBA8Image& image,
+                                                                      const std::string& name);
+
+    explicit BabyMaterials(TextureMaker makeTexture = generateTexture);
 
     // Texture names.
     static constexpr const char* portraitShadingName = "Pemberfold Tumbletoe portrait shading";
@@ -39,18 +51,19 @@ public:
     static platform::UnlitMaterial flat(std::uint32_t rgb);
     // The colour under the portrait shading (soft false) or the soft shading (soft true); the flat
     // colour while that shading's texture cannot be made (it is tried again on the next call).
-    static platform::UnlitMaterial shaded(std::uint32_t rgb, bool soft);
+    platform::UnlitMaterial shaded(std::uint32_t rgb, bool soft);
     // The skull's face: the skin, two blushes and the portrait shading, one per skin colour. Where
     // its texture cannot be made the portrait-shaded skin stands in, and is kept.
-    static platform::UnlitMaterial face(std::uint32_t skin);
+    platform::UnlitMaterial face(std::uint32_t skin);
     // The outfit's printed fabric, kept under the outfit's identifier alone. Throws
     // CatBuildError(textureCreation) when the fabric cannot be painted and passes on the texture's
     // error; nothing is kept then.
-    static platform::UnlitMaterial cloth(const BabyProfile::Outfit& outfit);
+    platform::UnlitMaterial cloth(const BabyProfile::Outfit& outfit);
 
-    // The painted pictures behind those textures (row 0 at the top), also for the texture dump.
-    // The shading: 128 x 128 opaque grey texels, painted once per kind and kept.
-    static const platform::RGBA8Image& shadeImage(bool soft);
+    // The painted pictures behind those textures (row 0 at the top), also for the texture dump;
+    // each is painted afresh.
+    // The shading: 128 x 128 opaque grey texels.
+    static platform::RGBA8Image shadeImage(bool soft);
     // 256 x 256: the skin, the blushes about (44, 100) and (84, 100) in drawing coordinates (y up),
     // multiplied by the portrait shading; none when the bitmap cannot be had.
     static std::optional<platform::RGBA8Image> faceImage(std::uint32_t skin);
@@ -59,13 +72,19 @@ public:
     // Throws CatBuildError(textureCreation) when the bitmap cannot be had.
     static platform::RGBA8Image fabricImage(const BabyProfile::Outfit& outfit);
 
-    // Empties the process-wide caches (fabrics, faces, shadings), once no baby is shown: a
-    // material still in use keeps its textures while it is.
-    static void releaseAll();
+    // Empties the caches (fabrics, faces, shadings), once no baby is shown: a material still in
+    // use keeps its textures while it is.
+    void releaseAll();
 
-    // Called with each texture's name just before it is made; lets tests count textures or make
-    // their creation fail (by throwing).
-    static inline std::function<void(const std::string& name)> textureProbe;
+private:
+    // The portrait shading (index 0) or the soft one, painted once until releaseAll.
+    const platform::RGBA8Image& shading(bool soft);
+
+    TextureMaker makeTexture_;
+    std::map<std::string, platform::UnlitMaterial, std::less<>> fabrics_;
+    std::map<std::uint32_t, platform::UnlitMaterial> faces_;
+    std::array<std::unique_ptr<platform::RGBA8Image>, 2> shadeImages_;
+    std::array<std::shared_ptr<platform::TextureResource>, 2> shadeTextures_;
 };
 
 } // namespace tumbletoe

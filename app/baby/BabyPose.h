@@ -5,12 +5,14 @@
 
 #include <utility>
 
+#include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/PetCatalog.h"
 
 namespace tumbletoe {
 
-// The baby's complete pose for one frame, a pure function of the behaviour's state. Model space:
-// y up, the baby seated at the origin reaching toward +z, its left limbs on the -x side.
+// The baby's complete pose for one frame, a pure function of the behaviour's state and the baby's
+// tuning (BabyRigTuning.h). Model space: y up, the baby seated at the origin reaching toward +z,
+// its left limbs on the -x side.
 struct BabyPose {
     struct Limb {
         glm::vec3 root{0};  // shoulder or hip joint
@@ -47,6 +49,8 @@ struct BabyPose {
     // The head's ellipsoid radii, also used to sculpt the head mesh.
     static const glm::vec3& headRadii();
 
+    // The pose for the behaviour's state: its action, age, clock, weight, gait, speed and duration.
+    static BabyPose frame(const CatBehavior::State& state);
     // `age` within the activity, the behaviour's `clock`, the activity's blend `weight`, the
     // `gait` phase in cycles, the travel `speed` and the activity's `duration`.
     static BabyPose frame(PetAction action, float age, float clock, float weight, float gait, float speed,

@@ -3,7 +3,10 @@
 
 #include "app/baby/BabyGeometry.h"
 #include "app/baby/BabyMaterials.h"
+#include "app/baby/BabyRigTuning.h"
 #include "app/modelkit/CatMaterialLibrary.h"
+
+#include <utility>
 
 namespace tumbletoe {
 
@@ -11,74 +14,77 @@ namespace {
 
 BabyEntity group() { return std::make_shared<platform::Entity>(); }
 
-// The neutral skin every skin-coloured part wears until the appearance gives the chosen tone.
-constexpr std::uint32_t placeholderSkin = 0xFFD6BC;
-constexpr std::uint32_t tabColor = 0xF5F4EC;
-
-// Baby rigs made and not yet destroyed (main thread only).
-int liveRigs = 0;
+namespace built = babyrig::built;
 
 } // namespace
 
-BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services)
-    : root(group()), head(group()), clothing(group()), hair(group()), diaper(group()), diaperTabs(group()),
-      soother(group()), bottle(group()), spoon(group()), rattle(group()), cleanDiaper(group()), bathBubbles(group()),
-      napMat(group()), diaperHint(group()), bath(group()), duck(group()) {
-    geometry = &services.geometry();
+BabyRig::BabyRig(platform::Entity& parent, const CatSettings& settings, Sources sources)
+    : root(group()), head(group()), sources_(std::move(sources)), library_(sources_.services.geometry()),
+      parts_(makeParts()) {
+    applyAppearance(settings);
+    if (sources_.shown) shown_ = sources_.shown();
+
+    // Last: the baby enters the scene only once it is complete.
+    parent.addChild(root, false);
+}
+
+BabyRig::~BabyRig() { destroy(); }
+
+BabyRig::Parts BabyRig::makeParts() {
+    Parts parts;
+    parts.clothing = group();
+    parts.hair = group();
+    parts.diaper = group();
+    parts.diaperTabs = group();
+    for (BabyEntity* prop : {&parts.soother, &parts.bottle, &parts.spoon, &parts.rattle, &parts.cleanDiaper,
+                             &parts.bathBubbles, &parts.napMat, &parts.diaperHint, &parts.bath, &parts.duck})
+        *prop = group();
 
     root->name = rootName;
     head->name = "Baby head";
     root->addChild(head);
-    root->addChild(clothing);
-    root->addChild(diaper);
-    diaper->addChild(diaperTabs);
-    head->addChild(hair);
+    root->addChild(parts.clothing);
+    root->addChild(parts.diaper);
+    parts.diaper->addChild(parts.diaperTabs);
+    head->addChild(parts.hair);
 
-    shadow = addModel(geometry->shadowPlane, platform::Material(CatMaterialLibrary::makeShadow()), *root,
-                      {0.0f, 0.007f, 0.12f}, {2.11f, 1.0f, 1.46f});
+    parts.shadow = builder_.model(library_.shadowPlane, platform::Material(CatMaterialLibrary::makeShadow()), *root,
+                                  built::shadow.position, built::shadow.scale);
 
-    const platform::UnlitMaterial skin = BabyMaterials::shaded(placeholderSkin, true);
+    BabyGeometry& meshes = *sources_.geometry;
+    const platform::UnlitMaterial skin = sources_.materials->shaded(built::placeholderSkin, true);
     const platform::Material skinMaterial(skin);
-    const CatMesh bodyMesh = BabyGeometry::mesh(BabyShape::body);
-    top = addModel(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), {0.349f, 0.44f, 0.291f});
-    neck = addModel(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), {0.168f, 0.185f, 0.155f});
-    skinParts.push_back(top);
-    skinParts.push_back(neck);
+    const CatMesh bodyMesh = meshes.mesh(BabyShape::body);
+    parts.top = builder_.model(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), built::torsoScale);
+    parts.neck = builder_.model(bodyMesh, skinMaterial, *root, glm::vec3(0.0f), built::neckScale);
+    parts.skinParts.push_back(parts.top);
+    parts.skinParts.push_back(parts.neck);
 
-    shirt = addModel(BabyGeometry::mesh(BabyShape::onesie), skinMaterial, *clothing, glm::vec3(0.0f), glm::vec3(1.0f));
-    shirt->name = "Baby onesie";
-    diaperShell = addModel(BabyGeometry::mesh(BabyShape::diaper), skinMaterial, *diaper, glm::vec3(0.0f),
-                           {0.346f, 0.251f, 0.315f});
+    parts.shirt =
+        builder_.model(meshes.mesh(BabyShape::onesie), skinMaterial, *parts.clothing, glm::vec3(0.0f), glm::vec3(1.0f));
+    parts.shirt->name = "Baby onesie";
+    parts.diaperShell = builder_.model(meshes.mesh(BabyShape::diaper), skinMaterial, *parts.diaper, glm::vec3(0.0f),
+                                       built::diaperScale);
 
-    const platform::Material tab(BabyMaterials::shaded(tabColor, true));
-    for (const float x : {-0.18f, 0.18f})
-        addModel(geometry->mediumSphere, tab, *diaperTabs, {x, 0.074f, 0.278f}, {0.093f, 0.031f, 0.025f});
+    const platform::Material tab(sources_.materials->shaded(built::tabColor, true));
+    for (const float x : {-built::tab.position.x, built::tab.position.x})
+        builder_.model(library_.mediumSphere, tab, *parts.diaperTabs, {x, built::tab.position.y, built::tab.position.z},
+                       built::tab.scale);
 
-    const CatMesh sleeveMesh = BabyGeometry::mesh(BabyShape::sleeve);
-    const CatMesh shortsMesh = BabyGeometry::mesh(BabyShape::shorts);
+    const CatMesh sleeveMesh = meshes.mesh(BabyShape::sleeve);
+    const CatMesh shortsMesh = meshes.mesh(BabyShape::shorts);
     for (const float side : {-1.0f, 1.0f}) {
-        arms.push_back(makeLimb(true, skin, side));
-        legs.push_back(makeLimb(false, skin, side));
-        sleeves.push_back(addModel(sleeveMesh, skinMaterial, *clothing, glm::vec3(0.0f), glm::vec3(1.0f)));
-        pantLegs.push_back(addModel(shortsMesh, skinMaterial, *clothing, glm::vec3(0.0f), glm::vec3(1.0f)));
+        parts.arms.push_back(makeLimb(parts, true, skin, side));
+        parts.legs.push_back(makeLimb(parts, false, skin, side));
+        parts.sleeves.push_back(
+            builder_.model(sleeveMesh, skinMaterial, *parts.clothing, glm::vec3(0.0f), glm::vec3(1.0f)));
+        parts.pantLegs.push_back(
+            builder_.model(shortsMesh, skinMaterial, *parts.clothing, glm::vec3(0.0f), glm::vec3(1.0f)));
     }
 
-    makeFace(skin);
-    makeProps();
-    applyAppearance(settings);
-
-    // Last: the baby enters the scene only once it is complete.
-    parent.addChild(root, false);
-    ++liveRigs;
-}
-
-BabyRig::~BabyRig() {
-    destroy();
-    // The last baby gone: the shared meshes and materials go with it.
-    if (--liveRigs == 0) {
-        BabyGeometry::releaseAll();
-        BabyMaterials::releaseAll();
-    }
+    makeFace(parts, skin);
+    makeProps(parts);
+    return parts;
 }
 
 void BabyRig::destroy() {
@@ -90,30 +96,26 @@ void BabyRig::destroy() {
 std::string BabyRig::appearanceID() const { return "human-baby"; }
 
 float BabyRig::lipDepth() {
-    static const float depth = BabyShape::faceDepth(0.0f, -0.286f);
+    static const float depth = BabyShape::faceDepth(babyrig::mouth::at.x, babyrig::mouth::at.y);
     return depth;
 }
 
-BabyModel BabyRig::addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
-                            glm::vec3 position, glm::vec3 scale, glm::quat orientation) {
-    return builder_.model(mesh, material, parent, position, scale, orientation);
-}
-
-BabyRig::LimbParts BabyRig::makeLimb(bool hand, const platform::UnlitMaterial& color, float side) {
+BabyRig::LimbParts BabyRig::makeLimb(Parts& parts, bool hand, const platform::UnlitMaterial& color, float side) {
+    BabyGeometry& meshes = *sources_.geometry;
     const platform::Material material(color);
     LimbParts limb;
-    limb.upper = addModel(BabyGeometry::mesh(hand ? BabyShape::upperArm : BabyShape::thigh), material, *root,
-                          glm::vec3(0.0f), glm::vec3(1.0f));
-    limb.lower = addModel(BabyGeometry::mesh(hand ? BabyShape::forearm : BabyShape::shin), material, *root,
-                          glm::vec3(0.0f), glm::vec3(1.0f));
+    limb.upper = builder_.model(meshes.mesh(hand ? BabyShape::upperArm : BabyShape::thigh), material, *root,
+                                glm::vec3(0.0f), glm::vec3(1.0f));
+    limb.lower = builder_.model(meshes.mesh(hand ? BabyShape::forearm : BabyShape::shin), material, *root,
+                                glm::vec3(0.0f), glm::vec3(1.0f));
     limb.tip = group();
     root->addChild(limb.tip, false);
     const BabyShape tipShape = !hand ? BabyShape::foot : side < 0 ? BabyShape::leftHand : BabyShape::rightHand;
     const BabyModel tipModel =
-        addModel(BabyGeometry::mesh(tipShape), material, *limb.tip, glm::vec3(0.0f), glm::vec3(1.0f));
-    skinParts.push_back(limb.upper);
-    skinParts.push_back(limb.lower);
-    skinParts.push_back(tipModel);
+        builder_.model(meshes.mesh(tipShape), material, *limb.tip, glm::vec3(0.0f), glm::vec3(1.0f));
+    parts.skinParts.push_back(limb.upper);
+    parts.skinParts.push_back(limb.lower);
+    parts.skinParts.push_back(tipModel);
     return limb;
 }
 

@@ -4,9 +4,12 @@
 #include "app/baby/BabyHair.h"
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigTuning.h"
 
 #include <cmath>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace tumbletoe {
 
@@ -19,144 +22,168 @@ glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis
 const glm::vec3 yAxis{0.0f, 1.0f, 0.0f};
 const glm::vec3 zAxis{0.0f, 0.0f, 1.0f};
 
-Material portrait(std::uint32_t rgb) { return Material(BabyMaterials::shaded(rgb, false)); }
-Material soft(std::uint32_t rgb) { return Material(BabyMaterials::shaded(rgb, true)); }
+Material portrait(BabyMaterials& materials, std::uint32_t rgb) { return Material(materials.shaded(rgb, false)); }
+Material soft(BabyMaterials& materials, std::uint32_t rgb) { return Material(materials.shaded(rgb, true)); }
 
-// Where the face reddens during a meltdown, and the cheeks of the calm and flushed states.
-constexpr std::uint32_t flushColor = 0xF44548;
-constexpr float flushAmount = 0.48f;
-constexpr std::uint32_t cheekColor = 0xE76A67;
-constexpr float calmCheeks = 0.25f;
-constexpr float flushedCheeks = 0.54f;
+namespace tune = babyrig;
 
 const char* const browName = "baby-soft-brow";
+
+// The point with its x times the side.
+glm::vec3 sided(glm::vec3 p, float side) { return {p.x * side, p.y, p.z}; }
 
 // The remainder after dividing by 1, with the sign of x.
 float fraction(float x) { return x - std::trunc(x); }
 
 } // namespace
 
-void BabyRig::makeFace(const platform::UnlitMaterial& blank) {
+void BabyRig::makeFace(Parts& parts, const platform::UnlitMaterial& blank) {
+    BabyMaterials& materials = *sources_.materials;
+    BabyGeometry& meshes = *sources_.geometry;
     const Material skin(blank);
-    skull = addModel(BabyGeometry::mesh(BabyShape::head), skin, *head, glm::vec3(0.0f), glm::vec3(1.0f));
+    parts.skull = builder_.model(meshes.mesh(BabyShape::head), skin, *head, glm::vec3(0.0f), glm::vec3(1.0f));
 
-    const CatMesh& sphere = geometry->mediumSphere;
-    const CatMesh& small = geometry->smallSphere;
-    const Material mouthColor = portrait(0x702E39);
-    mouth = addModel(sphere, mouthColor, *head, {0.0f, -0.286f, lipDepth()}, {0.106f, 0.035f, 0.025f});
-    const Material inside = portrait(0x482031);
-    mouthInside = addModel(sphere, inside, *mouth, {0.0f, 0.12f, 0.58f}, {0.78f, 0.67f, 0.44f});
-    const Material highlight = portrait(0xE58E8B);
-    lipHighlight = addModel(sphere, highlight, *mouth, {0.0f, -0.43f, 0.83f}, {0.39f, 0.22f, 0.18f});
-    const Material toothColor = soft(0xFFFAED);
-    teeth = addModel(sphere, toothColor, *mouth, {0.0f, 0.55f, 0.78f}, {0.34f, 0.24f, 0.124f});
+    const CatMesh& sphere = library_.mediumSphere;
+    const CatMesh& small = library_.smallSphere;
+    namespace f = tune::faceParts;
+    const Material mouthColor = portrait(materials, f::mouthColor);
+    parts.mouth =
+        builder_.model(sphere, mouthColor, *head, {tune::mouth::at.x, tune::mouth::at.y, lipDepth()}, f::mouthScale);
+    const Material inside = portrait(materials, f::insideColor);
+    parts.mouthInside = builder_.model(sphere, inside, *parts.mouth, f::inside.position, f::inside.scale);
+    const Material highlight = portrait(materials, f::highlightColor);
+    parts.lipHighlight = builder_.model(sphere, highlight, *parts.mouth, f::highlight.position, f::highlight.scale);
+    const Material toothColor = soft(materials, f::toothColor);
+    parts.teeth = builder_.model(sphere, toothColor, *parts.mouth, f::teeth.position, f::teeth.scale);
 
-    const Material eyeWhite = soft(0xFFFEFA);
-    const Material browColor = portrait(0x512E31);
-    const Material pupil = soft(0x252130);
-    const Material catchLight(BabyMaterials::flat(0xFFFEF8));
+    const Material eyeWhite = soft(materials, f::eyeWhite);
+    const Material browColor = portrait(materials, f::browColor);
+    const Material pupil = soft(materials, f::pupilColor);
+    const Material catchLight(BabyMaterials::flat(f::catchLightColor));
     platform::PhysicallyBasedMaterial tearColor;
-    tearColor.baseColor = {platform::Color::rgb(0x84C9E0), nullptr};
-    tearColor.roughness = {0.32f, nullptr};
+    tearColor.baseColor = {platform::Color::rgb(f::tearColor), nullptr};
+    tearColor.roughness = {f::tearRoughness, nullptr};
     tearColor.metallic = {0.0f, nullptr};
     const Material tear(tearColor);
-    const CatMesh earMesh = BabyGeometry::mesh(BabyShape::ear);
-    const CatMesh eyeMesh = BabyGeometry::mesh(BabyShape::eye);
+    const CatMesh earMesh = meshes.mesh(BabyShape::ear);
+    const CatMesh eyeMesh = meshes.mesh(BabyShape::eye);
 
     for (const float s : {-1.0f, 1.0f}) {
-        const BabyModel ear = addModel(earMesh, skin, *head, {0.542f * s, -0.107f, 0.002f}, {0.134f, 0.161f, 0.097f},
-                                       about(-0.22f * s, zAxis) * about(0.13f * s, yAxis));
-        faceParts.push_back(ear);
-        cheeks.push_back(addModel(small, skin, *ear, {0.085f * s, -0.074f, 0.55f}, {0.51f, 0.57f, 0.27f}));
+        const BabyModel ear = builder_.model(earMesh, skin, *head, sided(f::ear.position, s), f::ear.scale,
+                                             about(f::earTilt * s, zAxis) * about(f::earTurn * s, yAxis));
+        parts.faceParts.push_back(ear);
+        parts.cheeks.push_back(builder_.model(small, skin, *ear, sided(f::innerEar.position, s), f::innerEar.scale));
 
         const BabyEntity pivot = std::make_shared<platform::Entity>();
-        pivot->transform.translation = {0.237f * s, -0.036f, 0.431f};
-        pivot->transform.rotation = about(0.18f * s, yAxis);
+        pivot->transform.translation = sided(tune::eyes::pivot, s);
+        pivot->transform.rotation = about(f::eyeTurn * s, yAxis);
         head->addChild(pivot, false);
-        lids.push_back(pivot);
-        faceParts.push_back(addModel(eyeMesh, skin, *pivot, glm::vec3(0.0f), {0.159f, 0.165f, 0.063f}));
-        const BabyModel white = addModel(eyeMesh, eyeWhite, *pivot, {0.0f, -0.01f, 0.025f}, {0.148f, 0.15f, 0.058f});
+        parts.lids.push_back(pivot);
+        parts.faceParts.push_back(builder_.model(eyeMesh, skin, *pivot, glm::vec3(0.0f), f::lidScale));
+        const BabyModel white = builder_.model(eyeMesh, eyeWhite, *pivot, f::white.position, f::white.scale);
         white->name = "Baby eye white";
-        irises.push_back(addModel(eyeMesh, skin, *pivot, {-0.01f * s, -0.005f, 0.071f}, {0.105f, 0.118f, 0.03f}));
-        addModel(sphere, pupil, *pivot, {-0.01f * s, -0.005f, 0.097f}, {0.067f, 0.076f, 0.018f});
-        // Not mirrored: both eyes catch the same light.
-        addModel(small, catchLight, *pivot, {-0.03f, 0.04f, 0.112f}, {0.035f, 0.031f, 0.01f});
-        addModel(small, catchLight, *pivot, {0.039f, -0.041f, 0.108f}, {0.013f, 0.015f, 0.007f});
+        parts.irises.push_back(builder_.model(eyeMesh, skin, *pivot, sided(f::iris.position, s), f::iris.scale));
+        builder_.model(sphere, pupil, *pivot, sided(f::pupil.position, s), f::pupil.scale);
+        builder_.model(small, catchLight, *pivot, f::catchLight.position, f::catchLight.scale);
+        builder_.model(small, catchLight, *pivot, f::smallCatchLight.position, f::smallCatchLight.scale);
 
-        const CatMesh brow = geometry->curve(
-            browName,
-            {{-0.102f, -0.006f, 0.0f}, {-0.035f, 0.025f, 0.014f}, {0.037f, 0.029f, 0.01f}, {0.103f, 0.002f, -0.014f}},
-            0.018f, 32, 12, 0.46f);
-        brows.push_back(addModel(brow, browColor, *head, {0.217f * s, 0.173f, 0.424f}, glm::vec3(1.0f)));
+        const CatMesh brow =
+            library_.curve(browName, std::vector<glm::vec3>(std::begin(f::browLine), std::end(f::browLine)),
+                           f::browRadius, f::browSegments, f::browSides, f::browTip);
+        parts.brows.push_back(builder_.model(brow, browColor, *head, sided(f::brow, s), glm::vec3(1.0f)));
 
         for (int drop = 0; drop < 2; ++drop)
-            tears.push_back(addModel(small, tear, *head, {0.34f * s, -0.16f, 0.5f}, {0.028f, 0.046f, 0.027f}));
+            parts.tears.push_back(builder_.model(small, tear, *head, sided(f::tear.position, s), f::tear.scale));
     }
 
     for (const BabyProfile::HairStyle style : BabyProfile::allHairStyles) {
-        std::vector<BabyModel>& models = hairParts[style];
-        const std::vector<BabyHairGeometry::Lock> locks = BabyHairGeometry::locks(style);
+        std::vector<BabyModel>& models = parts.hairParts[style];
+        const std::vector<BabyHairGeometry::Lock> locks = sources_.hair(style);
         for (std::size_t i = 0; i < locks.size(); ++i) {
             const std::string name = "baby-hair-" + std::string(BabyProfile::rawValue(style)) + "-" + std::to_string(i);
-            const CatMesh tube = geometry->curve(name, locks[i].points, locks[i].radius, 34, 18, locks[i].tipScale);
-            models.push_back(addModel(tube, skin, *hair, glm::vec3(0.0f), glm::vec3(1.0f)));
+            const CatMesh tube = library_.curve(name, locks[i].points, locks[i].radius, f::hairSegments, f::hairSides,
+                                                locks[i].tipScale);
+            models.push_back(builder_.model(tube, skin, *parts.hair, glm::vec3(0.0f), glm::vec3(1.0f)));
         }
     }
 }
 
 void BabyRig::applyFace(bool flushed) {
-    faceIsFlushed = flushed;
-    const std::uint32_t face = flushed ? BabyMaterials::blend(skinColor, flushColor, flushAmount) : skinColor;
-    const std::uint32_t cheek = BabyMaterials::blend(face, cheekColor, flushed ? flushedCheeks : calmCheeks);
-    if (skull && skull->model) skull->model->materials.assign(1, Material(BabyMaterials::face(face)));
-    assign(portrait(face), faceParts);
-    assign(portrait(cheek), cheeks);
+    motion_.faceIsFlushed = flushed;
+    const std::uint32_t skin = look_.skinColor;
+    namespace look = tune::face;
+    const std::uint32_t face = flushed ? BabyMaterials::blend(skin, look::flushColor, look::flushAmount) : skin;
+    const std::uint32_t cheek =
+        BabyMaterials::blend(face, look::cheekColor, flushed ? look::flushedCheeks : look::calmCheeks);
+    BabyMaterials& materials = *sources_.materials;
+    const BabyModel& skull = parts_.skull;
+    if (skull && skull->model) skull->model->materials.assign(1, Material(materials.face(face)));
+    assign(portrait(materials, face), parts_.faceParts);
+    assign(portrait(materials, cheek), parts_.cheeks);
 }
 
 void BabyRig::updateFace(const BabyPose& pose, float time, bool meltdown) {
     // Repainted only when a meltdown begins or ends.
-    if (meltdown != faceIsFlushed) applyFace(meltdown);
+    if (meltdown != motion_.faceIsFlushed) applyFace(meltdown);
+    shapeMouth(pose);
+    shapeEyes(pose, meltdown);
+    runTears(pose, time);
+}
 
+void BabyRig::shapeMouth(const BabyPose& pose) {
     const float open = pose.mouthOpen;
     const bool happy = pose.face == BabyPose::Face::happy;
     const bool crying = pose.face == BabyPose::Face::crying || pose.face == BabyPose::Face::meltdown;
+    platform::Entity& mouth = *parts_.mouth;
+    namespace m = tune::mouth;
 
     if (happy) {
-        mouth->transform.scale = {0.125f, 0.018f + 0.063f * open, 0.026f};
+        mouth.transform.scale = {m::smileWidth, m::closedHeight + m::opening * open, m::depth};
     } else if (crying) {
-        mouth->transform.scale = {0.106f + 0.029f * open, 0.018f + 0.092f * open, 0.026f};
+        mouth.transform.scale = {m::width + m::cryWiden * open, m::closedHeight + m::cryOpening * open, m::depth};
     } else {
-        mouth->transform.scale = {0.106f, 0.018f + 0.063f * open, 0.026f};
+        mouth.transform.scale = {m::width, m::closedHeight + m::opening * open, m::depth};
     }
     // The opening mouth pushes forward.
-    mouth->transform.translation.z = lipDepth() + 0.023f * open;
-    teeth->isEnabled = open > 0.38f && happy;
+    mouth.transform.translation.z = lipDepth() + m::push * open;
+    parts_.teeth->isEnabled = open > m::teethFrom && happy;
     // A crying mouth hides its highlight until it is wide open.
-    lipHighlight->isEnabled = open > 0.66f || !crying;
-    mouthInside->isEnabled = open > 0.21f;
+    parts_.lipHighlight->isEnabled = open > m::cryHighlightFrom || !crying;
+    parts_.mouthInside->isEnabled = open > m::insideFrom;
+}
 
-    const float browAngle = meltdown ? 0.31f : crying ? -0.36f : 0.05f;
-    for (std::size_t i = 0; i < lids.size(); ++i) {
+void BabyRig::shapeEyes(const BabyPose& pose, bool meltdown) {
+    const bool crying = pose.face == BabyPose::Face::crying || pose.face == BabyPose::Face::meltdown;
+    namespace eyes = tune::eyes;
+    const float browAngle = meltdown ? eyes::meltdownBrows : crying ? eyes::cryingBrows : eyes::calmBrows;
+    for (std::size_t i = 0; i < parts_.lids.size(); ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;
         const float eye = pose.eyeOpen;
+        platform::Entity& lid = *parts_.lids[i];
+        platform::Entity& brow = *parts_.brows[i];
         // The whole eye closes by squashing vertically, and sinks as it closes.
-        lids[i]->transform.scale.y = eye;
-        lids[i]->transform.translation.y = -0.036f - 0.033f * (1.0f - eye);
-        brows[i]->transform.rotation = about(browAngle * s, zAxis) * about(0.11f * s, yAxis);
-        brows[i]->transform.translation.y = crying ? 0.148f : 0.175f;
+        lid.transform.scale.y = eye;
+        lid.transform.translation.y = eyes::pivot.y - eyes::sink * (1.0f - eye);
+        brow.transform.rotation = about(browAngle * s, zAxis) * about(eyes::browTurn * s, yAxis);
+        brow.transform.translation.y = crying ? eyes::loweredBrows : eyes::raisedBrows;
     }
+}
 
+void BabyRig::runTears(const BabyPose& pose, float time) {
     // Each drop slides from below its eye down and outward over the cheek, stretching as it goes;
     // the two of one side run half a cycle apart.
-    const bool showTears = crying && open > 0.28f;
-    for (std::size_t i = 0; i < tears.size(); ++i) {
-        platform::Entity& drop = *tears[i];
+    const bool crying = pose.face == BabyPose::Face::crying || pose.face == BabyPose::Face::meltdown;
+    namespace tears = tune::tears;
+    const bool showTears = crying && pose.mouthOpen > tears::from;
+    for (std::size_t i = 0; i < parts_.tears.size(); ++i) {
+        platform::Entity& drop = *parts_.tears[i];
         drop.isEnabled = showTears;
         if (!showTears) continue;
-        const float phase = fraction(1.32f * time + 0.5f * float(i % 2));
+        const float phase = fraction(tears::rate * time + tears::otherDrop * float(i % 2));
         const float sigma = i < 2 ? -1.0f : 1.0f;
-        drop.transform.translation = {sigma * (0.31f + 0.12f * phase), -0.115f - 0.33f * phase, 0.511f - 0.08f * phase};
-        drop.transform.scale = {0.023f, 0.025f + 0.032f * phase, 0.023f};
+        drop.transform.translation = {sigma * (tears::start.x + tears::outward * phase),
+                                      tears::start.y - tears::fall * phase, tears::start.z - tears::back * phase};
+        drop.transform.scale = {tears::width, tears::length + tears::stretch * phase, tears::width};
     }
 }
 

@@ -1,6 +1,8 @@
 // The per-frame pose: placing the baby on the stage, the body's transforms from the pose, and the
-// material routine the face and the looks share. The baby keeps no motion state of its own.
+// material routine the face and the looks share.
 #include "app/baby/BabyRig.h"
+
+#include "app/baby/BabyRigTuning.h"
 
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/SceneMath.h"
@@ -18,19 +20,14 @@ const glm::vec3 up{0.0f, 1.0f, 0.0f};
 // The shortest rotation of +y onto d; a zero d gives the identity.
 glm::quat turn(glm::vec3 d) { return platform::quaternion(up, d); }
 
-// d scaled to unit length, or left short when it is shorter than 0.001, so that a vanishing
-// segment turns nowhere instead of dividing by zero.
-glm::vec3 direction(glm::vec3 d) { return d / std::max(glm::length(d), 0.001f); }
+// d scaled to unit length, or left short when it is shorter than the tiny span, so that a
+// vanishing segment turns nowhere instead of dividing by zero.
+glm::vec3 direction(glm::vec3 d) { return d / std::max(glm::length(d), babyrig::body::tinySpan); }
 
 glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis); }
 
-// Rest lengths of the segment meshes between their cap centres.
-constexpr float upperArmLength = 0.39f;
-constexpr float forearmLength = 0.34f;
-constexpr float thighLength = 0.43f;
-constexpr float shinLength = 0.43f;
-constexpr float sleeveLength = 0.2067f;
-constexpr float pantLegLength = 0.2279f;
+namespace tune = babyrig;
+namespace body = babyrig::body;
 
 // The part spans from a to b: placed at their middle, turned from +y onto b - a and stretched
 // along y from its rest length.
@@ -47,67 +44,84 @@ void span(platform::Entity& part, glm::vec3 a, glm::vec3 b, float rest) {
 void BabyRig::update(CatBehavior& behavior, float size, float, float, double) {
     const CatBehavior::State& state = behavior.state();
     const bool meltdown = behavior.settings().babyMeltdown;
-    glm::vec2 point{float(state.position.x), float(state.position.y)};
-    float placedSize = size;
-    if (meltdown) {
-        const BabyPose::Placement placement = BabyPose::meltdownPlacement(behavior.width(), behavior.height());
-        placedSize = placement.size;
-        point = placement.floor;
-    }
-    const glm::vec3 position = PetStageSpace::point(point, behavior.width(), behavior.height());
     const float yaw = meltdown ? 0.0f : float(state.yaw);
-    placePetEntity(*root, position, placedSize, yaw);
+    place(behavior, size, meltdown, yaw);
 
-    const BabyPose pose = BabyPose::frame(state.action, float(state.age), float(state.clock), float(state.weight),
-                                          float(state.gait), float(state.speed), float(state.duration));
+    const BabyPose pose = BabyPose::frame(state);
     updateBody(pose);
     updateFace(pose, float(state.age), meltdown);
     updateProps(pose, float(state.age), yaw, !meltdown && behavior.settings().babyDiaperSoiled);
 }
 
+void BabyRig::place(const CatBehavior& behavior, float size, bool meltdown, float yaw) {
+    const CatBehavior::State& state = behavior.state();
+    glm::vec2 point{float(state.position.x), float(state.position.y)};
+    float placedSize = size;
+    if (meltdown) {
+        // A meltdown takes the middle of the stage, whatever the behaviour's point.
+        const BabyPose::Placement placement = BabyPose::meltdownPlacement(behavior.width(), behavior.height());
+        placedSize = placement.size;
+        point = placement.floor;
+    }
+    const glm::vec3 position = PetStageSpace::point(point, behavior.width(), behavior.height());
+    placePetEntity(*root, position, placedSize, yaw);
+}
+
 void BabyRig::updateBody(const BabyPose& pose) {
+    poseTorso(pose);
+    poseHead(pose);
+    poseLimbs(pose);
+}
+
+void BabyRig::poseTorso(const BabyPose& pose) {
     // The torso and the neck divide by their length with the limbs' floor: a chest on the hip or
     // a head on the chest turns nowhere.
     const glm::vec3 d = pose.chest - pose.hip;
     const glm::quat torso = turn(direction(d));
-    top->transform.translation = pose.hip + 0.52f * d;
-    top->transform.rotation = torso;
+    parts_.top->transform.translation = pose.hip + body::torsoAlong * d;
+    parts_.top->transform.rotation = torso;
 
-    neck->transform.translation = (pose.chest + pose.head) * 0.5f + glm::vec3(0.0f, -0.035f, 0.0f);
-    neck->transform.rotation = turn(direction(pose.head - pose.chest));
+    parts_.neck->transform.translation = (pose.chest + pose.head) * 0.5f + glm::vec3(0.0f, -body::neckDrop, 0.0f);
+    parts_.neck->transform.rotation = turn(direction(pose.head - pose.chest));
 
-    shirt->transform.translation = top->transform.translation;
-    shirt->transform.rotation = torso;
+    parts_.shirt->transform.translation = parts_.top->transform.translation;
+    parts_.shirt->transform.rotation = torso;
 
     // The shadow slides under the torso on the floor and never tilts.
-    shadow->transform.translation.x = top->transform.translation.x;
-    shadow->transform.translation.z = top->transform.translation.z + 0.11f;
+    parts_.shadow->transform.translation.x = parts_.top->transform.translation.x;
+    parts_.shadow->transform.translation.z = parts_.top->transform.translation.z + body::shadowAhead;
 
-    diaper->transform.translation = pose.hip;
+    parts_.diaper->transform.translation = pose.hip;
+}
 
+void BabyRig::poseHead(const BabyPose& pose) {
     head->transform.translation = pose.head;
     head->transform.rotation = about(pose.headRoll, {0.0f, 0.0f, 1.0f}) * about(pose.headPitch, {1.0f, 0.0f, 0.0f});
+}
 
+void BabyRig::poseLimbs(const BabyPose& pose) {
     const BabyPose::Limb* armPoses[2] = {&pose.leftArm, &pose.rightArm};
     const BabyPose::Limb* legPoses[2] = {&pose.leftLeg, &pose.rightLeg};
     for (std::size_t i = 0; i < 2; ++i) {
         const float side = i == 0 ? -1.0f : 1.0f;
 
         const BabyPose::Limb& arm = *armPoses[i];
-        span(*arms[i].upper, arm.root, arm.joint, upperArmLength);
-        span(*arms[i].lower, arm.joint, arm.tip, forearmLength);
-        arms[i].tip->transform.translation = arm.tip;
-        arms[i].tip->transform.rotation =
-            about(side * (0.2f - 0.14f * pose.crawlWeight), up) * about(pose.palmPitch, {1.0f, 0.0f, 0.0f});
-        // The sleeve covers the upper 53 % of the upper arm, whatever its length.
-        span(*sleeves[i], arm.root, arm.root + 0.53f * (arm.joint - arm.root), sleeveLength);
+        const LimbParts& armParts = parts_.arms[i];
+        span(*armParts.upper, arm.root, arm.joint, tune::upperArmLength);
+        span(*armParts.lower, arm.joint, arm.tip, tune::forearmLength);
+        armParts.tip->transform.translation = arm.tip;
+        armParts.tip->transform.rotation = about(side * (body::handTurn - body::handTurnCrawl * pose.crawlWeight), up) *
+                                           about(pose.palmPitch, {1.0f, 0.0f, 0.0f});
+        // The sleeve covers the same share of the upper arm, whatever its length.
+        span(*parts_.sleeves[i], arm.root, arm.root + body::sleeveCover * (arm.joint - arm.root), body::sleeveLength);
 
         const BabyPose::Limb& leg = *legPoses[i];
-        span(*legs[i].upper, leg.root, leg.joint, thighLength);
-        span(*legs[i].lower, leg.joint, leg.tip, shinLength);
-        legs[i].tip->transform.translation = leg.tip;
-        legs[i].tip->transform.rotation = about(side * (0.16f + 2.79f * pose.crawlWeight), up);
-        span(*pantLegs[i], leg.root, leg.root + 0.53f * (leg.joint - leg.root), pantLegLength);
+        const LimbParts& legParts = parts_.legs[i];
+        span(*legParts.upper, leg.root, leg.joint, tune::thighLength);
+        span(*legParts.lower, leg.joint, leg.tip, tune::shinLength);
+        legParts.tip->transform.translation = leg.tip;
+        legParts.tip->transform.rotation = about(side * (body::footTurn + body::footTurnCrawl * pose.crawlWeight), up);
+        span(*parts_.pantLegs[i], leg.root, leg.root + body::sleeveCover * (leg.joint - leg.root), body::pantLegLength);
     }
 }
 

@@ -3,7 +3,9 @@
 // baby bathes its clothes, diaper and legs are hidden so that it sits in the water.
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigTuning.h"
 #include "app/modelkit/CatMaterialLibrary.h"
+#include "app/stage/PetStageSpace.h"
 
 #include <cmath>
 #include <numbers>
@@ -22,10 +24,10 @@ const glm::vec3 zAxis{0.0f, 0.0f, 1.0f};
 glm::quat about(float angle, glm::vec3 axis) { return glm::angleAxis(angle, axis); }
 
 // The props' lit surfaces: a plain tint, metallic 0.
-Material lit(std::uint32_t rgb, float roughness) {
+Material lit(const babyrig::propParts::Tint& tint) {
     platform::PhysicallyBasedMaterial material;
-    material.baseColor = {platform::Color::rgb(rgb), nullptr};
-    material.roughness = {roughness, nullptr};
+    material.baseColor = {platform::Color::rgb(tint.color), nullptr};
+    material.roughness = {tint.roughness, nullptr};
     material.metallic = {0.0f, nullptr};
     return Material(material);
 }
@@ -33,149 +35,168 @@ Material lit(std::uint32_t rgb, float roughness) {
 // The remainder after dividing by 1, with the sign of x.
 float fraction(float x) { return x - std::trunc(x); }
 
-// The stage's pitch: the puffs turn from facing up to facing the viewer.
-constexpr float stagePitch = 0.29f;
+namespace tune = babyrig;
 
 } // namespace
 
-void BabyRig::makeProps() {
-    for (const BabyEntity& group : {soother, bottle, spoon}) head->addChild(group, false);
-    for (const BabyEntity& group : {cleanDiaper, bath, napMat, diaperHint}) root->addChild(group, false);
-    for (const BabyEntity& group : {soother, bottle, spoon, cleanDiaper, bath, napMat, diaperHint})
+void BabyRig::makeProps(Parts& parts) {
+    for (const BabyEntity& group : {parts.soother, parts.bottle, parts.spoon}) head->addChild(group, false);
+    for (const BabyEntity& group : {parts.cleanDiaper, parts.bath, parts.napMat, parts.diaperHint})
+        root->addChild(group, false);
+    for (const BabyEntity& group :
+         {parts.soother, parts.bottle, parts.spoon, parts.cleanDiaper, parts.bath, parts.napMat, parts.diaperHint})
         group->isEnabled = false;
 
-    makeBath();
+    makeBath(parts);
 
-    arms[1].tip->addChild(rattle, false);
-    rattle->isEnabled = false;
+    parts.arms[1].tip->addChild(parts.rattle, false);
+    parts.rattle->isEnabled = false;
 
-    soother->transform.translation = {0.0f, -0.287f, 0.477f};
-    bottle->transform.translation = {0.053f, -0.3f, 0.518f};
-    bottle->transform.rotation = about(0.25f, zAxis) * about(0.28f, yAxis) * about(-0.39f, xAxis);
-    spoon->transform.translation = {-0.023f, -0.296f, 0.506f};
+    namespace pp = tune::propParts;
+    parts.soother->transform.translation = pp::soother;
+    parts.bottle->transform.translation = pp::bottle;
+    parts.bottle->transform.rotation =
+        about(pp::bottleTilt.z, zAxis) * about(pp::bottleTilt.y, yAxis) * about(pp::bottleTilt.x, xAxis);
+    parts.spoon->transform.translation = pp::spoon;
 
-    const Material teal = lit(0x77BDAF, 0.48f);
-    const Material honey = lit(0xE5BC6D, 0.55f);
-    const Material cream = lit(0xFFF6DE, 0.67f);
-    const Material rose = lit(0xDA8F8E, 0.57f);
-    const CatMesh& sphere = geometry->mediumSphere;
+    const Material teal = lit(pp::teal);
+    const Material honey = lit(pp::honey);
+    const Material cream = lit(pp::cream);
+    const Material rose = lit(pp::rose);
+    const CatMesh& sphere = library_.mediumSphere;
+    const auto add = [&](const Material& material, platform::Entity& group, const tune::Place& place) {
+        return builder_.model(sphere, material, group, place.position, place.scale);
+    };
 
-    addModel(sphere, teal, *soother, {0.0f, 0.0f, 0.0f}, {0.142f, 0.084f, 0.04f});
-    addModel(sphere, honey, *soother, {0.0f, -0.029f, 0.038f}, {0.06f, 0.051f, 0.025f});
-    addModel(sphere, cream, *bottle, {0.0f, -0.073f, 0.21f}, {0.11f, 0.11f, 0.172f});
-    addModel(sphere, teal, *bottle, {0.0f, -0.055f, 0.082f}, {0.118f, 0.105f, 0.047f});
-    addModel(sphere, honey, *bottle, {0.0f, -0.048f, 0.025f}, {0.06f, 0.059f, 0.06f});
-    addModel(sphere, rose, *spoon, {0.02f, -0.01f, 0.092f}, {0.075f, 0.033f, 0.077f});
-    addModel(sphere, honey, *spoon, {0.104f, -0.019f, 0.177f}, {0.027f, 0.029f, 0.147f},
-             about(0.035f, zAxis) * about(0.78f, yAxis));
-    addModel(sphere, teal, *rattle, {0.052f, 0.05f, 0.042f}, {0.067f, 0.2f, 0.067f});
-    addModel(sphere, rose, *rattle, {0.052f, 0.225f, 0.042f}, {0.123f, 0.125f, 0.123f});
-    addModel(sphere, honey, *rattle, {0.039f, 0.25f, 0.141f}, {0.041f, 0.04f, 0.024f});
-    addModel(sphere, cream, *cleanDiaper, {-0.69f, 0.085f, 0.43f}, {0.193f, 0.075f, 0.184f});
-    addModel(sphere, teal, *cleanDiaper, {-0.69f, 0.105f, 0.56f}, {0.106f, 0.028f, 0.04f});
-    addModel(sphere, teal, *napMat, {-0.03f, 0.036f, 0.243f}, {0.94f, 0.035f, 0.81f});
+    add(teal, *parts.soother, pp::sootherShield);
+    add(honey, *parts.soother, pp::sootherRing);
+    add(cream, *parts.bottle, pp::bottleBody);
+    add(teal, *parts.bottle, pp::bottleCollar);
+    add(honey, *parts.bottle, pp::bottleTeat);
+    add(rose, *parts.spoon, pp::spoonBowl);
+    builder_.model(sphere, honey, *parts.spoon, pp::spoonHandle.position, pp::spoonHandle.scale,
+                   about(pp::spoonHandleTilt, zAxis) * about(pp::spoonHandleTurn, yAxis));
+    add(teal, *parts.rattle, pp::rattleHandle);
+    add(rose, *parts.rattle, pp::rattleBall);
+    add(honey, *parts.rattle, pp::rattleBead);
+    add(cream, *parts.cleanDiaper, pp::cleanDiaper);
+    add(teal, *parts.cleanDiaper, pp::cleanDiaperBand);
+    add(teal, *parts.napMat, pp::napMat);
 
-    const Material foam = lit(0xF5EDEF, 0.28f);
-    // A soft green blob: the contact shadow's blending and opacity, tinted.
+    const Material foam = lit(pp::foam);
     platform::UnlitMaterial puffMaterial = CatMaterialLibrary::makeShadow();
-    puffMaterial.color = {platform::Color::rgb(0x76AD4C), nullptr};
+    puffMaterial.color = {platform::Color::rgb(pp::puffColor), nullptr};
     const Material puff(puffMaterial);
 
-    for (int i = 0; i < 6; ++i) {
-        const float size = 0.041f + 0.014f * float(i % 3);
-        bubbles.push_back(addModel(geometry->smallSphere, foam, *bathBubbles, glm::vec3(0.0f), glm::vec3(size)));
+    for (int i = 0; i < pp::bubbleCount; ++i) {
+        const float size = pp::smallestBubble + pp::bubbleGrowth * float(i % pp::bubbleSizes);
+        parts.bubbles.push_back(
+            builder_.model(library_.smallSphere, foam, *parts.bathBubbles, glm::vec3(0.0f), glm::vec3(size)));
     }
-    for (int i = 0; i < 6; ++i)
-        diaperPuffs.push_back(addModel(geometry->shadowPlane, puff, *diaperHint, glm::vec3(0.0f), glm::vec3(1.0f)));
+    for (int i = 0; i < pp::puffCount; ++i)
+        parts.diaperPuffs.push_back(
+            builder_.model(library_.shadowPlane, puff, *parts.diaperHint, glm::vec3(0.0f), glm::vec3(1.0f)));
 }
 
-void BabyRig::makeBath() {
-    bath->name = "Baby bathtub";
-    bath->addChild(bathBubbles, false);
-    bath->addChild(duck, false);
-    duck->name = "Yellow rubber duck";
-    duck->transform.scale = glm::vec3(1.18f);
+void BabyRig::makeBath(Parts& parts) {
+    BabyMaterials& materials = *sources_.materials;
+    parts.bath->name = "Baby bathtub";
+    parts.bath->addChild(parts.bathBubbles, false);
+    parts.bath->addChild(parts.duck, false);
+    parts.duck->name = "Yellow rubber duck";
+    namespace bp = tune::bathParts;
+    parts.duck->transform.scale = glm::vec3(bp::duckSize);
 
-    const Material tub(BabyMaterials::shaded(0x79BFC4, true));
-    const Material water(BabyMaterials::shaded(0x9EE4EB, true));
-    const Material duckBody(BabyMaterials::shaded(0xFFDA42, false));
-    const Material duckWings(BabyMaterials::shaded(0xF4C02D, false));
-    const Material duckBeak(BabyMaterials::shaded(0xF48D35, false));
-    const Material duckEyes(BabyMaterials::flat(0x342630));
-    const CatMesh& sphere = geometry->mediumSphere;
+    const Material tub(materials.shaded(bp::tubColor, true));
+    const Material water(materials.shaded(bp::waterColor, true));
+    const Material duckBody(materials.shaded(bp::duckColor, false));
+    const Material duckWings(materials.shaded(bp::wingColor, false));
+    const Material duckBeak(materials.shaded(bp::beakColor, false));
+    const Material duckEyes(BabyMaterials::flat(bp::duckEyeColor));
+    const CatMesh& sphere = library_.mediumSphere;
+    const auto sided = [](glm::vec3 p, float side) { return glm::vec3(p.x * side, p.y, p.z); };
 
-    addModel(geometry->bowl, tub, *bath, {0.0f, 0.0f, 0.12f}, {2.27f, 2.48f, 1.93f});
-    addModel(sphere, water, *bath, {0.0f, 0.535f, 0.12f}, {0.933f, 0.011f, 0.785f})->name = "Opaque bath water";
-    addModel(sphere, duckBody, *duck, {0.0f, 0.046f, 0.0f}, {0.119f, 0.071f, 0.137f});
-    addModel(sphere, duckBody, *duck, {0.0f, 0.143f, 0.043f}, {0.075f, 0.073f, 0.073f});
-    addModel(sphere, duckBeak, *duck, {0.0f, 0.129f, 0.112f}, {0.047f, 0.019f, 0.038f});
-    addModel(sphere, duckBody, *duck, {0.0f, 0.074f, -0.113f}, {0.049f, 0.049f, 0.06f});
+    builder_.model(library_.bowl, tub, *parts.bath, bp::tub.position, bp::tub.scale);
+    builder_.model(sphere, water, *parts.bath, bp::water.position, bp::water.scale)->name = "Opaque bath water";
+    builder_.model(sphere, duckBody, *parts.duck, bp::duckBody.position, bp::duckBody.scale);
+    builder_.model(sphere, duckBody, *parts.duck, bp::duckHead.position, bp::duckHead.scale);
+    builder_.model(sphere, duckBeak, *parts.duck, bp::duckBeak.position, bp::duckBeak.scale);
+    builder_.model(sphere, duckBody, *parts.duck, bp::duckTail.position, bp::duckTail.scale);
     for (const float s : {-1.0f, 1.0f}) {
-        addModel(sphere, duckWings, *duck, {0.09f * s, 0.052f, -0.035f}, {0.028f, 0.036f, 0.076f});
-        addModel(geometry->smallSphere, duckEyes, *duck, {0.048f * s, 0.158f, 0.089f}, {0.012f, 0.013f, 0.01f});
+        builder_.model(sphere, duckWings, *parts.duck, sided(bp::duckWing.position, s), bp::duckWing.scale);
+        builder_.model(library_.smallSphere, duckEyes, *parts.duck, sided(bp::duckEye.position, s), bp::duckEye.scale);
     }
 }
 
 void BabyRig::updateProps(const BabyPose& pose, float time, float yaw, bool soiled) {
-    const bool visible = pose.propVisible;
-    const Prop prop = pose.prop;
-    soother->isEnabled = visible && prop == Prop::soother;
-    bottle->isEnabled = visible && prop == Prop::bottle;
-    spoon->isEnabled = visible && prop == Prop::spoon;
-    rattle->isEnabled = visible && prop == Prop::rattle;
-    cleanDiaper->isEnabled = visible && prop == Prop::diaper;
-    napMat->isEnabled = visible && (prop == Prop::diaper || prop == Prop::blanket);
-
-    // The clothes, diaper and legs are rewritten only when the bath comes or goes.
-    const bool inBath = visible && prop == Prop::bath;
-    if (inBath != bathing) {
-        bathing = inBath;
-        bath->isEnabled = bathing;
-        clothing->isEnabled = !wearsDiaperOnly && !bathing;
-        diaper->isEnabled = wearsDiaperOnly && !bathing;
-        for (const LimbParts& leg : legs) {
-            leg.upper->isEnabled = !bathing;
-            leg.lower->isEnabled = !bathing;
-            leg.tip->isEnabled = !bathing;
-        }
-    }
+    showProps(pose);
+    switchBath(pose.propVisible && pose.prop == Prop::bath);
 
     // The smell reads the prop whether or not it is shown: a change of diaper or a nap on the mat
     // hides a soiled diaper's puffs.
-    const bool changing = prop == Prop::diaper || prop == Prop::blanket;
-    diaperHint->isEnabled = !bathing && (pose.diaperStink > 0.0f || (soiled && !changing));
+    const bool changing = pose.prop == Prop::diaper || pose.prop == Prop::blanket;
+    parts_.diaperHint->isEnabled = !motion_.bathing && (pose.diaperStink > 0.0f || (soiled && !changing));
 
-    if (bathing) {
-        duck->transform.translation = {-0.55f, 0.541f + 0.015f * std::sin(3.1f * time), 0.52f};
-        duck->transform.rotation =
-            about(0.66f + 0.2f * std::sin(1.4f * time), yAxis) * about(0.098f * std::sin(3.0f * time), xAxis);
-        for (std::size_t i = 0; i < bubbles.size(); ++i) {
-            const float angle = 0.68f * time + 2.08f * float(i);
-            const float rise = fraction(0.35f * time + 0.21f * float(i));
-            bubbles[i]->transform.translation = {0.6f * std::cos(angle), 0.535f + 0.28f * rise,
-                                                 0.12f + 0.48f * std::sin(angle)};
-        }
+    if (motion_.bathing) animateBath(time);
+    if (parts_.diaperHint->isEnabled) puffSmell(pose, time, yaw);
+}
+
+void BabyRig::showProps(const BabyPose& pose) {
+    const bool visible = pose.propVisible;
+    const Prop prop = pose.prop;
+    parts_.soother->isEnabled = visible && prop == Prop::soother;
+    parts_.bottle->isEnabled = visible && prop == Prop::bottle;
+    parts_.spoon->isEnabled = visible && prop == Prop::spoon;
+    parts_.rattle->isEnabled = visible && prop == Prop::rattle;
+    parts_.cleanDiaper->isEnabled = visible && prop == Prop::diaper;
+    parts_.napMat->isEnabled = visible && (prop == Prop::diaper || prop == Prop::blanket);
+}
+
+void BabyRig::switchBath(bool inBath) {
+    // The clothes, diaper and legs are rewritten only when the bath comes or goes.
+    if (inBath == motion_.bathing) return;
+    motion_.bathing = inBath;
+    parts_.bath->isEnabled = inBath;
+    showClothes();
+}
+
+void BabyRig::animateBath(float time) {
+    namespace toys = tune::bathToys;
+    platform::Entity& duck = *parts_.duck;
+    duck.transform.translation = {toys::duck.x, toys::duck.y + toys::bob * std::sin(toys::bobRate * time),
+                                  toys::duck.z};
+    duck.transform.rotation = about(toys::duckTurn + toys::turn * std::sin(toys::turnRate * time), yAxis) *
+                              about(toys::rock * std::sin(toys::rockRate * time), xAxis);
+    for (std::size_t i = 0; i < parts_.bubbles.size(); ++i) {
+        const float angle = toys::circleRate * time + toys::bubbleSpacing * float(i);
+        const float rise = fraction(toys::riseRate * time + toys::riseStagger * float(i));
+        parts_.bubbles[i]->transform.translation = {toys::circleAcross * std::cos(angle),
+                                                    tune::bath::waterLevel + toys::rise * rise,
+                                                    toys::tubCentreDepth + toys::circleDeep * std::sin(angle)};
     }
+}
 
-    if (diaperHint->isEnabled) {
-        // -yaw undoes the root's turn, so that the puffs face the viewer whichever way the baby faces.
-        const glm::quat facing = about(-yaw, yAxis) * about(std::numbers::pi_v<float> / 2.0f - stagePitch, xAxis);
-        const bool burst = pose.diaperStink > 0.0f;
-        const float strength = burst ? pose.diaperStink : 0.46f;
-        for (std::size_t i = 0; i < diaperPuffs.size(); ++i) {
-            const float n = float(i);
-            // A burst starts each puff 2.55 + 0.12 i seconds in and lasts 1.15 seconds; otherwise
-            // they loop, each 0.12 of a cycle after the one before.
-            const float p = burst ? (time - 2.55f - 0.12f * n) / 1.15f : fraction(0.65f * time + 0.12f * n);
-            platform::Entity& puff = *diaperPuffs[i];
-            puff.isEnabled = p >= 0.0f && p < 1.0f;
-            if (!puff.isEnabled) continue;
-            const float wobble = 0.07f * std::sin(5.0f * p + n);
-            const float size = std::sin(std::numbers::pi_v<float> * p) * (0.16f + 0.34f * p) * strength;
-            puff.transform.translation = pose.hip + glm::vec3(0.31f + 0.39f * p + wobble, 0.01f + 0.67f * p, 0.23f);
-            puff.transform.scale = {size, 1.0f, 1.22f * size};
-            puff.transform.rotation = facing;
-        }
+void BabyRig::puffSmell(const BabyPose& pose, float time, float yaw) {
+    // -yaw undoes the root's turn, so that the puffs face the viewer whichever way the baby faces.
+    namespace smell = tune::smell;
+    // The stage's pitch turns the puffs from facing up to facing the viewer.
+    const glm::quat facing = about(-yaw, yAxis) * about(std::numbers::pi_v<float> / 2.0f - PetStageSpace::pitch, xAxis);
+    const bool burst = pose.diaperStink > 0.0f;
+    const float strength = burst ? pose.diaperStink : smell::soiled;
+    for (std::size_t i = 0; i < parts_.diaperPuffs.size(); ++i) {
+        const float n = float(i);
+        // A burst starts each puff a stagger after the one before; otherwise they loop.
+        const float p = burst ? (time - tune::poop::stink.a - smell::burstStagger * n) / smell::burstLength
+                              : fraction(smell::loopRate * time + smell::loopStagger * n);
+        platform::Entity& puff = *parts_.diaperPuffs[i];
+        puff.isEnabled = p >= 0.0f && p < 1.0f;
+        if (!puff.isEnabled) continue;
+        const float wobble = smell::wobble * std::sin(smell::wobbleRate * p + n);
+        const float size = std::sin(std::numbers::pi_v<float> * p) * (smell::size + smell::growth * p) * strength;
+        puff.transform.translation = pose.hip + glm::vec3(smell::start.x + smell::drift * p + wobble,
+                                                          smell::start.y + smell::climb * p, smell::start.z);
+        puff.transform.scale = {size, 1.0f, smell::stretch * size};
+        puff.transform.rotation = facing;
     }
 }
 

@@ -9,6 +9,7 @@
 //   real_time    wall time of rig.update (steady clock, manual timing)
 //   cpuUs        the whole process's CPU time over rig.update (CLOCK_PROCESS_CPUTIME_ID)
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/behaviour/CatBehavior.h"
 #include "bench/support/RigFrameTiming.h"
 #include "platform/scene/Entity.h"
@@ -26,7 +27,7 @@ void babyFrame(benchmark::State& state, PetAction action, bool soiled) {
     platform::Entity scene("bench scene");
     CatSettings settings;
     settings.species = CompanionSpecies::human;
-    BabyRig rig(scene, settings, tumbletoe::programRigServices());
+    BabyRig rig(scene, settings, tumbletoe::programBabyRigSources());
     CatBehavior behavior(0x5EED);
     behavior.configure({{"species", std::string("human")}, {"autoPlay", false}, {"babyDiaperSoiled", soiled}});
     behavior.resize(1440, 900);

@@ -9,6 +9,7 @@
 // firstFrameMs (the first frame, which uploads meshes and textures and compiles the shaders) and
 // processCpuMs. BABY_BENCH_PICTURE=<file.png> saves the first frame, to check the framing.
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/behaviour/CatBehavior.h"
 #include "app/stage/PetLighting.h"
 #include "bench/support/OffscreenFrameTiming.h"
@@ -36,7 +37,7 @@ void BM_BabyFrame400(benchmark::State& state) {
     lighting.configure("human");
     CatSettings settings;
     settings.species = CompanionSpecies::human;
-    BabyRig rig(scene, settings, tumbletoe::programRigServices());
+    BabyRig rig(scene, settings, tumbletoe::programBabyRigSources());
     CatBehavior behavior(7);
     behavior.configure({{"species", std::string("human")}});
     rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);

@@ -131,14 +131,15 @@ TEST(BabyGeometry, EachShapeHasItsNamedMeshAtItsResolution) {
         {BabyShape::sleeve, "baby-sleeve", 48, 36},
         {BabyShape::shorts, "baby-shorts", 48, 36},
     };
+    BabyGeometry geometry;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CatMesh mesh = BabyGeometry::mesh(c.shape);
+        const CatMesh mesh = geometry.mesh(c.shape);
         ASSERT_TRUE(mesh.resource);
         EXPECT_EQ(mesh.resource->name(), std::string(CatGeometry::namePrefix) + c.name);
         // A UV sphere: one triangle per slice in each pole ring, two per slice in the rings between.
         EXPECT_EQ(mesh.triangles, 2 * c.slices * (c.rings - 1));
-        EXPECT_EQ(BabyGeometry::mesh(c.shape).resource, mesh.resource);
+        EXPECT_EQ(geometry.mesh(c.shape).resource, mesh.resource);
     }
 }
 

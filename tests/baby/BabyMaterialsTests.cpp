@@ -1,4 +1,5 @@
 #include "app/baby/BabyMaterials.h"
+#include "tests/baby/WatchedTextures.h"
 
 #include "platform/paint/Painter.h"
 
@@ -136,13 +137,15 @@ TEST(BabyMaterialsShading, LightFallsFromTheFrontAboveAndMinusXSide) {
 }
 
 TEST(BabyMaterials, FlatAndShadedTintTheColourAndShareOneShadingTextureEach) {
+    std::function<void(const std::string&)> watch;
+    BabyMaterials materials(watchedTextures(watch));
     const platform::UnlitMaterial flat = BabyMaterials::flat(0x3366CC);
     EXPECT_EQ(flat.color.tint, platform::Color::rgb(0x3366CC));
     EXPECT_EQ(flat.color.texture, nullptr);
     EXPECT_FALSE(flat.applyPostProcessToneMap);
 
     for (const bool soft : {false, true}) {
-        const platform::UnlitMaterial shaded = BabyMaterials::shaded(0x3366CC, soft);
+        const platform::UnlitMaterial shaded = materials.shaded(0x3366CC, soft);
         EXPECT_EQ(shaded.color.tint, platform::Color::rgb(0x3366CC));
         EXPECT_FALSE(shaded.applyPostProcessToneMap);
         ASSERT_NE(shaded.color.texture, nullptr);
@@ -154,27 +157,29 @@ TEST(BabyMaterials, FlatAndShadedTintTheColourAndShareOneShadingTextureEach) {
     }
 
     std::vector<std::string> made;
-    BabyMaterials::textureProbe = [&](const std::string& name) { made.push_back(name); };
-    const auto again = BabyMaterials::shaded(0x112233, false);
-    EXPECT_EQ(again.color.texture, BabyMaterials::shaded(0x3366CC, false).color.texture);
-    EXPECT_NE(again.color.texture, BabyMaterials::shaded(0x3366CC, true).color.texture);
-    BabyMaterials::textureProbe = nullptr;
+    watch = [&](const std::string& name) { made.push_back(name); };
+    const auto again = materials.shaded(0x112233, false);
+    EXPECT_EQ(again.color.texture, materials.shaded(0x3366CC, false).color.texture);
+    EXPECT_NE(again.color.texture, materials.shaded(0x3366CC, true).color.texture);
+    watch = nullptr;
     EXPECT_TRUE(made.empty()) << made.front();
 }
 
 TEST(BabyMaterialsFace, TextureIsNamedForTheSkinInDecimalAndMadeOncePerSkin) {
+    std::function<void(const std::string&)> watch;
+    BabyMaterials materials(watchedTextures(watch));
     EXPECT_EQ(BabyMaterials::faceTextureName(0xFFD6BC), "Pemberfold Tumbletoe baby face 16766652");
-    const platform::UnlitMaterial face = BabyMaterials::face(0xFFD6BC);
+    const platform::UnlitMaterial face = materials.face(0xFFD6BC);
     ASSERT_NE(face.color.texture, nullptr);
     EXPECT_EQ(face.color.texture->name(), "Pemberfold Tumbletoe baby face 16766652");
     EXPECT_EQ(face.color.tint, platform::Color::white());
     EXPECT_EQ(face.color.texture->width(), 256);
 
     std::vector<std::string> made;
-    BabyMaterials::textureProbe = [&](const std::string& name) { made.push_back(name); };
-    EXPECT_EQ(BabyMaterials::face(0xFFD6BC).color.texture, face.color.texture);
-    const auto other = BabyMaterials::face(0x55352C);
-    BabyMaterials::textureProbe = nullptr;
+    watch = [&](const std::string& name) { made.push_back(name); };
+    EXPECT_EQ(materials.face(0xFFD6BC).color.texture, face.color.texture);
+    const auto other = materials.face(0x55352C);
+    watch = nullptr;
     EXPECT_NE(other.color.texture, face.color.texture);
     EXPECT_EQ(made, std::vector<std::string>{"Pemberfold Tumbletoe baby face 5584172"});
 }
@@ -336,46 +341,52 @@ TEST(BabyMaterialsFabric, PaintingIsDeterministic) {
 }
 
 TEST(BabyMaterialsCloth, IsKeptUnderTheIdentifierAloneWhateverTheColours) {
+    std::function<void(const std::string&)> watch;
+    BabyMaterials materials(watchedTextures(watch));
     const BabyProfile::Outfit moons = outfit("navy-moons");
-    const platform::UnlitMaterial first = BabyMaterials::cloth(moons);
+    const platform::UnlitMaterial first = materials.cloth(moons);
     ASSERT_NE(first.color.texture, nullptr);
     EXPECT_EQ(first.color.texture->name(), "Pemberfold Tumbletoe baby navy-moons");
     EXPECT_EQ(first.color.tint, platform::Color::white());
     EXPECT_EQ(first.color.texture->width(), 384);
 
     std::vector<std::string> made;
-    BabyMaterials::textureProbe = [&](const std::string& name) { made.push_back(name); };
+    watch = [&](const std::string& name) { made.push_back(name); };
     const BabyProfile::Outfit recoloured{"navy-moons", "Other", 0x000000, 0xFFFFFF};
-    EXPECT_EQ(BabyMaterials::cloth(recoloured).color.texture, first.color.texture);
-    EXPECT_EQ(BabyMaterials::cloth(moons).color.texture, first.color.texture);
-    const platform::UnlitMaterial stripes = BabyMaterials::cloth(outfit("mint-stripes"));
-    BabyMaterials::textureProbe = nullptr;
+    EXPECT_EQ(materials.cloth(recoloured).color.texture, first.color.texture);
+    EXPECT_EQ(materials.cloth(moons).color.texture, first.color.texture);
+    const platform::UnlitMaterial stripes = materials.cloth(outfit("mint-stripes"));
+    watch = nullptr;
     EXPECT_NE(stripes.color.texture, first.color.texture);
     EXPECT_EQ(made, std::vector<std::string>{"Pemberfold Tumbletoe baby mint-stripes"});
 }
 
 TEST(BabyMaterialsFace, WithoutItsTextureIsThePortraitShadedSkinAndStaysSo) {
+    std::function<void(const std::string&)> watch;
+    BabyMaterials materials(watchedTextures(watch));
     const std::uint32_t skin = 0x9B603F;
     const std::string name = BabyMaterials::faceTextureName(skin);
-    BabyMaterials::textureProbe = [&](const std::string& made) {
+    watch = [&](const std::string& made) {
         if (made == name) throw std::runtime_error("no texture");
     };
-    const platform::UnlitMaterial face = BabyMaterials::face(skin);
-    BabyMaterials::textureProbe = nullptr;
-    const platform::UnlitMaterial portrait = BabyMaterials::shaded(skin, false);
+    const platform::UnlitMaterial face = materials.face(skin);
+    watch = nullptr;
+    const platform::UnlitMaterial portrait = materials.shaded(skin, false);
     ASSERT_NE(portrait.color.texture, nullptr);
     EXPECT_EQ(face.color.texture, portrait.color.texture);
     EXPECT_EQ(face.color.tint, portrait.color.tint);
     // The stand-in is what is kept for that skin.
-    EXPECT_EQ(BabyMaterials::face(skin).color.texture, portrait.color.texture);
+    EXPECT_EQ(materials.face(skin).color.texture, portrait.color.texture);
 }
 
 TEST(BabyMaterialsCloth, FailingTextureIsPassedOnAndNothingIsKept) {
+    std::function<void(const std::string&)> watch;
+    BabyMaterials materials(watchedTextures(watch));
     const BabyProfile::Outfit ducks = outfit("yellow-ducks");
-    BabyMaterials::textureProbe = [](const std::string&) { throw std::runtime_error("no texture"); };
-    EXPECT_THROW(BabyMaterials::cloth(ducks), std::runtime_error);
-    BabyMaterials::textureProbe = nullptr;
-    const platform::UnlitMaterial made = BabyMaterials::cloth(ducks);
+    watch = [](const std::string&) { throw std::runtime_error("no texture"); };
+    EXPECT_THROW(materials.cloth(ducks), std::runtime_error);
+    watch = nullptr;
+    const platform::UnlitMaterial made = materials.cloth(ducks);
     ASSERT_NE(made.color.texture, nullptr);
     EXPECT_EQ(made.color.texture->name(), "Pemberfold Tumbletoe baby yellow-ducks");
 }

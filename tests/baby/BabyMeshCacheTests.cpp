@@ -1,4 +1,4 @@
-// The baby's mesh cache in a process of its own, so that no other test has filled it first.
+// The baby's mesh cache, filled from its first request.
 #include "app/baby/BabyGeometry.h"
 
 #include <gtest/gtest.h>
@@ -11,24 +11,25 @@ namespace tumbletoe {
 namespace {
 
 TEST(BabyMeshCache, AMeshIsMadeOnceAndAFailedOneIsMadeAgainOnTheNextRequest) {
+    BabyGeometry geometry;
     std::vector<std::string> made;
     CatGeometry::generationProbe = [&made](const std::string& name) {
         made.push_back(name);
         if (name == "baby-eye") throw std::runtime_error("no eye today");
     };
-    EXPECT_THROW(BabyGeometry::mesh(BabyShape::eye), std::runtime_error);
+    EXPECT_THROW(geometry.mesh(BabyShape::eye), std::runtime_error);
     EXPECT_EQ(made, std::vector<std::string>{"baby-eye"});
 
     made.clear();
     CatGeometry::generationProbe = [&made](const std::string& name) { made.push_back(name); };
-    const CatMesh eye = BabyGeometry::mesh(BabyShape::eye);
-    const CatMesh head = BabyGeometry::mesh(BabyShape::head);
+    const CatMesh eye = geometry.mesh(BabyShape::eye);
+    const CatMesh head = geometry.mesh(BabyShape::head);
     EXPECT_EQ(made, (std::vector<std::string>{"baby-eye", "baby-head"}));
     ASSERT_TRUE(eye.resource);
 
     made.clear();
-    EXPECT_EQ(BabyGeometry::mesh(BabyShape::eye).resource, eye.resource);
-    EXPECT_EQ(BabyGeometry::mesh(BabyShape::head).resource, head.resource);
+    EXPECT_EQ(geometry.mesh(BabyShape::eye).resource, eye.resource);
+    EXPECT_EQ(geometry.mesh(BabyShape::head).resource, head.resource);
     EXPECT_TRUE(made.empty());
     CatGeometry::generationProbe = nullptr;
 }

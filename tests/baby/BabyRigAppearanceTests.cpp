@@ -2,10 +2,13 @@
 // clothes or the diaper alone, the hair style, and a fabric that cannot be made.
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "tests/baby/BabyRigProbe.h"
+#include "tests/baby/WatchedTextures.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,8 +35,12 @@ BabyProfile look(std::string skin, std::string eye, std::string hair, Style styl
     return profile;
 }
 
+// A baby of its own materials, whose textures the test may watch or make fail.
 struct Baby {
-    explicit Baby(BabyProfile profile = {}) : rig(scene, babySettings(std::move(profile)), programRigServices()) {}
+    explicit Baby(BabyProfile profile = {})
+        : rig(scene, babySettings(std::move(profile)), supply.sources(programRigServices())) {}
+    std::function<void(const std::string&)> watch;
+    BabyRigSupply supply{watchedTextures(watch)};
     platform::Entity scene;
     BabyRig rig;
 };
@@ -93,22 +100,24 @@ TEST(BabyRigAppearance, ResolvesTheProfileAgainstItsTablesWithTheirDefaults) {
     };
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     for (const Case& c : cases) {
         rig.applyAppearance(babySettings(c.profile));
         const std::string what = c.profile.skin + "/" + c.profile.eye + "/" + c.profile.hair + "/" + c.profile.outfit;
-        EXPECT_EQ(rig.skinColor, c.skin) << what;
-        EXPECT_EQ(rig.wearsDiaperOnly, c.diaperOnly) << what;
-        EXPECT_EQ(rig.clothing->isEnabled, !c.diaperOnly) << what;
-        EXPECT_EQ(rig.diaper->isEnabled, c.diaperOnly) << what;
-        for (const BabyModel& part : rig.skinParts) {
+        EXPECT_EQ(BabyRigProbe::look(rig).skinColor, c.skin) << what;
+        EXPECT_EQ(BabyRigProbe::look(rig).wearsDiaperOnly, c.diaperOnly) << what;
+        EXPECT_EQ(parts.clothing->isEnabled, !c.diaperOnly) << what;
+        EXPECT_EQ(parts.diaper->isEnabled, c.diaperOnly) << what;
+        for (const BabyModel& part : parts.skinParts) {
             EXPECT_EQ(unlit(part).color.tint, platform::Color::rgb(c.skin)) << what;
             EXPECT_EQ(textureName(part), "Pemberfold Tumbletoe soft eye shading") << what;
         }
-        EXPECT_EQ(textureName(rig.skull), BabyMaterials::faceTextureName(c.skin)) << what;
-        for (const BabyModel& iris : rig.irises) EXPECT_EQ(unlit(iris).color.tint, platform::Color::rgb(c.eye)) << what;
+        EXPECT_EQ(textureName(parts.skull), BabyMaterials::faceTextureName(c.skin)) << what;
+        for (const BabyModel& iris : parts.irises)
+            EXPECT_EQ(unlit(iris).color.tint, platform::Color::rgb(c.eye)) << what;
         const platform::Color brow = platform::Color::rgb(BabyMaterials::blend(c.hair, 0x392827, 0.41f));
-        for (const BabyModel& b : rig.brows) EXPECT_EQ(unlit(b).color.tint, brow) << what;
-        for (const auto& [style, models] : rig.hairParts) {
+        for (const BabyModel& b : parts.brows) EXPECT_EQ(unlit(b).color.tint, brow) << what;
+        for (const auto& [style, models] : parts.hairParts) {
             for (const BabyModel& lock : models) {
                 EXPECT_EQ(lock->isEnabled, style == c.profile.hairStyle) << what;
                 if (style == c.profile.hairStyle) {
@@ -117,15 +126,15 @@ TEST(BabyRigAppearance, ResolvesTheProfileAgainstItsTablesWithTheirDefaults) {
                 }
             }
         }
-        EXPECT_EQ(textureName(rig.shirt), "Pemberfold Tumbletoe baby " + c.outfit) << what;
-        for (const auto* list : {&rig.sleeves, &rig.pantLegs}) {
+        EXPECT_EQ(textureName(parts.shirt), "Pemberfold Tumbletoe baby " + c.outfit) << what;
+        for (const auto* list : {&parts.sleeves, &parts.pantLegs}) {
             for (const BabyModel& cloth : *list) {
                 EXPECT_EQ(unlit(cloth).color.tint, platform::Color::rgb(c.ground)) << what;
                 EXPECT_EQ(textureName(cloth), "Pemberfold Tumbletoe portrait shading") << what;
             }
         }
-        EXPECT_EQ(textureName(rig.diaperShell), "Pemberfold Tumbletoe baby diaper") << what;
-        for (const BabyRig::LimbParts& leg : rig.legs)
+        EXPECT_EQ(textureName(parts.diaperShell), "Pemberfold Tumbletoe baby diaper") << what;
+        for (const BabyRigProbe::LimbParts& leg : parts.legs)
             EXPECT_TRUE(leg.upper->isEnabled && leg.lower->isEnabled && leg.tip->isEnabled);
     }
 }
@@ -134,59 +143,60 @@ TEST(BabyRigAppearance, ChangingTheEyesTouchesOnlyTheIrisesAndKeepsAFlushedFaceF
     BabyProfile profile = look("golden", "brown", "auburn", Style::curls, "sky-clouds");
     Baby baby(profile);
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     BabyRigProbe::applyFace(rig, true);
-    const std::vector<Paint> before = paintOf(rig, rig.irises);
+    const std::vector<Paint> before = paintOf(rig, parts.irises);
 
     profile.eye = "hazel";
     rig.applyAppearance(babySettings(profile));
-    EXPECT_EQ(paintOf(rig, rig.irises), before);
-    for (const BabyModel& iris : rig.irises) EXPECT_EQ(unlit(iris).color.tint, platform::Color::rgb(0x9C7847));
-    EXPECT_TRUE(rig.faceIsFlushed);
-    EXPECT_EQ(textureName(rig.skull), BabyMaterials::faceTextureName(BabyMaterials::blend(0xB78056, 0xF44548, 0.48f)));
+    EXPECT_EQ(paintOf(rig, parts.irises), before);
+    for (const BabyModel& iris : parts.irises) EXPECT_EQ(unlit(iris).color.tint, platform::Color::rgb(0x9C7847));
+    EXPECT_TRUE(BabyRigProbe::motion(rig).faceIsFlushed);
+    EXPECT_EQ(textureName(parts.skull),
+              BabyMaterials::faceTextureName(BabyMaterials::blend(0xB78056, 0xF44548, 0.48f)));
 }
 
 TEST(BabyRigAppearance, WhileBathingHidesClothesDiaperAndLegsWhateverTheOutfit) {
     Baby baby;
     BabyRig& rig = baby.rig;
-    rig.bathing = true;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    BabyRigProbe::motion(rig).bathing = true;
     for (const char* outfit : {"diaper", "mint-stripes"}) {
         rig.applyAppearance(babySettings(look("peach", "brown", "brown", Style::sweptTuft, outfit)));
-        EXPECT_FALSE(rig.clothing->isEnabled) << outfit;
-        EXPECT_FALSE(rig.diaper->isEnabled) << outfit;
-        for (const BabyRig::LimbParts& leg : rig.legs) {
+        EXPECT_FALSE(parts.clothing->isEnabled) << outfit;
+        EXPECT_FALSE(parts.diaper->isEnabled) << outfit;
+        for (const BabyRigProbe::LimbParts& leg : parts.legs) {
             EXPECT_FALSE(leg.upper->isEnabled) << outfit;
             EXPECT_FALSE(leg.lower->isEnabled) << outfit;
             EXPECT_FALSE(leg.tip->isEnabled) << outfit;
         }
-        EXPECT_TRUE(rig.arms[0].upper->isEnabled);
+        EXPECT_TRUE(parts.arms[0].upper->isEnabled);
     }
-    EXPECT_FALSE(rig.wearsDiaperOnly);
+    EXPECT_FALSE(BabyRigProbe::look(rig).wearsDiaperOnly);
 }
 
 TEST(BabyRigAppearance, AFabricThatCannotBeMadeChangesNothing) {
     Baby baby(look("deep", "gray", "black", Style::sidePart, "navy-moons"));
     BabyRig& rig = baby.rig;
     const std::vector<Paint> before = paintOf(rig);
-    BabyMaterials::textureProbe = [](const std::string& name) {
+    baby.watch = [](const std::string& name) {
         if (name == "Pemberfold Tumbletoe baby lavender-hearts") throw std::runtime_error("no fabric");
     };
     EXPECT_THROW(rig.applyAppearance(babySettings(look("porcelain", "blue", "red", Style::curls, "lavender-hearts"))),
                  std::runtime_error);
-    BabyMaterials::textureProbe = nullptr;
     EXPECT_EQ(paintOf(rig), before);
-    EXPECT_EQ(rig.skinColor, 0x784936u);
+    EXPECT_EQ(BabyRigProbe::look(rig).skinColor, 0x784936u);
 }
 
 TEST(BabyRigAppearance, AFabricThatCannotBeMadeLeavesTheParentWithoutABaby) {
-    // An outfit no other test here dresses the baby in, so that its fabric is not kept yet.
     platform::Entity scene;
-    BabyMaterials::textureProbe = [](const std::string& name) {
+    const std::function<void(const std::string&)> watch = [](const std::string& name) {
         if (name == "Pemberfold Tumbletoe baby pine-leaves") throw std::runtime_error("no fabric");
     };
-    EXPECT_THROW(
-        BabyRig(scene, babySettings(look("peach", "brown", "brown", Style::bald, "pine-leaves")), programRigServices()),
-        std::runtime_error);
-    BabyMaterials::textureProbe = nullptr;
+    const BabyRigSupply supply(watchedTextures(watch));
+    EXPECT_THROW(BabyRig(scene, babySettings(look("peach", "brown", "brown", Style::bald, "pine-leaves")),
+                         supply.sources(programRigServices())),
+                 std::runtime_error);
     EXPECT_TRUE(scene.children().empty());
 }
 

@@ -2,6 +2,7 @@
 // brows and tears.
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "tests/baby/BabyRigProbe.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ CatSettings babySettings() {
 
 struct Baby {
     platform::Entity scene;
-    BabyRig rig{scene, babySettings(), tumbletoe::programRigServices()};
+    BabyRig rig{scene, babySettings(), programBabyRigSources()};
 };
 
 void expectNear(glm::vec3 actual, glm::vec3 expected, const std::string& what = {}) {
@@ -60,50 +61,51 @@ BabyPose face(BabyPose::Face expression, float mouthOpen, float eyeOpen = 1.0f) 
 TEST(BabyRigFace, BuilderFillsTheFaceArraysInSideOrderWithEveryHairStyle) {
     Baby baby;
     BabyRig& rig = baby.rig;
-    EXPECT_EQ(rig.lids.size(), 2u);
-    EXPECT_EQ(rig.irises.size(), 2u);
-    EXPECT_EQ(rig.brows.size(), 2u);
-    EXPECT_EQ(rig.cheeks.size(), 2u);
-    ASSERT_EQ(rig.faceParts.size(), 4u);
-    EXPECT_EQ(rig.tears.size(), 4u);
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    EXPECT_EQ(parts.lids.size(), 2u);
+    EXPECT_EQ(parts.irises.size(), 2u);
+    EXPECT_EQ(parts.brows.size(), 2u);
+    EXPECT_EQ(parts.cheeks.size(), 2u);
+    ASSERT_EQ(parts.faceParts.size(), 4u);
+    EXPECT_EQ(parts.tears.size(), 4u);
     using Style = BabyProfile::HairStyle;
-    EXPECT_EQ(rig.hairParts.size(), 4u);
-    EXPECT_TRUE(rig.hairParts.at(Style::bald).empty());
-    EXPECT_EQ(rig.hairParts.at(Style::sweptTuft).size(), 3u);
-    EXPECT_EQ(rig.hairParts.at(Style::sidePart).size(), 5u);
-    EXPECT_EQ(rig.hairParts.at(Style::curls).size(), 7u);
-    for (const auto& [style, models] : rig.hairParts) {
-        for (const BabyModel& lock : models) EXPECT_EQ(lock->parent(), rig.hair.get());
+    EXPECT_EQ(parts.hairParts.size(), 4u);
+    EXPECT_TRUE(parts.hairParts.at(Style::bald).empty());
+    EXPECT_EQ(parts.hairParts.at(Style::sweptTuft).size(), 3u);
+    EXPECT_EQ(parts.hairParts.at(Style::sidePart).size(), 5u);
+    EXPECT_EQ(parts.hairParts.at(Style::curls).size(), 7u);
+    for (const auto& [style, models] : parts.hairParts) {
+        for (const BabyModel& lock : models) EXPECT_EQ(lock->parent(), parts.hair.get());
     }
 
     // Ear, then eyelid skin, for side -1 and then +1; the eyelids and irises hang from the pivots.
-    EXPECT_EQ(rig.faceParts[0]->parent(), rig.head.get());
-    EXPECT_NEAR(rig.faceParts[0]->position().x, -0.542f, tolerance);
-    EXPECT_EQ(rig.faceParts[1]->parent(), rig.lids[0].get());
-    EXPECT_NEAR(rig.faceParts[2]->position().x, 0.542f, tolerance);
-    EXPECT_EQ(rig.faceParts[3]->parent(), rig.lids[1].get());
-    EXPECT_EQ(rig.cheeks[0]->parent(), rig.faceParts[0].get());
-    EXPECT_EQ(rig.irises[1]->parent(), rig.lids[1].get());
-    EXPECT_NEAR(rig.lids[0]->position().x, -0.237f, tolerance);
-    expectRotation(rig.lids[1]->orientation(), about(0.18f, {0, 1, 0}));
-    expectRotation(rig.faceParts[0]->orientation(), about(0.22f, {0, 0, 1}) * about(-0.13f, {0, 1, 0}));
-    EXPECT_NEAR(rig.tears[1]->position().x, -0.34f, tolerance);
-    EXPECT_NEAR(rig.tears[2]->position().x, 0.34f, tolerance);
-    expectNear(rig.mouth->position(), {0.0f, -0.286f, BabyRig::lipDepth()});
-    EXPECT_EQ(rig.teeth->parent(), rig.mouth.get());
+    EXPECT_EQ(parts.faceParts[0]->parent(), rig.head.get());
+    EXPECT_NEAR(parts.faceParts[0]->position().x, -0.542f, tolerance);
+    EXPECT_EQ(parts.faceParts[1]->parent(), parts.lids[0].get());
+    EXPECT_NEAR(parts.faceParts[2]->position().x, 0.542f, tolerance);
+    EXPECT_EQ(parts.faceParts[3]->parent(), parts.lids[1].get());
+    EXPECT_EQ(parts.cheeks[0]->parent(), parts.faceParts[0].get());
+    EXPECT_EQ(parts.irises[1]->parent(), parts.lids[1].get());
+    EXPECT_NEAR(parts.lids[0]->position().x, -0.237f, tolerance);
+    expectRotation(parts.lids[1]->orientation(), about(0.18f, {0, 1, 0}));
+    expectRotation(parts.faceParts[0]->orientation(), about(0.22f, {0, 0, 1}) * about(-0.13f, {0, 1, 0}));
+    EXPECT_NEAR(parts.tears[1]->position().x, -0.34f, tolerance);
+    EXPECT_NEAR(parts.tears[2]->position().x, 0.34f, tolerance);
+    expectNear(parts.mouth->position(), {0.0f, -0.286f, BabyRig::lipDepth()});
+    EXPECT_EQ(parts.teeth->parent(), parts.mouth.get());
 
     int whites = 0;
     visit(*rig.head, [&](const platform::Entity& e) { whites += e.name == "Baby eye white"; });
     EXPECT_EQ(whites, 2);
 
     // Both brows share one tube; the hair tubes are kept by name too.
-    EXPECT_EQ(rig.brows[0]->model->mesh, rig.brows[1]->model->mesh);
-    const auto& curves = rig.geometry->curves();
+    EXPECT_EQ(parts.brows[0]->model->mesh, parts.brows[1]->model->mesh);
+    const auto& curves = BabyRigProbe::library(rig).curves();
     ASSERT_TRUE(curves.count("baby-soft-brow"));
-    EXPECT_EQ(rig.brows[0]->model->mesh, curves.at("baby-soft-brow").resource);
+    EXPECT_EQ(parts.brows[0]->model->mesh, curves.at("baby-soft-brow").resource);
     ASSERT_TRUE(curves.count("baby-hair-curls-6"));
-    EXPECT_EQ(rig.hairParts.at(Style::curls)[6]->model->mesh, curves.at("baby-hair-curls-6").resource);
-    EXPECT_EQ(rig.hairParts.at(Style::sidePart)[0]->model->mesh, curves.at("baby-hair-side-part-0").resource);
+    EXPECT_EQ(parts.hairParts.at(Style::curls)[6]->model->mesh, curves.at("baby-hair-curls-6").resource);
+    EXPECT_EQ(parts.hairParts.at(Style::sidePart)[0]->model->mesh, curves.at("baby-hair-side-part-0").resource);
 }
 
 TEST(BabyRigFace, MouthTeethHighlightInsideAndTearsFollowTheExpression) {
@@ -127,22 +129,24 @@ TEST(BabyRigFace, MouthTeethHighlightInsideAndTearsFollowTheExpression) {
     };
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     for (const Case& c : cases) {
         BabyRigProbe::updateFace(rig, face(c.face, c.open), 0.0f, false);
         const std::string what = "face " + std::to_string(int(c.face)) + " open " + std::to_string(c.open);
-        expectNear(rig.mouth->scale(), c.scale, what);
-        EXPECT_NEAR(rig.mouth->position().z, BabyRig::lipDepth() + 0.023f * c.open, tolerance) << what;
-        EXPECT_NEAR(rig.mouth->position().y, -0.286f, tolerance) << what;
-        EXPECT_EQ(rig.teeth->isEnabled, c.teeth) << what;
-        EXPECT_EQ(rig.lipHighlight->isEnabled, c.highlight) << what;
-        EXPECT_EQ(rig.mouthInside->isEnabled, c.inside) << what;
-        for (const BabyModel& tear : rig.tears) EXPECT_EQ(tear->isEnabled, c.tears) << what;
+        expectNear(parts.mouth->scale(), c.scale, what);
+        EXPECT_NEAR(parts.mouth->position().z, BabyRig::lipDepth() + 0.023f * c.open, tolerance) << what;
+        EXPECT_NEAR(parts.mouth->position().y, -0.286f, tolerance) << what;
+        EXPECT_EQ(parts.teeth->isEnabled, c.teeth) << what;
+        EXPECT_EQ(parts.lipHighlight->isEnabled, c.highlight) << what;
+        EXPECT_EQ(parts.mouthInside->isEnabled, c.inside) << what;
+        for (const BabyModel& tear : parts.tears) EXPECT_EQ(tear->isEnabled, c.tears) << what;
     }
 }
 
 TEST(BabyRigFace, EyesSquashAndSinkAsTheyCloseAndBrowsTakeTheirAngle) {
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     struct Case {
         BabyPose::Face face;
         bool meltdown;
@@ -160,26 +164,27 @@ TEST(BabyRigFace, EyesSquashAndSinkAsTheyCloseAndBrowsTakeTheirAngle) {
         BabyRigProbe::updateFace(rig, face(c.face, 0.0f, c.eyeOpen), 0.0f, c.meltdown);
         for (int i = 0; i < 2; ++i) {
             const float s = i == 0 ? -1.0f : 1.0f;
-            expectNear(rig.lids[i]->scale(), {1.0f, c.eyeOpen, 1.0f});
-            expectNear(rig.lids[i]->position(), {0.237f * s, -0.036f - 0.033f * (1.0f - c.eyeOpen), 0.431f});
-            expectRotation(rig.brows[i]->orientation(), about(c.angle * s, {0, 0, 1}) * about(0.11f * s, {0, 1, 0}));
-            expectNear(rig.brows[i]->position(), {0.217f * s, c.browY, 0.424f});
+            expectNear(parts.lids[i]->scale(), {1.0f, c.eyeOpen, 1.0f});
+            expectNear(parts.lids[i]->position(), {0.237f * s, -0.036f - 0.033f * (1.0f - c.eyeOpen), 0.431f});
+            expectRotation(parts.brows[i]->orientation(), about(c.angle * s, {0, 0, 1}) * about(0.11f * s, {0, 1, 0}));
+            expectNear(parts.brows[i]->position(), {0.217f * s, c.browY, 0.424f});
         }
     }
     BabyRigProbe::updateFace(rig, face(BabyPose::Face::sleepy, 0.0f, 0.0f), 0.0f, false);
-    EXPECT_NEAR(rig.lids[0]->position().y, -0.069f, tolerance);
-    EXPECT_EQ(rig.lids[1]->scale().y, 0.0f);
+    EXPECT_NEAR(parts.lids[0]->position().y, -0.069f, tolerance);
+    EXPECT_EQ(parts.lids[1]->scale().y, 0.0f);
 }
 
 TEST(BabyRigFace, TearsSlideDownTheCheeksEvery076SecondsTwoPerSideHalfACycleApart) {
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     const auto expectDrop = [&](int i, float phase, float time) {
         const float sigma = i < 2 ? -1.0f : 1.0f;
         const std::string what = "drop " + std::to_string(i) + " at " + std::to_string(time);
-        expectNear(rig.tears[i]->position(),
+        expectNear(parts.tears[i]->position(),
                    {sigma * (0.31f + 0.12f * phase), -0.115f - 0.33f * phase, 0.511f - 0.08f * phase}, what);
-        expectNear(rig.tears[i]->scale(), {0.023f, 0.025f + 0.032f * phase, 0.023f}, what);
+        expectNear(parts.tears[i]->scale(), {0.023f, 0.025f + 0.032f * phase, 0.023f}, what);
     };
     for (const float time : {0.0f, 0.25f, 1.0f, 1.0f / 1.32f + 0.25f}) {
         BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f), time, false);
@@ -187,46 +192,48 @@ TEST(BabyRigFace, TearsSlideDownTheCheeksEvery076SecondsTwoPerSideHalfACycleApar
         for (int i = 0; i < 4; ++i) expectDrop(i, std::fmod(phase + 0.5f * (i % 2), 1.0f), time);
     }
     BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f), 0.0f, false);
-    expectNear(rig.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
-    expectNear(rig.tears[2]->position(), {0.31f, -0.115f, 0.511f});
+    expectNear(parts.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
+    expectNear(parts.tears[2]->position(), {0.31f, -0.115f, 0.511f});
 
     // Once the crying stops the drops are hidden where they were.
     BabyRigProbe::updateFace(rig, face(BabyPose::Face::peaceful, 0.6f), 0.4f, false);
-    for (const BabyModel& tear : rig.tears) EXPECT_FALSE(tear->isEnabled);
-    expectNear(rig.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
+    for (const BabyModel& tear : parts.tears) EXPECT_FALSE(tear->isEnabled);
+    expectNear(parts.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
 }
 
 TEST(BabyRigFace, MeltdownFlushesTheFaceOnceAndCalmingRestoresTheSkin) {
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     const std::uint32_t skin = 0xC9A984;
-    rig.skinColor = skin;
+    BabyRigProbe::look(rig).skinColor = skin;
     BabyRigProbe::applyFace(rig, false);
     const auto expectPainted = [&](std::uint32_t faceColor, std::uint32_t cheekColor) {
-        EXPECT_EQ(unlit(rig.skull).color.texture, BabyMaterials::face(faceColor).color.texture);
-        for (const BabyModel& part : rig.faceParts) {
+        EXPECT_EQ(unlit(parts.skull).color.texture, BabyRigProbe::materials(rig).face(faceColor).color.texture);
+        for (const BabyModel& part : parts.faceParts) {
             EXPECT_EQ(unlit(part).color.tint, platform::Color::rgb(faceColor));
-            EXPECT_EQ(unlit(part).color.texture, BabyMaterials::shaded(faceColor, false).color.texture);
+            EXPECT_EQ(unlit(part).color.texture, BabyRigProbe::materials(rig).shaded(faceColor, false).color.texture);
         }
-        for (const BabyModel& cheek : rig.cheeks) EXPECT_EQ(unlit(cheek).color.tint, platform::Color::rgb(cheekColor));
+        for (const BabyModel& cheek : parts.cheeks)
+            EXPECT_EQ(unlit(cheek).color.tint, platform::Color::rgb(cheekColor));
     };
     expectPainted(skin, BabyMaterials::blend(skin, 0xE76A67, 0.25f));
-    EXPECT_FALSE(rig.faceIsFlushed);
+    EXPECT_FALSE(BabyRigProbe::motion(rig).faceIsFlushed);
 
     const BabyPose crying = face(BabyPose::Face::meltdown, 0.5f);
     BabyRigProbe::updateFace(rig, crying, 0.0f, true);
-    EXPECT_TRUE(rig.faceIsFlushed);
+    EXPECT_TRUE(BabyRigProbe::motion(rig).faceIsFlushed);
     const std::uint32_t flushed = BabyMaterials::blend(skin, 0xF44548, 0.48f);
     expectPainted(flushed, BabyMaterials::blend(flushed, 0xE76A67, 0.54f));
     EXPECT_NE(flushed, skin);
 
     // Later frames of the same meltdown do not repaint: a marker on the skull stays.
-    rig.skull->model->materials.assign(1, platform::Material(BabyMaterials::flat(0x010203)));
+    parts.skull->model->materials.assign(1, platform::Material(BabyMaterials::flat(0x010203)));
     BabyRigProbe::updateFace(rig, crying, 0.1f, true);
-    EXPECT_EQ(unlit(rig.skull).color.tint, platform::Color::rgb(0x010203));
+    EXPECT_EQ(unlit(parts.skull).color.tint, platform::Color::rgb(0x010203));
 
     BabyRigProbe::updateFace(rig, face(BabyPose::Face::peaceful, 0.0f), 0.2f, false);
-    EXPECT_FALSE(rig.faceIsFlushed);
+    EXPECT_FALSE(BabyRigProbe::motion(rig).faceIsFlushed);
     expectPainted(skin, BabyMaterials::blend(skin, 0xE76A67, 0.25f));
 }
 

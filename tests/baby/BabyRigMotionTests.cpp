@@ -1,6 +1,7 @@
 // The baby driven by a real behaviour through every activity: settled frames allocate nothing,
 // and half a minute of each leaves every transform of the scene finite.
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/behaviour/CatBehavior.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -55,7 +56,7 @@ CatSettings babySettings() {
 
 struct Drive {
     platform::Entity scene{"scene root"};
-    BabyRig rig{scene, babySettings(), tumbletoe::programRigServices()};
+    BabyRig rig{scene, babySettings(), programBabyRigSources()};
     CatBehavior behavior;
 
     explicit Drive(std::uint64_t seed) : behavior(seed) {

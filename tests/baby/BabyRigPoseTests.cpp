@@ -1,5 +1,6 @@
 // The per-frame pose: where the baby stands, and the body's transforms from a pose.
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/stage/PetStageSpace.h"
 #include "tests/baby/BabyRigProbe.h"
 
@@ -24,7 +25,7 @@ CatSettings babySettings() {
 
 struct Baby {
     platform::Entity scene;
-    BabyRig rig{scene, babySettings(), tumbletoe::programRigServices()};
+    BabyRig rig{scene, babySettings(), programBabyRigSources()};
 };
 
 glm::quat aboutY(float angle) { return glm::angleAxis(angle, glm::vec3(0, 1, 0)); }
@@ -73,39 +74,41 @@ BabyPose seated() {
 
 TEST(BabyRigPose, ATorsoOrNeckOfNoLengthTurnsNowhere) {
     Baby baby;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(baby.rig);
     BabyPose pose = seated();
     pose.chest = pose.hip;
     pose.head = pose.chest;
     BabyRigProbe::updateBody(baby.rig, pose);
-    expectRotation(baby.rig.top->orientation(), glm::quat(1, 0, 0, 0));
-    expectRotation(baby.rig.neck->orientation(), glm::quat(1, 0, 0, 0));
-    expectRotation(baby.rig.shirt->orientation(), glm::quat(1, 0, 0, 0));
-    EXPECT_TRUE(finite(baby.rig.top->transform));
-    EXPECT_TRUE(finite(baby.rig.neck->transform));
-    expectNear(baby.rig.top->position(), pose.hip);
-    expectNear(baby.rig.neck->position(), pose.hip + glm::vec3(0, -0.035f, 0));
+    expectRotation(parts.top->orientation(), glm::quat(1, 0, 0, 0));
+    expectRotation(parts.neck->orientation(), glm::quat(1, 0, 0, 0));
+    expectRotation(parts.shirt->orientation(), glm::quat(1, 0, 0, 0));
+    EXPECT_TRUE(finite(parts.top->transform));
+    EXPECT_TRUE(finite(parts.neck->transform));
+    expectNear(parts.top->position(), pose.hip);
+    expectNear(parts.neck->position(), pose.hip + glm::vec3(0, -0.035f, 0));
 }
 
 TEST(BabyRigPose, TheTorsoNeckOnesieShadowDiaperAndHeadFollowThePose) {
     Baby baby;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(baby.rig);
     BabyPose pose = seated();
     pose.headPitch = 0.3f;
     pose.headRoll = -0.2f;
     BabyRigProbe::updateBody(baby.rig, pose);
     const glm::vec3 d = pose.chest - pose.hip;
     const glm::vec3 torso = pose.hip + 0.52f * d;
-    expectNear(baby.rig.top->position(), torso);
-    expectNear(baby.rig.top->orientation() * glm::vec3(0, 1, 0), glm::normalize(d));
-    EXPECT_EQ(baby.rig.top->scale(), glm::vec3(0.349f, 0.44f, 0.291f));
-    expectNear(baby.rig.neck->position(), (pose.chest + pose.head) * 0.5f + glm::vec3(0, -0.035f, 0));
-    expectNear(baby.rig.neck->orientation() * glm::vec3(0, 1, 0), glm::normalize(pose.head - pose.chest));
-    expectNear(baby.rig.shirt->position(), torso);
-    expectRotation(baby.rig.shirt->orientation(), baby.rig.top->orientation());
+    expectNear(parts.top->position(), torso);
+    expectNear(parts.top->orientation() * glm::vec3(0, 1, 0), glm::normalize(d));
+    EXPECT_EQ(parts.top->scale(), glm::vec3(0.349f, 0.44f, 0.291f));
+    expectNear(parts.neck->position(), (pose.chest + pose.head) * 0.5f + glm::vec3(0, -0.035f, 0));
+    expectNear(parts.neck->orientation() * glm::vec3(0, 1, 0), glm::normalize(pose.head - pose.chest));
+    expectNear(parts.shirt->position(), torso);
+    expectRotation(parts.shirt->orientation(), parts.top->orientation());
     // The shadow slides under the torso on the floor without tilting.
-    expectNear(baby.rig.shadow->position(), {torso.x, 0.007f, torso.z + 0.11f});
-    expectRotation(baby.rig.shadow->orientation(), glm::quat(1, 0, 0, 0));
-    expectNear(baby.rig.diaper->position(), pose.hip);
-    expectRotation(baby.rig.diaper->orientation(), glm::quat(1, 0, 0, 0));
+    expectNear(parts.shadow->position(), {torso.x, 0.007f, torso.z + 0.11f});
+    expectRotation(parts.shadow->orientation(), glm::quat(1, 0, 0, 0));
+    expectNear(parts.diaper->position(), pose.hip);
+    expectRotation(parts.diaper->orientation(), glm::quat(1, 0, 0, 0));
     expectNear(baby.rig.head->position(), pose.head);
     expectRotation(baby.rig.head->orientation(), aboutZ(-0.2f) * aboutX(0.3f));
 }
@@ -127,6 +130,7 @@ TEST(BabyRigPose, LimbSegmentsSpanTheirPointsWhateverTheirLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Baby baby;
+        const BabyRigProbe::Parts& parts = BabyRigProbe::parts(baby.rig);
         BabyPose pose = seated();
         pose.rightArm = {c.root, c.joint, c.tip};
         pose.leftLeg = {c.root, c.joint, c.tip};
@@ -138,9 +142,9 @@ TEST(BabyRigPose, LimbSegmentsSpanTheirPointsWhateverTheirLength) {
         };
         const glm::vec3 sleeveEnd = c.root + 0.53f * (c.joint - c.root);
         const Segment segments[] = {
-            {*baby.rig.arms[1].upper, c.root, c.joint, 0.39f},  {*baby.rig.arms[1].lower, c.joint, c.tip, 0.34f},
-            {*baby.rig.sleeves[1], c.root, sleeveEnd, 0.2067f}, {*baby.rig.legs[0].upper, c.root, c.joint, 0.43f},
-            {*baby.rig.legs[0].lower, c.joint, c.tip, 0.43f},   {*baby.rig.pantLegs[0], c.root, sleeveEnd, 0.2279f},
+            {*parts.arms[1].upper, c.root, c.joint, 0.39f},  {*parts.arms[1].lower, c.joint, c.tip, 0.34f},
+            {*parts.sleeves[1], c.root, sleeveEnd, 0.2067f}, {*parts.legs[0].upper, c.root, c.joint, 0.43f},
+            {*parts.legs[0].lower, c.joint, c.tip, 0.43f},   {*parts.pantLegs[0], c.root, sleeveEnd, 0.2279f},
         };
         for (const Segment& s : segments) {
             ASSERT_TRUE(finite(s.part.transform));
@@ -155,11 +159,11 @@ TEST(BabyRigPose, LimbSegmentsSpanTheirPointsWhateverTheirLength) {
                 expectNear(s.part.orientation() * glm::vec3(0, 1, 0), (s.to - s.from) / length);
         }
         if (std::string(c.name) == "straight up") {
-            expectRotation(baby.rig.arms[1].upper->orientation(), glm::quat(1, 0, 0, 0));
-            expectRotation(baby.rig.arms[1].lower->orientation(), glm::quat(1, 0, 0, 0));
+            expectRotation(parts.arms[1].upper->orientation(), glm::quat(1, 0, 0, 0));
+            expectRotation(parts.arms[1].lower->orientation(), glm::quat(1, 0, 0, 0));
         }
-        expectNear(baby.rig.arms[1].tip->position(), c.tip);
-        expectNear(baby.rig.legs[0].tip->position(), c.tip);
+        expectNear(parts.arms[1].tip->position(), c.tip);
+        expectNear(parts.legs[0].tip->position(), c.tip);
     }
 }
 
@@ -174,14 +178,15 @@ TEST(BabyRigPose, HandsAndFeetTurnWithTheCrawl) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.crawl);
         Baby baby;
+        const BabyRigProbe::Parts& parts = BabyRigProbe::parts(baby.rig);
         BabyPose pose = seated();
         pose.crawlWeight = c.crawl;
         pose.palmPitch = c.palmPitch;
         BabyRigProbe::updateBody(baby.rig, pose);
-        expectRotation(baby.rig.arms[1].tip->orientation(), aboutY(c.hand) * aboutX(c.palmPitch));
-        expectRotation(baby.rig.arms[0].tip->orientation(), aboutY(-c.hand) * aboutX(c.palmPitch));
-        expectRotation(baby.rig.legs[1].tip->orientation(), aboutY(c.foot));
-        expectRotation(baby.rig.legs[0].tip->orientation(), aboutY(-c.foot));
+        expectRotation(parts.arms[1].tip->orientation(), aboutY(c.hand) * aboutX(c.palmPitch));
+        expectRotation(parts.arms[0].tip->orientation(), aboutY(-c.hand) * aboutX(c.palmPitch));
+        expectRotation(parts.legs[1].tip->orientation(), aboutY(c.foot));
+        expectRotation(parts.legs[0].tip->orientation(), aboutY(-c.foot));
     }
 }
 
@@ -216,7 +221,7 @@ TEST(BabyRigPose, InAMeltdownTheBabyFacesTheViewerWhereThePlacementSays) {
     expectRotation(root.rotation, glm::quat(1, 0, 0, 0));
     // A soiled diaper raises no smell during a meltdown.
     ASSERT_TRUE(driven.behavior.settings().babyDiaperSoiled);
-    EXPECT_FALSE(driven.baby.rig.diaperHint->isEnabled);
+    EXPECT_FALSE(BabyRigProbe::parts(driven.baby.rig).diaperHint->isEnabled);
 
     // Out of the meltdown the behaviour's point, yaw and the size given are the baby's.
     Driven calm(false);
@@ -227,7 +232,7 @@ TEST(BabyRigPose, InAMeltdownTheBabyFacesTheViewerWhereThePlacementSays) {
                                                         calm.behavior.width(), calm.behavior.height()));
     expectNear(placed.scale, glm::vec3(1.5f));
     expectRotation(placed.rotation, aboutY(float(s.yaw)));
-    EXPECT_TRUE(calm.baby.rig.diaperHint->isEnabled);
+    EXPECT_TRUE(BabyRigProbe::parts(calm.baby.rig).diaperHint->isEnabled);
 }
 
 TEST(BabyRigPose, BulkCareAndTimeStepChangeNothing) {

@@ -1,6 +1,7 @@
 // The care props and the bath: what is built, which prop each pose shows, the bath switch, the
 // smell puffs' timing and the bath's animation.
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "tests/baby/BabyRigProbe.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ CatSettings babySettings(const char* outfit = "blue-stars") {
 }
 
 struct Baby {
-    explicit Baby(const char* outfit = "blue-stars") : rig(scene, babySettings(outfit), programRigServices()) {}
+    explicit Baby(const char* outfit = "blue-stars") : rig(scene, babySettings(outfit), programBabyRigSources()) {}
     platform::Entity scene;
     BabyRig rig;
 };
@@ -52,7 +53,7 @@ BabyPose showing(Prop prop, bool visible = true, float stink = 0.0f) {
 }
 
 bool legsShown(const BabyRig& rig) {
-    for (const BabyRig::LimbParts& leg : rig.legs) {
+    for (const BabyRigProbe::LimbParts& leg : BabyRigProbe::parts(rig).legs) {
         if (!leg.upper->isEnabled || !leg.lower->isEnabled || !leg.tip->isEnabled) return false;
     }
     return true;
@@ -60,44 +61,46 @@ bool legsShown(const BabyRig& rig) {
 
 int puffsShown(const BabyRig& rig) {
     int shown = 0;
-    for (const BabyModel& puff : rig.diaperPuffs) shown += puff->isEnabled;
+    for (const BabyModel& puff : BabyRigProbe::parts(rig).diaperPuffs) shown += puff->isEnabled;
     return shown;
 }
 
 TEST(BabyRigProps, AreBuiltHiddenWhereTheyHang) {
     Baby baby;
     BabyRig& rig = baby.rig;
-    for (const BabyEntity& group : {rig.soother, rig.bottle, rig.spoon}) EXPECT_EQ(group->parent(), rig.head.get());
-    for (const BabyEntity& group : {rig.cleanDiaper, rig.bath, rig.napMat, rig.diaperHint})
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    for (const BabyEntity& group : {parts.soother, parts.bottle, parts.spoon})
+        EXPECT_EQ(group->parent(), rig.head.get());
+    for (const BabyEntity& group : {parts.cleanDiaper, parts.bath, parts.napMat, parts.diaperHint})
         EXPECT_EQ(group->parent(), rig.root.get());
-    EXPECT_EQ(rig.rattle->parent(), rig.arms[1].tip.get());
-    EXPECT_EQ(rig.bathBubbles->parent(), rig.bath.get());
-    EXPECT_EQ(rig.duck->parent(), rig.bath.get());
-    for (const BabyEntity& group :
-         {rig.soother, rig.bottle, rig.spoon, rig.rattle, rig.cleanDiaper, rig.bath, rig.napMat, rig.diaperHint})
+    EXPECT_EQ(parts.rattle->parent(), parts.arms[1].tip.get());
+    EXPECT_EQ(parts.bathBubbles->parent(), parts.bath.get());
+    EXPECT_EQ(parts.duck->parent(), parts.bath.get());
+    for (const BabyEntity& group : {parts.soother, parts.bottle, parts.spoon, parts.rattle, parts.cleanDiaper,
+                                    parts.bath, parts.napMat, parts.diaperHint})
         EXPECT_FALSE(group->isEnabled);
-    EXPECT_FALSE(rig.bathing);
+    EXPECT_FALSE(BabyRigProbe::motion(rig).bathing);
 
-    EXPECT_EQ(rig.bath->name, "Baby bathtub");
-    EXPECT_EQ(rig.duck->name, "Yellow rubber duck");
-    expectNear(rig.duck->scale(), glm::vec3(1.18f));
-    ASSERT_NE(rig.bath->findEntity("Opaque bath water"), nullptr);
-    EXPECT_EQ(rig.bath->children().size(), 4u); // bubbles, duck, tub, water
-    EXPECT_EQ(rig.duck->children().size(), 8u);
-    expectNear(rig.bottle->position(), {0.053f, -0.3f, 0.518f});
-    expectRotation(rig.bottle->orientation(),
+    EXPECT_EQ(parts.bath->name, "Baby bathtub");
+    EXPECT_EQ(parts.duck->name, "Yellow rubber duck");
+    expectNear(parts.duck->scale(), glm::vec3(1.18f));
+    ASSERT_NE(parts.bath->findEntity("Opaque bath water"), nullptr);
+    EXPECT_EQ(parts.bath->children().size(), 4u); // bubbles, duck, tub, water
+    EXPECT_EQ(parts.duck->children().size(), 8u);
+    expectNear(parts.bottle->position(), {0.053f, -0.3f, 0.518f});
+    expectRotation(parts.bottle->orientation(),
                    about(0.25f, {0, 0, 1}) * about(0.28f, {0, 1, 0}) * about(-0.39f, {1, 0, 0}));
 
-    ASSERT_EQ(rig.bubbles.size(), 6u);
+    ASSERT_EQ(parts.bubbles.size(), 6u);
     const float sizes[] = {0.041f, 0.055f, 0.069f, 0.041f, 0.055f, 0.069f};
-    for (int i = 0; i < 6; ++i) expectNear(rig.bubbles[i]->scale(), glm::vec3(sizes[i]));
-    ASSERT_EQ(rig.diaperPuffs.size(), 6u);
-    const auto& puff = std::get<platform::UnlitMaterial>(rig.diaperPuffs[0]->model->materials.at(0));
+    for (int i = 0; i < 6; ++i) expectNear(parts.bubbles[i]->scale(), glm::vec3(sizes[i]));
+    ASSERT_EQ(parts.diaperPuffs.size(), 6u);
+    const auto& puff = std::get<platform::UnlitMaterial>(parts.diaperPuffs[0]->model->materials.at(0));
     EXPECT_EQ(puff.color.tint, platform::Color::rgb(0x76AD4C));
     EXPECT_EQ(puff.color.texture, nullptr);
     EXPECT_EQ(puff.blending.mode, platform::Blending::Mode::transparent);
     EXPECT_NE(puff.blending.opacity.texture, nullptr);
-    EXPECT_EQ(rig.diaperPuffs[0]->model->mesh, rig.geometry->shadowPlane.resource);
+    EXPECT_EQ(parts.diaperPuffs[0]->model->mesh, BabyRigProbe::library(rig).shadowPlane.resource);
 }
 
 TEST(BabyRigProps, EachPropShowsItsGroupsOnlyWhileVisible) {
@@ -117,18 +120,19 @@ TEST(BabyRigProps, EachPropShowsItsGroupsOnlyWhileVisible) {
     };
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     for (const bool visible : {true, false}) {
         for (const Case& c : cases) {
             BabyRigProbe::updateProps(rig, showing(c.prop, visible), 1.0f, 0.0f, false);
             const std::string what = "prop " + std::to_string(int(c.prop)) + (visible ? " shown" : " hidden");
-            EXPECT_EQ(rig.soother->isEnabled, visible && c.soother) << what;
-            EXPECT_EQ(rig.bottle->isEnabled, visible && c.bottle) << what;
-            EXPECT_EQ(rig.spoon->isEnabled, visible && c.spoon) << what;
-            EXPECT_EQ(rig.rattle->isEnabled, visible && c.rattle) << what;
-            EXPECT_EQ(rig.cleanDiaper->isEnabled, visible && c.cleanDiaper) << what;
-            EXPECT_EQ(rig.napMat->isEnabled, visible && c.napMat) << what;
-            EXPECT_EQ(rig.bath->isEnabled, visible && c.bath) << what;
-            EXPECT_EQ(rig.bathing, visible && c.bath) << what;
+            EXPECT_EQ(parts.soother->isEnabled, visible && c.soother) << what;
+            EXPECT_EQ(parts.bottle->isEnabled, visible && c.bottle) << what;
+            EXPECT_EQ(parts.spoon->isEnabled, visible && c.spoon) << what;
+            EXPECT_EQ(parts.rattle->isEnabled, visible && c.rattle) << what;
+            EXPECT_EQ(parts.cleanDiaper->isEnabled, visible && c.cleanDiaper) << what;
+            EXPECT_EQ(parts.napMat->isEnabled, visible && c.napMat) << what;
+            EXPECT_EQ(parts.bath->isEnabled, visible && c.bath) << what;
+            EXPECT_EQ(BabyRigProbe::motion(rig).bathing, visible && c.bath) << what;
         }
     }
 }
@@ -141,22 +145,23 @@ TEST(BabyRigProps, TheBathHidesClothesDiaperAndLegsAndLeavingItRestoresTheOutfit
     for (const Case c : {Case{"diaper", false, true}, Case{"peach-dots", true, false}}) {
         Baby baby(c.outfit);
         BabyRig& rig = baby.rig;
+        const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
         BabyRigProbe::updateProps(rig, showing(Prop::bath), 0.5f, 0.0f, false);
-        EXPECT_TRUE(rig.bath->isEnabled) << c.outfit;
-        EXPECT_FALSE(rig.clothing->isEnabled) << c.outfit;
-        EXPECT_FALSE(rig.diaper->isEnabled) << c.outfit;
+        EXPECT_TRUE(parts.bath->isEnabled) << c.outfit;
+        EXPECT_FALSE(parts.clothing->isEnabled) << c.outfit;
+        EXPECT_FALSE(parts.diaper->isEnabled) << c.outfit;
         EXPECT_FALSE(legsShown(rig)) << c.outfit;
 
         BabyRigProbe::updateProps(rig, showing(Prop::none, false), 0.6f, 0.0f, false);
-        EXPECT_FALSE(rig.bath->isEnabled) << c.outfit;
-        EXPECT_EQ(rig.clothing->isEnabled, c.clothingAfter) << c.outfit;
-        EXPECT_EQ(rig.diaper->isEnabled, c.diaperAfter) << c.outfit;
+        EXPECT_FALSE(parts.bath->isEnabled) << c.outfit;
+        EXPECT_EQ(parts.clothing->isEnabled, c.clothingAfter) << c.outfit;
+        EXPECT_EQ(parts.diaper->isEnabled, c.diaperAfter) << c.outfit;
         EXPECT_TRUE(legsShown(rig)) << c.outfit;
 
         // Between changes the switch leaves the flags alone.
-        rig.clothing->isEnabled = !c.clothingAfter;
+        parts.clothing->isEnabled = !c.clothingAfter;
         BabyRigProbe::updateProps(rig, showing(Prop::soother), 0.7f, 0.0f, false);
-        EXPECT_EQ(rig.clothing->isEnabled, !c.clothingAfter) << c.outfit;
+        EXPECT_EQ(parts.clothing->isEnabled, !c.clothingAfter) << c.outfit;
     }
 }
 
@@ -177,7 +182,7 @@ TEST(BabyRigProps, ASoiledDiaperSmellsExceptWhileChangingNappingOrBathing) {
     for (const Case& c : cases) {
         Baby baby;
         BabyRigProbe::updateProps(baby.rig, showing(c.prop, c.visible, c.stink), 1.0f, 0.0f, c.soiled);
-        EXPECT_EQ(baby.rig.diaperHint->isEnabled, c.hint)
+        EXPECT_EQ(BabyRigProbe::parts(baby.rig).diaperHint->isEnabled, c.hint)
             << "prop " << int(c.prop) << " visible " << c.visible << " soiled " << c.soiled << " stink " << c.stink;
     }
 }
@@ -185,6 +190,7 @@ TEST(BabyRigProps, ASoiledDiaperSmellsExceptWhileChangingNappingOrBathing) {
 TEST(BabyRigProps, ABurstOfStinkPuffsEachFrom2Point55Plus0Point12ISecondsFor1Point15) {
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     const auto at = [&](float time) {
         BabyRigProbe::updateProps(rig, showing(Prop::none, false, 0.9f), time, 0.0f, false);
     };
@@ -193,14 +199,14 @@ TEST(BabyRigProps, ABurstOfStinkPuffsEachFrom2Point55Plus0Point12ISecondsFor1Poi
         EXPECT_EQ(puffsShown(rig), 0) << time;
     }
     at(2.56f);
-    EXPECT_TRUE(rig.diaperPuffs[0]->isEnabled);
+    EXPECT_TRUE(parts.diaperPuffs[0]->isEnabled);
     EXPECT_EQ(puffsShown(rig), 1);
     at(3.14f);
-    EXPECT_FALSE(rig.diaperPuffs[5]->isEnabled);
+    EXPECT_FALSE(parts.diaperPuffs[5]->isEnabled);
     EXPECT_EQ(puffsShown(rig), 5);
     for (const float time : {3.16f, 4.29f}) {
         at(time);
-        EXPECT_TRUE(rig.diaperPuffs[5]->isEnabled) << time;
+        EXPECT_TRUE(parts.diaperPuffs[5]->isEnabled) << time;
     }
     for (const float time : {4.31f, 9.0f}) {
         at(time);
@@ -211,15 +217,16 @@ TEST(BabyRigProps, ABurstOfStinkPuffsEachFrom2Point55Plus0Point12ISecondsFor1Poi
     const float p = 0.6f;
     at(2.55f + 0.24f + 1.15f * p);
     const float size = std::sin(std::numbers::pi_v<float> * p) * (0.16f + 0.34f * p) * 0.9f;
-    expectNear(rig.diaperPuffs[2]->scale(), {size, 1.0f, 1.22f * size});
+    expectNear(parts.diaperPuffs[2]->scale(), {size, 1.0f, 1.22f * size});
     const glm::vec3 hip = showing(Prop::none).hip;
-    expectNear(rig.diaperPuffs[2]->position(),
+    expectNear(parts.diaperPuffs[2]->position(),
                hip + glm::vec3(0.31f + 0.39f * p + 0.07f * std::sin(5 * p + 2), 0.01f + 0.67f * p, 0.23f));
 }
 
 TEST(BabyRigProps, ASoiledDiaperLoopsItsPuffsFacingTheViewerWhateverTheYaw) {
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     for (const float yaw : {0.0f, 0.7f, -2.0f}) {
         for (const float time : {0.0f, 0.4f, 3.3f}) {
             BabyRigProbe::updateProps(rig, showing(Prop::none, false), time, yaw, true);
@@ -228,38 +235,39 @@ TEST(BabyRigProps, ASoiledDiaperLoopsItsPuffsFacingTheViewerWhateverTheYaw) {
                 const float p = std::fmod(0.65f * time + 0.12f * i, 1.0f);
                 const float size = std::sin(std::numbers::pi_v<float> * p) * (0.16f + 0.34f * p) * 0.46f;
                 const std::string what = "puff " + std::to_string(i) + " at " + std::to_string(time);
-                expectNear(rig.diaperPuffs[i]->scale(), {size, 1.0f, 1.22f * size}, what);
-                expectRotation(rig.diaperPuffs[i]->orientation(), about(-yaw, {0, 1, 0}) * about(1.2808f, {1, 0, 0}),
+                expectNear(parts.diaperPuffs[i]->scale(), {size, 1.0f, 1.22f * size}, what);
+                expectRotation(parts.diaperPuffs[i]->orientation(), about(-yaw, {0, 1, 0}) * about(1.2808f, {1, 0, 0}),
                                what);
             }
         }
     }
     BabyRigProbe::updateProps(rig, showing(Prop::none, false), 0.0f, 0.0f, true);
-    EXPECT_EQ(rig.diaperPuffs[0]->scale().x, 0.0f) << "a puff starts from nothing";
+    EXPECT_EQ(parts.diaperPuffs[0]->scale().x, 0.0f) << "a puff starts from nothing";
 }
 
 TEST(BabyRigProps, TheDuckBobsAndTheBubblesCircleAndRiseWhileBathing) {
     Baby baby;
     BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     for (const float t : {0.0f, 1.3f, 7.9f}) {
         BabyRigProbe::updateProps(rig, showing(Prop::bath), t, 0.0f, false);
         const std::string what = "at " + std::to_string(t);
-        expectNear(rig.duck->position(), {-0.55f, 0.541f + 0.015f * std::sin(3.1f * t), 0.52f}, what);
-        expectRotation(rig.duck->orientation(),
+        expectNear(parts.duck->position(), {-0.55f, 0.541f + 0.015f * std::sin(3.1f * t), 0.52f}, what);
+        expectRotation(parts.duck->orientation(),
                        about(0.66f + 0.2f * std::sin(1.4f * t), {0, 1, 0}) * about(0.098f * std::sin(3 * t), {1, 0, 0}),
                        what);
         for (int i = 0; i < 6; ++i) {
             const float a = 0.68f * t + 2.08f * i;
             const float r = std::fmod(0.35f * t + 0.21f * i, 1.0f);
-            expectNear(rig.bubbles[i]->position(),
+            expectNear(parts.bubbles[i]->position(),
                        {0.6f * std::cos(a), 0.535f + 0.28f * r, 0.12f + 0.48f * std::sin(a)},
                        what + " bubble " + std::to_string(i));
         }
     }
     // Out of the bath the duck keeps its last place.
-    const glm::vec3 last = rig.duck->position();
+    const glm::vec3 last = parts.duck->position();
     BabyRigProbe::updateProps(rig, showing(Prop::none), 9.0f, 0.0f, false);
-    expectNear(rig.duck->position(), last);
+    expectNear(parts.duck->position(), last);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/baby/BabyRigFactory.h"
 #include "app/stage/CatAnimator.h"
 #include "app/stage/PetRendererEvents.h"
+#include "tests/baby/BabyRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -21,36 +22,37 @@ CatSettings babySettings() {
 
 TEST(BabyRig, IsBuiltWithItsSkinPartsLimbsAndClothes) {
     platform::Entity parent;
-    BabyRig rig(parent, babySettings(), tumbletoe::programRigServices());
+    BabyRig rig(parent, babySettings(), programBabyRigSources());
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
     EXPECT_EQ(rig.root->parent(), &parent);
     EXPECT_EQ(rig.root->name, "PemberfoldTumbletoe.Baby");
     EXPECT_EQ(rig.head->name, "Baby head");
     EXPECT_EQ(rig.head->parent(), rig.root.get());
-    EXPECT_EQ(rig.hair->parent(), rig.head.get());
-    EXPECT_EQ(rig.diaperTabs->parent(), rig.diaper.get());
-    EXPECT_EQ(rig.diaperTabs->children().size(), 2u);
-    ASSERT_EQ(rig.skinParts.size(), 14u);
-    ASSERT_EQ(rig.arms.size(), 2u);
-    ASSERT_EQ(rig.legs.size(), 2u);
-    ASSERT_EQ(rig.sleeves.size(), 2u);
-    ASSERT_EQ(rig.pantLegs.size(), 2u);
-    for (const auto& part : rig.skinParts) {
+    EXPECT_EQ(parts.hair->parent(), rig.head.get());
+    EXPECT_EQ(parts.diaperTabs->parent(), parts.diaper.get());
+    EXPECT_EQ(parts.diaperTabs->children().size(), 2u);
+    ASSERT_EQ(parts.skinParts.size(), 14u);
+    ASSERT_EQ(parts.arms.size(), 2u);
+    ASSERT_EQ(parts.legs.size(), 2u);
+    ASSERT_EQ(parts.sleeves.size(), 2u);
+    ASSERT_EQ(parts.pantLegs.size(), 2u);
+    for (const auto& part : parts.skinParts) {
         ASSERT_TRUE(part && part->model);
         EXPECT_EQ(part->model->materials.size(), 1u);
     }
-    EXPECT_EQ(rig.skinParts[0], rig.top);
-    EXPECT_EQ(rig.skinParts[1], rig.neck);
+    EXPECT_EQ(parts.skinParts[0], parts.top);
+    EXPECT_EQ(parts.skinParts[1], parts.neck);
     // The torso and the neck share one mesh; the hands are mirrored, left first.
-    EXPECT_EQ(rig.top->model->mesh, rig.neck->model->mesh);
-    const auto handMesh = [](const BabyRig::LimbParts& limb) { return limb.tip->children().front(); };
-    const auto& left = dynamic_cast<const platform::ModelEntity&>(*handMesh(rig.arms[0]));
-    const auto& right = dynamic_cast<const platform::ModelEntity&>(*handMesh(rig.arms[1]));
+    EXPECT_EQ(parts.top->model->mesh, parts.neck->model->mesh);
+    const auto handMesh = [](const BabyRigProbe::LimbParts& limb) { return limb.tip->children().front(); };
+    const auto& left = dynamic_cast<const platform::ModelEntity&>(*handMesh(parts.arms[0]));
+    const auto& right = dynamic_cast<const platform::ModelEntity&>(*handMesh(parts.arms[1]));
     EXPECT_EQ(left.model->mesh->name(), std::string(CatGeometry::namePrefix) + "baby-leftHand");
     EXPECT_EQ(right.model->mesh->name(), std::string(CatGeometry::namePrefix) + "baby-rightHand");
-    EXPECT_EQ(rig.shirt->name, "Baby onesie");
-    EXPECT_EQ(rig.shirt->parent(), rig.clothing.get());
-    EXPECT_EQ(rig.shadow->position(), glm::vec3(0.0f, 0.007f, 0.12f));
-    EXPECT_EQ(rig.diaperShell->scale(), glm::vec3(0.346f, 0.251f, 0.315f));
+    EXPECT_EQ(parts.shirt->name, "Baby onesie");
+    EXPECT_EQ(parts.shirt->parent(), parts.clothing.get());
+    EXPECT_EQ(parts.shadow->position(), glm::vec3(0.0f, 0.007f, 0.12f));
+    EXPECT_EQ(parts.diaperShell->scale(), glm::vec3(0.346f, 0.251f, 0.315f));
 }
 
 TEST(BabyRig, TellsNoCuesNorErrorsAndIsAlwaysTheBaby) {
@@ -58,7 +60,7 @@ TEST(BabyRig, TellsNoCuesNorErrorsAndIsAlwaysTheBaby) {
     CatSettings settings = babySettings();
     settings.baby.skin = "dark";
     settings.baby.outfit = "navy-moons";
-    BabyRig rig(parent, settings, tumbletoe::programRigServices());
+    BabyRig rig(parent, settings, programBabyRigSources());
     EXPECT_EQ(rig.appearanceID(), "human-baby");
     CatBehavior behavior(5);
     behavior.configure({{"species", std::string("human")}});
@@ -74,7 +76,7 @@ TEST(BabyRig, TellsNoCuesNorErrorsAndIsAlwaysTheBaby) {
 
 TEST(BabyRig, LeavesTheSceneOnDestroyAndWhenDroppedWithoutIt) {
     platform::Entity parent;
-    auto rig = std::make_unique<BabyRig>(parent, babySettings(), tumbletoe::programRigServices());
+    auto rig = std::make_unique<BabyRig>(parent, babySettings(), programBabyRigSources());
     rig->destroy();
     EXPECT_EQ(rig->root->parent(), nullptr);
     EXPECT_TRUE(parent.children().empty());
@@ -85,7 +87,7 @@ TEST(BabyRig, LeavesTheSceneOnDestroyAndWhenDroppedWithoutIt) {
     EXPECT_EQ(rig->root->parent(), &elsewhere);
     elsewhere.removeChild(rig->root.get());
 
-    rig = std::make_unique<BabyRig>(parent, babySettings(), tumbletoe::programRigServices());
+    rig = std::make_unique<BabyRig>(parent, babySettings(), programBabyRigSources());
     ASSERT_EQ(parent.children().size(), 1u);
     rig.reset();
     EXPECT_TRUE(parent.children().empty());

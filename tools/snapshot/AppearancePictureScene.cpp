@@ -1,4 +1,5 @@
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/behaviour/CatBehavior.h"
 #include "app/cat/CatRig.h"
 #include "app/core/CompanionCatalog.h"
@@ -97,7 +98,7 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
         root->rig = std::move(rig);
     } else {
         behavior.configure({{"species", std::string("human")}, {"autoPlay", false}});
-        auto rig = std::make_unique<tumbletoe::BabyRig>(*place, settings, tumbletoe::programRigServices());
+        auto rig = std::make_unique<tumbletoe::BabyRig>(*place, settings, tumbletoe::programBabyRigSources());
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
         rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
         root->rig = std::move(rig);

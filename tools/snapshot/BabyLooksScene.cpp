@@ -1,4 +1,5 @@
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/behaviour/CatBehavior.h"
 #include "app/core/CompanionSettings.h"
 #include "platform/scene/Entity.h"
@@ -130,7 +131,7 @@ snapshot::Scene babyLooksScene(const snapshot::SceneOptions& options) {
         tumbletoe::CatSettings settings;
         settings.species = tumbletoe::CompanionSpecies::human;
         settings.baby = sheet.looks[i];
-        auto rig = std::make_unique<BabyRig>(*place, settings, tumbletoe::programRigServices());
+        auto rig = std::make_unique<BabyRig>(*place, settings, tumbletoe::programBabyRigSources());
         // One behaviour poses them all alike.
         rig->update(*behavior, 1.0f, 1.0f, 0.0f, 1.0 / 60.0);
         // The frame update stands the baby on the stage; here it sits at its cell, facing forward.

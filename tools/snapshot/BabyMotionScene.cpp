@@ -1,4 +1,5 @@
 #include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/behaviour/CatBehavior.h"
 #include "app/behaviour/PetCatalog.h"
 #include "platform/scene/Entity.h"
@@ -40,7 +41,7 @@ public:
     Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline, bool) {
         tumbletoe::CatSettings settings;
         settings.species = tumbletoe::CompanionSpecies::human;
-        rig = std::make_unique<BabyRig>(parent, settings, tumbletoe::programRigServices());
+        rig = std::make_unique<BabyRig>(parent, settings, tumbletoe::programBabyRigSources());
         behavior = snapshot::makeStageBehavior({{"species", std::string("human")},
                                                 {"autoPlay", false},
                                                 {"babyMeltdown", play.meltdown},
