@@ -36,7 +36,7 @@ CompanionCareSummary startingSummary() {
 
 CompanionCare::CompanionCare(CompanionController& owner) : owner_(owner) {
     const CompanionSettings& settings = owner_.editor().settings();
-    const double start = owner_.now();
+    const double start = owner_.currentTime();
     const bool human = owner_.editor().species() == CompanionSpecies::human;
     animalCare_ = std::make_unique<CompanionCareStore>(owner_.companionPreferences_, start, !settings.hidden && !human,
                                                        owner_.calendar(), false);
@@ -121,7 +121,7 @@ void CompanionCare::advanceCare(bool allowReminderDelivery) {
     const bool meltdownBefore = babyMeltdown();
     const bool diaperBefore = store.engine().state.babyDiaperSoiled.value_or(false);
 
-    store.advance(owner_.now(), !settings.hidden);
+    store.advance(owner_.currentTime(), !settings.hidden);
 
     // A stored change is presented anew before anything else; a departure only when nothing was stored.
     const bool revised = store.storageRevision() != revisionBefore;
@@ -141,7 +141,7 @@ void CompanionCare::refreshCareReminders(bool allowDelivery) {
     const CompanionSettings& settings = owner_.editor().settings();
     const bool cared = !settings.hidden && isVaviVezActive();
     const bool deliver = allowDelivery && cared && owner_.environmentAwake();
-    const double time = owner_.now();
+    const double time = owner_.currentTime();
     const CompanionCareSummary summary =
         cared ? activeCareStore().reminderSummary(settings.speciesID, time) : startingSummary();
     notifications_->evaluate(summary, deliver, time);
@@ -154,10 +154,10 @@ bool CompanionCare::canRequestActivity(const CompanionAction& action) const {
     if (action.identifier == "cleanup") return active && !state.dogAccidents.empty();
     if (action.identifier == "medicine") {
         return active && state.health < medicineHealthLimit &&
-               (state.lastMedicine == 0 || owner_.now() - state.lastMedicine >= medicineSpacing);
+               (state.lastMedicine == 0 || owner_.currentTime() - state.lastMedicine >= medicineSpacing);
     }
     if (action.identifier == "meal" && active && state.lastMeal != 0)
-        return owner_.now() - state.lastMeal >= mealSpacing;
+        return owner_.currentTime() - state.lastMeal >= mealSpacing;
     return true;
 }
 
@@ -178,7 +178,8 @@ void CompanionCare::requestAction(const std::string& actionID, bool careOnly) {
             [](CompanionSettings& edited) { edited.interactionMode = PetInteractionMode::automatic; });
         if (settings.interactionMode != PetInteractionMode::automatic || settings.hidden) return;
     }
-    if (isVaviVezActive()) activeCareStore().applyCare(action->identifier, settings.speciesID, owner_.now(), true);
+    if (isVaviVezActive())
+        activeCareStore().applyCare(action->identifier, settings.speciesID, owner_.currentTime(), true);
     refreshCareReminders(false);
     owner_.surfaces().reconcilePlayback();
     owner_.surfaces().applyConfiguration();
@@ -197,7 +198,7 @@ void CompanionCare::cleanDesktopMess() {
         requestAction("cleanup", true);
         return;
     }
-    if (!animalCare_->clearDesktopMesses(owner_.now()))
+    if (!animalCare_->clearDesktopMesses(owner_.currentTime()))
         owner_.warn("Could not save desktop cleanup",
                     "Check your saved care diary and try cleaning the desktop again.");
 }
@@ -205,7 +206,7 @@ void CompanionCare::cleanDesktopMess() {
 void CompanionCare::setCareEnabled(bool enabled) {
     if (!owner_.started_ || !activeCareStore().readable()) return;
     advanceCare(false);
-    if (!activeCareStore().setCareOption(&CompanionCareState::enabled, enabled, owner_.now())) {
+    if (!activeCareStore().setCareOption(&CompanionCareState::enabled, enabled, owner_.currentTime())) {
         owner_.changed();
         owner_.warn(
             "Could not save care settings",
@@ -220,7 +221,7 @@ void CompanionCare::setCareEnabled(bool enabled) {
 void CompanionCare::setHolidayCare(bool enabled) {
     if (!owner_.started_ || owner_.editor().settings().hidden || !isVaviVezActive() || babyMeltdown()) return;
     advanceCare(false);
-    if (!activeCareStore().setCareOption(&CompanionCareState::holiday, enabled, owner_.now())) {
+    if (!activeCareStore().setCareOption(&CompanionCareState::holiday, enabled, owner_.currentTime())) {
         owner_.changed();
         owner_.warn("Could not save care settings",
                     "The previous Holiday Care setting is still in effect. Check available disk space and try again.");
@@ -290,7 +291,7 @@ void CompanionCare::askToAdopt() {
     if (alive.expired() || answer != 1) return;
     if (!owner_.started_ || owner_.editor().settings().hidden || &activeCareStore() != store) return;
 
-    if (!store->adoptNewCompanion(owner_.now(), revision)) {
+    if (!store->adoptNewCompanion(owner_.currentTime(), revision)) {
         if (store->storageRevision() == revision) {
             owner_.warn("Could not adopt a companion", "Your existing care diary is safe. Check available disk space "
                                                        "and try again.");
@@ -392,7 +393,7 @@ void CompanionCare::acknowledgeDeparture(int revision) {
         !hasDepartedInVaviVezMode())
         return;
     CompanionCareStore& store = activeCareStore();
-    const bool acknowledged = store.acknowledgeDeparture(revision, owner_.now());
+    const bool acknowledged = store.acknowledgeDeparture(revision, owner_.currentTime());
     reconcileDepartureBulletin();
     owner_.changed();
     const CompanionCareState& state = store.engine().state;

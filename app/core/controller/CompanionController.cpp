@@ -124,7 +124,7 @@ void CompanionController::stop(bool discardUnsavedCare) {
     // An unreadable diary is kept as it is: there is nothing of it to lose.
     lastStopSaved_ = true;
     CompanionCareStore& store = care_->activeCareStore();
-    if (!discardUnsavedCare && store.readable()) lastStopSaved_ = store.save(now());
+    if (!discardUnsavedCare && store.readable()) lastStopSaved_ = store.save(currentTime());
 
     surfaces_->discardPetSurfaces();
     surfaces_->refreshDogAccidentOverlays();

@@ -141,7 +141,6 @@ private:
 
     // The user's calendar now.
     UserCalendar calendar() const;
-    double now() const { return services_.clock->now(); }
     // Fires the owner's refresh hook.
     void changed() const;
     // Neither the computer nor the displays asleep, and the session active.

@@ -62,7 +62,7 @@ void CompanionSettingsEditor::editSettings(const std::function<void(CompanionSet
     };
     if (species_ != previousSpecies) {
         if (meltdownBefore) return refuse();
-        const double time = owner_.now();
+        const double time = owner_.currentTime();
         const bool trackChanged = isHuman(previousSpecies) != isHuman(species_);
         CompanionCareStore& nextStore = care.activeCareStore();
         if (trackChanged) nextStore.advance(time, false);
@@ -84,7 +84,7 @@ void CompanionSettingsEditor::settingsDidChange(const CompanionSettings& previou
     care.activeCareStore().speciesID = settings_.speciesID;
 
     if (isHuman(previousSpecies) != isHuman(species_)) {
-        care.activeCareStore().advance(owner_.now(), !settings_.hidden);
+        care.activeCareStore().advance(owner_.currentTime(), !settings_.hidden);
         audio.stop(CompanionSoundCue::Channel::babyDistress);
         care.cancelDeparture();
         surfaces.discardPetSurfaces();
@@ -144,7 +144,7 @@ void CompanionSettingsEditor::selectAppearance(const std::string& appearanceID) 
 
 void CompanionSettingsEditor::toggleHidden() {
     CompanionCare& care = owner_.care();
-    const double time = owner_.now();
+    const double time = owner_.currentTime();
     CompanionCareStore& store = care.activeCareStore();
     store.advance(time, !settings_.hidden);
     if (store.engine().state.enabled && store.readable() && !store.save(time)) {
@@ -169,7 +169,7 @@ void CompanionSettingsEditor::setInteractionMode(PetInteractionMode mode) {
     std::string action;
     if (mode == PetInteractionMode::cursor) {
         if (care.isVaviVezActive()) {
-            care.activeCareStore().applyCare("cursor", settings_.speciesID, owner_.now(), false);
+            care.activeCareStore().applyCare("cursor", settings_.speciesID, owner_.currentTime(), false);
             care.refreshCareReminders(false);
         }
         action = "cursor";

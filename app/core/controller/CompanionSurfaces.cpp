@@ -364,7 +364,7 @@ void CompanionSurfaces::rendererEvent(DesktopPetSurface& source, const PetRender
             !care.hasDepartedInVaviVezMode() && !care.babyMeltdown()) {
             CompanionCareStore& store = care.activeCareStore();
             const bool soiledBefore = store.engine().state.babyDiaperSoiled.value_or(false);
-            store.observeActivity(status->status.action, owner_.now());
+            store.observeActivity(status->status.action, owner_.currentTime());
             if (owner_.editor().species() == CompanionSpecies::human &&
                 store.engine().state.babyDiaperSoiled.value_or(false) != soiledBefore)
                 owner_.services_.loop->post([weak = owner_.weak()] {
