@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 namespace tumbletoe {
 namespace {
@@ -225,6 +227,49 @@ TEST(SettingsEdits, AFailedSettingsWriteAfterTheDiariesWereSavedRestoresTheSpeci
     EXPECT_NE(h.stored("PetSpecies"), PropertyListValue("human"));
     EXPECT_EQ(h.storedDiary(false)->updatedAt, h.clock.now());
     EXPECT_EQ(h->editor().settingsRevision(), 0);
+}
+
+// A refused species change leaves the whole companion on the former species, not only the record:
+// its care track, its meltdown and what its renderers are configured with.
+TEST(SettingsEdits, ARefusedSpeciesChangeKeepsTheCompanionOnTheFormerSpecies) {
+    struct Case {
+        const char* refusal;
+        std::function<void(ControllerHarness&)> setUp;
+        const char* wanted;
+        const char* former;
+        bool babyTrack;
+        bool meltdown;
+        const char* coat;
+    };
+    const std::vector<Case> cases{
+        {"a meltdown", [](ControllerHarness& h) { h.withMeltdown(); }, "cat", "human", true, true, "baby"},
+        {"a diary that cannot be saved",
+         [](ControllerHarness& h) {
+             h.withCareOff(); // the animal diary needs no save: the baby's is the first write
+             h.withCare(true);
+         },
+         "human", "cat", false, false, "orange-tabby"},
+        // Not the first of the cat's coats, which a dog's breed and coat on a cat would fall back to.
+        {"a settings write that fails", [](ControllerHarness& h) { h.store("CatCoat", PropertyListValue("black")); },
+         "dog", "cat", false, false, "black"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        ControllerHarness h;
+        c.setUp(h);
+        h.startReady();
+        h.failWrites();
+
+        h->editor().editSettings([&c](CompanionSettings& settings) { settings.speciesID = c.wanted; });
+        ASSERT_EQ(h->editor().settings().speciesID, c.former);
+        EXPECT_EQ(&h->care().activeCareStore(), c.babyTrack ? &h->care().babyCare() : &h->care().animalCare());
+        EXPECT_EQ(h->care().babyMeltdown(), c.meltdown);
+        const PetRendererConfiguration configuration = h->surfaces().rendererConfiguration(h.surface(0));
+        EXPECT_EQ(configuration.species, c.former);
+        EXPECT_EQ(configuration.breed, "");
+        EXPECT_EQ(configuration.coat, c.coat);
+        EXPECT_EQ(configuration.babyMeltdown, c.meltdown);
+    }
 }
 
 TEST(SettingsEdits, AnAppearanceSetsItsSpeciesBreedAndCoat) {
