@@ -144,7 +144,8 @@ void AppDelegate::startCompanion() {
         };
     };
 
-    statusMenu_ = std::make_unique<StatusMenuController>(*companion_, *services_);
+    statusMenu_ =
+        std::make_unique<StatusMenuController>(*companion_, companion_->care(), companion_->editor(), *services_);
     statusMenu_->makeTray = environment_.makeTray;
     statusMenu_->onShowSettings = with([](AppDelegate& self, std::optional<SettingsPaneIdentifier> pane,
                                           QScreen* screen) { self.showSettings(pane, screen); });
@@ -159,16 +160,16 @@ void AppDelegate::startCompanion() {
     }
     applicationMenu_->install();
 
-    companion_->onChange = with([](AppDelegate& self) { self.companionChanged(); });
-    companion_->artwork().onImageLoaded =
-        with([](AppDelegate& self, const std::string& appearanceID) { self.artworkLoaded(appearanceID); });
-    companion_->onOpenCareSettings = [weak] {
+    companion_->setOnChange(with([](AppDelegate& self) { self.companionChanged(); }));
+    companion_->artwork().setOnImageLoaded(
+        with([](AppDelegate& self, const std::string& appearanceID) { self.artworkLoaded(appearanceID); }));
+    companion_->setOnOpenCareSettings([weak] {
         const auto self = weak.lock();
         if (!self || !*self) return false;
         AppDelegate& delegate = **self;
         if (delegate.shuttingDown_ || !delegate.statusMenu_) return false;
         return delegate.statusMenu_->showCareMenu();
-    };
+    });
 
     companion_->start();
     statusMenu_->start();
@@ -182,21 +183,22 @@ void AppDelegate::startCompanion() {
             return;
         }
     }
-    if (!companion_->settings().hidden && preferences_->boolValue(WelcomeWindowController::showAtStartupKey, true))
+    if (!companion_->editor().settings().hidden &&
+        preferences_->boolValue(WelcomeWindowController::showAtStartupKey, true))
         showWelcome();
 }
 
 void AppDelegate::companionChanged() {
     if (settingsWindow_) settingsWindow_->scheduleRefresh();
     if (statusMenu_) statusMenu_->refreshCarePresentation();
-    if (companion_ && companion_->settings().hidden && welcomeWindow_ && welcomeWindow_->window().isVisible())
+    if (companion_ && companion_->editor().settings().hidden && welcomeWindow_ && welcomeWindow_->window().isVisible())
         welcomeWindow_->close();
 }
 
 void AppDelegate::artworkLoaded(const std::string& appearanceID) {
     if (settingsWindow_) settingsWindow_->artworkLoaded(appearanceID);
     if (!companion_ || !welcomeWindow_ || !welcomeWindow_->window().isVisible()) return;
-    const CompanionSettings& settings = companion_->settings();
+    const CompanionSettings& settings = companion_->editor().settings();
     const bool dog = settings.speciesID == "dog";
     const auto appearance = CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : "",
                                                          dog ? settings.dogCoatID : settings.catCoatID);
@@ -207,7 +209,8 @@ void AppDelegate::showSettings(std::optional<SettingsPaneIdentifier> pane, QScre
     if (shuttingDown_ || !companion_ || !services_) return;
     if (crashReports_) crashReports_->recordAction("Opening Settings");
     if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<SettingsWindowController>(*companion_, *services_);
+        settingsWindow_ = std::make_unique<SettingsWindowController>(
+            *companion_, companion_->care(), companion_->editor(), companion_->icons(), *services_);
         if (applicationMenu_) applicationMenu_->attach(settingsWindow_->window());
     }
     settingsWindow_->show(pane, screen);
@@ -218,30 +221,33 @@ void AppDelegate::showWelcome() {
     if (!companion_ || shuttingDown_) return;
     if (!welcomeWindow_) {
         const std::weak_ptr<AppDelegate*> weak = self_;
-        welcomeWindow_ = std::make_unique<WelcomeWindowController>(*companion_, *preferences_, [weak](QScreen* screen) {
-            if (const auto self = weak.lock(); self && *self) (*self)->showSettings(std::nullopt, screen);
-        });
+        welcomeWindow_ = std::make_unique<WelcomeWindowController>(*companion_, companion_->editor(), *preferences_,
+                                                                   [weak](QScreen* screen) {
+                                                                       if (const auto self = weak.lock(); self && *self)
+                                                                           (*self)->showSettings(std::nullopt, screen);
+                                                                   });
     }
     welcomeWindow_->present();
 }
 
 PetPerformanceCapture::SceneSnapshot AppDelegate::sceneSnapshot(bool keepCounting) {
     PetPerformanceCapture::SceneSnapshot snapshot;
-    const CompanionSettings& settings = companion_->settings();
+    const CompanionSettings& settings = companion_->editor().settings();
     std::string description = "mode=" + std::string(rawValue(settings.interactionMode)) +
                               " rest=" + shortestDecimal(settings.activityRestSeconds) + "s";
-    description += " season=" + settings.seasonalTheme + " displays=" + std::to_string(companion_->surfaces().size());
+    description +=
+        " season=" + settings.seasonalTheme + " displays=" + std::to_string(companion_->surfaces().list().size());
     int number = 0;
-    for (const auto& surface : companion_->surfaces()) {
+    for (const auto& surface : companion_->surfaces().list()) {
         std::string text;
-        PetRenderer* renderer = surface->renderer ? surface->renderer->petRenderer() : nullptr;
-        if (!renderer && surface->candidateRenderer) renderer = surface->candidateRenderer->petRenderer();
+        PetRenderer* renderer = surface->renderer() ? surface->renderer()->petRenderer() : nullptr;
+        if (!renderer && surface->candidateRenderer()) renderer = surface->candidateRenderer()->petRenderer();
         if (renderer) {
             const auto part = renderer->performanceSnapshot(keepCounting);
             snapshot.sceneEvents += part.sceneEvents;
             text = part.description;
         } else {
-            text = surface->isLoading ? "loading" : "no renderer";
+            text = surface->isLoading() ? "loading" : "no renderer";
         }
         description += " display" + std::to_string(++number) + "=[" + text + "]";
     }
@@ -269,7 +275,7 @@ void AppDelegate::recordPerformance() {
 bool AppDelegate::confirmCareBeforeQuitting() {
     discardUnsavedCareOnQuit_ = false;
     if (!companion_) return true;
-    CompanionCareStore& store = companion_->activeCareStore();
+    CompanionCareStore& store = companion_->care().activeCareStore();
     if (!store.hasUnsavedOwnerCare()) return true;
     if (store.save(environment_.companion.clock->now())) return true;
     if (!store.hasUnsavedOwnerCare()) return true;
@@ -291,8 +297,8 @@ void AppDelegate::applicationWillTerminate() {
     // The care diary is saved before anything is torn down, whichever way the quit came (a signal
     // or the session's end asked nothing).
     const bool keepCare = companion_ && !discardUnsavedCareOnQuit_;
-    if (keepCare && companion_->activeCareStore().hasUnsavedOwnerCare())
-        companion_->activeCareStore().save(environment_.companion.clock->now());
+    if (keepCare && companion_->care().activeCareStore().hasUnsavedOwnerCare())
+        companion_->care().activeCareStore().save(environment_.companion.clock->now());
     // A capture still running would sample the surfaces being torn down, on a loop about to go.
     if (PetPerformanceCapture::isActive()) PetPerformanceCapture::abandon();
     if (welcomeWindow_) welcomeWindow_->close();
@@ -301,7 +307,7 @@ void AppDelegate::applicationWillTerminate() {
     if (companion_) companion_->stop(discardUnsavedCareOnQuit_);
     if (services_) services_->stop();
     // The stop saved once more; care that is still unsaved now is lost, and that is said.
-    if (keepCare && companion_->activeCareStore().hasUnsavedOwnerCare()) {
+    if (keepCare && companion_->care().activeCareStore().hasUnsavedOwnerCare()) {
         finalSaveFailed_ = true;
         const std::string line =
             std::string(unsavedCareMessage) + " The program ended, and the pending care changes are lost.";

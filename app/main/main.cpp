@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
             if (message == reopenMessage) {
                 delegate->applicationShouldHandleReopen();
             } else if (message.rfind(actionPrefix, 0) == 0) {
-                delegate->companion()->requestAction(message.substr(sizeof actionPrefix - 1), false);
+                delegate->companion()->care().requestAction(message.substr(sizeof actionPrefix - 1), false);
             }
         },
         handOverSeconds);

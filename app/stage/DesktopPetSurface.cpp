@@ -55,12 +55,12 @@ double DesktopPetSurface::retryDelay(int attempts) {
     return 16;
 }
 
-DesktopPetSurface::DesktopPetSurface(CompanionDisplay display_, std::unique_ptr<DesktopSurfaceWindow> window,
+DesktopPetSurface::DesktopPetSurface(CompanionDisplay display, std::unique_ptr<DesktopSurfaceWindow> window,
                                      DesktopPetSurfaceServices services)
-    : display(std::move(display_)), recoveryToken(platform::Uuid::random()), window_(std::move(window)),
+    : display_(std::move(display)), recoveryToken_(platform::Uuid::random()), window_(std::move(window)),
       services_(std::move(services)) {
     anchor_->surface = this;
-    if (!(window_->frame() == display.visibleFrame)) window_->setFrame(display.visibleFrame);
+    if (!(window_->frame() == display_.visibleFrame)) window_->setFrame(display_.visibleFrame);
     window_->setAlpha(0);
     window_->applyPlacement(placement_);
 }
@@ -73,128 +73,128 @@ DesktopPetSurface::~DesktopPetSurface() {
 // ---- Owner's operations ---------------------------------------------------------------------
 
 void DesktopPetSurface::place(const CompanionDisplay& newDisplay) {
-    if (closed) return;
-    display = newDisplay;
+    if (closed_) return;
+    display_ = newDisplay;
     needsOrdering_ = true;
-    if (!(window_->frame() == display.visibleFrame)) window_->setFrame(display.visibleFrame);
-    const double width = display.visibleFrame.width;
-    const double height = display.visibleFrame.height;
+    if (!(window_->frame() == display_.visibleFrame)) window_->setFrame(display_.visibleFrame);
+    const double width = display_.visibleFrame.width;
+    const double height = display_.visibleFrame.height;
     const auto anchor = anchor_;
-    if (renderer) renderer->resize(width, height);
+    if (renderer_) renderer_->resize(width, height);
     if (!anchor->surface) return;
-    if (candidateRenderer) candidateRenderer->resize(width, height);
+    if (candidateRenderer_) candidateRenderer_->resize(width, height);
     if (!anchor->surface) return;
     reconcileVisibility();
 }
 
 bool DesktopPetSurface::remember(const PetRendererConfiguration& configuration) {
-    if (closed) return false;
+    if (closed_) return false;
     std::string id = services_.appearanceIdentifier ? services_.appearanceIdentifier(configuration) : std::string();
     const bool same = desiredAppearanceID_ && *desiredAppearanceID_ == id;
     desiredConfiguration_ = configuration;
     desiredAppearanceID_ = std::move(id);
     if (!same) {
         cancelRecovery();
-        recovery = {};
-        needsRecovery = false;
-        appearanceError.clear();
+        recovery_ = {};
+        needsRecovery_ = false;
+        appearanceError_.clear();
     }
     return !same;
 }
 
 void DesktopPetSurface::configure(const PetRendererConfiguration& configuration) {
-    if (closed) return;
+    if (closed_) return;
     const bool changed = remember(configuration);
     applyPlacementText(configuration.seasonalPlacement);
     const auto anchor = anchor_;
-    if (candidateRenderer) {
-        if (renderer) renderer->configureRetainedAppearance(configuration);
+    if (candidateRenderer_) {
+        if (renderer_) renderer_->configureRetainedAppearance(configuration);
         if (!anchor->surface) return;
-        if (candidateRenderer) candidateRenderer->configure(configuration);
-    } else if (renderer && renderer->isUsable()) {
-        if (needsRecovery && !changed)
-            renderer->configureRetainedAppearance(configuration);
+        if (candidateRenderer_) candidateRenderer_->configure(configuration);
+    } else if (renderer_ && renderer_->isUsable()) {
+        if (needsRecovery_ && !changed)
+            renderer_->configureRetainedAppearance(configuration);
         else
-            renderer->configure(configuration);
+            renderer_->configure(configuration);
     } else if (changed) {
-        needsRecovery = true;
+        needsRecovery_ = true;
     }
-    if (!anchor->surface || closed) return;
+    if (!anchor->surface || closed_) return;
     reconcileVisibility();
-    if (!anchor->surface || closed) return;
+    if (!anchor->surface || closed_) return;
     reconcileRecovery();
 }
 
 void DesktopPetSurface::load(const PetRendererConfiguration& configuration) {
-    if (closed) return;
+    if (closed_) return;
     remember(configuration);
     cancelRecovery();
-    recovery = {};
-    needsRecovery = false;
-    recoverySuppressed = false;
-    hasDeparted = false;
+    recovery_ = {};
+    needsRecovery_ = false;
+    recoverySuppressed_ = false;
+    hasDeparted_ = false;
     beginLoad(configuration);
 }
 
 void DesktopPetSurface::setPresentation(bool visible, bool paused) {
-    if (closed) return;
-    requestedVisible = visible;
-    requestedPaused = paused;
+    if (closed_) return;
+    requestedVisible_ = visible;
+    requestedPaused_ = paused;
     const auto anchor = anchor_;
     reconcileVisibility();
-    if (!anchor->surface || closed) return;
+    if (!anchor->surface || closed_) return;
     reconcileRecovery();
 }
 
 void DesktopPetSurface::requestAction(const std::string& action) {
-    if (closed) return;
+    if (closed_) return;
     if (action == "leave") {
-        hasDeparted = false;
-        needsRecovery = false;
-        recoverySuppressed = true;
+        hasDeparted_ = false;
+        needsRecovery_ = false;
+        recoverySuppressed_ = true;
         cancelRecovery();
-        candidateGeneration.reset();
-        if (auto candidate = std::move(candidateRenderer)) {
+        candidateGeneration_.reset();
+        if (auto candidate = std::move(candidateRenderer_)) {
             candidate->destroy();
             destroyLater(std::move(candidate));
         }
-        isLoading = false;
-        if (renderer) renderer->requestAction(action);
+        isLoading_ = false;
+        if (renderer_) renderer_->requestAction(action);
         return;
     }
-    if (candidateRenderer)
-        candidateRenderer->requestAction(action);
-    else if (renderer)
-        renderer->requestAction(action);
+    if (candidateRenderer_)
+        candidateRenderer_->requestAction(action);
+    else if (renderer_)
+        renderer_->requestAction(action);
 }
 
 void DesktopPetSurface::showDogAccidents(const std::vector<DogAccident>& accidents) {
     std::vector<DogAccident> mine;
     for (const DogAccident& accident : accidents)
-        if (accident.displayID == display.identity) mine.push_back(accident);
+        if (accident.displayID == display_.identity) mine.push_back(accident);
     if (accidentView_.setAccidents(std::move(mine))) window_->redrawAccidents(accidentView_);
 }
 
 std::optional<glm::dvec2> DesktopPetSurface::petLocation() const {
-    if (!renderer || !renderer->isUsable()) return std::nullopt;
-    return PetRendererStatus(renderer->sceneStatus()).desktopPosition;
+    if (!renderer_ || !renderer_->isUsable()) return std::nullopt;
+    return PetRendererStatus(renderer_->sceneStatus()).desktopPosition;
 }
 
 void DesktopPetSurface::destroy() {
-    if (closed) return;
-    closed = true;
+    if (closed_) return;
+    closed_ = true;
     cancelRecovery();
     desiredConfiguration_.reset();
     ++generation_;
-    onEvent = nullptr;
-    candidateGeneration.reset();
-    if (auto candidate = std::move(candidateRenderer)) {
+    onEvent_ = nullptr;
+    candidateGeneration_.reset();
+    if (auto candidate = std::move(candidateRenderer_)) {
         candidate->destroy();
         destroyLater(std::move(candidate));
     }
     rendererGeneration_ = -1;
-    isReady = false;
-    if (auto live = std::move(renderer)) {
+    isReady_ = false;
+    if (auto live = std::move(renderer_)) {
         live->destroy();
         destroyLater(std::move(live));
     }
@@ -212,25 +212,25 @@ void DesktopPetSurface::applyPlacementText(const std::string& placement) {
 }
 
 void DesktopPetSurface::beginLoad(const PetRendererConfiguration& configuration) {
-    if (closed) return;
-    candidateGeneration.reset();
-    if (auto candidate = std::move(candidateRenderer)) {
+    if (closed_) return;
+    candidateGeneration_.reset();
+    if (auto candidate = std::move(candidateRenderer_)) {
         candidate->destroy();
         destroyLater(std::move(candidate));
     }
-    lastError.clear();
-    appearanceError.clear();
+    lastError_.clear();
+    appearanceError_.clear();
     applyPlacementText(configuration.seasonalPlacement);
     const std::int64_t g = ++generation_;
 
     std::weak_ptr<Anchor> weak = anchor_;
     DesktopSurfaceRenderer::EventSink sink = [weak, g](const PetRendererEvent& event) {
         const auto anchor = weak.lock();
-        if (anchor && anchor->surface && !anchor->surface->closed) anchor->surface->receive(g, event);
+        if (anchor && anchor->surface && !anchor->surface->closed_) anchor->surface->receive(g, event);
     };
     std::unique_ptr<DesktopSurfaceRenderer> created;
     try {
-        created = window_->makeRenderer({display.visibleFrame.width, display.visibleFrame.height}, std::move(sink));
+        created = window_->makeRenderer({display_.visibleFrame.width, display_.visibleFrame.height}, std::move(sink));
     } catch (const std::exception& failure) {
         failCandidate(startFailure + failure.what());
         return;
@@ -247,54 +247,54 @@ void DesktopPetSurface::beginLoad(const PetRendererConfiguration& configuration)
     // again), and the owner may destroy the surface from such a report.
     const auto anchor = anchor_;
     const auto stillCandidate = [&] {
-        return anchor->surface && !closed && candidateRenderer && candidateGeneration == g;
+        return anchor->surface && !closed_ && candidateRenderer_ && candidateGeneration_ == g;
     };
-    candidateRenderer = std::move(created);
-    candidateGeneration = g;
-    if (!candidateRenderer->isDestroyed()) candidateRenderer->setVisible(false);
-    if (stillCandidate()) candidateRenderer->setPaused(requestedPaused || !requestedVisible);
-    if (stillCandidate()) candidateRenderer->configure(configuration);
-    if (!anchor->surface || closed) return;
+    candidateRenderer_ = std::move(created);
+    candidateGeneration_ = g;
+    if (!candidateRenderer_->isDestroyed()) candidateRenderer_->setVisible(false);
+    if (stillCandidate()) candidateRenderer_->setPaused(requestedPaused_ || !requestedVisible_);
+    if (stillCandidate()) candidateRenderer_->configure(configuration);
+    if (!anchor->surface || closed_) return;
     reconcileVisibility();
 }
 
 // ---- Events ---------------------------------------------------------------------------------
 
 void DesktopPetSurface::receive(std::int64_t g, const PetRendererEvent& event) {
-    if (closed) return;
-    if (candidateGeneration && *candidateGeneration == g) {
+    if (closed_) return;
+    if (candidateGeneration_ && *candidateGeneration_ == g) {
         if (const auto* loading = event.as<PetRendererEvent::Loading>()) {
-            isLoading = loading->loading;
+            isLoading_ = loading->loading;
             report(event);
         } else if (const auto* failure = event.as<PetRendererEvent::AppearanceError>()) {
             failCandidate(failure->message);
         } else if (const auto* error = event.as<PetRendererEvent::Error>()) {
             failCandidate(error->message);
-        } else if (event.as<PetRendererEvent::Ready>() && candidateRenderer) {
+        } else if (event.as<PetRendererEvent::Ready>() && candidateRenderer_) {
             const auto anchor = anchor_;
             swapInCandidate(g);
-            if (anchor->surface && !closed) report(event);
+            if (anchor->surface && !closed_) report(event);
         }
         return;
     }
     if (g != rendererGeneration_) return;
     if (const auto* loading = event.as<PetRendererEvent::Loading>()) {
-        if (!candidateRenderer) isLoading = loading->loading;
-        if (loading->loading) appearanceError.clear();
+        if (!candidateRenderer_) isLoading_ = loading->loading;
+        if (loading->loading) appearanceError_.clear();
         report(event);
     } else if (const auto* failure = event.as<PetRendererEvent::AppearanceError>()) {
         appearanceFailure(failure->message);
     } else if (const auto* error = event.as<PetRendererEvent::Error>()) {
         rendererFailure(error->message);
     } else if (event.as<PetRendererEvent::Ready>()) {
-        isReady = true;
-        lastError.clear();
+        isReady_ = true;
+        lastError_.clear();
         const auto anchor = anchor_;
         settle();
-        if (anchor->surface && !closed) report(event);
+        if (anchor->surface && !closed_) report(event);
     } else if (event.as<PetRendererEvent::Departed>()) {
-        hasDeparted = true;
-        needsRecovery = false;
+        hasDeparted_ = true;
+        needsRecovery_ = false;
         cancelRecovery();
         report(event);
     } else {
@@ -303,17 +303,17 @@ void DesktopPetSurface::receive(std::int64_t g, const PetRendererEvent& event) {
 }
 
 void DesktopPetSurface::swapInCandidate(std::int64_t g) {
-    std::unique_ptr<DesktopSurfaceRenderer> old = std::move(renderer);
-    renderer = std::move(candidateRenderer);
+    std::unique_ptr<DesktopSurfaceRenderer> old = std::move(renderer_);
+    renderer_ = std::move(candidateRenderer_);
     rendererGeneration_ = g;
-    candidateGeneration.reset();
-    isReady = true;
-    hasDeparted = false;
-    isLoading = renderer->isLoading();
-    lastError.clear();
-    appearanceError.clear();
-    // Showing the new renderer may bring a report in which the owner ends this surface: the old
-    // renderer is let go of on the loop all the same, with nothing of the surface read after.
+    candidateGeneration_.reset();
+    isReady_ = true;
+    hasDeparted_ = false;
+    isLoading_ = renderer_->isLoading();
+    lastError_.clear();
+    appearanceError_.clear();
+    // Showing the new renderer_ may bring a report in which the owner ends this surface: the old
+    // renderer_ is let go of on the loop all the same, with nothing of the surface read after.
     platform::MainLoop* const loop = services_.loop;
     settle();
     if (old) {
@@ -323,59 +323,59 @@ void DesktopPetSurface::swapInCandidate(std::int64_t g) {
 }
 
 void DesktopPetSurface::settle() {
-    needsRecovery = false;
+    needsRecovery_ = false;
     cancelRecovery();
-    recovery.readySince = services_.clock->uptime();
+    recovery_.readySince = services_.clock->uptime();
     reconcileVisibility();
 }
 
 void DesktopPetSurface::failCandidate(const std::string& message) {
-    candidateGeneration.reset();
-    if (auto candidate = std::move(candidateRenderer)) destroyLater(std::move(candidate));
-    isLoading = false;
-    if (renderer && renderer->isUsable())
+    candidateGeneration_.reset();
+    if (auto candidate = std::move(candidateRenderer_)) destroyLater(std::move(candidate));
+    isLoading_ = false;
+    if (renderer_ && renderer_->isUsable())
         appearanceFailure(message);
     else
         rendererFailure(message);
 }
 
 void DesktopPetSurface::applyUptimeRule() {
-    if (recovery.readySince && services_.clock->uptime() - *recovery.readySince >= readyResetSeconds)
-        recovery.attempts = 0;
-    recovery.readySince.reset();
+    if (recovery_.readySince && services_.clock->uptime() - *recovery_.readySince >= readyResetSeconds)
+        recovery_.attempts = 0;
+    recovery_.readySince.reset();
 }
 
 void DesktopPetSurface::rendererFailure(const std::string& message) {
-    lastError = PetSceneMessage::cut(message);
-    isReady = false;
-    needsRecovery = true;
+    lastError_ = PetSceneMessage::cut(message);
+    isReady_ = false;
+    needsRecovery_ = true;
     applyUptimeRule();
     window_->orderOut();
     rendererGeneration_ = -1;
-    if (auto live = std::move(renderer)) destroyLater(std::move(live));
+    if (auto live = std::move(renderer_)) destroyLater(std::move(live));
     const auto anchor = anchor_;
     reconcileRecovery();
-    if (!anchor->surface || closed) return;
-    report(PetRendererEvent{PetRendererEvent::Error{lastError}});
+    if (!anchor->surface || closed_) return;
+    report(PetRendererEvent{PetRendererEvent::Error{lastError_}});
 }
 
 void DesktopPetSurface::appearanceFailure(const std::string& message) {
-    appearanceError = PetSceneMessage::cut(message);
-    isLoading = candidateRenderer != nullptr;
-    needsRecovery = true;
+    appearanceError_ = PetSceneMessage::cut(message);
+    isLoading_ = candidateRenderer_ != nullptr;
+    needsRecovery_ = true;
     applyUptimeRule();
     const auto anchor = anchor_;
     reconcileVisibility();
-    if (!anchor->surface || closed) return;
+    if (!anchor->surface || closed_) return;
     reconcileRecovery();
-    if (!anchor->surface || closed) return;
-    report(PetRendererEvent{PetRendererEvent::AppearanceError{appearanceError}});
+    if (!anchor->surface || closed_) return;
+    report(PetRendererEvent{PetRendererEvent::AppearanceError{appearanceError_}});
 }
 
 void DesktopPetSurface::report(const PetRendererEvent& event) {
-    if (!onEvent) return;
+    if (!onEvent_) return;
     // The owner may destroy the surface from its sink; the sink stays alive for the call.
-    const EventSink sink = onEvent;
+    const EventSink sink = onEvent_;
     sink(*this, event);
 }
 
@@ -386,20 +386,20 @@ void DesktopPetSurface::destroyLater(std::unique_ptr<DesktopSurfaceRenderer> tak
 // ---- Visibility and retries -----------------------------------------------------------------
 
 void DesktopPetSurface::reconcileVisibility() {
-    if (closed) return;
-    const bool shown = isReady && requestedVisible && lastError.empty();
+    if (closed_) return;
+    const bool shown = isReady_ && requestedVisible_ && lastError_.empty();
     const auto anchor = anchor_;
-    if (renderer) {
-        renderer->setPaused(!shown || requestedPaused);
-        if (!anchor->surface || closed) return;
-        if (renderer) renderer->setVisible(shown);
-        if (!anchor->surface || closed) return;
+    if (renderer_) {
+        renderer_->setPaused(!shown || requestedPaused_);
+        if (!anchor->surface || closed_) return;
+        if (renderer_) renderer_->setVisible(shown);
+        if (!anchor->surface || closed_) return;
     }
-    if (candidateRenderer) {
-        candidateRenderer->setPaused(requestedPaused || !requestedVisible);
-        if (!anchor->surface || closed) return;
-        if (candidateRenderer && !candidateRenderer->isDestroyed()) candidateRenderer->setVisible(false);
-        if (!anchor->surface || closed) return;
+    if (candidateRenderer_) {
+        candidateRenderer_->setPaused(requestedPaused_ || !requestedVisible_);
+        if (!anchor->surface || closed_) return;
+        if (candidateRenderer_ && !candidateRenderer_->isDestroyed()) candidateRenderer_->setVisible(false);
+        if (!anchor->surface || closed_) return;
     }
     if (!shown) {
         if (window_->isVisible()) window_->orderOut();
@@ -416,36 +416,36 @@ void DesktopPetSurface::reconcileVisibility() {
 }
 
 void DesktopPetSurface::reconcileRecovery() {
-    if (closed || recoverySuppressed || hasDeparted || !requestedVisible || requestedPaused) {
+    if (closed_ || recoverySuppressed_ || hasDeparted_ || !requestedVisible_ || requestedPaused_) {
         cancelRecovery();
         return;
     }
-    if (!needsRecovery || candidateRenderer || recoveryTask) return;
+    if (!needsRecovery_ || candidateRenderer_ || recoveryTask_) return;
     if (!desiredConfiguration_) return;
-    if (recovery.attempts >= maximumRetries) return;
+    if (recovery_.attempts >= maximumRetries) return;
     const platform::Uuid token = platform::Uuid::random();
-    recoveryToken = token;
+    recoveryToken_ = token;
     std::weak_ptr<Anchor> weak = anchor_;
-    recoveryTask = services_.loop->scheduleOnce(retryDelay(recovery.attempts), [weak, token] {
+    recoveryTask_ = services_.loop->scheduleOnce(retryDelay(recovery_.attempts), [weak, token] {
         if (const auto anchor = weak.lock(); anchor && anchor->surface) anchor->surface->retry(token);
     });
 }
 
 void DesktopPetSurface::retry(const platform::Uuid& token) {
-    if (recoveryToken != token) return;
+    if (recoveryToken_ != token) return;
     // This run is over whatever it finds; a stale mark would block every later retry.
-    recoveryTask.reset();
-    if (closed || recoverySuppressed || hasDeparted || !requestedVisible || requestedPaused || !needsRecovery ||
-        candidateRenderer || !desiredConfiguration_)
+    recoveryTask_.reset();
+    if (closed_ || recoverySuppressed_ || hasDeparted_ || !requestedVisible_ || requestedPaused_ || !needsRecovery_ ||
+        candidateRenderer_ || !desiredConfiguration_)
         return;
-    ++recovery.attempts;
+    ++recovery_.attempts;
     beginLoad(PetRendererConfiguration(*desiredConfiguration_));
 }
 
 void DesktopPetSurface::cancelRecovery() {
-    recoveryToken = platform::Uuid::random();
-    if (recoveryTask) services_.loop->cancel(*recoveryTask);
-    recoveryTask.reset();
+    recoveryToken_ = platform::Uuid::random();
+    if (recoveryTask_) services_.loop->cancel(*recoveryTask_);
+    recoveryTask_.reset();
 }
 
 } // namespace tumbletoe

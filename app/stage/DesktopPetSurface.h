@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -112,7 +113,7 @@ struct DesktopPetSurfaceServices {
 // retried after 1, 4 and 16 seconds, at most three times until a new appearance, a new load or a
 // failure at least 60 seconds after the last ready resets the count.
 //
-// The owner reads and, where its own algorithms say so, writes the public fields directly. After
+// The owner reads its state through the accessors and changes it only through the operations. After
 // destroy() every operation except showDogAccidents() and petLocation() returns at once. Main thread
 // only. The retries and the renderers' event callbacks hold the surface weakly.
 class DesktopPetSurface {
@@ -133,9 +134,12 @@ public:
 
     // A new record for the same display (new frames or name).
     void place(const CompanionDisplay& display);
+    // A new configuration: the live renderer (or the candidate) takes it; an appearance that cannot
+    // be shown yet waits for a retry.
     void configure(const PetRendererConfiguration& configuration);
     // First load of a configuration on a new surface.
     void load(const PetRendererConfiguration& configuration);
+    // Whether the owner wants the pet shown and running.
     void setPresentation(bool visible, bool paused);
     // An action id for the pet; "leave" starts the departure walk.
     void requestAction(const std::string& action);
@@ -143,6 +147,7 @@ public:
     void showDogAccidents(const std::vector<DogAccident>& accidents);
     // The pet's place in the live renderer's view, when the live renderer is usable and knows it.
     std::optional<glm::dvec2> petLocation() const;
+    // Lets go of the renderers and closes the window for good.
     void destroy();
 
     // Stores the configuration and its appearance; true when the appearance changed (the retry
@@ -150,41 +155,67 @@ public:
     bool remember(const PetRendererConfiguration& configuration);
     // Starts a candidate renderer for the configuration under a new generation number.
     void beginLoad(const PetRendererConfiguration& configuration);
+    // Shows or hides the window and the renderers by the owner's wish and the live renderer's state.
     void reconcileVisibility();
+    // Schedules a retry when one is due and allowed, or voids the pending one.
     void reconcileRecovery();
     // Voids a pending retry.
     void cancelRecovery();
 
+    // The window the surface shows its pet in.
     DesktopSurfaceWindow& window() { return *window_; }
     const DesktopSurfaceWindow& window() const { return *window_; }
+    // The dog's messes drawn beneath the pet.
     const DogAccidentView& accidentView() const { return accidentView_; }
+    // The live renderer's generation number; -1 while there is none.
     std::int64_t rendererGeneration() const { return rendererGeneration_; }
+    // The last generation number handed out.
     std::int64_t generation() const { return generation_; }
+    // The window's placement text.
     const std::string& placement() const { return placement_; }
+    // The window is to be ordered in anew when next shown.
     bool needsOrdering() const { return needsOrdering_; }
+    // The configuration last given; none after destroy().
     const std::optional<PetRendererConfiguration>& desiredConfiguration() const { return desiredConfiguration_; }
+    // The appearance of that configuration.
     const std::optional<std::string>& desiredAppearanceID() const { return desiredAppearanceID_; }
 
-    CompanionDisplay display;
-    bool isReady = false;
-    bool hasDeparted = false;
-    std::string lastError;
-    std::string appearanceError;
-    bool isLoading = false;
-    std::unique_ptr<DesktopSurfaceRenderer> renderer;
-    std::unique_ptr<DesktopSurfaceRenderer> candidateRenderer;
-    std::optional<std::int64_t> candidateGeneration;
-    bool closed = false;
-    bool requestedVisible = false;
-    bool requestedPaused = true;
-    bool needsRecovery = false;
-    bool recoverySuppressed = false;
-    DesktopRendererRecovery recovery;
+    // The display the surface is on, as last placed.
+    const CompanionDisplay& display() const { return display_; }
+    // The live renderer has reported ready and has not failed since.
+    bool isReady() const { return isReady_; }
+    // The pet has walked off this display.
+    bool hasDeparted() const { return hasDeparted_; }
+    // The live renderer's last failure, cut for the user; empty while none.
+    const std::string& lastError() const { return lastError_; }
+    // The last appearance failure, cut for the user; empty while none.
+    const std::string& appearanceError() const { return appearanceError_; }
+    // A renderer is loading an appearance.
+    bool isLoading() const { return isLoading_; }
+    // The live renderer; none before the first ready or after a failure.
+    DesktopSurfaceRenderer* renderer() const { return renderer_.get(); }
+    // The renderer starting to take the live one's place; none while none is.
+    DesktopSurfaceRenderer* candidateRenderer() const { return candidateRenderer_.get(); }
+    // The candidate's generation number; none while there is no candidate.
+    const std::optional<std::int64_t>& candidateGeneration() const { return candidateGeneration_; }
+    // destroy() has run.
+    bool closed() const { return closed_; }
+    // The owner's last setPresentation(): whether the pet is to be shown.
+    bool requestedVisible() const { return requestedVisible_; }
+    // The owner's last setPresentation(): whether paused.
+    bool requestedPaused() const { return requestedPaused_; }
+    // A retry is due once the surface is shown.
+    bool needsRecovery() const { return needsRecovery_; }
+    // Retries are off (the departure walk).
+    bool recoverySuppressed() const { return recoverySuppressed_; }
+    // The retry bookkeeping.
+    const DesktopRendererRecovery& recovery() const { return recovery_; }
     // The pending retry on the main loop.
-    std::optional<platform::TimerId> recoveryTask;
+    const std::optional<platform::TimerId>& recoveryTask() const { return recoveryTask_; }
     // Renewed whenever a pending retry must give up.
-    platform::Uuid recoveryToken;
-    EventSink onEvent;
+    const platform::Uuid& recoveryToken() const { return recoveryToken_; }
+    // Sets where the surface reports its renderers' events.
+    void setOnEvent(EventSink onEvent) { onEvent_ = std::move(onEvent); }
 
 private:
     struct Anchor {
@@ -203,6 +234,27 @@ private:
     void destroyLater(std::unique_ptr<DesktopSurfaceRenderer> renderer);
     void report(const PetRendererEvent& event);
 
+    // Lets tests set up states no renderer of theirs reaches.
+    friend struct DesktopPetSurfaceProbe;
+
+    CompanionDisplay display_;
+    bool isReady_ = false;
+    bool hasDeparted_ = false;
+    std::string lastError_;
+    std::string appearanceError_;
+    bool isLoading_ = false;
+    std::unique_ptr<DesktopSurfaceRenderer> renderer_;
+    std::unique_ptr<DesktopSurfaceRenderer> candidateRenderer_;
+    std::optional<std::int64_t> candidateGeneration_;
+    bool closed_ = false;
+    bool requestedVisible_ = false;
+    bool requestedPaused_ = true;
+    bool needsRecovery_ = false;
+    bool recoverySuppressed_ = false;
+    DesktopRendererRecovery recovery_;
+    std::optional<platform::TimerId> recoveryTask_;
+    platform::Uuid recoveryToken_;
+    EventSink onEvent_;
     std::unique_ptr<DesktopSurfaceWindow> window_;
     DesktopPetSurfaceServices services_;
     DogAccidentView accidentView_;

@@ -1,6 +1,6 @@
 #include "app/ui/SettingsActivitiesPane.h"
 
-#include "app/core/controller/CompanionController.h"
+#include "app/core/controller/CompanionSettingsEditor.h"
 #include "app/ui/NativeMenuBuilder.h"
 
 #include <QCheckBox>
@@ -18,7 +18,7 @@
 
 namespace tumbletoe {
 
-SettingsActivitiesPane::SettingsActivitiesPane(CompanionController& companion) : SettingsPaneController(companion) {}
+SettingsActivitiesPane::SettingsActivitiesPane(CompanionSettingsEdits& companion) : SettingsPaneController(companion) {}
 
 std::optional<double> SettingsActivitiesPane::restSeconds(const QString& text) {
     static const QRegularExpression whole(QStringLiteral("^[0-9]+$"));

@@ -23,7 +23,8 @@ public:
         QWidget* view = nullptr;
     };
 
-    explicit SettingsActivitiesPane(CompanionController& companion);
+    // The pane over the companion's settings edits.
+    explicit SettingsActivitiesPane(CompanionSettingsEdits& companion);
 
     const std::vector<ActivityRow>& rows() const { return rows_; }
     QLineEdit* restField() const { return restField_; }

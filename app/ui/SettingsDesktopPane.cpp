@@ -1,6 +1,7 @@
 #include "app/ui/SettingsDesktopPane.h"
 
-#include "app/core/controller/CompanionController.h"
+#include "app/core/controller/CompanionDesktopIcons.h"
+#include "app/core/controller/CompanionSettingsEditor.h"
 #include "app/stage/AppResources.h"
 #include "app/stage/CompanionDisplay.h"
 #include "app/ui/SettingsLayout.h"
@@ -40,7 +41,7 @@ std::string themeTitle(std::string_view identifier) {
 }
 
 // Runs an edit of one text setting with the popup's chosen value, unless it carries none.
-void editWithChoice(CompanionController& companion, const QComboBox& popup, std::string CompanionSettings::*field) {
+void editWithChoice(CompanionSettingsEdits& companion, const QComboBox& popup, std::string CompanionSettings::*field) {
     const auto value = SettingsLayout::value(popup);
     if (!value) return;
     companion.editSettings([&](CompanionSettings& settings) { settings.*field = *value; });
@@ -48,7 +49,9 @@ void editWithChoice(CompanionController& companion, const QComboBox& popup, std:
 
 } // namespace
 
-SettingsDesktopPane::SettingsDesktopPane(CompanionController& companion) : SettingsPaneController(companion) {}
+SettingsDesktopPane::SettingsDesktopPane(CompanionSettingsEdits& companion, CompanionIconAccess& icons,
+                                         platform::DisplayList& displays)
+    : SettingsPaneController(companion), icons_(icons), displayList_(displays) {}
 
 bool SettingsDesktopPane::readsIcons() {
     const std::string channel = AppDistribution::channel();
@@ -108,11 +111,11 @@ void SettingsDesktopPane::buildContent() {
             if (refreshing || !readsIcons()) return;
             const bool on = curiosity_->isChecked();
             companion.editSettings([on](CompanionSettings& settings) { settings.iconCuriosity = on; });
-            if (on) companion.readDesktopIcons();
+            if (on) icons_.readDesktopIcons();
         });
         iconStatus_ = statusLabel();
         iconAccess_ = SettingsLayout::button(QStringLiteral("Allow Desktop Access\u2026"), nullptr,
-                                             [this] { companion.requestIconAccess(); });
+                                             [this] { icons_.requestIconAccess(); });
         rows.push_back(SettingsLayout::checkboxWithDetails(curiosity_, {iconStatus_, iconAccess_}));
     }
     add(SettingsFormSection(QStringLiteral("Desktop"), rows));
@@ -123,7 +126,7 @@ void SettingsDesktopPane::refresh() {
     refreshing = true;
     const CompanionSettings settings = companion.settings();
 
-    const auto connected = CompanionDisplay::connected(companion.displayList());
+    const auto connected = CompanionDisplay::connected(displayList_);
     std::string signature;
     for (const CompanionDisplay& display : connected) {
         if (!signature.empty()) signature += "|";
@@ -154,15 +157,15 @@ void SettingsDesktopPane::refresh() {
 
     if (curiosity_ && readsIcons()) {
         if (curiosity_->isChecked() != settings.iconCuriosity) curiosity_->setChecked(settings.iconCuriosity);
-        const QString text = QString::fromStdString(companion.iconStatus());
+        const QString text = QString::fromStdString(icons_.iconStatus());
         if (iconStatus_->text() != text) iconStatus_->setText(text);
         iconStatus_->setVisible(settings.iconCuriosity);
-        const DesktopIconReader& reader = companion.iconReader();
+        const DesktopIconReader& reader = icons_.iconReader();
         const QString access = reader.canRetryRead          ? QStringLiteral("Retry Reading Icon Positions")
                                : reader.permissionWasDenied ? QStringLiteral("Open Desktop Settings\u2026")
                                                             : QStringLiteral("Allow Desktop Access\u2026");
         if (iconAccess_->text() != access) iconAccess_->setText(access);
-        iconAccess_->setVisible(companion.canRequestIconAccess());
+        iconAccess_->setVisible(icons_.canRequestIconAccess());
     }
     refreshing = false;
 }

@@ -10,15 +10,21 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
+namespace platform {
+class DisplayList;
+} // namespace platform
+
 namespace tumbletoe {
 
+class CompanionIconAccess;
 class SettingsPopup;
 
 // The "Desktop" pane: the display the pet lives on, the window level, the seasonal theme, opening
 // at login, and (in the editions that read them) the desktop icons' positions.
 class SettingsDesktopPane final : public SettingsPaneController {
 public:
-    explicit SettingsDesktopPane(CompanionController& companion);
+    // The pane over the companion's settings edits, its icon access and the screens.
+    SettingsDesktopPane(CompanionSettingsEdits& companion, CompanionIconAccess& icons, platform::DisplayList& displays);
 
     SettingsPopup* displays() const { return displays_; }
     SettingsPopup* placement() const { return placement_; }
@@ -41,6 +47,8 @@ protected:
 private:
     static bool readsIcons();
 
+    CompanionIconAccess& icons_;
+    platform::DisplayList& displayList_;
     SettingsPopup* displays_ = nullptr;
     SettingsPopup* placement_ = nullptr;
     SettingsPopup* theme_ = nullptr;

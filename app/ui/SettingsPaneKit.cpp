@@ -166,7 +166,7 @@ void SettingsGroupedForm::resizeEvent(QResizeEvent* event) {
     reportExtent();
 }
 
-SettingsPaneController::SettingsPaneController(CompanionController& companion)
+SettingsPaneController::SettingsPaneController(CompanionSettingsEdits& companion)
     : companion(companion), self_(std::make_shared<SettingsPaneController*>(this)) {}
 
 SettingsPaneController::~SettingsPaneController() { *self_ = nullptr; }

@@ -25,7 +25,7 @@ class QVBoxLayout;
 
 namespace tumbletoe {
 
-class CompanionController;
+class CompanionSettingsEdits;
 
 // The appearance gallery takes this on, so the form measures it by its pictures and fitting never
 // takes its scroll area for the form's.
@@ -121,7 +121,8 @@ QWidget* settingsLabelledRow(const QString& title, QWidget* control);
 // textEdited), and to others only while `refreshing` is false.
 class SettingsPaneController {
 public:
-    explicit SettingsPaneController(CompanionController& companion);
+    // A pane over the companion's settings edits; its view is built at the first view().
+    explicit SettingsPaneController(CompanionSettingsEdits& companion);
     virtual ~SettingsPaneController();
     SettingsPaneController(const SettingsPaneController&) = delete;
     SettingsPaneController& operator=(const SettingsPaneController&) = delete;
@@ -148,7 +149,7 @@ protected:
     void add(SettingsFormSection section) { sections_.push_back(std::move(section)); }
     std::vector<SettingsFormSection>& mutableSections() { return sections_; }
 
-    CompanionController& companion;
+    CompanionSettingsEdits& companion;
     bool refreshing = false;
 
 private:

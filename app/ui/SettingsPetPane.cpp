@@ -1,7 +1,8 @@
 #include "app/ui/SettingsPetPane.h"
 
 #include "app/core/CompanionCatalog.h"
-#include "app/core/controller/CompanionController.h"
+#include "app/core/controller/CompanionCare.h"
+#include "app/core/controller/CompanionSettingsEditor.h"
 #include "app/ui/SettingsGallery.h"
 #include "app/ui/SettingsLayout.h"
 
@@ -131,8 +132,10 @@ void SettingsNameField::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onEndEditing) onEndEditing();
 }
 
-PetSettingsPane::PetSettingsPane(CompanionController& companion, BabyPreviewRendererMaker previewRenderers)
-    : SettingsPaneController(companion), previewRenderers_(std::move(previewRenderers)) {}
+PetSettingsPane::PetSettingsPane(CompanionSettingsEdits& companion, CompanionCareActions& care,
+                                 AppearanceArtworkCache& artwork, BabyPreviewRendererMaker previewRenderers)
+    : SettingsPaneController(companion), care_(care), artwork_(artwork),
+      previewRenderers_(std::move(previewRenderers)) {}
 
 PetSettingsPane::~PetSettingsPane() {
     *self_ = nullptr;
@@ -162,10 +165,10 @@ void PetSettingsPane::buildContent() {
     QObject::connect(speciesPopup_, &QComboBox::activated, speciesPopup_, [this] { changeSpecies(); });
 
     adoptButton_ =
-        SettingsLayout::button(QStringLiteral("Adopt a New Pet\u2026"), nullptr, [this] { companion.askToAdopt(); });
+        SettingsLayout::button(QStringLiteral("Adopt a New Pet\u2026"), nullptr, [this] { care_.askToAdopt(); });
     adoptionRow_ = settingsLabelledRow(QStringLiteral("Real Tumbletoe"), adoptButton_);
 
-    gallery_ = std::make_unique<AppearanceGallery>(companion.artwork());
+    gallery_ = std::make_unique<AppearanceGallery>(artwork_);
     std::weak_ptr<PetSettingsPane*> weak = self_;
     gallery_->onSelection = [weak](const CompanionAppearance& appearance) {
         if (const auto self = weak.lock(); self && *self) (*self)->chooseAppearance(appearance);
@@ -227,13 +230,13 @@ void PetSettingsPane::refresh() {
     if (!nameField_) return;
     refreshing = true;
     const CompanionSettings settings = companion.settings();
-    const std::optional<std::string> recoveryTitle = companion.careRecoveryTitle();
+    const std::optional<std::string> recoveryTitle = care_.careRecoveryTitle();
     if (recoveryTitle) {
         const QString title = QString::fromStdString(*recoveryTitle);
         if (adoptButton_->text() != title) adoptButton_->setText(title);
     }
     adoptionRow_->setHidden(settings.hidden || !recoveryTitle);
-    speciesPopup_->setEnabled(!companion.babyMeltdown());
+    speciesPopup_->setEnabled(!care_.babyMeltdown());
 
     const bool baby = settings.speciesID == "human";
     gallery_->scrollView()->setHidden(baby);
@@ -366,8 +369,9 @@ void PetSettingsPane::chooseAppearance(const CompanionAppearance& appearance) {
     companion.selectAppearance(std::string(appearance.identifier));
 }
 
-std::unique_ptr<SettingsPaneController> makePetSettingsPane(CompanionController& companion) {
-    return std::make_unique<PetSettingsPane>(companion);
+std::unique_ptr<SettingsPaneController>
+makePetSettingsPane(CompanionSettingsEdits& companion, CompanionCareActions& care, AppearanceArtworkCache& artwork) {
+    return std::make_unique<PetSettingsPane>(companion, care, artwork);
 }
 
 } // namespace tumbletoe

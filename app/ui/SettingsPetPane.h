@@ -18,7 +18,9 @@ class QSlider;
 
 namespace tumbletoe {
 
+class AppearanceArtworkCache;
 class AppearanceGallery;
+class CompanionCareActions;
 
 // The pet's name field. It keeps what an input method is composing: the preedit of its last input
 // method event, so the pane stores nothing while the user composes.
@@ -51,8 +53,9 @@ private:
 // is one controller operation, and each refresh shows the stored values without writing them back.
 class PetSettingsPane final : public SettingsPaneController {
 public:
-    explicit PetSettingsPane(CompanionController& companion,
-                             BabyPreviewRendererMaker previewRenderers = installedPreviewRenderers());
+    // The pane over the companion's settings edits, its care and the appearance pictures.
+    PetSettingsPane(CompanionSettingsEdits& companion, CompanionCareActions& care, AppearanceArtworkCache& artwork,
+                    BabyPreviewRendererMaker previewRenderers = installedPreviewRenderers());
     ~PetSettingsPane() override;
 
     void artworkLoaded(const std::string& appearanceID) override;
@@ -101,6 +104,8 @@ private:
     void changeBabyAppearance();
     void chooseAppearance(const CompanionAppearance& appearance);
 
+    CompanionCareActions& care_;
+    AppearanceArtworkCache& artwork_;
     BabyPreviewRendererMaker previewRenderers_;
     SettingsNameField* nameField_ = nullptr;
     std::optional<std::string> lastPresentedName_;
@@ -124,6 +129,7 @@ private:
 };
 
 // The settings window's pet pane.
-std::unique_ptr<SettingsPaneController> makePetSettingsPane(CompanionController& companion);
+std::unique_ptr<SettingsPaneController>
+makePetSettingsPane(CompanionSettingsEdits& companion, CompanionCareActions& care, AppearanceArtworkCache& artwork);
 
 } // namespace tumbletoe

@@ -1,6 +1,9 @@
 #include "app/ui/SettingsWindowController.h"
 
-#include "app/core/controller/CompanionController.h"
+#include "app/core/controller/CompanionCare.h"
+#include "app/core/controller/CompanionDesktopIcons.h"
+#include "app/core/controller/CompanionRuntime.h"
+#include "app/core/controller/CompanionSettingsEditor.h"
 #include "app/ui/NativeMenuBuilder.h"
 #include "app/ui/SettingsActivitiesPane.h"
 #include "app/ui/SettingsDesktopPane.h"
@@ -105,9 +108,11 @@ QRectF primaryGeometry() {
 
 } // namespace
 
-SettingsWindowController::SettingsWindowController(CompanionController& companion, VantryMenuActions& services)
-    : companion_(companion), services_(services), window_(std::make_unique<QMainWindow>()),
-      self_(std::make_shared<SettingsWindowController*>(this)) {
+SettingsWindowController::SettingsWindowController(CompanionRuntime& runtime, CompanionCareActions& care,
+                                                   CompanionSettingsEdits& edits, CompanionIconAccess& icons,
+                                                   VantryMenuActions& services)
+    : runtime_(runtime), care_(care), edits_(edits), icons_(icons), services_(services),
+      window_(std::make_unique<QMainWindow>()), self_(std::make_shared<SettingsWindowController*>(this)) {
     window_->setObjectName(QStringLiteral("settings"));
     window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -117,7 +122,7 @@ SettingsWindowController::SettingsWindowController(CompanionController& companio
     window_->resize(640, 360);
 
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    menuTracking_ = std::make_unique<SettingsMenuTracking>(*window_, companion_.mainLoop(), [weak] {
+    menuTracking_ = std::make_unique<SettingsMenuTracking>(*window_, runtime_.mainLoop(), [weak] {
         const auto self = weak.lock();
         if (!self || !*self) return;
         SettingsWindowController& controller = **self;
@@ -215,7 +220,7 @@ void SettingsWindowController::show(std::optional<SettingsPaneIdentifier> pane, 
             if (const auto self = weak.lock(); self && *self) (*self)->scheduleRefresh();
         });
     }
-    if (companion_.notifications().isStarted()) companion_.notifications().querySettings(false);
+    if (care_.notifications().isStarted()) care_.notifications().querySettings(false);
     refresh();
     startRefreshTimer();
 }
@@ -258,11 +263,14 @@ SettingsPaneHost& SettingsWindowController::controller(SettingsPaneIdentifier pa
     SettingsPaneHost* made = nullptr;
     switch (pane) {
     case SettingsPaneIdentifier::activities:
-        made = new SettingsPaneHost(std::make_unique<SettingsActivitiesPane>(companion_), help);
+        made = new SettingsPaneHost(std::make_unique<SettingsActivitiesPane>(edits_), help);
         break;
-    case SettingsPaneIdentifier::pet: made = new SettingsPaneHost(makePetSettingsPane(companion_), help); break;
+    case SettingsPaneIdentifier::pet:
+        made = new SettingsPaneHost(makePetSettingsPane(edits_, care_, runtime_.artwork()), help);
+        break;
     case SettingsPaneIdentifier::desktop:
-        made = new SettingsPaneHost(std::make_unique<SettingsDesktopPane>(companion_), help);
+        made =
+            new SettingsPaneHost(std::make_unique<SettingsDesktopPane>(edits_, icons_, runtime_.displayList()), help);
         break;
     case SettingsPaneIdentifier::updates: {
         VantrySettingsConfiguration configuration;
@@ -309,7 +317,7 @@ void SettingsWindowController::scheduleRefresh() {
     if (closed_ || refreshScheduled_ || !window_->isVisible()) return;
     refreshScheduled_ = true;
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    companion_.mainLoop().post([weak] {
+    runtime_.mainLoop().post([weak] {
         const auto self = weak.lock();
         if (!self || !*self) return;
         (*self)->refreshScheduled_ = false;
@@ -320,7 +328,7 @@ void SettingsWindowController::scheduleRefresh() {
 void SettingsWindowController::startRefreshTimer() {
     if (refreshTimer_.isActive() || closed_) return;
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    platform::MainLoop& loop = companion_.mainLoop();
+    platform::MainLoop& loop = runtime_.mainLoop();
     refreshTimer_ = platform::ScopedTimer(loop, loop.scheduleRepeating(
                                                     refreshInterval,
                                                     [weak] {
@@ -360,7 +368,7 @@ void SettingsWindowController::scheduleFit() {
     if (fitScheduled_ || closed_) return;
     fitScheduled_ = true;
     std::weak_ptr<SettingsWindowController*> weak = self_;
-    companion_.mainLoop().post([weak] {
+    runtime_.mainLoop().post([weak] {
         const auto self = weak.lock();
         if (!self || !*self) return;
         SettingsWindowController& controller = **self;
@@ -377,7 +385,7 @@ void SettingsWindowController::artworkLoaded(const std::string& appearanceID) {
 
 void SettingsWindowController::windowDidBecomeKey() {
     if (closed_) return;
-    if (companion_.notifications().isStarted()) companion_.notifications().querySettings(false);
+    if (care_.notifications().isStarted()) care_.notifications().querySettings(false);
     refresh();
 }
 

@@ -19,7 +19,10 @@ class VantryMenuActions;
 
 namespace tumbletoe {
 
-class CompanionController;
+class CompanionCareActions;
+class CompanionIconAccess;
+class CompanionRuntime;
+class CompanionSettingsEdits;
 class SettingsMenuTracking;
 class SettingsPaneHost;
 
@@ -32,7 +35,10 @@ public:
     static constexpr double refreshInterval = 1.0;
     static constexpr double refreshTolerance = 0.2;
 
-    SettingsWindowController(CompanionController& companion, VantryMenuActions& services);
+    // The window over the companion's runtime and the interfaces its panes call; nothing is shown
+    // until show().
+    SettingsWindowController(CompanionRuntime& runtime, CompanionCareActions& care, CompanionSettingsEdits& edits,
+                             CompanionIconAccess& icons, VantryMenuActions& services);
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
@@ -73,7 +79,10 @@ private:
     void storePane();
     SettingsPaneHost* shownHost() const;
 
-    CompanionController& companion_;
+    CompanionRuntime& runtime_;
+    CompanionCareActions& care_;
+    CompanionSettingsEdits& edits_;
+    CompanionIconAccess& icons_;
     VantryMenuActions& services_;
     std::unique_ptr<QMainWindow> window_;
     QStackedWidget* stack_ = nullptr;

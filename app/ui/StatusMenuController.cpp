@@ -2,7 +2,9 @@
 
 #include "app/care/CompanionCareStore.h"
 #include "app/core/CompanionCatalog.h"
-#include "app/core/controller/CompanionController.h"
+#include "app/core/controller/CompanionCare.h"
+#include "app/core/controller/CompanionRuntime.h"
+#include "app/core/controller/CompanionSettingsEditor.h"
 #include "app/stage/AppResources.h"
 #include "app/ui/CaptionCollation.h"
 #include "app/ui/CareIndicator.h"
@@ -86,8 +88,9 @@ struct StatusMenuController::Tracked {
     QPointer<QMenu> menu;
 };
 
-StatusMenuController::StatusMenuController(CompanionController& companion, VantryMenuActions& services)
-    : companion_(companion), services_(services), tracked_(std::make_unique<Tracked>()),
+StatusMenuController::StatusMenuController(CompanionRuntime& runtime, CompanionCareActions& care,
+                                           CompanionSettingsEdits& edits, VantryMenuActions& services)
+    : runtime_(runtime), care_(care), edits_(edits), services_(services), tracked_(std::make_unique<Tracked>()),
       session_(std::make_shared<int>(0)), self_(std::make_shared<StatusMenuController*>(this)) {}
 
 StatusMenuController::~StatusMenuController() {
@@ -102,12 +105,12 @@ void StatusMenuController::start() {
     if (!highContrast_) highContrast_ = std::make_unique<platform::QtHighContrast>();
     tray_ = makeTray ? makeTray() : std::make_unique<platform::QtStatusTray>();
     button_ = std::make_unique<TrayButton>(*tray_);
-    indicator_ = std::make_unique<CareStatusIndicator>(*button_, companion_.mainLoop());
+    indicator_ = std::make_unique<CareStatusIndicator>(*button_, runtime_.mainLoop());
     // The menu opens on a later turn, outside the tray's event handling; a click while one is open
     // opens nothing more.
     tray_->onClicked = [this, weak = std::weak_ptr<StatusMenuController*>(self_)] {
         if (tracking_) return;
-        companion_.mainLoop().post([weak] {
+        runtime_.mainLoop().post([weak] {
             if (const auto self = weak.lock(); self && *self) (*self)->openMenu();
         });
     };
@@ -131,10 +134,10 @@ void StatusMenuController::stop() {
     button_.reset();
 }
 
-const CompanionCareStore& StatusMenuController::activeStore() const { return companion_.activeCareStore(); }
+const CompanionCareStore& StatusMenuController::activeStore() const { return care_.activeCareStore(); }
 
 std::string StatusMenuController::currentAppearance() const {
-    const CompanionSettings& settings = companion_.settings();
+    const CompanionSettings& settings = edits_.settings();
     const bool dog = settings.speciesID == "dog";
     const auto appearance = CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : "",
                                                          dog ? settings.dogCoatID : settings.catCoatID);
@@ -144,14 +147,14 @@ std::string StatusMenuController::currentAppearance() const {
 std::string StatusMenuController::currentChannel() const { return channel ? channel() : AppDistribution::channel(); }
 
 void StatusMenuController::refreshCarePresentation() {
-    const CompanionSettings& settings = companion_.settings();
+    const CompanionSettings& settings = edits_.settings();
     const CompanionCareStore& store = activeStore();
     if (indicator_) {
         std::optional<CompanionCareSummary::MenuPriority> priority;
         const auto species = companionSpeciesFromRawValue(settings.speciesID);
-        if (species && companion_.desktopPresentationVisible() && companion_.isVaviVezActive() &&
-            !store.engine().state.left && store.readable())
-            priority = store.reminderSummary(settings.speciesID, companion_.currentTime()).menuPriority(*species);
+        if (species && runtime_.desktopPresentationRunning() && care_.isVaviVezActive() && !store.engine().state.left &&
+            store.readable())
+            priority = store.reminderSummary(settings.speciesID, runtime_.currentTime()).menuPriority(*species);
         indicator_->update(priority, settings.name);
     }
     if (journal_ && journal_->window() && journal_->window()->isVisible()) {
@@ -164,12 +167,12 @@ void StatusMenuController::refreshCarePresentation() {
 
 bool StatusMenuController::showCareMenu() {
     if (tracking_ || !tray_) return false;
-    if (companion_.settings().hidden) return true;
-    companion_.mainLoop().post([weak = std::weak_ptr<StatusMenuController*>(self_)] {
+    if (edits_.settings().hidden) return true;
+    runtime_.mainLoop().post([weak = std::weak_ptr<StatusMenuController*>(self_)] {
         const auto self = weak.lock();
         if (!self || !*self) return;
         StatusMenuController& controller = **self;
-        if (!controller.companion_.settings().hidden) controller.openMenu();
+        if (!controller.edits_.settings().hidden) controller.openMenu();
     });
     return true;
 }
@@ -180,15 +183,15 @@ void StatusMenuController::openMenu() {
     QPointer<QScreen> screen = QGuiApplication::screenAt(position);
     if (!screen) screen = QGuiApplication::primaryScreen();
 
-    companion_.advanceCare(false);
-    if (companion_.notifications().isStarted()) companion_.notifications().querySettings(false);
+    care_.advanceCare(false);
+    if (care_.notifications().isStarted()) care_.notifications().querySettings(false);
 
     const MenuModel model = buildMenu();
     const std::weak_ptr<StatusMenuController*> weak = self_;
     tracking_ = true;
     ++menusOpened_;
     NativeMenuBuilder::popUp(
-        model, position, companion_.mainLoop(),
+        model, position, runtime_.mainLoop(),
         [weak, screen](const MenuItem& item) {
             const auto self = weak.lock();
             if (!self || !*self || !(*self)->tray_) return;
@@ -211,7 +214,7 @@ MenuItem& StatusMenuController::addCommand(MenuModel& menu, std::string title, C
 }
 
 MenuModel StatusMenuController::buildMenu() const {
-    const CompanionSettings& settings = companion_.settings();
+    const CompanionSettings& settings = edits_.settings();
     const bool human = settings.speciesID == "human";
     MenuModel menu;
     menu.title = "Pemberfold Tumbletoe";
@@ -235,13 +238,13 @@ MenuModel StatusMenuController::buildMenu() const {
 }
 
 void StatusMenuController::addPetItems(MenuModel& menu) const {
-    const CompanionSettings& settings = companion_.settings();
+    const CompanionSettings& settings = edits_.settings();
     const CompanionCareStore& store = activeStore();
     const CompanionCareState& state = store.engine().state;
     const auto species = companionSpeciesFromRawValue(settings.speciesID).value_or(CompanionSpecies::cat);
     const bool human = species == CompanionSpecies::human;
 
-    if (companion_.babyMeltdown()) {
+    if (care_.babyMeltdown()) {
         menu.addCustom(std::make_shared<CareScoreMenuRow>(careScorePresentation(settings.name, state))).title =
             settings.name;
         menu.addInformation("Baby is in a meltdown", "exclamationmark.triangle.fill");
@@ -249,10 +252,10 @@ void StatusMenuController::addPetItems(MenuModel& menu) const {
         return;
     }
     Attention attention;
-    if (companion_.isVaviVezActive() && !state.left) {
+    if (care_.isVaviVezActive() && !state.left) {
         menu.addCustom(std::make_shared<CareScoreMenuRow>(careScorePresentation(settings.name, state))).title =
             settings.name;
-        const CompanionCareSummary summary = store.reminderSummary(settings.speciesID, companion_.currentTime());
+        const CompanionCareSummary summary = store.reminderSummary(settings.speciesID, runtime_.currentTime());
         attention.insert(summary.attentionActions.begin(), summary.attentionActions.end());
         const bool outlined = highContrast_ && highContrast_->isOn();
         menu.addCustom(std::make_shared<CareMetersMenuRow>(state, summary, species, outlined)).title =
@@ -283,7 +286,7 @@ void StatusMenuController::addPetItems(MenuModel& menu) const {
     MenuModel activities;
     activities.title = "Activities";
     const std::string appearance = currentAppearance();
-    const bool activitiesAllowed = !companion_.hasDepartedInVaviVezMode() && !companion_.babyMeltdown();
+    const bool activitiesAllowed = !care_.hasDepartedInVaviVezMode() && !care_.babyMeltdown();
     for (const CompanionAction& action : sortedByCaption(CompanionCatalog::manualActions(settings.speciesID))) {
         CompanionMenuCommand chosen = command(Kind::activity);
         chosen.identifier = std::string(action.identifier);
@@ -291,7 +294,7 @@ void StatusMenuController::addPetItems(MenuModel& menu) const {
         const std::string symbol =
             attention.count(chosen.identifier) ? "exclamationmark.triangle.fill" : std::string(action.symbol);
         MenuItem& item = addCommand(activities, std::string(action.caption), chosen, symbol);
-        item.enabled = activitiesAllowed && companion_.canRequestActivity(action);
+        item.enabled = activitiesAllowed && care_.canRequestActivity(action);
     }
     menu.addSubmenu("Activities", std::move(activities), "sparkles");
 
@@ -299,13 +302,13 @@ void StatusMenuController::addPetItems(MenuModel& menu) const {
 }
 
 void StatusMenuController::addCareMenu(MenuModel& parent, const Attention& attention) const {
-    const CompanionSettings& settings = companion_.settings();
+    const CompanionSettings& settings = edits_.settings();
     const CompanionCareStore& store = activeStore();
     const CompanionCareState& state = store.engine().state;
     const bool readable = store.readable();
-    const bool active = companion_.isVaviVezActive();
-    const bool meltdown = companion_.babyMeltdown();
-    const bool departed = companion_.hasDepartedInVaviVezMode();
+    const bool active = care_.isVaviVezActive();
+    const bool meltdown = care_.babyMeltdown();
+    const bool departed = care_.hasDepartedInVaviVezMode();
 
     MenuModel menu;
     menu.title = "Real Tumbletoe";
@@ -317,13 +320,13 @@ void StatusMenuController::addCareMenu(MenuModel& parent, const Attention& atten
         if ((state.enabled && readable) || (state.left && readable) || !state.journal.empty())
             addCommand(menu, "Care Journal…", command(Kind::journal), "book");
 
-        const auto recovery = companion_.careRecoveryTitle();
+        const auto recovery = care_.careRecoveryTitle();
         if ((!readable || state.babyMeltdown.value_or(false)) && recovery) {
             if (!readable) menu.addInformation("The saved care diary could not be read.");
             addCommand(menu, *recovery, command(Kind::recoverCare), "arrow.counterclockwise");
         }
 
-        const CompanionCareStore& animals = companion_.animalCare();
+        const CompanionCareStore& animals = care_.animalCare();
         const bool mess = !animals.engine().state.dogAccidents.empty() && animals.readable();
         if (!meltdown && (active || mess)) {
             menu.addSeparator();
@@ -349,7 +352,7 @@ void StatusMenuController::addCareMenu(MenuModel& parent, const Attention& atten
                 chosen.careOnly = true;
                 chosen.appearance = appearance;
                 MenuItem& item = addCommand(menu, std::string(action.caption), chosen, symbol);
-                item.enabled = !departed && !meltdown && readable && companion_.canRequestActivity(action);
+                item.enabled = !departed && !meltdown && readable && care_.canRequestActivity(action);
             }
         }
 
@@ -362,7 +365,7 @@ void StatusMenuController::addCareMenu(MenuModel& parent, const Attention& atten
         if (active && !departed && !meltdown) {
             addCommand(menu, "Care Reminders", command(Kind::reminders), "bell").state =
                 settings.notificationsEnabled ? MenuItem::State::on : MenuItem::State::off;
-            if (const auto problem = companion_.notifications().deliveryProblemText()) menu.addInformation(*problem);
+            if (const auto problem = care_.notifications().deliveryProblemText()) menu.addInformation(*problem);
         }
         if (state.left && readable) {
             menu.addSeparator();
@@ -403,34 +406,33 @@ void StatusMenuController::addServiceMenus(MenuModel& parent) const {
 
 void StatusMenuController::execute(const CompanionMenuCommand& chosen, QScreen* screen) {
     if (!tray_) return;
-    CompanionController& companion = companion_;
-    const CompanionSettings& settings = companion.settings();
+    const CompanionSettings& settings = edits_.settings();
     const CompanionCareStore& store = activeStore();
     const CompanionCareState& state = store.engine().state;
     switch (chosen.kind) {
     case Kind::activity:
         // A menu built for another look offers actions that may not fit this one.
         if (currentAppearance() != chosen.appearance) return;
-        companion.requestAction(chosen.identifier, chosen.careOnly);
+        care_.requestAction(chosen.identifier, chosen.careOnly);
         return;
     case Kind::settings:
         if (onShowSettings) onShowSettings(chosen.pane, screen);
         return;
-    case Kind::mode: companion.setInteractionMode(chosen.mode); return;
+    case Kind::mode: edits_.setInteractionMode(chosen.mode); return;
     case Kind::website: services_.showWebsite(chosen.destination); return;
     case Kind::careEnabled: toggleCare(); return;
-    case Kind::holiday: companion.setHolidayCare(!(state.enabled && state.holiday && store.readable())); return;
-    case Kind::farewell: companion.showFarewell(); return;
-    case Kind::recoverCare: companion.askToAdopt(); return;
+    case Kind::holiday: care_.setHolidayCare(!(state.enabled && state.holiday && store.readable())); return;
+    case Kind::farewell: care_.showFarewell(); return;
+    case Kind::recoverCare: care_.askToAdopt(); return;
     case Kind::journal: showJournal(); return;
     case Kind::reminders:
-        if (!settings.hidden) companion.setNotificationsFromUser(!settings.notificationsEnabled);
+        if (!settings.hidden) edits_.setNotificationsFromUser(!settings.notificationsEnabled);
         return;
-    case Kind::hide: companion.toggleHidden(); return;
+    case Kind::hide: edits_.toggleHidden(); return;
     case Kind::sound:
-        companion.editSettings([](CompanionSettings& edited) { edited.audioEnabled = !edited.audioEnabled; });
+        edits_.editSettings([](CompanionSettings& edited) { edited.audioEnabled = !edited.audioEnabled; });
         return;
-    case Kind::cleanDesktop: companion.cleanDesktopMess(); return;
+    case Kind::cleanDesktop: care_.cleanDesktopMess(); return;
     case Kind::help: services_.showHelp(); return;
     case Kind::support: services_.showSupport(); return;
     case Kind::releaseNotes: services_.showReleaseNotes(); return;
@@ -447,16 +449,15 @@ void StatusMenuController::execute(const CompanionMenuCommand& chosen, QScreen* 
 }
 
 void StatusMenuController::toggleCare() {
-    CompanionController& companion = companion_;
-    const CompanionSettings& settings = companion.settings();
+    const CompanionSettings& settings = edits_.settings();
     const CompanionCareStore& store = activeStore();
     const bool enabled = store.engine().state.enabled;
     const bool confirm = !store.readable() || (!enabled && !store.hasStoredDiary());
     if (!confirm) {
-        companion.setCareEnabled(!(enabled && store.readable()));
+        care_.setCareEnabled(!(enabled && store.readable()));
         return;
     }
-    CompanionAlerts* alerts = companion.alerts();
+    CompanionAlerts* alerts = runtime_.alerts();
     if (!alerts) return;
     const std::string informative =
         settings.speciesID == "human"
@@ -467,14 +468,14 @@ void StatusMenuController::toggleCare() {
     alerts->activateApplication();
     const int answer = alerts->ask(CompanionAlerts::Style::informational, "Start daily care for " + settings.name + "?",
                                    informative, {"Start Care", "Cancel"});
-    if (answer == 0) companion.setCareEnabled(true);
+    if (answer == 0) care_.setCareEnabled(true);
 }
 
 void StatusMenuController::showJournal() {
-    if (companion_.settings().hidden) return;
+    if (edits_.settings().hidden) return;
     if (!journal_) journal_ = std::make_unique<CareJournalWindowController>(&services_.preferences());
     journal_->refresh(activeStore().engine().state);
-    if (CompanionAlerts* alerts = companion_.alerts()) alerts->activateApplication();
+    if (CompanionAlerts* alerts = runtime_.alerts()) alerts->activateApplication();
     journal_->showWindow();
 }
 

@@ -27,7 +27,9 @@ namespace tumbletoe {
 class CareJournalWindowController;
 class CareStatusIndicator;
 class CompanionCareStore;
-class CompanionController;
+class CompanionCareActions;
+class CompanionRuntime;
+class CompanionSettingsEdits;
 
 // What a row of the status menu does; run only once the menu has closed.
 struct CompanionMenuCommand {
@@ -72,7 +74,9 @@ struct CompanionMenuCommand {
 // menu opened. The paw blinks a warning while care is due. Main thread only.
 class StatusMenuController {
 public:
-    StatusMenuController(CompanionController& companion, VantryMenuActions& services);
+    // A menu over the companion's runtime, care and settings edits; the tray shows from start() on.
+    StatusMenuController(CompanionRuntime& runtime, CompanionCareActions& care, CompanionSettingsEdits& edits,
+                         VantryMenuActions& services);
     ~StatusMenuController();
     StatusMenuController(const StatusMenuController&) = delete;
     StatusMenuController& operator=(const StatusMenuController&) = delete;
@@ -129,7 +133,9 @@ private:
     void toggleCare();
     void showJournal();
 
-    CompanionController& companion_;
+    CompanionRuntime& runtime_;
+    CompanionCareActions& care_;
+    CompanionSettingsEdits& edits_;
     VantryMenuActions& services_;
     std::unique_ptr<platform::StatusTray> tray_;
     std::unique_ptr<TrayButton> button_;

@@ -1,7 +1,8 @@
 #include "app/ui/WelcomeWindowController.h"
 
 #include "app/core/CompanionCatalog.h"
-#include "app/core/controller/CompanionController.h"
+#include "app/core/controller/CompanionRuntime.h"
+#include "app/core/controller/CompanionSettingsEditor.h"
 #include "app/ui/AppearanceArtworkImages.h"
 #include "app/ui/SettingsLayout.h"
 #include "framework/foundation/VantryPreferences.h"
@@ -45,9 +46,10 @@ QFont sized(double points, bool semibold = false) {
 
 } // namespace
 
-WelcomeWindowController::WelcomeWindowController(CompanionController& companion, VantryPreferences& preferences,
+WelcomeWindowController::WelcomeWindowController(CompanionRuntime& runtime, CompanionSettingsEdits& companion,
+                                                 VantryPreferences& preferences,
                                                  std::function<void(QScreen* screen)> openSettings)
-    : companion_(companion), preferences_(preferences), openSettings_(std::move(openSettings)),
+    : runtime_(runtime), companion_(companion), preferences_(preferences), openSettings_(std::move(openSettings)),
       window_(std::make_unique<Window>()) {
     Window& window = *window_;
     window.setWindowTitle(QStringLiteral("Welcome to Pemberfold Tumbletoe"));
@@ -132,7 +134,7 @@ void WelcomeWindowController::present() {
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window_->move(screen->availableGeometry().center() - window_->rect().center());
     }
-    if (CompanionAlerts* alerts = companion_.alerts()) alerts->activateApplication();
+    if (CompanionAlerts* alerts = runtime_.alerts()) alerts->activateApplication();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -144,7 +146,7 @@ void WelcomeWindowController::refreshArtwork() {
     const auto appearance = CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : "",
                                                          dog ? settings.dogCoatID : settings.catCoatID);
     const AppearanceArtwork* artwork =
-        appearance ? companion_.artwork().image(std::string(appearance->identifier)) : nullptr;
+        appearance ? runtime_.artwork().image(std::string(appearance->identifier)) : nullptr;
     if (artwork) {
         picture_->setPixmap(artworkIcon(*artwork).pixmap(QSize(140, 88), picture_->devicePixelRatioF()));
         showsApplicationIcon_ = false;
@@ -178,7 +180,7 @@ void WelcomeWindowController::changeStartupPreference() {
         const QSignalBlocker quiet(showAtStartup_);
         showAtStartup_->setChecked(!on);
     }
-    if (CompanionAlerts* alerts = companion_.alerts()) {
+    if (CompanionAlerts* alerts = runtime_.alerts()) {
         alerts->activateApplication();
         alerts->show(CompanionAlerts::Style::warning, "Could not save the startup preference",
                      "Check available disk space and try again.");

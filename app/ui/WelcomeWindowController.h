@@ -12,7 +12,8 @@ class VantryPreferences;
 
 namespace tumbletoe {
 
-class CompanionController;
+class CompanionRuntime;
+class CompanionSettingsEdits;
 
 // The welcome window after launch: the pet's picture, how the companion is used, "Show this window
 // after launch" (the preference "ShowWelcomeAtStartup"), "Open this app at login" with the login
@@ -22,8 +23,10 @@ class WelcomeWindowController {
 public:
     static constexpr const char* showAtStartupKey = "ShowWelcomeAtStartup";
 
-    WelcomeWindowController(CompanionController& companion, VantryPreferences& preferences,
-                            std::function<void(QScreen* screen)> openSettings);
+    // The window over the companion's runtime and settings edits; `openSettings` runs for
+    // "Open Settings…" with the window's screen. Nothing is shown until present().
+    WelcomeWindowController(CompanionRuntime& runtime, CompanionSettingsEdits& companion,
+                            VantryPreferences& preferences, std::function<void(QScreen* screen)> openSettings);
     ~WelcomeWindowController();
     WelcomeWindowController(const WelcomeWindowController&) = delete;
     WelcomeWindowController& operator=(const WelcomeWindowController&) = delete;
@@ -51,7 +54,8 @@ private:
     void changeStartupPreference();
     void settingsClicked();
 
-    CompanionController& companion_;
+    CompanionRuntime& runtime_;
+    CompanionSettingsEdits& companion_;
     VantryPreferences& preferences_;
     std::function<void(QScreen*)> openSettings_;
     std::unique_ptr<Window> window_;

@@ -17,9 +17,9 @@ namespace {
 void refreshPane(benchmark::State& state, bool baby) {
     controller_testing::ControllerHarness harness;
     harness.start();
-    if (baby) harness->editSettings([](CompanionSettings& s) { s.speciesID = "human"; });
+    if (baby) harness->editor().editSettings([](CompanionSettings& s) { s.speciesID = "human"; });
     QWidget window;
-    PetSettingsPane pane(*harness, {});
+    PetSettingsPane pane(harness->editor(), harness->care(), harness->artwork(), {});
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(pane.view());
     window.resize(640, 760);

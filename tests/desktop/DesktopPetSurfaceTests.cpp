@@ -46,7 +46,7 @@ struct Stage {
         services.loop = &loop;
         services.clock = &platform::SystemClock::shared();
         surface = makeDesktopPetSurface(display, rendering, services);
-        surface->onEvent = [this](DesktopPetSurface&, const PetRendererEvent& event) { events.push_back(event); };
+        surface->setOnEvent([this](DesktopPetSurface&, const PetRendererEvent& event) { events.push_back(event); });
     }
     ~Stage() {
         surface.reset();
@@ -69,7 +69,7 @@ TEST(DesktopPetSurfaceOnX, TheLiveRenderersPicturesReachTheShownWindow) {
 
     stage.surface->setPresentation(true, false);
     stage.surface->load({});
-    ASSERT_TRUE(waitFor([&] { return stage.surface->isReady; })) << stage.error().value_or("");
+    ASSERT_TRUE(waitFor([&] { return stage.surface->isReady(); })) << stage.error().value_or("");
     EXPECT_TRUE(stage.window().isVisible());
     EXPECT_EQ(stage.window().opacity(), 1.0);
     // The window is ordered in after the renderer is shown: its frames still run and land.
@@ -92,11 +92,11 @@ TEST(DesktopPetSurfaceOnX, ARendererThatCannotDrawHidesTheWindowUntilItsRetry) {
     stage.surface->load({});
     ASSERT_TRUE(waitFor([&] { return stage.error().has_value(); }));
     EXPECT_EQ(*stage.error(), "OpenGL graphics is unavailable.");
-    EXPECT_EQ(stage.surface->lastError, "OpenGL graphics is unavailable.");
+    EXPECT_EQ(stage.surface->lastError(), "OpenGL graphics is unavailable.");
     EXPECT_FALSE(stage.window().isVisible());
     EXPECT_EQ(stage.window().canvas().image(), nullptr);
-    EXPECT_TRUE(stage.surface->recoveryTask.has_value());
-    EXPECT_TRUE(stage.surface->needsRecovery);
+    EXPECT_TRUE(stage.surface->recoveryTask().has_value());
+    EXPECT_TRUE(stage.surface->needsRecovery());
 }
 
 } // namespace

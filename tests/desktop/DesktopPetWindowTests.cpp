@@ -184,7 +184,7 @@ TEST_F(DesktopPetWindowOnXvfb, OneWindowPerDisplayAtItsPlacementAndClicksGoThrou
 
     // Each window covers its display's visible frame.
     for (const auto* s : {left.get(), right.get()}) {
-        EXPECT_EQ(s->window().frame(), s->display.visibleFrame);
+        EXPECT_EQ(s->window().frame(), s->display().visibleFrame);
         EXPECT_TRUE(s->window().isVisible());
     }
     EXPECT_EQ(native(*left).geometry(), QRect(0, 0, 960, 1050));

@@ -60,7 +60,7 @@ protected:
         return *delegate;
     }
 
-    CompanionCareStore& store() { return delegate->companion()->activeCareStore(); }
+    CompanionCareStore& store() { return delegate->companion()->care().activeCareStore(); }
 
     // Care given while the preference folder refuses writes: it stays unsaved.
     void careThatCannotBeSaved() {
@@ -174,7 +174,7 @@ TEST_F(AppDelegateTest, HidingThePetClosesTheWelcomeWindowAndReopeningOpensSetti
     launch();
     ASSERT_NE(delegate->welcomeWindow(), nullptr);
     ASSERT_TRUE(delegate->welcomeWindow()->window().isVisible());
-    delegate->companion()->toggleHidden();
+    delegate->companion()->editor().toggleHidden();
     harness.loop.runPending();
     EXPECT_FALSE(delegate->welcomeWindow()->window().isVisible());
 
@@ -278,8 +278,8 @@ TEST_F(AppDelegateTest, TheShutdownRunsOnceAndThenNoWindowOpens) {
 
     delegate->showSettings(std::nullopt, nullptr);
     EXPECT_EQ(delegate->settingsWindow(), nullptr);
-    ASSERT_TRUE(delegate->companion()->onOpenCareSettings);
-    EXPECT_FALSE(delegate->companion()->onOpenCareSettings());
+    ASSERT_TRUE(delegate->companion()->onOpenCareSettings());
+    EXPECT_FALSE(delegate->companion()->onOpenCareSettings()());
 }
 
 TEST_F(AppDelegateTest, RecordingPerformanceRunsOneCaptureAndASecondRequestOpensTheLog) {
@@ -318,7 +318,7 @@ TEST_F(AppDelegateTest, TheStatusMenuHoldsItsCommandsUntilItHasClosed) {
             std::find_if(actions.begin(), actions.end(), [](QAction* action) { return action->text() == "Hide Pet"; });
         ASSERT_NE(hide, actions.end());
         (*hide)->trigger();
-        hiddenWhileOpen = delegate->companion()->settings().hidden;
+        hiddenWhileOpen = delegate->companion()->editor().settings().hidden;
         careMenuWhileOpen = menu.showCareMenu();
         open->close();
     });
@@ -328,9 +328,9 @@ TEST_F(AppDelegateTest, TheStatusMenuHoldsItsCommandsUntilItHasClosed) {
     EXPECT_FALSE(careMenuWhileOpen);
     EXPECT_FALSE(menu.isTracking());
     // The command runs on a later turn of the loop, not as the menu returns.
-    EXPECT_FALSE(delegate->companion()->settings().hidden);
+    EXPECT_FALSE(delegate->companion()->editor().settings().hidden);
     harness.loop.runPending();
-    EXPECT_TRUE(delegate->companion()->settings().hidden);
+    EXPECT_TRUE(delegate->companion()->editor().settings().hidden);
     // Hidden: asking for the care menu opens nothing and says so.
     EXPECT_TRUE(menu.showCareMenu());
 }

@@ -202,11 +202,11 @@ protected:
         services.clock = &clock;
         services.appearanceIdentifier = [](const PetRendererConfiguration& c) { return c.species + "/" + c.coat; };
         surface = std::make_unique<DesktopPetSurface>(leftDisplay(), std::make_unique<FakeWindow>(window), services);
-        surface->onEvent = [this](DesktopPetSurface& source, const PetRendererEvent& event) {
+        surface->setOnEvent([this](DesktopPetSurface& source, const PetRendererEvent& event) {
             EXPECT_EQ(&source, surface.get());
             events.push_back(event);
             if (onReport) onReport(event);
-        };
+        });
     }
 
     std::shared_ptr<RendererLog> created(std::size_t index) const { return window.renderers.at(index); }
@@ -248,12 +248,12 @@ TEST_F(DesktopPetSurfaceTests, HiddenUntilTheFirstRendererIsReadyWhileWanted) {
     EXPECT_FALSE(candidate->visible);
     EXPECT_TRUE(candidate->paused); // not wanted visible yet
     EXPECT_EQ(candidate->configures, 1);
-    EXPECT_EQ(surface->candidateGeneration, std::optional<std::int64_t>(1));
+    EXPECT_EQ(surface->candidateGeneration(), std::optional<std::int64_t>(1));
 
     // Ready while the owner does not want it shown: the window stays out.
     candidate->send(ready());
-    EXPECT_TRUE(surface->isReady);
-    EXPECT_EQ(surface->renderer.get() != nullptr, true);
+    EXPECT_TRUE(surface->isReady());
+    EXPECT_EQ(surface->renderer() != nullptr, true);
     EXPECT_FALSE(window.visible);
     EXPECT_FALSE(candidate->visible);
     ASSERT_EQ(events.size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(DesktopPetSurfaceTests, PlaceMovesTheWindowAndResizesBothRenderers) {
     EXPECT_EQ(window.frame, moved.visibleFrame);
     EXPECT_EQ(live->size, glm::dvec2(1280, 990));
     EXPECT_EQ(created(1)->size, glm::dvec2(1280, 990));
-    EXPECT_EQ(surface->display, moved);
+    EXPECT_EQ(surface->display(), moved);
     // Ordered again even though it was visible.
     EXPECT_EQ(window.orders.back(), "back");
     EXPECT_EQ(window.orders.size(), 2u);
@@ -314,7 +314,7 @@ TEST_F(DesktopPetSurfaceTests, PlaceMovesTheWindowAndResizesBothRenderers) {
 TEST_F(DesktopPetSurfaceTests, ACandidateReplacesTheLiveRendererOnceReady) {
     const auto live = showPet();
     live->send(appearanceError("the coat could not be painted"));
-    EXPECT_EQ(surface->appearanceError, "the coat could not be painted");
+    EXPECT_EQ(surface->appearanceError(), "the coat could not be painted");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], appearanceError("the coat could not be painted"));
     EXPECT_TRUE(window.visible); // the old look stays shown
@@ -322,8 +322,8 @@ TEST_F(DesktopPetSurfaceTests, ACandidateReplacesTheLiveRendererOnceReady) {
     loop.advance(1);
     ASSERT_EQ(createdCount(), 2u);
     const auto candidate = created(1);
-    EXPECT_EQ(surface->candidateGeneration, std::optional<std::int64_t>(2));
-    EXPECT_EQ(surface->appearanceError, "");
+    EXPECT_EQ(surface->candidateGeneration(), std::optional<std::int64_t>(2));
+    EXPECT_EQ(surface->appearanceError(), "");
     // While it loads, the live renderer is the one shown; the candidate runs hidden.
     EXPECT_TRUE(live->visible);
     EXPECT_FALSE(candidate->visible);
@@ -341,13 +341,13 @@ TEST_F(DesktopPetSurfaceTests, ACandidateReplacesTheLiveRendererOnceReady) {
     candidate->loading = true;
     candidate->send(ready());
     EXPECT_EQ(surface->rendererGeneration(), 2);
-    EXPECT_FALSE(surface->candidateGeneration);
-    EXPECT_EQ(surface->renderer.get() != nullptr && surface->candidateRenderer == nullptr, true);
+    EXPECT_FALSE(surface->candidateGeneration());
+    EXPECT_EQ(surface->renderer() != nullptr && surface->candidateRenderer() == nullptr, true);
     EXPECT_TRUE(live->destroyed); // at once
     EXPECT_TRUE(candidate->visible);
-    EXPECT_TRUE(surface->isLoading); // taken from the new renderer
-    EXPECT_EQ(surface->recovery.readySince, std::optional<double>(clock.uptime()));
-    EXPECT_FALSE(surface->needsRecovery);
+    EXPECT_TRUE(surface->isLoading()); // taken from the new renderer
+    EXPECT_EQ(surface->recovery().readySince, std::optional<double>(clock.uptime()));
+    EXPECT_FALSE(surface->needsRecovery());
     EXPECT_EQ(events, (std::vector<PetRendererEvent>{ready()}));
     EXPECT_TRUE(window.visible);
 }
@@ -356,7 +356,7 @@ TEST_F(DesktopPetSurfaceTests, ACandidateReadyFromInsideItsFirstConfigureIsShown
     surface->setPresentation(true, false);
     window.nextReportOnConfigure = ready();
     surface->load(configuration());
-    EXPECT_TRUE(surface->isReady);
+    EXPECT_TRUE(surface->isReady());
     EXPECT_EQ(surface->rendererGeneration(), 1);
     EXPECT_TRUE(window.visible);
     EXPECT_TRUE(created(0)->visible);
@@ -370,12 +370,12 @@ TEST_F(DesktopPetSurfaceTests, ACandidateFailureKeepsTheOldLookOrFailsWithoutOne
     const auto candidate = created(1);
     events.clear();
     candidate->send(error("the candidate broke"));
-    EXPECT_FALSE(surface->candidateRenderer);
+    EXPECT_FALSE(surface->candidateRenderer());
     EXPECT_FALSE(candidate->destroyed); // destroyed on the next turn, not inside its report
     loop.runPending();
     EXPECT_TRUE(candidate->destroyed);
     EXPECT_EQ(events, (std::vector<PetRendererEvent>{appearanceError("the candidate broke")}));
-    EXPECT_TRUE(surface->isReady);
+    EXPECT_TRUE(surface->isReady());
     EXPECT_TRUE(window.visible);
     EXPECT_FALSE(live->destroyed);
 
@@ -385,12 +385,12 @@ TEST_F(DesktopPetSurfaceTests, ACandidateFailureKeepsTheOldLookOrFailsWithoutOne
     DesktopPetSurfaceServices services{&loop, &clock, [](const PetRendererConfiguration& c) { return c.coat; }};
     std::vector<PetRendererEvent> reported;
     DesktopPetSurface fresh(leftDisplay(), std::make_unique<FakeWindow>(otherWindow), services);
-    fresh.onEvent = [&](DesktopPetSurface&, const PetRendererEvent& event) { reported.push_back(event); };
+    fresh.setOnEvent([&](DesktopPetSurface&, const PetRendererEvent& event) { reported.push_back(event); });
     fresh.setPresentation(true, false);
     fresh.load(configuration());
     otherWindow.renderers[0]->send(appearanceError("no coat at all"));
     EXPECT_EQ(reported, (std::vector<PetRendererEvent>{error("no coat at all")}));
-    EXPECT_EQ(fresh.lastError, "no coat at all");
+    EXPECT_EQ(fresh.lastError(), "no coat at all");
     EXPECT_FALSE(otherWindow.visible);
 }
 
@@ -409,8 +409,8 @@ TEST_F(DesktopPetSurfaceTests, EventsOfReplacedFailedAndDestroyedRenderersAreDro
     first->send(ready());
     first->send(loading(true));
     EXPECT_TRUE(events.empty());
-    EXPECT_TRUE(surface->isReady);
-    EXPECT_EQ(surface->lastError, "");
+    EXPECT_TRUE(surface->isReady());
+    EXPECT_EQ(surface->lastError(), "");
     EXPECT_TRUE(window.visible);
 
     // A failed live renderer still alive until the next turn: its later reports are dropped.
@@ -419,7 +419,7 @@ TEST_F(DesktopPetSurfaceTests, EventsOfReplacedFailedAndDestroyedRenderersAreDro
     second->send(ready());
     second->send(error("again"));
     EXPECT_EQ(events.size(), 1u);
-    EXPECT_FALSE(surface->isReady);
+    EXPECT_FALSE(surface->isReady());
 
     // The retry's renderer (the second retry: after 4 s), then the surface destroyed: nothing more
     // reaches the owner.
@@ -431,7 +431,7 @@ TEST_F(DesktopPetSurfaceTests, EventsOfReplacedFailedAndDestroyedRenderersAreDro
     EXPECT_FALSE(window.visible);
     third->send(ready());
     EXPECT_EQ(events.size(), 1u);
-    EXPECT_FALSE(surface->isReady);
+    EXPECT_FALSE(surface->isReady());
     // Closed: operations do nothing.
     surface->load(configuration());
     surface->setPresentation(true, false);
@@ -456,7 +456,7 @@ TEST_F(DesktopPetSurfaceTests, TheOwnerMayDestroyTheSurfaceFromAnyReport) {
     DesktopPetSurfaceServices services{&loop, &clock, [](const PetRendererConfiguration& c) { return c.coat; }};
     auto other =
         std::make_unique<DesktopPetSurface>(leftDisplay(), std::make_unique<FakeWindow>(otherWindow), services);
-    other->onEvent = [&](DesktopPetSurface&, const PetRendererEvent&) { other.reset(); };
+    other->setOnEvent([&](DesktopPetSurface&, const PetRendererEvent&) { other.reset(); });
     other->setPresentation(true, false);
     other->load(configuration());
     otherWindow.renderers[0]->send(ready());
@@ -491,10 +491,10 @@ TEST_F(DesktopPetSurfaceTests, FailuresAreRetriedAfterOneFourAndSixteenSecondsTh
     const auto first = showPet();
     first->send(error("broken"));
     EXPECT_FALSE(window.visible);
-    EXPECT_EQ(surface->lastError, "broken");
-    EXPECT_FALSE(surface->renderer);
+    EXPECT_EQ(surface->lastError(), "broken");
+    EXPECT_FALSE(surface->renderer());
     EXPECT_EQ(surface->rendererGeneration(), -1);
-    EXPECT_TRUE(surface->recoveryTask);
+    EXPECT_TRUE(surface->recoveryTask());
 
     const double delays[] = {1, 4, 16};
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -503,15 +503,15 @@ TEST_F(DesktopPetSurfaceTests, FailuresAreRetriedAfterOneFourAndSixteenSecondsTh
         EXPECT_EQ(createdCount(), before) << attempt;
         loop.advance(0.01);
         ASSERT_EQ(createdCount(), before + 1) << attempt;
-        EXPECT_EQ(surface->recovery.attempts, attempt + 1);
-        EXPECT_EQ(surface->lastError, ""); // a new load clears it
+        EXPECT_EQ(surface->recovery().attempts, attempt + 1);
+        EXPECT_EQ(surface->lastError(), ""); // a new load clears it
         EXPECT_EQ(created(before)->configuration->coat, "orange-tabby");
         created(before)->send(error("broken again"));
     }
-    EXPECT_FALSE(surface->recoveryTask);
+    EXPECT_FALSE(surface->recoveryTask());
     loop.advance(600);
     EXPECT_EQ(createdCount(), 4u);
-    EXPECT_TRUE(surface->needsRecovery);
+    EXPECT_TRUE(surface->needsRecovery());
 }
 
 TEST_F(DesktopPetSurfaceTests, TheRetryCountIsResetByALongRunAnAppearanceAndALoad) {
@@ -521,34 +521,34 @@ TEST_F(DesktopPetSurfaceTests, TheRetryCountIsResetByALongRunAnAppearanceAndALoa
     loop.advance(1);
     created(1)->send(error("b"));
     loop.advance(4);
-    EXPECT_EQ(surface->recovery.attempts, 2);
+    EXPECT_EQ(surface->recovery().attempts, 2);
 
     // Ready for less than a minute: the count stays.
     created(2)->send(ready());
     loop.advance(59);
     created(2)->send(error("c"));
-    EXPECT_EQ(surface->recovery.attempts, 2);
+    EXPECT_EQ(surface->recovery().attempts, 2);
     loop.advance(16);
-    EXPECT_EQ(surface->recovery.attempts, 3);
+    EXPECT_EQ(surface->recovery().attempts, 3);
 
     // Ready for a minute: three fresh retries, the first after 1 s.
     created(3)->send(ready());
     loop.advance(60);
     created(3)->send(error("d"));
-    EXPECT_EQ(surface->recovery.attempts, 0);
-    EXPECT_FALSE(surface->recovery.readySince);
+    EXPECT_EQ(surface->recovery().attempts, 0);
+    EXPECT_FALSE(surface->recovery().readySince);
     loop.advance(1);
     EXPECT_EQ(createdCount(), 5u);
-    EXPECT_EQ(surface->recovery.attempts, 1);
+    EXPECT_EQ(surface->recovery().attempts, 1);
 
     // A new appearance resets the count (and, with no usable renderer, the retry loads it).
     created(4)->send(error("e"));
     loop.advance(4);
     created(5)->send(error("f"));
-    EXPECT_EQ(surface->recovery.attempts, 2);
+    EXPECT_EQ(surface->recovery().attempts, 2);
     surface->configure(configuration("grey-tabby"));
-    EXPECT_EQ(surface->recovery.attempts, 0);
-    EXPECT_TRUE(surface->needsRecovery);
+    EXPECT_EQ(surface->recovery().attempts, 0);
+    EXPECT_TRUE(surface->needsRecovery());
     loop.advance(1);
     ASSERT_EQ(createdCount(), 7u);
     EXPECT_EQ(created(6)->configuration->coat, "grey-tabby");
@@ -556,17 +556,17 @@ TEST_F(DesktopPetSurfaceTests, TheRetryCountIsResetByALongRunAnAppearanceAndALoa
     // load() starts afresh.
     created(6)->send(error("g"));
     surface->load(configuration("grey-tabby"));
-    EXPECT_EQ(surface->recovery.attempts, 0);
+    EXPECT_EQ(surface->recovery().attempts, 0);
     EXPECT_EQ(createdCount(), 8u);
 }
 
 TEST_F(DesktopPetSurfaceTests, HidingPausingDepartingAndLeavingStopRetries) {
     const auto first = showPet();
     first->send(error("broken"));
-    ASSERT_TRUE(surface->recoveryTask);
+    ASSERT_TRUE(surface->recoveryTask());
 
     surface->setPresentation(false, false);
-    EXPECT_FALSE(surface->recoveryTask);
+    EXPECT_FALSE(surface->recoveryTask());
     loop.advance(30);
     EXPECT_EQ(createdCount(), 1u);
     surface->setPresentation(true, true);
@@ -580,9 +580,9 @@ TEST_F(DesktopPetSurfaceTests, HidingPausingDepartingAndLeavingStopRetries) {
     // Leaving: the retry is suppressed until the next load.
     created(1)->send(ready());
     created(1)->send(appearanceError("look"));
-    ASSERT_TRUE(surface->recoveryTask);
+    ASSERT_TRUE(surface->recoveryTask());
     surface->requestAction("leave");
-    EXPECT_FALSE(surface->recoveryTask);
+    EXPECT_FALSE(surface->recoveryTask());
     EXPECT_EQ(created(1)->actions, (std::vector<std::string>{"leave"}));
     loop.advance(30);
     EXPECT_EQ(createdCount(), 2u);
@@ -591,7 +591,7 @@ TEST_F(DesktopPetSurfaceTests, HidingPausingDepartingAndLeavingStopRetries) {
     surface->load(configuration());
     created(2)->send(ready());
     created(2)->send({PetRendererEvent::Departed{}});
-    EXPECT_TRUE(surface->hasDeparted);
+    EXPECT_TRUE(surface->hasDeparted());
     created(2)->send(error("after the walk"));
     loop.advance(30);
     EXPECT_EQ(createdCount(), 3u);
@@ -603,20 +603,20 @@ TEST_F(DesktopPetSurfaceTests, ARendererThatCannotStartIsReportedAndRetried) {
     surface->load(configuration());
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], error("The desktop companion could not start. OpenGL graphics is unavailable."));
-    EXPECT_FALSE(surface->candidateRenderer);
-    EXPECT_FALSE(surface->isLoading);
+    EXPECT_FALSE(surface->candidateRenderer());
+    EXPECT_FALSE(surface->isLoading());
     window.creationFailure.reset();
     loop.advance(1);
     ASSERT_EQ(createdCount(), 1u);
     created(0)->send(ready());
     EXPECT_TRUE(window.visible);
-    EXPECT_EQ(surface->lastError, "");
+    EXPECT_EQ(surface->lastError(), "");
 }
 
 TEST_F(DesktopPetSurfaceTests, FailureTextsAreCut) {
     const auto live = showPet();
     live->send(error(std::string(9000, 'x')));
-    EXPECT_EQ(surface->lastError.size(), 8192u);
+    EXPECT_EQ(surface->lastError().size(), 8192u);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], error(std::string(8192, 'x')));
 }
@@ -633,11 +633,11 @@ TEST_F(DesktopPetSurfaceTests, ANewAppearanceGoesToAUsableLiveRendererWithoutACa
 
     // The live renderer reports its own loading; a start of loading clears the old look's error.
     live->send(appearanceError("old"));
-    EXPECT_TRUE(surface->needsRecovery);
+    EXPECT_TRUE(surface->needsRecovery());
     surface->cancelRecovery();
     live->send(loading(true));
-    EXPECT_TRUE(surface->isLoading);
-    EXPECT_EQ(surface->appearanceError, "");
+    EXPECT_TRUE(surface->isLoading());
+    EXPECT_EQ(surface->appearanceError(), "");
     // Awaiting a retry with the same look: the live renderer keeps what it shows.
     surface->configure(configuration("grey-tabby"));
     EXPECT_EQ(live->retainedConfigures, 1);
@@ -650,9 +650,9 @@ TEST_F(DesktopPetSurfaceTests, LeaveWhileANewAppearanceLoadsGoesToTheShownRender
     const auto candidate = created(1);
     surface->requestAction("leave");
     EXPECT_TRUE(candidate->destroyed);
-    EXPECT_FALSE(surface->candidateRenderer);
-    EXPECT_FALSE(surface->isLoading);
-    EXPECT_TRUE(surface->recoverySuppressed);
+    EXPECT_FALSE(surface->candidateRenderer());
+    EXPECT_FALSE(surface->isLoading());
+    EXPECT_TRUE(surface->recoverySuppressed());
     EXPECT_EQ(live->actions, (std::vector<std::string>{"leave"}));
     EXPECT_TRUE(candidate->actions.empty());
 }

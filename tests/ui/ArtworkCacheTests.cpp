@@ -32,7 +32,7 @@ struct Pictures : ::testing::Test {
     Pictures() {
         std::filesystem::create_directories(folder.path() / "Coats");
         cache.attach(work, folder.path());
-        cache.onImageLoaded = [this](const std::string& id) { loaded.push_back(id); };
+        cache.setOnImageLoaded([this](const std::string& id) { loaded.push_back(id); });
     }
     void settle() {
         work.runAll();
@@ -99,7 +99,7 @@ TEST(PicturesLifetime, CacheGoneBeforeItsLoadEnds) {
     {
         AppearanceArtworkCache cache;
         cache.attach(work, folder.path());
-        cache.onImageLoaded = [&](const std::string&) { called = true; };
+        cache.setOnImageLoaded([&](const std::string&) { called = true; });
         EXPECT_FALSE(cache.image("calico"));
     }
     work.runAll();

@@ -179,7 +179,7 @@ TEST(HighContrast, ReachesTheTrayMenusMeters) {
     harness.start();
     const auto hub = uitesting::makeMenuHub(harness, uitesting::menuProduct("retail", false));
     {
-        StatusMenuController menu(*harness, *hub);
+        StatusMenuController menu(*harness, harness->care(), harness->editor(), *hub);
         menu.makeTray = [] { return std::make_unique<platform::FakeStatusTray>(); };
         menu.start();
         const auto metersOutlined = [&] {

@@ -41,7 +41,7 @@ void trayMenuSymbols(const std::function<void(controller_testing::ControllerHarn
     state(harness);
     harness.start();
     const auto hub = uitesting::makeMenuHub(harness, uitesting::menuProduct("development", true));
-    StatusMenuController menu(*harness, *hub);
+    StatusMenuController menu(*harness, harness->care(), harness->editor(), *hub);
     menu.channel = [] { return std::string("development"); };
     menu.makeTray = [] { return std::make_unique<platform::FakeStatusTray>(); };
     menu.start();

@@ -65,8 +65,9 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
     ControllerHarness harness;
     harness.start();
     QWidget window; // before the pane, which takes its view away when it goes
-    PetSettingsPane pane(*harness, petPreviewRenderers(rendering.rendering));
-    harness->artwork().onImageLoaded = [&pane](const std::string& id) { pane.artworkLoaded(id); };
+    PetSettingsPane pane(harness->editor(), harness->care(), harness->artwork(),
+                         petPreviewRenderers(rendering.rendering));
+    harness->artwork().setOnImageLoaded([&pane](const std::string& id) { pane.artworkLoaded(id); });
     window.setWindowTitle(QStringLiteral("Your Tumbletoe"));
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -96,12 +97,12 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(look.name);
-        harness->editSettings(look.settings);
+        harness->editor().editSettings(look.settings);
         pane.refreshForForm();
         QApplication::processEvents(); // the cells ask for their pictures as they are drawn
         harness.settleWork();
         QApplication::processEvents();
-        const bool baby = harness->settings().speciesID == "human";
+        const bool baby = harness->editor().settings().speciesID == "human";
         if (baby) {
             BabyAppearanceView& preview = *pane.babyPreview();
             ASSERT_TRUE(preview.hasRenderer());

@@ -56,11 +56,11 @@ struct PaneFixture {
 
     explicit PaneFixture(const std::function<void(CompanionSettings&)>& settings = {}) {
         harness.start();
-        if (settings) harness->editSettings(settings);
+        if (settings) harness->editor().editSettings(settings);
         auto record = previews;
-        pane = std::make_unique<PetSettingsPane>(*harness, [record](QWidget&, double, double) {
-            return std::make_unique<RecordingPreviewRenderer>(record);
-        });
+        pane = std::make_unique<PetSettingsPane>(
+            harness->editor(), harness->care(), harness->artwork(),
+            [record](QWidget&, double, double) { return std::make_unique<RecordingPreviewRenderer>(record); });
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(pane->view());
@@ -76,10 +76,10 @@ struct PaneFixture {
     // The settings window's refresh.
     void refresh() { pane->refreshForForm(); }
     void edit(const std::function<void(CompanionSettings&)>& change) {
-        harness->editSettings(change);
+        harness->editor().editSettings(change);
         refresh();
     }
-    const CompanionSettings& settings() { return harness->settings(); }
+    const CompanionSettings& settings() { return harness->editor().settings(); }
 
     SettingsNameField& field() { return *pane->nameField(); }
     void focusName() {
@@ -173,7 +173,7 @@ TEST(PetPaneName, ANameChangedElsewhereWinsAtTheNextRefreshOrKeystroke) {
         QTest::keyClicks(&f.field(), QStringLiteral("s"));
         ASSERT_EQ(f.settings().name, "Mochis");
         f.inputMethod(QStringLiteral("k")); // composing when the other change arrives
-        f.harness->editSettings([](CompanionSettings& s) { s.name = "Rex"; });
+        f.harness->editor().editSettings([](CompanionSettings& s) { s.name = "Rex"; });
         if (byKeystroke) {
             f.inputMethod(QString(), QStringLiteral("x"));
         } else {

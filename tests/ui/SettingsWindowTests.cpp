@@ -60,7 +60,8 @@ protected:
     SettingsWindowController& open(std::optional<SettingsPaneIdentifier> pane) {
         CompanionController& companion = harness.make();
         hub = uitesting::makeMenuHub(harness, product());
-        settings = std::make_unique<SettingsWindowController>(companion, *hub);
+        settings = std::make_unique<SettingsWindowController>(companion, companion.care(), companion.editor(),
+                                                              companion.icons(), *hub);
         settings->show(pane, nullptr);
         harness.loop.runPending();
         return *settings;
@@ -86,7 +87,7 @@ TEST_F(SettingsWindowTest, PopupHeldOpenKeepsItsRowAndHoldsBackToolbarClicks) {
 
     theme.showPopup();
     ASSERT_TRUE(window.menuTracking().isTracking());
-    harness->editSettings([](CompanionSettings& s) { s.seasonalTheme = "halloween"; });
+    harness->editor().editSettings([](CompanionSettings& s) { s.seasonalTheme = "halloween"; });
     window.scheduleRefresh();
     tick(3);
     EXPECT_EQ(SettingsLayout::value(theme), std::optional<std::string>("off")); // the open row stays
@@ -187,7 +188,7 @@ TEST_F(SettingsWindowTest, RefreshesWriteNothingBack) {
         harness.loop.runPending();
     }
     const auto before = harness.domain->values;
-    const int revision = harness->settingsRevision();
+    const int revision = harness->editor().settingsRevision();
     for (SettingsPaneIdentifier identifier :
          {SettingsPaneIdentifier::activities, SettingsPaneIdentifier::pet, SettingsPaneIdentifier::desktop}) {
         toolbarItem(identifier)->trigger();
@@ -198,7 +199,7 @@ TEST_F(SettingsWindowTest, RefreshesWriteNothingBack) {
     auto expected = before;
     expected.erase("NativeSettingsPane");
     EXPECT_EQ(harness.domain->values, expected);
-    EXPECT_EQ(harness->settingsRevision(), revision);
+    EXPECT_EQ(harness->editor().settingsRevision(), revision);
 }
 
 TEST_F(SettingsWindowTest, DesktopPaneKeepsADisconnectedDisplaySelected) {
@@ -219,7 +220,7 @@ TEST_F(SettingsWindowTest, DesktopPaneKeepsADisconnectedDisplaySelected) {
 
     displays.setCurrentIndex(0);
     emit displays.activated(0); // the user picks "Primary display"
-    EXPECT_EQ(harness->settings().displayID, "primary");
+    EXPECT_EQ(harness->editor().settings().displayID, "primary");
     EXPECT_NE(desktop.curiosity()->toolTip().indexOf(QStringLiteral("without opening or moving files")), -1);
 }
 
@@ -250,9 +251,9 @@ TEST(SettingsDesktopPaneLogin, TheLoginRowShowsTheEntrysState) {
         if (c.entry == Entry::noProgram) services.loginLocation->executable.reset();
         harness.controller = std::make_unique<CompanionController>(*harness.preferences, services);
         CompanionController& companion = harness.make();
-        ASSERT_EQ(companion.login().status(), c.status) << int(c.entry);
+        ASSERT_EQ(companion.editor().login().status(), c.status) << int(c.entry);
         auto hub = uitesting::makeMenuHub(harness, product());
-        SettingsWindowController settings(companion, *hub);
+        SettingsWindowController settings(companion, companion.care(), companion.editor(), companion.icons(), *hub);
         settings.show(SettingsPaneIdentifier::desktop, nullptr);
         harness.loop.runPending();
         auto& desktop = dynamic_cast<SettingsDesktopPane&>(*settings.host(SettingsPaneIdentifier::desktop)->pane());
@@ -260,7 +261,8 @@ TEST(SettingsDesktopPaneLogin, TheLoginRowShowsTheEntrysState) {
         EXPECT_EQ(desktop.startAtLogin()->isChecked(), c.on) << name;
         EXPECT_EQ(desktop.startAtLogin()->isEnabled(), c.enabled) << name;
         EXPECT_EQ(!desktop.loginStatus()->isHidden(), c.explained) << name;
-        EXPECT_EQ(desktop.loginStatus()->text().toStdString(), c.explained ? companion.login().statusText() : "")
+        EXPECT_EQ(desktop.loginStatus()->text().toStdString(),
+                  c.explained ? companion.editor().login().statusText() : "")
             << name;
         EXPECT_TRUE(desktop.loginApproval()->isHidden()) << name << ": the desktop asks no one to approve";
     }
@@ -277,7 +279,7 @@ TEST(SettingsDesktopPaneRows, FourRowsWhereIconsAreNotRead) {
         harness.channel = channel;
         CompanionController& companion = harness.make();
         auto hub = uitesting::makeMenuHub(harness, product());
-        SettingsWindowController settings(companion, *hub);
+        SettingsWindowController settings(companion, companion.care(), companion.editor(), companion.icons(), *hub);
         settings.show(SettingsPaneIdentifier::desktop, nullptr);
         harness.loop.runPending();
         auto& desktop = dynamic_cast<SettingsDesktopPane&>(*settings.host(SettingsPaneIdentifier::desktop)->pane());
@@ -306,7 +308,7 @@ TEST_F(SettingsWindowTest, CuriosityStartsAReadAndOffHidesItsStatus) {
     }
     const int before = harness.desktopItems->reads;
     desktop.curiosity()->click();
-    EXPECT_TRUE(harness->settings().iconCuriosity);
+    EXPECT_TRUE(harness->editor().settings().iconCuriosity);
     for (int turn = 0; turn < 3; ++turn) {
         harness.work.runAll();
         harness.loop.runPending();
@@ -316,7 +318,7 @@ TEST_F(SettingsWindowTest, CuriosityStartsAReadAndOffHidesItsStatus) {
     EXPECT_FALSE(desktop.iconStatus()->isHidden());
 
     desktop.curiosity()->click();
-    EXPECT_FALSE(harness->settings().iconCuriosity);
+    EXPECT_FALSE(harness->editor().settings().iconCuriosity);
     tick();
     EXPECT_TRUE(desktop.iconStatus()->isHidden());
 }
@@ -393,22 +395,22 @@ TEST_F(SettingsWindowTest, ActivitiesPaneTicksRestAndSpecies) {
     ASSERT_EQ(first.species, "cat");
     const bool wasOn = first.checkbox->isChecked();
     first.checkbox->click();
-    const auto enabled = harness->settings().automaticActivities("cat");
+    const auto enabled = harness->editor().settings().automaticActivities("cat");
     EXPECT_EQ(std::count(enabled.begin(), enabled.end(), first.action.identifier), wasOn ? 0 : 1);
     EXPECT_EQ(first.checkbox->isChecked(), !wasOn);
 
     // Typed whole seconds, then the stepper by one, never below 0.
     activities.restField()->setText(QStringLiteral("20"));
     emit activities.restField()->editingFinished();
-    EXPECT_EQ(harness->settings().activityRestSeconds, 20);
+    EXPECT_EQ(harness->editor().settings().activityRestSeconds, 20);
     activities.stepUp()->click();
-    EXPECT_EQ(harness->settings().activityRestSeconds, 21);
+    EXPECT_EQ(harness->editor().settings().activityRestSeconds, 21);
     EXPECT_EQ(activities.restField()->text(), QStringLiteral("21"));
-    harness->editSettings([](CompanionSettings& s) { s.activityRestSeconds = 0; });
+    harness->editor().editSettings([](CompanionSettings& s) { s.activityRestSeconds = 0; });
     settings->scheduleRefresh();
     harness.loop.runPending();
     activities.stepDown()->click();
-    EXPECT_EQ(harness->settings().activityRestSeconds, 0);
+    EXPECT_EQ(harness->editor().settings().activityRestSeconds, 0);
     EXPECT_FALSE(SettingsActivitiesPane::restSeconds(QStringLiteral("2.5")));
     EXPECT_FALSE(SettingsActivitiesPane::restSeconds(QStringLiteral("-3")));
 
@@ -419,13 +421,13 @@ TEST_F(SettingsWindowTest, ActivitiesPaneTicksRestAndSpecies) {
     EXPECT_EQ(activities.restField()->text(), QStringLiteral("0"));
 
     // Another species shows its own rows with their own ticks.
-    harness->editSettings([](CompanionSettings& s) { s.speciesID = "human"; });
+    harness->editor().editSettings([](CompanionSettings& s) { s.speciesID = "human"; });
     settings->scheduleRefresh();
     harness.loop.runPending();
     EXPECT_TRUE(row("cat", first.action.identifier).view->isHidden());
     EXPECT_FALSE(row("human", "baby-peekaboo").view->isHidden());
     EXPECT_FALSE(row("human", "baby-peekaboo").checkbox->isChecked());
-    const auto catList = harness->settings().automaticActivities("cat");
+    const auto catList = harness->editor().settings().automaticActivities("cat");
     EXPECT_EQ(std::count(catList.begin(), catList.end(), first.action.identifier), wasOn ? 0 : 1);
 }
 

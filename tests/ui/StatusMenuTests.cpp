@@ -66,7 +66,7 @@ struct Fixture {
     void make(const std::string& productChannel = "retail", bool recommendations = false) {
         harness.start();
         hub = uitesting::makeMenuHub(harness, uitesting::menuProduct(productChannel, recommendations));
-        menu = std::make_unique<StatusMenuController>(*harness, *hub);
+        menu = std::make_unique<StatusMenuController>(*harness, harness->care(), harness->editor(), *hub);
         menu->channel = [] { return std::string("retail"); };
         menu->makeTray = [this] {
             auto made = std::make_unique<platform::FakeStatusTray>();
@@ -349,11 +349,11 @@ TEST(StatusMenu, AnActivityOfAMenuBuiltForAnotherLookIsDropped) {
     Fixture f;
     f.harness.withCare();
     f.make();
-    const auto journalLength = [&] { return f.harness->activeCareStore().engine().state.journal.size(); };
+    const auto journalLength = [&] { return f.harness->care().activeCareStore().engine().state.journal.size(); };
     const CompanionMenuCommand meal = commandOf(f.menu->buildMenu(), "Feed a meal");
     const std::size_t before = journalLength();
-    f.harness->selectAppearance("black");
-    ASSERT_NE(f.harness->settings().catCoatID, "orange-tabby");
+    f.harness->editor().selectAppearance("black");
+    ASSERT_NE(f.harness->editor().settings().catCoatID, "orange-tabby");
     f.menu->execute(meal, nullptr);
     EXPECT_EQ(journalLength(), before);
     f.menu->execute(commandOf(f.menu->buildMenu(), "Feed a meal"), nullptr);
@@ -369,17 +369,17 @@ TEST(StatusMenu, TheFirstSwitchToCareAsksOnceAndCancelKeepsCareOff) {
     ASSERT_EQ(f.harness.alerts.alerts.size(), 1u);
     EXPECT_EQ(f.harness.alerts.alerts[0].message, "Start daily care for Mochi?");
     EXPECT_EQ(f.harness.alerts.alerts[0].buttons, (std::vector<std::string>{"Start Care", "Cancel"}));
-    EXPECT_FALSE(f.harness->isVaviVezActive());
+    EXPECT_FALSE(f.harness->care().isVaviVezActive());
 
     f.harness.alerts.answers = {0}; // "Start Care"
     f.menu->execute(careMode(), nullptr);
     EXPECT_EQ(f.harness.alerts.alerts.size(), 2u);
-    EXPECT_TRUE(f.harness->isVaviVezActive());
+    EXPECT_TRUE(f.harness->care().isVaviVezActive());
     // Off and on again: the diary is there now, nothing asks.
     f.menu->execute(careMode(), nullptr);
-    EXPECT_FALSE(f.harness->isVaviVezActive());
+    EXPECT_FALSE(f.harness->care().isVaviVezActive());
     f.menu->execute(careMode(), nullptr);
-    EXPECT_TRUE(f.harness->isVaviVezActive());
+    EXPECT_TRUE(f.harness->care().isVaviVezActive());
     EXPECT_EQ(f.harness.alerts.alerts.size(), 2u);
 }
 
@@ -433,7 +433,7 @@ TEST(StatusMenu, StopWhileTheMenuIsOpenRunsNothingChosenInIt) {
     EXPECT_EQ(f.menu->tray(), nullptr);
     f.harness.loop.runPending();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(f.harness->settings().hidden);
+    EXPECT_FALSE(f.harness->editor().settings().hidden);
     EXPECT_FALSE(f.menu->showCareMenu());
 }
 
@@ -448,7 +448,7 @@ TEST(StatusMenu, TheCareMenuOpensOnTheNextTurnUnlessThePetIsHidden) {
     f.harness.loop.runPending();
     EXPECT_EQ(f.menu->menusOpened(), 1);
 
-    f.harness->toggleHidden();
+    f.harness->editor().toggleHidden();
     EXPECT_TRUE(f.menu->showCareMenu());
     f.harness.loop.runPending();
     EXPECT_EQ(f.menu->menusOpened(), 1);
@@ -465,7 +465,7 @@ TEST(StatusMenu, ThePawWarnsWhileCareIsDueAndTheTooltipNamesThePet) {
     EXPECT_TRUE(f.menu->indicator()->level().has_value());
     EXPECT_TRUE(f.menu->indicator()->blinking());
     EXPECT_EQ(f.tray->toolTip().rfind("Pemberfold Tumbletoe — <b>Tom</b> & Jerry. ", 0), 0u) << f.tray->toolTip();
-    f.harness->toggleHidden();
+    f.harness->editor().toggleHidden();
     f.menu->refreshCarePresentation();
     EXPECT_FALSE(f.menu->indicator()->level().has_value());
     EXPECT_EQ(f.tray->toolTip(), "Pemberfold Tumbletoe");

@@ -119,7 +119,7 @@ protected:
                                       environment);
         harness.start();
         hub = uitesting::makeMenuHub(harness);
-        menu = std::make_unique<StatusMenuController>(*harness, *hub);
+        menu = std::make_unique<StatusMenuController>(*harness, harness->care(), harness->editor(), *hub);
         // The menu runs inside a turn of the pump; Qt does not fire a timer again while its own
         // turn runs, so the steps inside the menu come from a timer of their own.
         QObject::connect(&pump, &QTimer::timeout, [this] { harness.loop.runPending(); });
@@ -258,7 +258,7 @@ TEST_F(Tray, StopWhileTheMenuIsOpenRunsNothing) {
     EXPECT_EQ(menu->tray(), nullptr);
     // What the menu chose is on the loop once the menu has returned.
     harness.loop.runPending();
-    EXPECT_FALSE(harness->settings().hidden);
+    EXPECT_FALSE(harness->editor().settings().hidden);
     EXPECT_TRUE(test_support::waitFor([&] { return closed.isNull(); })); // deleted once its loop had returned
 }
 

@@ -33,8 +33,9 @@ struct Fixture {
         if (change) change(services);
         harness.controller = std::make_unique<CompanionController>(*harness.preferences, services);
         harness.start();
-        welcome = std::make_unique<WelcomeWindowController>(
-            *harness, *harness.preferences, [this](QScreen* screen) { settingsScreens.push_back(screen); });
+        welcome =
+            std::make_unique<WelcomeWindowController>(*harness, harness->editor(), *harness.preferences,
+                                                      [this](QScreen* screen) { settingsScreens.push_back(screen); });
     }
 };
 
@@ -47,7 +48,13 @@ TEST(Welcome, TheLoginRowFollowsTheLoginItem) {
     };
     const std::vector<Case> cases{
         {"not registered", {}, {}, false, true, false, false},
-        {"enabled", {}, [](Fixture& f) { ASSERT_TRUE(f.harness->login().setEnabled(true)); }, true, true, false, false},
+        {"enabled",
+         {},
+         [](Fixture& f) { ASSERT_TRUE(f.harness->editor().login().setEnabled(true)); },
+         true,
+         true,
+         false,
+         false},
         {"no program to start",
          [](CompanionControllerServices& s) { s.loginLocation->executable = std::nullopt; },
          {},
@@ -66,7 +73,7 @@ TEST(Welcome, TheLoginRowFollowsTheLoginItem) {
         EXPECT_EQ(f.welcome->openAtLogin().isEnabled(), c.enabled);
         EXPECT_EQ(f.welcome->loginStatus().isVisibleTo(&f.welcome->window()), c.statusShown);
         EXPECT_EQ(f.welcome->loginApproval().isVisibleTo(&f.welcome->window()), c.approvalShown);
-        EXPECT_EQ(f.welcome->loginStatus().text().toStdString(), f.harness->login().statusText());
+        EXPECT_EQ(f.welcome->loginStatus().text().toStdString(), f.harness->editor().login().statusText());
         f.welcome->close();
         f.harness->stop(true);
     }

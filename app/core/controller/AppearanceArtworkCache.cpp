@@ -59,7 +59,7 @@ const AppearanceArtwork* AppearanceArtworkCache::image(const std::string& appear
             AppearanceArtwork& stored = cache.images_[appearanceID];
             stored.image = std::move(*loaded.image);
             stored.doubleDensity = std::move(loaded.doubleDensity);
-            if (cache.onImageLoaded) cache.onImageLoaded(appearanceID);
+            if (cache.onImageLoaded_) cache.onImageLoaded_(appearanceID);
         },
         [weak, appearanceID](std::exception_ptr) {
             auto self = weak.lock();

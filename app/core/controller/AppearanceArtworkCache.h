@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace tumbletoe {
 
@@ -39,12 +40,16 @@ public:
     // The picture when loaded; none while it loads (the first request starts the load) or when it
     // cannot be had.
     const AppearanceArtwork* image(const std::string& appearanceID);
+    // Whether the picture is being loaded.
     bool isLoading(const std::string& appearanceID) const { return pending_.count(appearanceID) > 0; }
 
-    // Called on the main thread after a requested picture was loaded and cached.
-    std::function<void(const std::string& appearanceID)> onImageLoaded;
+    // Sets what is called on the main thread after a requested picture was loaded and cached.
+    void setOnImageLoaded(std::function<void(const std::string& appearanceID)> onImageLoaded) {
+        onImageLoaded_ = std::move(onImageLoaded);
+    }
 
 private:
+    std::function<void(const std::string& appearanceID)> onImageLoaded_;
     platform::BackgroundWork* work_ = nullptr;
     std::optional<std::filesystem::path> resourceFolder_;
     std::map<std::string, AppearanceArtwork> images_;

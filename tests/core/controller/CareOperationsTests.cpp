@@ -48,7 +48,7 @@ TEST(CareOperations, MealAndMedicineWaitForTheirSpacingOnlyInCareMode) {
         if (c.mealAgo > 0) state.lastMeal = h.clock.now() - c.mealAgo * hour;
         if (c.medicineAgo > 0) state.lastMedicine = h.clock.now() - c.medicineAgo * hour;
         h.writeDiary(state);
-        EXPECT_EQ(h.make().canRequestActivity(careAction("cat", c.action)), c.allowed);
+        EXPECT_EQ(h.make().care().canRequestActivity(careAction("cat", c.action)), c.allowed);
     }
 }
 
@@ -57,23 +57,23 @@ TEST(CareOperations, NothingRunsWhileHiddenGoneOrInAMeltdown) {
     {
         ControllerHarness h;
         h.withCare();
-        EXPECT_TRUE(h.make().canRequestActivity(play));
+        EXPECT_TRUE(h.make().care().canRequestActivity(play));
     }
     {
         ControllerHarness h;
         h.withCare();
         h.setHidden(true);
-        EXPECT_FALSE(h.make().canRequestActivity(play));
+        EXPECT_FALSE(h.make().care().canRequestActivity(play));
     }
     {
         ControllerHarness h;
         h.withDeparted();
-        EXPECT_FALSE(h.make().canRequestActivity(play));
+        EXPECT_FALSE(h.make().care().canRequestActivity(play));
     }
     {
         ControllerHarness h;
         h.withMeltdown();
-        EXPECT_FALSE(h.make().canRequestActivity(*CompanionCatalog::action("human", "baby-toy", false)));
+        EXPECT_FALSE(h.make().care().canRequestActivity(*CompanionCatalog::action("human", "baby-toy", false)));
     }
 }
 
@@ -85,14 +85,14 @@ TEST(CareOperations, ACareActionFeedsThePetAndPlaysOnEverySurface) {
     h.startReady();
     int* changes = h.countChanges();
 
-    h->requestAction("meal", true);
-    EXPECT_EQ(h->animalCare().engine().state.lastMeal, h.clock.now());
+    h->care().requestAction("meal", true);
+    EXPECT_EQ(h->care().animalCare().engine().state.lastMeal, h.clock.now());
     EXPECT_EQ(h.renderer(0).actions, std::vector<std::string>{"meal"});
     EXPECT_GE(*changes, 1);
 
     // A second meal within three hours is refused without a word.
     h.loop.advance(60);
-    h->requestAction("meal", true);
+    h->care().requestAction("meal", true);
     EXPECT_EQ(h.renderer(0).actions.size(), 1u);
     EXPECT_TRUE(h.alerts.alerts.empty());
 }
@@ -104,9 +104,9 @@ TEST(CareOperations, ACareOnlyActionWithCareModeOffDoesNothing) {
     int* changes = h.countChanges();
     const int writes = h.writes();
 
-    h->requestAction("meal", true);
+    h->care().requestAction("meal", true);
     EXPECT_EQ(*changes, 0);
-    EXPECT_EQ(h->animalCare().engine().state.lastMeal, 0);
+    EXPECT_EQ(h->care().animalCare().engine().state.lastMeal, 0);
     EXPECT_TRUE(h.renderer(0).actions.empty());
     EXPECT_EQ(h.writes(), writes);
 }
@@ -116,10 +116,10 @@ TEST(CareOperations, AnActionInCursorOrStayModeSwitchesToAutomaticFirst) {
     h.withCare();
     h.store("PetInteractionMode", "stay");
     h.startReady();
-    ASSERT_EQ(h->settings().interactionMode, PetInteractionMode::stay);
+    ASSERT_EQ(h->editor().settings().interactionMode, PetInteractionMode::stay);
 
-    h->requestAction("yarn", false);
-    EXPECT_EQ(h->settings().interactionMode, PetInteractionMode::automatic);
+    h->care().requestAction("yarn", false);
+    EXPECT_EQ(h->editor().settings().interactionMode, PetInteractionMode::automatic);
     EXPECT_EQ(h.stored("PetInteractionMode"), platform::PropertyListValue("automatic"));
     EXPECT_EQ(h.renderer(0).actions.back(), "yarn");
 }
@@ -131,8 +131,8 @@ TEST(CareOperations, AnActionWhoseModeSwitchCannotBeSavedDoesNotRun) {
     h.startReady();
     h.failWrites();
 
-    h->requestAction("yarn", false);
-    EXPECT_EQ(h->settings().interactionMode, PetInteractionMode::cursor);
+    h->care().requestAction("yarn", false);
+    EXPECT_EQ(h->editor().settings().interactionMode, PetInteractionMode::cursor);
     EXPECT_TRUE(h.renderer(0).actions.empty());
 }
 
@@ -144,8 +144,8 @@ TEST(CareOperations, TheCatCleansTheDogsMessesDirectly) {
     h.setSpecies("cat");
     h.start();
 
-    h->cleanDesktopMess();
-    EXPECT_TRUE(h->animalCare().engine().state.dogAccidents.empty());
+    h->care().cleanDesktopMess();
+    EXPECT_TRUE(h->care().animalCare().engine().state.dogAccidents.empty());
     EXPECT_TRUE(h.storedDiary()->dogAccidents.empty());
     EXPECT_TRUE(h.alerts.alerts.empty());
 }
@@ -157,8 +157,8 @@ TEST(CareOperations, ACleanupThatCannotBeSavedKeepsTheMessesAndSaysSo) {
     h.start();
     h.failWrites();
 
-    h->cleanDesktopMess();
-    EXPECT_EQ(h->animalCare().engine().state.dogAccidents.size(), 1u);
+    h->care().cleanDesktopMess();
+    EXPECT_EQ(h->care().animalCare().engine().state.dogAccidents.size(), 1u);
     ASSERT_EQ(h.alerts.alerts.size(), 1u);
     EXPECT_EQ(h.alerts.alerts[0].style, Style::warning);
     EXPECT_EQ(h.alerts.alerts[0].message, "Could not save desktop cleanup");
@@ -170,10 +170,10 @@ TEST(CareOperations, ALivingDogInCareModeCleansUpAsItsOwnCareAction) {
     ControllerHarness h;
     h.withDogMess({"left"});
     h.start();
-    const int journal = static_cast<int>(h->animalCare().engine().state.journal.size());
+    const int journal = static_cast<int>(h->care().animalCare().engine().state.journal.size());
 
-    h->cleanDesktopMess();
-    const CompanionCareState& state = h->animalCare().engine().state;
+    h->care().cleanDesktopMess();
+    const CompanionCareState& state = h->care().animalCare().engine().state;
     EXPECT_TRUE(state.dogAccidents.empty());
     // The care action, not the direct clearing, writes the owner's care into the journal.
     EXPECT_GT(static_cast<int>(state.journal.size()), journal);
@@ -187,14 +187,14 @@ TEST(CareOperations, SwitchingCareModeAndHolidayCareSavesTheDiary) {
     h.startReady();
     int* changes = h.countChanges();
 
-    h->setCareEnabled(true);
-    EXPECT_TRUE(h->isVaviVezActive());
+    h->care().setCareEnabled(true);
+    EXPECT_TRUE(h->care().isVaviVezActive());
     EXPECT_TRUE(h.storedDiary()->enabled);
     EXPECT_GE(*changes, 1);
     EXPECT_TRUE(h.renderer(0).configurations.back().careMode);
 
-    h->setHolidayCare(true);
-    EXPECT_TRUE(h->animalCare().engine().state.holiday);
+    h->care().setHolidayCare(true);
+    EXPECT_TRUE(h->care().animalCare().engine().state.holiday);
     EXPECT_TRUE(h.storedDiary()->holiday);
     EXPECT_TRUE(h.alerts.alerts.empty());
 }
@@ -219,10 +219,10 @@ TEST(CareOperations, ACareSwitchThatCannotBeSavedKeepsThePreviousSettingAndSaysW
         h.failWrites();
 
         if (c.holiday)
-            h->setHolidayCare(true);
+            h->care().setHolidayCare(true);
         else
-            h->setCareEnabled(false);
-        const CompanionCareState& state = h->animalCare().engine().state;
+            h->care().setCareEnabled(false);
+        const CompanionCareState& state = h->care().animalCare().engine().state;
         EXPECT_TRUE(state.enabled);
         EXPECT_FALSE(state.holiday);
         ASSERT_EQ(h.alerts.alerts.size(), 1u);
@@ -239,7 +239,7 @@ TEST(CareOperations, TheFarewellNoteIsTheDepartedPetsLetter) {
     ControllerHarness h;
     h.withDeparted();
     h.store("CatName", "Biscuit");
-    h.make().showFarewell();
+    h.make().care().showFarewell();
     ASSERT_EQ(h.alerts.alerts.size(), 1u);
     const auto& note = h.alerts.alerts[0];
     EXPECT_EQ(note.style, Style::informational);
@@ -254,7 +254,7 @@ TEST(CareOperations, TheFarewellNoteIsTheDepartedPetsLetter) {
 
     ControllerHarness living;
     living.withCare();
-    living.make().showFarewell();
+    living.make().care().showFarewell();
     EXPECT_TRUE(living.alerts.alerts.empty());
 }
 
@@ -305,12 +305,12 @@ TEST(CareOperations, EachRecoveryAsksItsOwnQuestionAndCancelChangesNothing) {
         ControllerHarness h;
         c.setUp(h);
         h.start();
-        EXPECT_EQ(h->careRecoveryTitle(), c.title);
+        EXPECT_EQ(h->care().careRecoveryTitle(), c.title);
         const auto before = h.domain->values;
         int* changes = h.countChanges();
 
         h.alerts.answers = {0};
-        h->askToAdopt();
+        h->care().askToAdopt();
         ASSERT_EQ(h.alerts.alerts.size(), 1u);
         const auto& question = h.alerts.alerts[0];
         EXPECT_TRUE(question.question);
@@ -327,14 +327,14 @@ TEST(CareOperations, NoRecoveryIsOfferedForALivingOrUnacknowledgedPet) {
     ControllerHarness living;
     living.withCare();
     living.start();
-    EXPECT_EQ(living->careRecoveryTitle(), std::nullopt);
-    living->askToAdopt();
+    EXPECT_EQ(living->care().careRecoveryTitle(), std::nullopt);
+    living->care().askToAdopt();
     EXPECT_TRUE(living.alerts.alerts.empty());
 
     ControllerHarness gone;
     gone.withDeparted();
     gone.start();
-    EXPECT_EQ(gone->careRecoveryTitle(), std::nullopt);
+    EXPECT_EQ(gone->care().careRecoveryTitle(), std::nullopt);
 }
 
 TEST(CareOperations, EachRecoveryConfirmedStartsAFreshDiary) {
@@ -347,16 +347,16 @@ TEST(CareOperations, EachRecoveryConfirmedStartsAFreshDiary) {
         int* changes = h.countChanges();
 
         h.alerts.answers = {1};
-        h->askToAdopt();
-        const CompanionCareStore& store = h->activeCareStore();
+        h->care().askToAdopt();
+        const CompanionCareStore& store = h->care().activeCareStore();
         EXPECT_TRUE(store.readable());
         EXPECT_FALSE(store.engine().state.left);
         EXPECT_NE(store.engine().state.babyMeltdown, std::optional<bool>(true));
-        EXPECT_EQ(h->careRecoveryTitle(), std::nullopt);
+        EXPECT_EQ(h->care().careRecoveryTitle(), std::nullopt);
         EXPECT_FALSE(h.stored(DepartureAnchor::preferenceKey).has_value());
         EXPECT_FALSE(h->audio().hasVoice(CompanionSoundCue::Channel::babyDistress));
-        EXPECT_FALSE(h->isDeparting());
-        EXPECT_FALSE(h->surfaces().empty());
+        EXPECT_FALSE(h->care().isDeparting());
+        EXPECT_FALSE(h->surfaces().list().empty());
         EXPECT_GE(*changes, 1);
         EXPECT_EQ(h.alerts.alerts.size(), 1u);
     }
@@ -370,12 +370,12 @@ TEST(CareOperations, AnAdoptionAnsweredAfterTheOwnerPickedTheOtherTrackChangesNo
     h.writeDiary(state);
     h.withCare(true);
     h.start();
-    h.alerts.whileShown = [&](const FakeAlerts::Alert&) { h->selectSpecies("human"); };
+    h.alerts.whileShown = [&](const FakeAlerts::Alert&) { h->editor().selectSpecies("human"); };
     h.alerts.answers = {1};
 
-    h->askToAdopt();
-    EXPECT_EQ(h->settings().speciesID, "human");
-    EXPECT_TRUE(h->animalCare().engine().state.left);
+    h->care().askToAdopt();
+    EXPECT_EQ(h->editor().settings().speciesID, "human");
+    EXPECT_TRUE(h->care().animalCare().engine().state.left);
     EXPECT_TRUE(h.storedDiary()->left);
     EXPECT_EQ(h.alerts.alerts.size(), 1u);
 }
@@ -387,8 +387,8 @@ TEST(CareOperations, AnAdoptionAnsweredAfterTheControllerStoppedChangesNothing) 
     h.alerts.whileShown = [&](const FakeAlerts::Alert&) { h->stop(true); };
     h.alerts.answers = {1};
 
-    h->askToAdopt();
-    EXPECT_FALSE(h->animalCare().readable());
+    h->care().askToAdopt();
+    EXPECT_FALSE(h->care().animalCare().readable());
     EXPECT_EQ(h.stored(ControllerHarness::diaryKey(false)), platform::PropertyListValue("not json"));
 }
 
@@ -400,8 +400,8 @@ TEST(CareOperations, AnAdoptionThatCannotBeSavedKeepsTheOldDiary) {
     h.failWrites();
     int* changes = h.countChanges();
 
-    h->askToAdopt();
-    EXPECT_FALSE(h->animalCare().readable());
+    h->care().askToAdopt();
+    EXPECT_FALSE(h->care().animalCare().readable());
     EXPECT_EQ(h.stored(ControllerHarness::diaryKey(false)), platform::PropertyListValue("not json"));
     ASSERT_EQ(h.alerts.alerts.size(), 2u);
     EXPECT_EQ(h.alerts.alerts[1].message, "Could not adopt a companion");
@@ -425,16 +425,16 @@ TEST(CareOperations, AnAdoptionAfterTheDiaryWasRestoredKeepsTheRestoredDiary) {
     };
     h.alerts.answers = {1};
 
-    h->askToAdopt();
+    h->care().askToAdopt();
     EXPECT_EQ(h.storedDiary()->health, 77);
-    EXPECT_FALSE(h->animalCare().engine().state.left);
-    EXPECT_EQ(h->animalCare().engine().state.health, 77);
+    EXPECT_FALSE(h->care().animalCare().engine().state.left);
+    EXPECT_EQ(h->care().animalCare().engine().state.health, 77);
     ASSERT_EQ(h.alerts.alerts.size(), 2u);
     EXPECT_EQ(h.alerts.alerts[1].message, "The saved care diary changed");
     EXPECT_EQ(h.alerts.alerts[1].informative,
               "Your restored diary has been kept. Review it before adopting another companion.");
     // The living pet is back on the desktop.
-    EXPECT_FALSE(h->surfaces().empty());
+    EXPECT_FALSE(h->surfaces().list().empty());
 }
 
 // ---- Departure ----------------------------------------------------------------------------
@@ -443,23 +443,23 @@ TEST(CareOperations, ANeglectedPetWalksOffAndTheWalkEndsAtTheLatestAfterItsTimeL
     ControllerHarness h;
     h.withNearlyLeaving();
     h.startReady(480, 210);
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     auto walker = h.window(0).latestRenderer();
 
     h.loop.advance(CompanionController::heartbeatInterval);
-    h->advanceCare(true);
-    ASSERT_TRUE(h->hasDepartedInVaviVezMode());
-    EXPECT_TRUE(h->isDeparting());
+    h->care().advanceCare(true);
+    ASSERT_TRUE(h->care().hasDepartedInVaviVezMode());
+    EXPECT_TRUE(h->care().isDeparting());
     EXPECT_EQ(walker->actions.back(), "leave");
     EXPECT_EQ(DepartureAnchor(h.stored(DepartureAnchor::preferenceKey)),
               DepartureAnchor("left", {480, 210}, {1920, 1050}));
-    EXPECT_EQ(h->departureBulletin(), nullptr); // no card while the pet is still walking
+    EXPECT_EQ(h->care().departureBulletin(), nullptr); // no card while the pet is still walking
 
-    h.loop.advance(CompanionController::departureTimeLimit - 1);
-    EXPECT_TRUE(h->isDeparting());
+    h.loop.advance(CompanionCare::departureTimeLimit - 1);
+    EXPECT_TRUE(h->care().isDeparting());
     h.loop.advance(1);
-    EXPECT_FALSE(h->isDeparting());
-    EXPECT_TRUE(h->surfaces().empty());
+    EXPECT_FALSE(h->care().isDeparting());
+    EXPECT_TRUE(h->surfaces().list().empty());
     EXPECT_TRUE(h->isHidden());
     // The walk is over: the card comes up where the pet was.
     ASSERT_EQ(h.stage.bulletins.size(), 1u);
@@ -475,16 +475,16 @@ TEST(CareOperations, ADepartureOnTwoDisplaysWalksOffOnlyWhereThePetIsReady) {
     h.store("CatDisplay", "all");
     h.withNearlyLeaving();
     h.start();
-    ASSERT_EQ(h->surfaces().size(), 2u);
+    ASSERT_EQ(h->surfaces().list().size(), 2u);
     auto& firstWindow = h.window(0);
     auto& secondWindow = h.window(1);
     h.renderer(0).ready();
     h.loop.runPending();
 
     h.loop.advance(CompanionController::heartbeatInterval);
-    h->advanceCare(true);
-    ASSERT_TRUE(h->isDeparting());
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    h->care().advanceCare(true);
+    ASSERT_TRUE(h->care().isDeparting());
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     EXPECT_EQ(&h.window(0), &firstWindow);
     EXPECT_TRUE(secondWindow.closed);
     EXPECT_EQ(firstWindow.latestRenderer()->actions.back(), "leave");
@@ -495,8 +495,8 @@ TEST(CareOperations, APetThatLeftWithNoSurfaceShowsOnlyTheCard) {
     h.withDeparted();
     h.store("CatName", "Biscuit");
     h.start();
-    EXPECT_TRUE(h->surfaces().empty());
-    EXPECT_FALSE(h->isDeparting());
+    EXPECT_TRUE(h->surfaces().list().empty());
+    EXPECT_FALSE(h->care().isDeparting());
     ASSERT_EQ(h.stage.bulletins.size(), 1u);
     const auto& card = *h.stage.bulletins[0];
     EXPECT_EQ(card.name, "Biscuit");
@@ -541,12 +541,12 @@ TEST(CareOperations, AcknowledgingTheCardClosesItAndOffersAnAdoption) {
     int* changes = h.countChanges();
 
     card->acknowledge();
-    EXPECT_TRUE(h->animalCare().engine().state.departureAcknowledged);
+    EXPECT_TRUE(h->care().animalCare().engine().state.departureAcknowledged);
     EXPECT_TRUE(h.storedDiary()->departureAcknowledged);
     EXPECT_TRUE(card->closed);
-    EXPECT_EQ(h->departureBulletin(), nullptr);
+    EXPECT_EQ(h->care().departureBulletin(), nullptr);
     EXPECT_GE(*changes, 1);
-    EXPECT_EQ(h->careRecoveryTitle(), "Adopt a New Pet\u2026");
+    EXPECT_EQ(h->care().careRecoveryTitle(), "Adopt a New Pet\u2026");
     EXPECT_TRUE(h.alerts.alerts.empty());
     // The card was closed from its own button: it is let go only once that press is over.
     EXPECT_FALSE(card->released);
@@ -563,9 +563,9 @@ TEST(CareOperations, AnAcknowledgmentThatCannotBeSavedKeepsTheCard) {
     h.failWrites();
 
     card->acknowledge();
-    EXPECT_FALSE(h->animalCare().engine().state.departureAcknowledged);
+    EXPECT_FALSE(h->care().animalCare().engine().state.departureAcknowledged);
     EXPECT_FALSE(card->closed);
-    EXPECT_NE(h->departureBulletin(), nullptr);
+    EXPECT_NE(h->care().departureBulletin(), nullptr);
     ASSERT_EQ(h.alerts.alerts.size(), 1u);
     EXPECT_EQ(h.alerts.alerts[0].message, "Could not save your acknowledgment");
     EXPECT_EQ(h.alerts.alerts[0].informative,
@@ -584,11 +584,11 @@ TEST(CareOperations, AnAcknowledgmentOfAnOlderDiaryIsRefusedWithoutAnAlert) {
     replaced.health = 50;
     h.writeDiary(replaced);
     h.loop.advance(CompanionController::heartbeatInterval);
-    h->advanceCare(true);
-    ASSERT_EQ(h->animalCare().storageRevision(), 1);
+    h->care().advanceCare(true);
+    ASSERT_EQ(h->care().animalCare().storageRevision(), 1);
 
     oldCard->acknowledge();
-    EXPECT_FALSE(h->animalCare().engine().state.departureAcknowledged);
+    EXPECT_FALSE(h->care().animalCare().engine().state.departureAcknowledged);
     EXPECT_TRUE(h.alerts.alerts.empty());
 }
 

@@ -534,7 +534,7 @@ public:
 
     // ---- Driving the stage ----
 
-    DesktopPetSurface& surface(std::size_t index) { return *controller->surfaces().at(index); }
+    DesktopPetSurface& surface(std::size_t index) { return *controller->surfaces().list().at(index); }
     WindowRecord& windowOf(DesktopPetSurface& s) { return static_cast<FakeWindow&>(s.window()).record(); }
     WindowRecord& window(std::size_t index) { return windowOf(surface(index)); }
     // The newest renderer made in the surface's window.
@@ -545,14 +545,14 @@ public:
     }
     // Every surface's newest renderer reports ready.
     void readyAll() {
-        for (std::size_t i = 0; i < controller->surfaces().size(); ++i)
+        for (std::size_t i = 0; i < controller->surfaces().list().size(); ++i)
             if (auto latest = window(i).latestRenderer()) latest->ready();
         loop.runPending();
     }
     // The stage's windows that are accident overlays (made over a visible frame, not a surface's).
     std::vector<WindowRecord*> overlayWindows() {
         std::vector<WindowRecord*> found;
-        for (const auto& [identity, overlay] : controller->accidentWindows())
+        for (const auto& [identity, overlay] : controller->surfaces().accidentWindows())
             found.push_back(&static_cast<FakeWindow&>(overlay->window()).record());
         return found;
     }
@@ -612,14 +612,14 @@ public:
     // Counts the controller's onChange.
     int* countChanges() {
         changeCount_ = 0;
-        controller->onChange = [this] { ++changeCount_; };
+        controller->setOnChange([this] { ++changeCount_; });
         return &changeCount_;
     }
     // Starts, lets every surface's renderer report ready and places each pet at (x, y).
     void startReady(std::int64_t x = 400, std::int64_t y = 300) {
         start();
         readyAll();
-        for (std::size_t i = 0; i < controller->surfaces().size(); ++i)
+        for (std::size_t i = 0; i < controller->surfaces().list().size(); ++i)
             if (auto latest = window(i).latestRenderer()) latest->placePet(x, y);
     }
 

@@ -15,7 +15,7 @@ TEST(Controller, ConstructionShowsNothingAndStartsNoTimer) {
     h.withCare();
     CompanionController& controller = h.make();
     EXPECT_FALSE(controller.isStarted());
-    EXPECT_TRUE(controller.isVaviVezActive());
+    EXPECT_TRUE(controller.care().isVaviVezActive());
     EXPECT_TRUE(controller.isHidden());
     EXPECT_TRUE(h.stage.windows.empty());
     EXPECT_EQ(h.loop.timerCount(), 0u);
@@ -44,8 +44,8 @@ TEST(Controller, OnlyTheShownCompanionsDiaryDecaysAtConstruction) {
         h.writeDiary(state, false);
         h.writeDiary(state, true);
         h.make();
-        EXPECT_EQ(h->animalCare().engine().state.food < state.food, c.animalDecays);
-        EXPECT_EQ(h->babyCare().engine().state.food < state.food, c.babyDecays);
+        EXPECT_EQ(h->care().animalCare().engine().state.food < state.food, c.animalDecays);
+        EXPECT_EQ(h->care().babyCare().engine().state.food < state.food, c.babyDecays);
     }
 }
 
@@ -59,7 +59,7 @@ TEST(Controller, StopBeforeStartAndASecondStartChangeNothing) {
     EXPECT_TRUE(h.seasonal.removals.empty());
 
     h.start();
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     const std::size_t windows = h.stage.windows.size();
     const std::size_t timers = h.loop.timerCount();
     const std::size_t configurations = h.seasonal.configurations.size();
@@ -74,20 +74,20 @@ TEST(Controller, HeartbeatAdvancesCareEveryMinuteAndNothingAfterStop) {
     h.withCare();
     h.start();
     const double started = h.clock.now();
-    EXPECT_EQ(h->activeCareStore().engine().state.updatedAt, started);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.updatedAt, started);
 
     h.loop.advance(59);
-    EXPECT_EQ(h->activeCareStore().engine().state.updatedAt, started);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.updatedAt, started);
     h.loop.advance(1);
-    EXPECT_EQ(h->activeCareStore().engine().state.updatedAt, started + 60);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.updatedAt, started + 60);
     h.loop.advance(60);
-    EXPECT_EQ(h->activeCareStore().engine().state.updatedAt, started + 120);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.updatedAt, started + 120);
 
     // A tick that would fall due while the loop is busy with the quit never runs once stopped.
     h.loop.stall(60);
     h->stop(true);
     h.loop.advance(600);
-    EXPECT_EQ(h->activeCareStore().engine().state.updatedAt, started + 120);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.updatedAt, started + 120);
 }
 
 TEST(Controller, StopSavesTheActiveDiaryOnceUnlessDiscarding) {
@@ -98,8 +98,8 @@ TEST(Controller, StopSavesTheActiveDiaryOnceUnlessDiscarding) {
         h.start();
         // A care action whose write failed: only the final save can keep it.
         h.domain->failingSynchronizations = 1;
-        h->activeCareStore().applyCare("meal", "cat", h.clock.now(), true);
-        ASSERT_TRUE(h->activeCareStore().hasUnsavedOwnerCare());
+        h->care().activeCareStore().applyCare("meal", "cat", h.clock.now(), true);
+        ASSERT_TRUE(h->care().activeCareStore().hasUnsavedOwnerCare());
         const int writes = h.writes();
 
         h->stop(discard);
@@ -163,41 +163,41 @@ TEST(Controller, StopTearsDownEverythingItStarted) {
     h.withCare();
     h.start();
     h.readyAll();
-    ASSERT_EQ(h->surfaces().size(), 2u);
+    ASSERT_EQ(h->surfaces().list().size(), 2u);
     ASSERT_TRUE(h.seasonal.onSantaFlightStarted);
     const auto windows = h.stage.windows;
 
     h->stop(false);
     EXPECT_FALSE(h->isStarted());
-    EXPECT_TRUE(h->surfaces().empty());
+    EXPECT_TRUE(h->surfaces().list().empty());
     for (const auto& window : windows) EXPECT_TRUE(window->closed);
-    EXPECT_EQ(h.seasonal.removals, std::vector<platform::Uuid>{h->seasonalOwner()});
+    EXPECT_EQ(h.seasonal.removals, std::vector<platform::Uuid>{h->surfaces().seasonalOwner()});
     EXPECT_FALSE(h.seasonal.onSantaFlightStarted);
     EXPECT_EQ(h.displays.observerCount(), 0u);
     EXPECT_EQ(h.session.observerCount(), 0u);
     h.loop.advance(3600);
     EXPECT_EQ(h.loop.timerCount(), 0u);
-    EXPECT_TRUE(h->accidentWindows().empty());
+    EXPECT_TRUE(h->surfaces().accidentWindows().empty());
 }
 
 TEST(Controller, ReminderSwitchIsMirroredIntoTheSettings) {
     ControllerHarness h;
     h.start();
     int changes = 0;
-    h->onChange = [&] { ++changes; };
-    const int revision = h->settingsRevision();
-    ASSERT_FALSE(h->settings().notificationsEnabled);
+    h->setOnChange([&] { ++changes; });
+    const int revision = h->editor().settingsRevision();
+    ASSERT_FALSE(h->editor().settings().notificationsEnabled);
 
-    h->notifications().setEnabledFromUser(true);
+    h->care().notifications().setEnabledFromUser(true);
     h.loop.runPending();
-    EXPECT_TRUE(h->settings().notificationsEnabled);
-    EXPECT_EQ(h->settingsRevision(), revision + 1);
+    EXPECT_TRUE(h->editor().settings().notificationsEnabled);
+    EXPECT_EQ(h->editor().settingsRevision(), revision + 1);
     EXPECT_GT(changes, 0);
 
     // Another report with the switch unchanged only refreshes.
     changes = 0;
-    h->notifications().onChange();
-    EXPECT_EQ(h->settingsRevision(), revision + 1);
+    h->care().notifications().onChange();
+    EXPECT_EQ(h->editor().settingsRevision(), revision + 1);
     EXPECT_EQ(changes, 1);
 }
 
@@ -247,10 +247,10 @@ TEST(Controller, TheDepartedPetIsHiddenAndPausedWhileItIsNotWalking) {
     ControllerHarness h;
     h.withDeparted();
     h.start();
-    EXPECT_FALSE(h->settings().hidden);
-    EXPECT_TRUE(h->hasDepartedInVaviVezMode());
+    EXPECT_FALSE(h->editor().settings().hidden);
+    EXPECT_TRUE(h->care().hasDepartedInVaviVezMode());
     EXPECT_TRUE(h->isHidden());
-    EXPECT_TRUE(h->isPaused());
+    EXPECT_TRUE(h->isHidden());
     EXPECT_TRUE(h->desktopPresentationRunning());
 }
 

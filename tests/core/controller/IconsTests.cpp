@@ -24,18 +24,18 @@ TEST(ControllerIcons, EditionsWithoutTheFeatureNeverReadAndIgnoreResults) {
         h.channel = channel;
         h.desktopItems->points = icons;
         curious(h);
-        h->readDesktopIcons();
+        h->icons().readDesktopIcons();
         h.settleWork();
         EXPECT_EQ(h.desktopItems->reads, 0);
-        EXPECT_FALSE(h->iconReader().refreshTimer.isActive());
-        EXPECT_EQ(h->iconStatus(),
+        EXPECT_FALSE(h->icons().iconReader().refreshTimer.isActive());
+        EXPECT_EQ(h->icons().iconStatus(),
                   "Desktop icon curiosity is unavailable in this edition. Your pet can still explore normally.");
-        h->iconReader().canRetryRead = true;
-        EXPECT_FALSE(h->canRequestIconAccess());
+        h->icons().iconReader().canRetryRead = true;
+        EXPECT_FALSE(h->icons().canRequestIconAccess());
 
-        h->iconReader().onCompletion(icons, std::nullopt);
-        EXPECT_TRUE(h->iconPositions().empty());
-        EXPECT_TRUE(h->rendererConfiguration(h.surface(0)).iconTargets.empty());
+        h->icons().iconReader().onCompletion(icons, std::nullopt);
+        EXPECT_TRUE(h->icons().positions().empty());
+        EXPECT_TRUE(h->surfaces().rendererConfiguration(h.surface(0)).iconTargets.empty());
     }
 }
 
@@ -45,18 +45,18 @@ TEST(ControllerIcons, ReadPositionsBecomeEachSurfacesTargetsOnlyWhenTheyChange) 
     h.store("CatDisplay", PropertyListValue("all"));
     h.desktopItems->points = icons;
     curious(h);
-    EXPECT_TRUE(h->iconReader().refreshTimer.isActive());
+    EXPECT_TRUE(h->icons().iconReader().refreshTimer.isActive());
     int changes = 0;
-    h->onChange = [&] { ++changes; };
+    h->setOnChange([&] { ++changes; });
     const std::size_t configured = h.renderer(0).configurations.size();
 
     h.settleWork();
-    EXPECT_EQ(h->iconPositions(), icons);
-    EXPECT_EQ(h->iconStatus(), "Icon positions updated. Files are never opened or moved.");
+    EXPECT_EQ(h->icons().positions(), icons);
+    EXPECT_EQ(h->icons().iconStatus(), "Icon positions updated. Files are never opened or moved.");
     ASSERT_EQ(h.renderer(0).configurations.size(), configured + 1);
     const DisplayRect primary = h.displays.screens[0].frame;
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto expected = h.surface(i).display.localIconPositions(icons, primary);
+        const auto expected = h.surface(i).display().localIconPositions(icons, primary);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(h.renderer(i).configurations.back().iconTargets, expected);
     }
@@ -71,11 +71,11 @@ TEST(ControllerIcons, ReadPositionsBecomeEachSurfacesTargetsOnlyWhenTheyChange) 
 
     // An empty desktop clears the targets.
     h.desktopItems->points.clear();
-    h->readDesktopIcons();
-    EXPECT_EQ(h->iconStatus(), "Reading icon positions\u2026");
+    h->icons().readDesktopIcons();
+    EXPECT_EQ(h->icons().iconStatus(), "Reading icon positions\u2026");
     h.settleWork();
-    EXPECT_TRUE(h->iconPositions().empty());
-    EXPECT_EQ(h->iconStatus(), "The desktop returned no icons.");
+    EXPECT_TRUE(h->icons().positions().empty());
+    EXPECT_EQ(h->icons().iconStatus(), "The desktop returned no icons.");
     EXPECT_TRUE(h.renderer(0).configurations.back().iconTargets.empty());
 }
 
@@ -84,9 +84,9 @@ TEST(ControllerIcons, TheSameFailureIsLoggedOnce) {
     h.desktopItems->failure = DesktopIconError::noSource;
     curious(h);
     h.settleWork();
-    const std::string message = h->iconMessage();
+    const std::string message = h->icons().message();
     ASSERT_FALSE(message.empty());
-    EXPECT_EQ(h->iconStatus(), message);
+    EXPECT_EQ(h->icons().iconStatus(), message);
     for (int read = 0; read < 2; ++read) {
         h.loop.advance(DesktopIconReader::refreshInterval);
         h.settleWork();
@@ -101,44 +101,44 @@ TEST(ControllerIcons, ALayoutChangeEmptiesTheTargetsUntilTheNextRead) {
     h.desktopItems->points = icons;
     curious(h);
     h.settleWork();
-    ASSERT_FALSE(h->iconPositions().empty());
+    ASSERT_FALSE(h->icons().positions().empty());
 
     h.displays.screens[0].visibleFrame.height = 1000;
     h.screensChanged();
-    EXPECT_TRUE(h->iconPositions().empty());
-    EXPECT_EQ(h->iconStatus(), "Icon positions will update automatically for the current displays.");
+    EXPECT_TRUE(h->icons().positions().empty());
+    EXPECT_EQ(h->icons().iconStatus(), "Icon positions will update automatically for the current displays.");
     h.loop.advance(0.3);
     EXPECT_TRUE(h.renderer(0).configurations.back().iconTargets.empty());
     EXPECT_EQ(h.window(0).frame.height, 1000);
 
     // The rebuild set the reader going again.
-    EXPECT_TRUE(h->iconReader().refreshTimer.isActive());
+    EXPECT_TRUE(h->icons().iconReader().refreshTimer.isActive());
     h.settleWork();
-    EXPECT_EQ(h->iconPositions(), icons);
+    EXPECT_EQ(h->icons().positions(), icons);
     EXPECT_FALSE(h.renderer(0).configurations.back().iconTargets.empty());
 }
 
 TEST(ControllerIcons, StatusAndAccessFollowTheSwitchAndTheReader) {
     ControllerHarness h;
     h.start();
-    EXPECT_EQ(h->iconStatus(), "Only positions are read; files stay untouched.");
-    h->iconReader().canRetryRead = true;
-    EXPECT_FALSE(h->canRequestIconAccess());
-    h->editSettings([](CompanionSettings& settings) { settings.iconCuriosity = true; });
-    h->iconReader().canRetryRead = true;
-    EXPECT_TRUE(h->canRequestIconAccess());
+    EXPECT_EQ(h->icons().iconStatus(), "Only positions are read; files stay untouched.");
+    h->icons().iconReader().canRetryRead = true;
+    EXPECT_FALSE(h->icons().canRequestIconAccess());
+    h->editor().editSettings([](CompanionSettings& settings) { settings.iconCuriosity = true; });
+    h->icons().iconReader().canRetryRead = true;
+    EXPECT_TRUE(h->icons().canRequestIconAccess());
 
     // Access asks nobody here: a request reads.
     const int reads = h.desktopItems->reads;
-    h->requestIconAccess();
+    h->icons().requestIconAccess();
     h.settleWork();
     EXPECT_GT(h.desktopItems->reads, reads);
     EXPECT_TRUE(h.alerts.alerts.empty());
 
     // Were reading ever refused, the user is told where to allow it.
-    h->iconReader().canRetryRead = true;
-    h->iconReader().permissionWasDenied = true;
-    h->requestIconAccess();
+    h->icons().iconReader().canRetryRead = true;
+    h->icons().iconReader().permissionWasDenied = true;
+    h->icons().requestIconAccess();
     ASSERT_EQ(h.alerts.alerts.size(), 1u);
     EXPECT_EQ(h.alerts.alerts[0].message, "Allow Desktop Access");
     EXPECT_EQ(h.alerts.alerts[0].buttons, std::vector<std::string>{"OK"});

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 namespace tumbletoe {
 namespace {
@@ -27,12 +29,12 @@ TEST(SettingsEdits, AnEditThatNormalisesToTheSameRecordDoesNothing) {
     h.start();
     int* changes = h.countChanges();
     const int writes = h.writes();
-    const int revision = h->settingsRevision();
+    const int revision = h->editor().settingsRevision();
 
-    h->editSettings([](CompanionSettings& settings) { settings.size = 1.8; });
-    h->editSettings([](CompanionSettings& settings) { settings.size = 3; }); // bounded to 1.8
+    h->editor().editSettings([](CompanionSettings& settings) { settings.size = 1.8; });
+    h->editor().editSettings([](CompanionSettings& settings) { settings.size = 3; }); // bounded to 1.8
     EXPECT_EQ(h.writes(), writes);
-    EXPECT_EQ(h->settingsRevision(), revision);
+    EXPECT_EQ(h->editor().settingsRevision(), revision);
     EXPECT_EQ(*changes, 0);
 }
 
@@ -46,10 +48,10 @@ TEST(SettingsEdits, ANameChangeWritesOnlyTheNameAndWithdrawsTheReminder) {
     auto before = h.domain->values;
     // What the menus see when they are told to refresh.
     std::string nameAtChange;
-    h->onChange = [&] { nameAtChange = h.renderer(0).configurations.back().name; };
+    h->setOnChange([&] { nameAtChange = h.renderer(0).configurations.back().name; });
 
-    h->editSettings([](CompanionSettings& settings) { settings.name = "Biscuit"; });
-    EXPECT_EQ(h->settingsRevision(), 1);
+    h->editor().editSettings([](CompanionSettings& settings) { settings.name = "Biscuit"; });
+    EXPECT_EQ(h->editor().settingsRevision(), 1);
     auto after = h.domain->values;
     EXPECT_EQ(after["CatName"], PropertyListValue("Biscuit"));
     after.erase("CatName");
@@ -67,7 +69,7 @@ TEST(SettingsEdits, TheWindowLevelAloneReconfiguresWithoutRebuilding) {
     const std::size_t windows = h.stage.windows.size();
     const std::size_t seasonal = h.seasonal.configurations.size();
 
-    h->editSettings([](CompanionSettings& settings) { settings.windowLevel = "above-windows"; });
+    h->editor().editSettings([](CompanionSettings& settings) { settings.windowLevel = "above-windows"; });
     EXPECT_EQ(h.stage.windows.size(), windows);
     ASSERT_GT(h.seasonal.configurations.size(), seasonal);
     EXPECT_EQ(h.seasonal.configurations.back().values.at("seasonalPlacement"), PropertyListValue("above-windows"));
@@ -80,33 +82,33 @@ TEST(SettingsEdits, IconPositionsAreResetForANewDisplayAndWhileCuriosityIsOff) {
     h.store("CatIconCuriosity", true);
     h.desktopItems->points = {{100, 100}, {200, 120}};
     h.start();
-    h->readDesktopIcons();
+    h->icons().readDesktopIcons();
     for (int round = 0; round < 3; ++round) {
         h.work.runAll();
         h.loop.runPending();
     }
-    ASSERT_FALSE(h->iconPositions().empty());
+    ASSERT_FALSE(h->icons().positions().empty());
 
-    h->editSettings([](CompanionSettings& settings) { settings.energy = 0.9; });
-    EXPECT_FALSE(h->iconPositions().empty()); // same display, curiosity on: left alone
+    h->editor().editSettings([](CompanionSettings& settings) { settings.energy = 0.9; });
+    EXPECT_FALSE(h->icons().positions().empty()); // same display, curiosity on: left alone
 
-    h->editSettings([](CompanionSettings& settings) { settings.displayID = "right"; });
-    EXPECT_TRUE(h->iconPositions().empty());
-    EXPECT_EQ(h->iconMessage(), "Updating icon positions for your display\u2026");
+    h->editor().editSettings([](CompanionSettings& settings) { settings.displayID = "right"; });
+    EXPECT_TRUE(h->icons().positions().empty());
+    EXPECT_EQ(h->icons().message(), "Updating icon positions for your display\u2026");
 
-    h->editSettings([](CompanionSettings& settings) { settings.iconCuriosity = false; });
-    EXPECT_EQ(h->iconMessage(), "Desktop curiosity is off.");
+    h->editor().editSettings([](CompanionSettings& settings) { settings.iconCuriosity = false; });
+    EXPECT_EQ(h->icons().message(), "Desktop curiosity is off.");
 
     // Turned on by the user, curiosity reads the icons at once.
     const int reads = h.desktopItems->reads;
-    h->setIconCuriosityFromUser(true);
-    EXPECT_TRUE(h->settings().iconCuriosity);
+    h->editor().setIconCuriosityFromUser(true);
+    EXPECT_TRUE(h->editor().settings().iconCuriosity);
     for (int round = 0; round < 3; ++round) {
         h.work.runAll();
         h.loop.runPending();
     }
     EXPECT_GT(h.desktopItems->reads, reads);
-    EXPECT_FALSE(h->iconPositions().empty());
+    EXPECT_FALSE(h->icons().positions().empty());
 }
 
 TEST(SettingsEdits, AnEditionWithoutIconCuriosityAlwaysResetsIt) {
@@ -114,11 +116,11 @@ TEST(SettingsEdits, AnEditionWithoutIconCuriosityAlwaysResetsIt) {
     h.channel = "store";
     h.store("CatIconCuriosity", true);
     h.start();
-    h->editSettings([](CompanionSettings& settings) { settings.energy = 0.9; });
-    EXPECT_EQ(h->iconMessage(), "Desktop curiosity is off.");
+    h->editor().editSettings([](CompanionSettings& settings) { settings.energy = 0.9; });
+    EXPECT_EQ(h->icons().message(), "Desktop curiosity is off.");
 
-    h->setIconCuriosityFromUser(false);
-    EXPECT_TRUE(h->settings().iconCuriosity); // not an edit in this edition
+    h->editor().setIconCuriosityFromUser(false);
+    EXPECT_TRUE(h->editor().settings().iconCuriosity); // not an edit in this edition
 }
 
 // ---- Species --------------------------------------------------------------------------------
@@ -129,13 +131,13 @@ TEST(SettingsEdits, CatToDogKeepsTheCareTrackButStopsThePetsVoice) {
     h.startReady();
     const std::size_t windows = h.stage.windows.size();
     const std::size_t withdrawn = withdrawals(h);
-    h->audio().play("cat-meow", std::nullopt, h->settings(), false);
+    h->audio().play("cat-meow", std::nullopt, h->editor().settings(), false);
     ASSERT_TRUE(h->audio().hasVoice(Channel::pet));
     h.loop.advance(hour / 2 + 30); // half a minute after the last heartbeat: only the switch saves now
 
-    h->selectSpecies("dog");
-    EXPECT_EQ(h->settings().speciesID, "dog");
-    EXPECT_EQ(h->animalCare().speciesID, "dog");
+    h->editor().selectSpecies("dog");
+    EXPECT_EQ(h->editor().settings().speciesID, "dog");
+    EXPECT_EQ(h->care().animalCare().speciesID, "dog");
     EXPECT_EQ(h.storedDiary()->updatedAt, h.clock.now());
     EXPECT_FALSE(h->audio().hasVoice(Channel::pet));
     EXPECT_GT(withdrawals(h), withdrawn);
@@ -148,20 +150,20 @@ TEST(SettingsEdits, CatToBabySavesBothTracksAndRebuildsTheSurfaces) {
     h.withCare(true);
     h.startReady();
     auto oldWindow = h.stage.windows.back();
-    h->audio().setBabyDistress(true, h->settings());
+    h->audio().setBabyDistress(true, h->editor().settings());
     ASSERT_TRUE(h->audio().hasVoice(Channel::babyDistress));
     h.loop.advance(2 * hour + 30);
-    const double babyFood = h->babyCare().engine().state.food;
+    const double babyFood = h->care().babyCare().engine().state.food;
 
-    h->selectSpecies("human");
-    EXPECT_EQ(h->settings().speciesID, "human");
+    h->editor().selectSpecies("human");
+    EXPECT_EQ(h->editor().settings().speciesID, "human");
     // The baby's care stood still while it was not shown; it moves on only from now.
-    EXPECT_EQ(h->babyCare().engine().state.food, babyFood);
+    EXPECT_EQ(h->care().babyCare().engine().state.food, babyFood);
     EXPECT_EQ(h.storedDiary(true)->updatedAt, h.clock.now());
     EXPECT_EQ(h.storedDiary(false)->updatedAt, h.clock.now());
     EXPECT_FALSE(h->audio().hasVoice(Channel::babyDistress));
     EXPECT_TRUE(oldWindow->closed);
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     EXPECT_NE(h.stage.windows.back(), oldWindow);
 }
 
@@ -169,18 +171,18 @@ TEST(SettingsEdits, ASpeciesChangeDuringAMeltdownIsRefused) {
     ControllerHarness h;
     h.withMeltdown();
     h.start();
-    ASSERT_TRUE(h->babyMeltdown());
+    ASSERT_TRUE(h->care().babyMeltdown());
     int* changes = h.countChanges();
     const int writes = h.writes();
 
-    h->editSettings([](CompanionSettings& settings) { settings.speciesID = "cat"; });
-    EXPECT_EQ(h->settings().speciesID, "human");
+    h->editor().editSettings([](CompanionSettings& settings) { settings.speciesID = "cat"; });
+    EXPECT_EQ(h->editor().settings().speciesID, "human");
     EXPECT_EQ(h.stored("PetSpecies"), PropertyListValue("human"));
     EXPECT_EQ(h.writes(), writes);
     EXPECT_EQ(*changes, 1);
 
-    h->selectSpecies("cat");
-    EXPECT_EQ(h->settings().speciesID, "human");
+    h->editor().selectSpecies("cat");
+    EXPECT_EQ(h->editor().settings().speciesID, "human");
 }
 
 TEST(SettingsEdits, AnUnreadableAnimalDiaryIsNeverWrittenBySwitchingTracks) {
@@ -189,8 +191,8 @@ TEST(SettingsEdits, AnUnreadableAnimalDiaryIsNeverWrittenBySwitchingTracks) {
     h.withCare(true);
     h.start();
 
-    h->selectSpecies("human");
-    EXPECT_EQ(h->settings().speciesID, "human");
+    h->editor().selectSpecies("human");
+    EXPECT_EQ(h->editor().settings().speciesID, "human");
     EXPECT_EQ(h.stored(ControllerHarness::diaryKey(false)), PropertyListValue("not json"));
     EXPECT_TRUE(h.storedDiary(true).has_value());
 }
@@ -201,13 +203,13 @@ TEST(SettingsEdits, ASpeciesChangeWhoseDiaryCannotBeSavedKeepsTheSpecies) {
     h.withCare(true);
     h.start();
     int* changes = h.countChanges();
-    const int revision = h->settingsRevision();
+    const int revision = h->editor().settingsRevision();
     h.failWrites();
 
-    h->selectSpecies("human");
-    EXPECT_EQ(h->settings().speciesID, "cat");
+    h->editor().selectSpecies("human");
+    EXPECT_EQ(h->editor().settings().speciesID, "cat");
     EXPECT_EQ(h.stored("PetSpecies"), std::nullopt);
-    EXPECT_EQ(h->settingsRevision(), revision);
+    EXPECT_EQ(h->editor().settingsRevision(), revision);
     EXPECT_GE(*changes, 1);
 }
 
@@ -220,25 +222,68 @@ TEST(SettingsEdits, AFailedSettingsWriteAfterTheDiariesWereSavedRestoresTheSpeci
     // Only the species key fails its verification; the diaries are written as they should be.
     h.domain->readBackOverrides["PetSpecies"] = PropertyListValue("dog");
 
-    h->selectSpecies("human");
-    EXPECT_EQ(h->settings().speciesID, "cat");
+    h->editor().selectSpecies("human");
+    EXPECT_EQ(h->editor().settings().speciesID, "cat");
     EXPECT_NE(h.stored("PetSpecies"), PropertyListValue("human"));
     EXPECT_EQ(h.storedDiary(false)->updatedAt, h.clock.now());
-    EXPECT_EQ(h->settingsRevision(), 0);
+    EXPECT_EQ(h->editor().settingsRevision(), 0);
+}
+
+// A refused species change leaves the whole companion on the former species, not only the record:
+// its care track, its meltdown and what its renderers are configured with.
+TEST(SettingsEdits, ARefusedSpeciesChangeKeepsTheCompanionOnTheFormerSpecies) {
+    struct Case {
+        const char* refusal;
+        std::function<void(ControllerHarness&)> setUp;
+        const char* wanted;
+        const char* former;
+        bool babyTrack;
+        bool meltdown;
+        const char* coat;
+    };
+    const std::vector<Case> cases{
+        {"a meltdown", [](ControllerHarness& h) { h.withMeltdown(); }, "cat", "human", true, true, "baby"},
+        {"a diary that cannot be saved",
+         [](ControllerHarness& h) {
+             h.withCareOff(); // the animal diary needs no save: the baby's is the first write
+             h.withCare(true);
+         },
+         "human", "cat", false, false, "orange-tabby"},
+        // Not the first of the cat's coats, which a dog's breed and coat on a cat would fall back to.
+        {"a settings write that fails", [](ControllerHarness& h) { h.store("CatCoat", PropertyListValue("black")); },
+         "dog", "cat", false, false, "black"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        ControllerHarness h;
+        c.setUp(h);
+        h.startReady();
+        h.failWrites();
+
+        h->editor().editSettings([&c](CompanionSettings& settings) { settings.speciesID = c.wanted; });
+        ASSERT_EQ(h->editor().settings().speciesID, c.former);
+        EXPECT_EQ(&h->care().activeCareStore(), c.babyTrack ? &h->care().babyCare() : &h->care().animalCare());
+        EXPECT_EQ(h->care().babyMeltdown(), c.meltdown);
+        const PetRendererConfiguration configuration = h->surfaces().rendererConfiguration(h.surface(0));
+        EXPECT_EQ(configuration.species, c.former);
+        EXPECT_EQ(configuration.breed, "");
+        EXPECT_EQ(configuration.coat, c.coat);
+        EXPECT_EQ(configuration.babyMeltdown, c.meltdown);
+    }
 }
 
 TEST(SettingsEdits, AnAppearanceSetsItsSpeciesBreedAndCoat) {
     ControllerHarness h;
     h.start();
-    h->selectAppearance("dog-husky-red-white");
-    EXPECT_EQ(h->settings().speciesID, "dog");
-    EXPECT_EQ(h->settings().dogBreedID, "husky");
-    EXPECT_EQ(h->settings().dogCoatID, "red-white");
+    h->editor().selectAppearance("dog-husky-red-white");
+    EXPECT_EQ(h->editor().settings().speciesID, "dog");
+    EXPECT_EQ(h->editor().settings().dogBreedID, "husky");
+    EXPECT_EQ(h->editor().settings().dogCoatID, "red-white");
     EXPECT_EQ(h.stored("DogBreed"), PropertyListValue("husky"));
 
-    const int revision = h->settingsRevision();
-    h->selectAppearance("no-such-look");
-    EXPECT_EQ(h->settingsRevision(), revision);
+    const int revision = h->editor().settingsRevision();
+    h->editor().selectAppearance("no-such-look");
+    EXPECT_EQ(h->editor().settingsRevision(), revision);
 }
 
 // ---- Hiding -------------------------------------------------------------------------------
@@ -247,18 +292,18 @@ TEST(SettingsEdits, HidingThePetStopsCareFromDecaying) {
     ControllerHarness h;
     h.withCare();
     h.start();
-    h->toggleHidden();
-    ASSERT_TRUE(h->settings().hidden);
+    h->editor().toggleHidden();
+    ASSERT_TRUE(h->editor().settings().hidden);
     EXPECT_EQ(h.stored("CatHidden"), PropertyListValue(true));
-    const double food = h->animalCare().engine().state.food;
+    const double food = h->care().animalCare().engine().state.food;
 
     h.loop.advance(3 * hour);
-    EXPECT_EQ(h->animalCare().engine().state.food, food);
+    EXPECT_EQ(h->care().animalCare().engine().state.food, food);
 
-    h->toggleHidden();
-    EXPECT_FALSE(h->settings().hidden);
+    h->editor().toggleHidden();
+    EXPECT_FALSE(h->editor().settings().hidden);
     h.loop.advance(3 * hour);
-    EXPECT_LT(h->animalCare().engine().state.food, food);
+    EXPECT_LT(h->care().animalCare().engine().state.food, food);
 }
 
 TEST(SettingsEdits, HidingRefusesWhenTheDiaryCannotBeSaved) {
@@ -267,8 +312,8 @@ TEST(SettingsEdits, HidingRefusesWhenTheDiaryCannotBeSaved) {
     h.start();
     h.failWrites();
 
-    h->toggleHidden();
-    EXPECT_FALSE(h->settings().hidden);
+    h->editor().toggleHidden();
+    EXPECT_FALSE(h->editor().settings().hidden);
     EXPECT_EQ(h.stored("CatHidden"), std::nullopt);
     ASSERT_EQ(h.alerts.alerts.size(), 1u);
     EXPECT_EQ(h.alerts.alerts[0].style, CompanionAlerts::Style::warning);
@@ -284,8 +329,8 @@ TEST(SettingsEdits, HidingWithCareModeOffSavesNoDiary) {
     h.start();
     const auto diary = h.stored(ControllerHarness::diaryKey(false));
 
-    h->toggleHidden();
-    EXPECT_TRUE(h->settings().hidden);
+    h->editor().toggleHidden();
+    EXPECT_TRUE(h->editor().settings().hidden);
     EXPECT_EQ(h.stored(ControllerHarness::diaryKey(false)), diary);
     EXPECT_TRUE(h.alerts.alerts.empty());
 }
@@ -294,16 +339,16 @@ TEST(SettingsEdits, HidingAPetThatLeftMeanwhileKeepsWhereItWasAndEndsItsPresence
     ControllerHarness h;
     h.withNearlyLeaving();
     h.startReady(480, 210);
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     h.clock.advance(2 * 60); // past the point of leaving, before any heartbeat noticed it
 
-    h->toggleHidden();
-    ASSERT_TRUE(h->hasDepartedInVaviVezMode());
-    EXPECT_TRUE(h->settings().hidden);
+    h->editor().toggleHidden();
+    ASSERT_TRUE(h->care().hasDepartedInVaviVezMode());
+    EXPECT_TRUE(h->editor().settings().hidden);
     EXPECT_EQ(DepartureAnchor(h.stored(DepartureAnchor::preferenceKey)),
               DepartureAnchor("left", {480, 210}, {1920, 1050}));
-    EXPECT_TRUE(h->surfaces().empty());
-    EXPECT_FALSE(h->isDeparting());
+    EXPECT_TRUE(h->surfaces().list().empty());
+    EXPECT_FALSE(h->care().isDeparting());
 }
 
 // ---- Interaction mode ---------------------------------------------------------------------
@@ -314,36 +359,37 @@ TEST(SettingsEdits, StayAsksEverySurfaceToIdleAndCursorCountsAsOnePlay) {
     h.store("CatDisplay", "all");
     h.withCare();
     h.startReady();
-    ASSERT_EQ(h->surfaces().size(), 2u);
-    const auto journal = h->animalCare().engine().state.journal;
+    ASSERT_EQ(h->surfaces().list().size(), 2u);
+    const auto journal = h->care().animalCare().engine().state.journal;
 
-    h->setInteractionMode(PetInteractionMode::stay);
-    EXPECT_EQ(h->settings().interactionMode, PetInteractionMode::stay);
+    h->editor().setInteractionMode(PetInteractionMode::stay);
+    EXPECT_EQ(h->editor().settings().interactionMode, PetInteractionMode::stay);
     EXPECT_EQ(h.renderer(0).actions.back(), "idle");
     EXPECT_EQ(h.renderer(1).actions.back(), "idle");
-    EXPECT_EQ(h->animalCare().engine().state.lastPlay, 0);
+    EXPECT_EQ(h->care().animalCare().engine().state.lastPlay, 0);
 
     h.loop.advance(60);
-    h->setInteractionMode(PetInteractionMode::cursor);
+    h->editor().setInteractionMode(PetInteractionMode::cursor);
     EXPECT_EQ(h.renderer(0).actions.back(), "cursor");
     EXPECT_EQ(h.renderer(1).actions.back(), "cursor");
-    EXPECT_EQ(h->animalCare().engine().state.lastPlay, h.clock.now());
-    EXPECT_EQ(h->animalCare().engine().state.familyLovePoints, 0u);
-    EXPECT_EQ(h->animalCare().engine().state.journal.size(), journal.size() + 1) << "one play, not one a surface";
+    EXPECT_EQ(h->care().animalCare().engine().state.lastPlay, h.clock.now());
+    EXPECT_EQ(h->care().animalCare().engine().state.familyLovePoints, 0u);
+    EXPECT_EQ(h->care().animalCare().engine().state.journal.size(), journal.size() + 1)
+        << "one play, not one a surface";
 }
 
 TEST(SettingsEdits, TheInteractionModeStaysWhileHiddenOrWhenItCannotBeSaved) {
     ControllerHarness h;
     h.setHidden(true);
     h.start();
-    h->setInteractionMode(PetInteractionMode::stay);
-    EXPECT_EQ(h->settings().interactionMode, PetInteractionMode::automatic);
+    h->editor().setInteractionMode(PetInteractionMode::stay);
+    EXPECT_EQ(h->editor().settings().interactionMode, PetInteractionMode::automatic);
 
     ControllerHarness failing;
     failing.startReady();
     failing.failWrites();
-    failing->setInteractionMode(PetInteractionMode::stay);
-    EXPECT_EQ(failing->settings().interactionMode, PetInteractionMode::automatic);
+    failing->editor().setInteractionMode(PetInteractionMode::stay);
+    EXPECT_EQ(failing->editor().settings().interactionMode, PetInteractionMode::automatic);
     EXPECT_TRUE(failing.renderer(0).actions.empty());
 }
 
@@ -352,14 +398,14 @@ TEST(SettingsEdits, TheInteractionModeStaysWhileHiddenOrWhenItCannotBeSaved) {
 TEST(SettingsEdits, LaunchAtLoginWritesTheEntryAndMirrorsTheSetting) {
     ControllerHarness h;
     h.start();
-    const int revision = h->settingsRevision();
+    const int revision = h->editor().settingsRevision();
     int* changes = h.countChanges();
 
-    h->setStartOnLogin(true);
-    EXPECT_TRUE(h->settings().startOnLogin);
-    EXPECT_EQ(h->settingsRevision(), revision + 1);
+    h->editor().setStartOnLogin(true);
+    EXPECT_TRUE(h->editor().settings().startOnLogin);
+    EXPECT_EQ(h->editor().settingsRevision(), revision + 1);
     EXPECT_EQ(h.stored("StartOnLogin"), PropertyListValue(true));
-    EXPECT_TRUE(std::filesystem::exists(h->login().location().entryFile));
+    EXPECT_TRUE(std::filesystem::exists(h->editor().login().location().entryFile));
     EXPECT_EQ(*changes, 1);
 }
 
@@ -378,13 +424,13 @@ TEST(SettingsEdits, ALoginItemThatCannotBeSwitchedRestoresTheStoredSetting) {
         ASSERT_TRUE(h.preferences->set(c.stored, "StartOnLogin"));
         int* changes = h.countChanges();
 
-        h->setStartOnLogin(true);
-        EXPECT_FALSE(h->settings().startOnLogin);
+        h->editor().setStartOnLogin(true);
+        EXPECT_FALSE(h->editor().settings().startOnLogin);
         EXPECT_EQ(h.preferences->object("StartOnLogin"), c.stored);
         ASSERT_EQ(h.alerts.alerts.size(), 1u);
         EXPECT_EQ(h.alerts.alerts[0].message, "Could not change the login setting");
-        EXPECT_EQ(h.alerts.alerts[0].informative, h->login().lastError());
-        EXPECT_FALSE(h->login().lastError().empty());
+        EXPECT_EQ(h.alerts.alerts[0].informative, h->editor().login().lastError());
+        EXPECT_FALSE(h->editor().login().lastError().empty());
         EXPECT_EQ(*changes, 1);
     }
 }
@@ -394,9 +440,9 @@ TEST(SettingsEdits, ALoginSettingThatCannotBeStoredLeavesTheLoginItemAlone) {
     h.start();
     h.failWrites();
 
-    h->setStartOnLogin(true);
-    EXPECT_FALSE(h->settings().startOnLogin);
-    EXPECT_FALSE(std::filesystem::exists(h->login().location().entryFile));
+    h->editor().setStartOnLogin(true);
+    EXPECT_FALSE(h->editor().settings().startOnLogin);
+    EXPECT_FALSE(std::filesystem::exists(h->editor().login().location().entryFile));
     ASSERT_EQ(h.alerts.alerts.size(), 1u);
     EXPECT_EQ(h.alerts.alerts[0].message, "Could not save the login setting");
     EXPECT_EQ(h.alerts.alerts[0].informative, "Check available disk space and try changing the login setting again.");
@@ -409,18 +455,18 @@ TEST(SettingsEdits, RemindersTurnOnOnlyInCareModeButAlwaysTurnOff) {
     h.withCareOff();
     h.store("CatNotifications", true);
     h.start();
-    ASSERT_TRUE(h->settings().notificationsEnabled);
+    ASSERT_TRUE(h->editor().settings().notificationsEnabled);
     int* changes = h.countChanges();
     const int writes = h.writes();
-    const int revision = h->settingsRevision();
+    const int revision = h->editor().settingsRevision();
 
-    h->setNotificationsFromUser(true);
+    h->editor().setNotificationsFromUser(true);
     EXPECT_EQ(h.writes(), writes);
     EXPECT_EQ(*changes, 0);
 
-    h->setNotificationsFromUser(false);
-    EXPECT_FALSE(h->settings().notificationsEnabled);
-    EXPECT_EQ(h->settingsRevision(), revision + 1); // once, though the service reports the change too
+    h->editor().setNotificationsFromUser(false);
+    EXPECT_FALSE(h->editor().settings().notificationsEnabled);
+    EXPECT_EQ(h->editor().settingsRevision(), revision + 1); // once, though the service reports the change too
     EXPECT_EQ(h.stored("CatNotifications"), PropertyListValue(false));
     EXPECT_GE(*changes, 1);
 }
@@ -429,12 +475,12 @@ TEST(SettingsEdits, ARemindersSwitchThatCannotBeSavedSaysSoAndKeepsTheSetting) {
     ControllerHarness h;
     h.withCare();
     h.start();
-    const int revision = h->settingsRevision();
+    const int revision = h->editor().settingsRevision();
     h.failWrites();
 
-    h->setNotificationsFromUser(true);
-    EXPECT_FALSE(h->settings().notificationsEnabled);
-    EXPECT_EQ(h->settingsRevision(), revision);
+    h->editor().setNotificationsFromUser(true);
+    EXPECT_FALSE(h->editor().settings().notificationsEnabled);
+    EXPECT_EQ(h->editor().settingsRevision(), revision);
     ASSERT_EQ(h.alerts.alerts.size(), 1u);
     EXPECT_EQ(h.alerts.alerts[0].message, "Could not save reminder settings");
     EXPECT_EQ(h.alerts.alerts[0].informative,

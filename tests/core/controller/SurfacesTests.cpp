@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 namespace tumbletoe {
+
+// Sets up a surface in a state the test's renderers do not bring it to.
+struct DesktopPetSurfaceProbe {
+    static void markReady(DesktopPetSurface& surface) { surface.isReady_ = true; }
+};
+
 namespace {
 
 using controller_testing::ControllerHarness;
@@ -20,9 +26,9 @@ TEST(ControllerSurfaces, OneSurfacePerSelectedDisplayAsDisplaysComeAndGo) {
     ControllerHarness h;
     twoScreens(h);
     h.start();
-    ASSERT_EQ(h->surfaces().size(), 2u);
-    EXPECT_EQ(h.surface(0).display.identity, "left");
-    EXPECT_EQ(h.surface(1).display.identity, "right");
+    ASSERT_EQ(h->surfaces().list().size(), 2u);
+    EXPECT_EQ(h.surface(0).display().identity, "left");
+    EXPECT_EQ(h.surface(1).display().identity, "right");
     EXPECT_EQ(h.window(1).frame, (DisplayRect{1920, 0, 1280, 1000}));
     EXPECT_EQ(h.renderer(1).viewport, glm::dvec2(1280, 1000));
     h.readyAll();
@@ -34,7 +40,7 @@ TEST(ControllerSurfaces, OneSurfacePerSelectedDisplayAsDisplaysComeAndGo) {
     h.displays.screens.pop_back();
     h.screensChanged();
     h.loop.advance(1.1);
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     EXPECT_TRUE(second->closed);
     EXPECT_EQ(h.window(0).renderers.size(), 1u);
     EXPECT_FALSE(first.configurations.empty());
@@ -43,7 +49,7 @@ TEST(ControllerSurfaces, OneSurfacePerSelectedDisplayAsDisplaysComeAndGo) {
     h.addSecondScreen();
     h.screensChanged();
     h.loop.advance(1.1);
-    ASSERT_EQ(h->surfaces().size(), 2u);
+    ASSERT_EQ(h->surfaces().list().size(), 2u);
     EXPECT_EQ(h.stage.windows.size(), 3u);
     EXPECT_EQ(h.stage.windows.back()->frame, (DisplayRect{1920, 0, 1280, 1000}));
 
@@ -51,7 +57,7 @@ TEST(ControllerSurfaces, OneSurfacePerSelectedDisplayAsDisplaysComeAndGo) {
     h.displays.screens.clear();
     h.screensChanged();
     h.loop.advance(1.1);
-    EXPECT_TRUE(h->surfaces().empty());
+    EXPECT_TRUE(h->surfaces().list().empty());
 }
 
 TEST(ControllerSurfaces, TheRendererConfigurationComesFromTheSettingsAndTheCare) {
@@ -70,7 +76,7 @@ TEST(ControllerSurfaces, TheRendererConfigurationComesFromTheSettingsAndTheCare)
     h.start();
     ASSERT_EQ(h.renderer(0).configurations.size(), 1u);
     const PetRendererConfiguration& c = h.renderer(0).configurations[0];
-    const CompanionSettings& s = h->settings();
+    const CompanionSettings& s = h->editor().settings();
     const auto appearance = CompanionCatalog::appearance("dog", s.dogBreedID, s.dogCoatID);
     ASSERT_TRUE(appearance);
     EXPECT_EQ(c.name, "Biscuit");
@@ -87,7 +93,7 @@ TEST(ControllerSurfaces, TheRendererConfigurationComesFromTheSettingsAndTheCare)
     EXPECT_EQ(c.volume, s.volume);
     EXPECT_EQ(c.quality, "high");
     EXPECT_TRUE(c.careMode);
-    EXPECT_EQ(c.careMood, std::string(rawValue(h->activeCareStore().engine().mood())));
+    EXPECT_EQ(c.careMood, std::string(rawValue(h->care().activeCareStore().engine().mood())));
     EXPECT_FALSE(c.babyMeltdown);
     EXPECT_FALSE(c.babyDiaperSoiled);
     EXPECT_EQ(c.seasonalPlacement, "above-windows");
@@ -144,11 +150,11 @@ TEST(ControllerSurfaces, DuringAMeltdownOnlyTheFirstDisplayShowsTheBabyAndSpeaks
     h.withMeltdown();
     h.start();
     h.readyAll();
-    ASSERT_EQ(h->surfaces().size(), 2u);
-    EXPECT_TRUE(h.surface(0).requestedVisible);
-    EXPECT_FALSE(h.surface(0).requestedPaused);
-    EXPECT_FALSE(h.surface(1).requestedVisible);
-    EXPECT_TRUE(h.surface(1).requestedPaused);
+    ASSERT_EQ(h->surfaces().list().size(), 2u);
+    EXPECT_TRUE(h.surface(0).requestedVisible());
+    EXPECT_FALSE(h.surface(0).requestedPaused());
+    EXPECT_FALSE(h.surface(1).requestedVisible());
+    EXPECT_TRUE(h.surface(1).requestedPaused());
     EXPECT_TRUE(h.window(0).visible);
     EXPECT_FALSE(h.window(1).visible);
     // The cry loops on its own channel; a meltdown silences every other cue.
@@ -164,23 +170,23 @@ TEST(ControllerSurfaces, OnlyTheFirstReadySurfaceSpeaks) {
     h.withCare();
     h.start();
     h.readyAll();
-    const double lastNap = h->activeCareStore().engine().state.lastAutoNap;
+    const double lastNap = h->care().activeCareStore().engine().state.lastAutoNap;
     int changes = 0;
-    h->onChange = [&] { ++changes; };
+    h->setOnChange([&] { ++changes; });
 
     h.renderer(1).reportStatus("nap", "active");
     h.renderer(1).audio("cat-meow", "cat");
-    EXPECT_EQ(h->activeCareStore().engine().state.lastAutoNap, lastNap);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.lastAutoNap, lastNap);
     EXPECT_EQ(h.sounds->loads, 0);
     EXPECT_EQ(changes, 0);
 
     h.renderer(0).audio("cat-meow", "cat");
     EXPECT_GT(h.sounds->loads, 0);
     h.renderer(0).reportStatus("nap", "enter");
-    EXPECT_EQ(h->activeCareStore().engine().state.lastAutoNap, lastNap);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.lastAutoNap, lastNap);
     EXPECT_EQ(changes, 1);
     h.renderer(0).reportStatus("nap", "active");
-    EXPECT_EQ(h->activeCareStore().engine().state.lastAutoNap, h.clock.now());
+    EXPECT_EQ(h->care().activeCareStore().engine().state.lastAutoNap, h.clock.now());
     EXPECT_GT(changes, 1);
 
     // Once the first has failed, the second speaks.
@@ -201,7 +207,7 @@ TEST(ControllerSurfaces, ABabysSoiledDiaperReconfiguresEverySurfaceOnce) {
     const std::size_t first = h.renderer(0).configurations.size();
     const std::size_t second = h.renderer(1).configurations.size();
     h.renderer(0).reportStatus("poop", "active", "human");
-    ASSERT_TRUE(h->activeCareStore().engine().state.babyDiaperSoiled.value_or(false));
+    ASSERT_TRUE(h->care().activeCareStore().engine().state.babyDiaperSoiled.value_or(false));
     h.loop.runPending();
     ASSERT_EQ(h.renderer(0).configurations.size(), first + 1);
     EXPECT_EQ(h.renderer(1).configurations.size(), second + 1);
@@ -213,7 +219,7 @@ TEST(ControllerSurfaces, RendererFailuresAreLoggedCut) {
     h.start();
     h.readyAll();
     int changes = 0;
-    h->onChange = [&] { ++changes; };
+    h->setOnChange([&] { ++changes; });
     h.renderer(0).appearanceError("no such coat");
     EXPECT_EQ(h.diagnosticsStartingWith("Pemberfold Tumbletoe appearance: "),
               std::vector<std::string>{"Pemberfold Tumbletoe appearance: no such coat"});
@@ -229,7 +235,7 @@ TEST(ControllerSurfaces, AFailedRendererStartIsLogged) {
     ControllerHarness h;
     h.stage.failFirstRenderers = "no OpenGL";
     h.start();
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     EXPECT_EQ(
         h.diagnosticsStartingWith("Pemberfold Tumbletoe renderer: "),
         std::vector<std::string>{"Pemberfold Tumbletoe renderer: The desktop companion could not start. no OpenGL"});
@@ -246,20 +252,21 @@ TEST(ControllerSurfaces, AnEventFromASurfaceNotInTheListChangesNothing) {
     DesktopPetSurfaceServices services;
     services.loop = &h.loop;
     services.clock = &h.clock;
-    DesktopPetSurface stranger(h.surface(0).display, h.stage.makeWindow(h.surface(0).display.visibleFrame), services);
-    stranger.isReady = true;
+    DesktopPetSurface stranger(h.surface(0).display(), h.stage.makeWindow(h.surface(0).display().visibleFrame),
+                               services);
+    DesktopPetSurfaceProbe::markReady(stranger);
     int changes = 0;
-    h->onChange = [&] { ++changes; };
+    h->setOnChange([&] { ++changes; });
     PetRendererStatus nap;
     nap.action = "nap";
     nap.phase = "active";
-    const double lastNap = h->activeCareStore().engine().state.lastAutoNap;
+    const double lastNap = h->care().activeCareStore().engine().state.lastAutoNap;
     for (const PetRendererEvent& event :
          {PetRendererEvent{PetRendererEvent::Ready{}}, PetRendererEvent{PetRendererEvent::Status{nap}},
           PetRendererEvent{PetRendererEvent::Error{"gone"}}})
-        h->rendererEvent(stranger, event);
+        h->surfaces().rendererEvent(stranger, event);
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(h->activeCareStore().engine().state.lastAutoNap, lastNap);
+    EXPECT_EQ(h->care().activeCareStore().engine().state.lastAutoNap, lastNap);
     EXPECT_TRUE(h.diagnostics().empty());
 }
 
@@ -269,10 +276,10 @@ TEST(ControllerSurfaces, AccidentsOnADisplayWithoutAPetGetAnOverlay) {
     h.withDogMess({"left", "right"});
     h.start();
     // Before the pet is ready its accidents are drawn by an overlay too; the other display's always.
-    EXPECT_EQ(h->accidentWindows().size(), 2u);
+    EXPECT_EQ(h->surfaces().accidentWindows().size(), 2u);
     h.readyAll();
-    ASSERT_EQ(h->accidentWindows().size(), 1u);
-    const auto& [display, overlay] = *h->accidentWindows().begin();
+    ASSERT_EQ(h->surfaces().accidentWindows().size(), 1u);
+    const auto& [display, overlay] = *h->surfaces().accidentWindows().begin();
     EXPECT_EQ(display, "right");
     auto overlayWindow = h.overlayWindows().at(0);
     EXPECT_EQ(overlayWindow->frame, (DisplayRect{1920, 0, 1280, 1000}));
@@ -283,17 +290,18 @@ TEST(ControllerSurfaces, AccidentsOnADisplayWithoutAPetGetAnOverlay) {
     EXPECT_EQ(h.window(0).accidentDrawings.back().at(0).displayID, "left");
 
     // Hiding the pet takes every accident away.
-    h->editSettings([](CompanionSettings& settings) { settings.hidden = true; });
-    EXPECT_TRUE(h->accidentWindows().empty());
+    h->editor().editSettings([](CompanionSettings& settings) { settings.hidden = true; });
+    EXPECT_TRUE(h->surfaces().accidentWindows().empty());
     EXPECT_TRUE(overlayWindow->closed);
-    h->editSettings([](CompanionSettings& settings) { settings.hidden = false; });
+    h->editor().editSettings([](CompanionSettings& settings) { settings.hidden = false; });
     h.readyAll();
-    ASSERT_EQ(h->accidentWindows().size(), 1u);
+    ASSERT_EQ(h->surfaces().accidentWindows().size(), 1u);
 
     // Cleaned up: the overlay closes.
-    ASSERT_TRUE(h->animalCare().clearDesktopMesses(h.clock.now()));
-    EXPECT_TRUE(h->accidentWindows().empty());
-    for (std::size_t i = 0; i < h->surfaces().size(); ++i) EXPECT_TRUE(h.window(i).accidentDrawings.back().empty());
+    ASSERT_TRUE(h->care().animalCare().clearDesktopMesses(h.clock.now()));
+    EXPECT_TRUE(h->surfaces().accidentWindows().empty());
+    for (std::size_t i = 0; i < h->surfaces().list().size(); ++i)
+        EXPECT_TRUE(h.window(i).accidentDrawings.back().empty());
 }
 
 TEST(ControllerSurfaces, AfterThePetHasLeftOnlyOverlaysDrawItsAccidents) {
@@ -309,17 +317,17 @@ TEST(ControllerSurfaces, AfterThePetHasLeftOnlyOverlaysDrawItsAccidents) {
     state.dogAccidents.push_back(mess);
     h.writeDiary(state);
     h.start();
-    for (const auto& surface : h->surfaces()) {
-        EXPECT_FALSE(surface->requestedVisible);
-        EXPECT_TRUE(surface->requestedPaused);
+    for (const auto& surface : h->surfaces().list()) {
+        EXPECT_FALSE(surface->requestedVisible());
+        EXPECT_TRUE(surface->requestedPaused());
     }
-    ASSERT_EQ(h->accidentWindows().size(), 1u);
+    ASSERT_EQ(h->surfaces().accidentWindows().size(), 1u);
     auto overlay = h.overlayWindows().at(0);
     EXPECT_TRUE(overlay->visible);
 
     // Quitting closes the overlays with everything else.
     h->stop(false);
-    EXPECT_TRUE(h->accidentWindows().empty());
+    EXPECT_TRUE(h->surfaces().accidentWindows().empty());
     EXPECT_TRUE(overlay->closed);
 }
 
@@ -338,20 +346,20 @@ TEST(ControllerSurfaces, TheWalkEndsOnceNoDisplayShowsThePetAndNoSurfaceIsMadeMe
     h.start();
     h.readyAll();
     h.loop.advance(CompanionController::heartbeatInterval);
-    ASSERT_TRUE(h->isDeparting());
-    ASSERT_EQ(h->surfaces().size(), 1u);
+    ASSERT_TRUE(h->care().isDeparting());
+    ASSERT_EQ(h->surfaces().list().size(), 1u);
     EXPECT_EQ(h.renderer(0).actions, std::vector<std::string>{"leave"});
 
     // A display that comes during the walk gets no pet.
     h.addSecondScreen();
-    h->editSettings([](CompanionSettings& settings) { settings.displayID = "all"; });
+    h->editor().editSettings([](CompanionSettings& settings) { settings.displayID = "all"; });
     h.loop.runPending();
-    EXPECT_EQ(h->surfaces().size(), 1u);
+    EXPECT_EQ(h->surfaces().list().size(), 1u);
 
     h.renderer(0).departed();
-    EXPECT_TRUE(h->isDeparting());
+    EXPECT_TRUE(h->care().isDeparting());
     h.loop.runPending();
-    EXPECT_FALSE(h->isDeparting());
+    EXPECT_FALSE(h->care().isDeparting());
     EXPECT_TRUE(h->isHidden());
 }
 
@@ -361,10 +369,10 @@ TEST(ControllerSurfaces, AFailedRendererEndsTheWalkToo) {
     h.start();
     h.readyAll();
     h.loop.advance(CompanionController::heartbeatInterval);
-    ASSERT_TRUE(h->isDeparting());
+    ASSERT_TRUE(h->care().isDeparting());
     h.renderer(0).error("lost the context");
     h.loop.runPending();
-    EXPECT_FALSE(h->isDeparting());
+    EXPECT_FALSE(h->care().isDeparting());
 }
 
 TEST(ControllerSurfaces, SleepPausesEverythingAndWakingRebuildsOnceAQuarterSecondLater) {
@@ -372,13 +380,13 @@ TEST(ControllerSurfaces, SleepPausesEverythingAndWakingRebuildsOnceAQuarterSecon
     h.withCare();
     h.start();
     h.readyAll();
-    const platform::Uuid owner = h->seasonalOwner();
+    const platform::Uuid owner = h->surfaces().seasonalOwner();
     EXPECT_EQ(h.seasonal.states.back(), (controller_testing::RecordingSeasonal::State{owner, true, false}));
     EXPECT_TRUE(h.window(0).visible);
 
     h.sendSession(SessionEvent::willSleep);
-    EXPECT_TRUE(h.surface(0).requestedPaused);
-    EXPECT_FALSE(h.surface(0).requestedVisible);
+    EXPECT_TRUE(h.surface(0).requestedPaused());
+    EXPECT_FALSE(h.surface(0).requestedVisible());
     EXPECT_FALSE(h.window(0).visible);
     EXPECT_EQ(h.seasonal.states.back(), (controller_testing::RecordingSeasonal::State{owner, false, true}));
 
@@ -390,7 +398,7 @@ TEST(ControllerSurfaces, SleepPausesEverythingAndWakingRebuildsOnceAQuarterSecon
     EXPECT_EQ(h.renderer(0).configurations.size(), configured);
     h.loop.advance(0.1);
     EXPECT_EQ(h.renderer(0).configurations.size(), configured + 1);
-    EXPECT_TRUE(h.surface(0).requestedVisible);
+    EXPECT_TRUE(h.surface(0).requestedVisible());
     EXPECT_TRUE(h.window(0).visible);
     h.loop.advance(5);
     EXPECT_EQ(h.renderer(0).configurations.size(), configured + 1);
@@ -403,7 +411,7 @@ TEST(ControllerSurfaces, SeasonalSettingsAndErrors) {
     h.start();
     ASSERT_EQ(h.seasonal.configurations.size(), 1u);
     const auto& configuration = h.seasonal.configurations[0];
-    EXPECT_EQ(configuration.owner, h->seasonalOwner());
+    EXPECT_EQ(configuration.owner, h->surfaces().seasonalOwner());
     EXPECT_EQ(configuration.values.at("seasonalTheme"), PropertyListValue("halloween"));
     EXPECT_EQ(configuration.values.at("seasonalPlacement"), PropertyListValue("desktop"));
     h.seasonal.onError(std::string(2'000, 'e'));
