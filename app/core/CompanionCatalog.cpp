@@ -187,6 +187,10 @@ std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view te
     return speciesNames.fromRawValue(text);
 }
 
+CompanionSpecies companionSpecies(std::string_view speciesID) {
+    return companionSpeciesFromRawValue(speciesID).value_or(CompanionSpecies::cat);
+}
+
 std::string_view rawValue(CareEffect effect) { return effectNames.rawValue(effect); }
 
 std::optional<CareEffect> careEffectFromRawValue(std::string_view text) { return effectNames.fromRawValue(text); }
