@@ -135,7 +135,7 @@ const CompanionCareStore& StatusMenuController::activeStore() const { return com
 
 std::string StatusMenuController::currentAppearance() const {
     const CompanionSettings& settings = companion_.settings();
-    const bool dog = settings.speciesID == "dog";
+    const bool dog = settings.species() == CompanionSpecies::dog;
     const auto appearance = CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : "",
                                                          dog ? settings.dogCoatID : settings.catCoatID);
     return appearance ? std::string(appearance->identifier) : std::string();
@@ -212,7 +212,7 @@ MenuItem& StatusMenuController::addCommand(MenuModel& menu, std::string title, C
 
 MenuModel StatusMenuController::buildMenu() const {
     const CompanionSettings& settings = companion_.settings();
-    const bool human = settings.speciesID == "human";
+    const bool human = settings.species() == CompanionSpecies::human;
     MenuModel menu;
     menu.title = "Pemberfold Tumbletoe";
     if (settings.hidden) {
@@ -238,7 +238,7 @@ void StatusMenuController::addPetItems(MenuModel& menu) const {
     const CompanionSettings& settings = companion_.settings();
     const CompanionCareStore& store = activeStore();
     const CompanionCareState& state = store.engine().state;
-    const auto species = companionSpeciesFromRawValue(settings.speciesID).value_or(CompanionSpecies::cat);
+    const auto species = settings.species();
     const bool human = species == CompanionSpecies::human;
 
     if (companion_.babyMeltdown()) {
@@ -459,7 +459,7 @@ void StatusMenuController::toggleCare() {
     CompanionAlerts* alerts = companion.alerts();
     if (!alerts) return;
     const std::string informative =
-        settings.speciesID == "human"
+        settings.species() == CompanionSpecies::human
             ? "Your baby needs meals, bottles, fresh diapers, play and cuddles. Long neglect can lead to a meltdown. "
               "Turn off Real Tumbletoe to pause and keep your progress."
             : "Your pet needs meals, water, play and affection, even while the app is closed. Hide Pet or Holiday "
