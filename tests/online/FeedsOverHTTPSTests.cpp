@@ -9,6 +9,7 @@
 #include "framework/online/VantryUpdateService.h"
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/TlsTestServer.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,7 @@ protected:
     // Runs the loop until done() holds (30 s at most: the test then fails), then a little longer,
     // so that anything that would follow shows.
     void runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            time_.run();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(done()) << "not done within 30 s";
+        EXPECT_TRUE(test_support::runUntil([&] { time_.run(); }, done)) << "not done within the hang bound";
         for (int turn = 0; turn < 10; ++turn) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             time_.run();

@@ -8,6 +8,7 @@
 #include "tests/support/QtWaiting.h"
 #include "tests/support/TempFolder.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QFile>
 #include <QImage>

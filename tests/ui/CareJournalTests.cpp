@@ -5,7 +5,7 @@
 #include "framework/foundation/VantryPreferences.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "tests/support/QtWaiting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -51,7 +51,7 @@ TEST(CareJournal, EmptyThenNewestFirstWithTheNamesOfTheirDay) {
     EXPECT_EQ(journal.bondLabel()->text(), QStringLiteral("Bond · Getting acquainted"));
     EXPECT_TRUE(journal.emptyText()->isVisible());
     EXPECT_EQ(journal.emptyText()->text(), QStringLiteral("Your first care action will appear here."));
-    journal.window()->grab().save(uitesting::picturesFolder() + "/journal-empty.png");
+    journal.window()->grab().save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-empty.png");
 
     state.journal = {entry("A", 1'700'000'000, "meal", "Mochi")};
     state.completedCareDays = 1;
@@ -66,7 +66,7 @@ TEST(CareJournal, EmptyThenNewestFirstWithTheNamesOfTheirDay) {
     EXPECT_EQ(rowTitle(journal, 0).toStdString(), state.journal[1].title());
     EXPECT_EQ(rowName(journal, 0), QStringLiteral("Biscuit"));
     EXPECT_EQ(rowName(journal, 1), QStringLiteral("Mochi"));
-    journal.window()->grab().save(uitesting::picturesFolder() + "/journal-filled.png");
+    journal.window()->grab().save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-filled.png");
 }
 
 TEST(CareJournal, UnchangedRefreshChangesNothing) {

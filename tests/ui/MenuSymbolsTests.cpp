@@ -9,7 +9,7 @@
 #include "framework/online/VantryMenuActions.h"
 #include "platform/qt/QtStatusTray.h"
 #include "tests/core/controller/ControllerTesting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
 #include "tests/ui/MenuHubTesting.h"
 
 #include <QApplication>
@@ -116,7 +116,7 @@ TEST(MenuSymbols, BadgedSubmenuOnScreen) {
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
     const QImage shot = menu->grab().toImage();
-    shot.save(uitesting::picturesFolder() + "/menu-badge.png");
+    shot.save(test_support::picturesFolder(QStringLiteral("ui")) + "/menu-badge.png");
     // The badge's grey sits in the submenu's row, right of its title.
     const QRect row = menu->actionGeometry(menu->actions()[1]);
     int grey = 0;

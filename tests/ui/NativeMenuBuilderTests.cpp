@@ -5,10 +5,10 @@
 
 #include "framework/imageresources/VantryGlyphs.h"
 #include "platform/qt/QtMainLoop.h"
+#include "tests/support/QtWaiting.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -428,9 +428,7 @@ TEST_F(NativeMenuBuilderTest, WorkAfterMenusCloseWaitsForAnOpenPopup) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
     menu.close();
-    const QDeadlineTimer deadline(5000);
-    while (!ran && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(test_support::waitFor([&] { return ran; }));
     EXPECT_FALSE(popupSeen);
 }
 

@@ -14,7 +14,7 @@
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtPointer.h"
 #include "tests/core/controller/ControllerTesting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QTest>
@@ -115,7 +115,8 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
         }
         QApplication::processEvents();
         const QImage shot = window.grab().toImage();
-        ASSERT_TRUE(shot.save(uitesting::picturesFolder() + QLatin1Char('/') + QLatin1String(look.name) + ".png"));
+        ASSERT_TRUE(shot.save(test_support::picturesFolder(QStringLiteral("ui")) + QLatin1Char('/') +
+                              QLatin1String(look.name) + ".png"));
     }
 
     // Closed (the settings window is kept): the preview's renderer and its frames are gone.

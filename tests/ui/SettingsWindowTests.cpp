@@ -13,7 +13,7 @@
 #include "framework/online/VantrySettingsPanes.h"
 #include "platform/core/BundleInformation.h"
 #include "tests/core/controller/ControllerTesting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
 #include "tests/ui/MenuHubTesting.h"
 
 #include <QAction>
@@ -464,7 +464,7 @@ TEST_F(SettingsWindowTest, FittingEndsAtTheFormsHeight) {
 TEST_F(SettingsWindowTest, PicturesOfThePanes) {
     harness.store("CatDisplay", platform::PropertyListValue("Maker / Model / 42"));
     SettingsWindowController& window = open(SettingsPaneIdentifier::activities);
-    const QString folder = uitesting::picturesFolder() + QStringLiteral("/settings");
+    const QString folder = test_support::picturesFolder(QStringLiteral("ui")) + QStringLiteral("/settings");
     QDir().mkpath(folder);
     for (SettingsPaneIdentifier identifier : window.visiblePanes()) {
         toolbarItem(identifier)->trigger();
