@@ -51,7 +51,10 @@ TEST(CareJournal, EmptyThenNewestFirstWithTheNamesOfTheirDay) {
     EXPECT_EQ(journal.bondLabel()->text(), QStringLiteral("Bond · Getting acquainted"));
     EXPECT_TRUE(journal.emptyText()->isVisible());
     EXPECT_EQ(journal.emptyText()->text(), QStringLiteral("Your first care action will appear here."));
-    journal.window()->grab().save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-empty.png");
+    const QImage empty = journal.window()->grab().toImage();
+    empty.save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-empty.png");
+    EXPECT_GT(test_support::inkPixels(empty, test_support::regionOf(*journal.emptyText(), *journal.window(), empty)),
+              200);
 
     state.journal = {entry("A", 1'700'000'000, "meal", "Mochi")};
     state.completedCareDays = 1;
@@ -66,7 +69,15 @@ TEST(CareJournal, EmptyThenNewestFirstWithTheNamesOfTheirDay) {
     EXPECT_EQ(rowTitle(journal, 0).toStdString(), state.journal[1].title());
     EXPECT_EQ(rowName(journal, 0), QStringLiteral("Biscuit"));
     EXPECT_EQ(rowName(journal, 1), QStringLiteral("Mochi"));
-    journal.window()->grab().save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-filled.png");
+    const QImage filled = journal.window()->grab().toImage();
+    filled.save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-filled.png");
+    // Both rows are drawn in the list, each with its title and name.
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        QWidget* shown = journal.list()->itemWidget(journal.list()->item(row));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GT(test_support::inkPixels(filled, test_support::regionOf(*shown, *journal.window(), filled)), 200);
+    }
 }
 
 TEST(CareJournal, UnchangedRefreshChangesNothing) {

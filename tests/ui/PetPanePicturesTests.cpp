@@ -101,7 +101,7 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
         QApplication::processEvents(); // the cells ask for their pictures as they are drawn
         harness.settleWork();
         QApplication::processEvents();
-        const bool baby = harness->settings().speciesID == "human";
+        const bool baby = harness->settings().species() == CompanionSpecies::human;
         if (baby) {
             BabyAppearanceView& preview = *pane.babyPreview();
             ASSERT_TRUE(preview.hasRenderer());
@@ -117,6 +117,10 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
         const QImage shot = window.grab().toImage();
         ASSERT_TRUE(shot.save(test_support::picturesFolder(QStringLiteral("ui")) + QLatin1Char('/') +
                               QLatin1String(look.name) + ".png"));
+        // The gallery's pictures, or the baby's preview, are in the window's picture.
+        const QWidget& shown = baby ? static_cast<const QWidget&>(*pane.babyPreview())
+                                    : static_cast<const QWidget&>(*pane.gallery()->scrollView());
+        EXPECT_GT(test_support::inkPixels(shot, test_support::regionOf(shown, window, shot)), 2000);
     }
 
     // Closed (the settings window is kept): the preview's renderer and its frames are gone.
