@@ -85,10 +85,7 @@ protected:
     // a little longer, so that a second completion would show.
     void waitFor(const Completions& completions, std::size_t count = 1) {
         test_support::runUntil([&] { loop_.runPending(); }, [&] { return completions.results->size() >= count; });
-        for (int turn = 0; turn < 20; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            loop_.runPending();
-        }
+        test_support::turnAfterwards([&] { loop_.runPending(); }, 20);
     }
 
     // Performs one request and gives its one result.

@@ -63,10 +63,7 @@ protected:
     // so that anything that would follow shows.
     void runUntil(const std::function<bool()>& done) {
         EXPECT_TRUE(test_support::runUntil([&] { loop_.runPending(); }, done)) << "nothing came within the hang bound";
-        for (int turn = 0; turn < 20; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            loop_.runPending();
-        }
+        test_support::turnAfterwards([&] { loop_.runPending(); }, 20);
     }
 
     // Submits one report and gives "link <url>", "no link" or the error's message.

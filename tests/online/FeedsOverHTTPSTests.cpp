@@ -58,10 +58,7 @@ protected:
     // so that anything that would follow shows.
     void runUntil(const std::function<bool()>& done) {
         EXPECT_TRUE(test_support::runUntil([&] { time_.run(); }, done)) << "not done within the hang bound";
-        for (int turn = 0; turn < 10; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            time_.run();
-        }
+        test_support::turnAfterwards([&] { time_.run(); }, 10);
     }
 
     static inline TlsTestCertificates* certificates_ = nullptr;
