@@ -255,6 +255,7 @@ TEST(SettingsPane, TheNewsSwitchNamesRecommendationsOnlyWhenTheHostAndTheProduct
         {false, true, "Show Vantry announcements", "Choose whether to show Vantry announcements."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "host shows " << c.hostShows << ", product allows " << c.productAllows);
         Framework framework("retail", c.productAllows);
         const auto pane = framework.pane({"", c.hostShows});
         EXPECT_EQ(pane->newsSwitch()->text(), c.title);

@@ -112,7 +112,10 @@ TEST(PetRendererEvent, TheRendererOwnMessagesMakeTheirEvents) {
         {PetSceneMessage::appearanceError("gone"), Event{Event::AppearanceError{"gone"}}},
         {PetSceneMessage::audio("meow", "cat", 0.25), Event{Event::Audio{"meow", "cat"}}},
     };
-    for (const Case& test : cases) EXPECT_EQ(Event::fromMessage(test.message, "dog"), test.expected);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&test - cases));
+        EXPECT_EQ(Event::fromMessage(test.message, "dog"), test.expected);
+    }
 }
 
 TEST(PetRendererStatus, AnEmptyMessageGivesEveryDefault) {
