@@ -6,6 +6,7 @@
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "tests/support/QtWaiting.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -155,9 +156,4 @@ TEST(CareJournal, TimesInTheLocaleAndZone) {
     }
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

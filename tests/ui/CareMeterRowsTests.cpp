@@ -4,6 +4,7 @@
 
 #include "app/ui/NativeMenuBuilder.h"
 #include "tests/support/TestPictures.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -296,9 +297,4 @@ TEST(CareRows, ClicksInTheMenuChooseNothing) {
     EXPECT_EQ(chosen, 1);
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

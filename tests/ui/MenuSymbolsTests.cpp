@@ -11,6 +11,7 @@
 #include "tests/core/controller/ControllerTesting.h"
 #include "tests/support/TestPictures.h"
 #include "tests/ui/MenuHubTesting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -126,9 +127,4 @@ TEST(MenuSymbols, BadgedSubmenuOnScreen) {
     EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Fish && <b>Chips</b>"));
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -6,6 +6,7 @@
 #include "framework/imageresources/VantryGlyphs.h"
 #include "platform/qt/QtMainLoop.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -432,9 +433,4 @@ TEST_F(NativeMenuBuilderTest, WorkAfterMenusCloseWaitsForAnOpenPopup) {
     EXPECT_FALSE(popupSeen);
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }
