@@ -405,7 +405,14 @@ struct BusyScene {
 TEST(LayerCompositor, RepaintingWhatChangedGivesTheBytesOfAFreshComposition) {
     BusyScene scene;
     constexpr int width = BusyScene::width, height = BusyScene::height;
-    auto& [root, group, stamp, sprites, trail, dropped, leaf, vine] = scene;
+    auto& root = scene.root;
+    auto& group = scene.group;
+    auto& stamp = scene.stamp;
+    auto& sprites = scene.sprites;
+    auto& trail = scene.trail;
+    auto& dropped = scene.dropped;
+    auto& leaf = scene.leaf;
+    auto& vine = scene.vine;
     LayerCompositor compositor;
     compositor.compose(*root, width, height);
     EXPECT_TRUE(compositor.lastStats().full);

@@ -536,7 +536,7 @@ TEST_F(SupportWindow, ShowCrashFolderOpensTheRecordsFolder) {
 TEST_F(SupportWindow, Pictures) {
     const QString pictures = windowtesting::picturesFolder();
     const auto picture = [&](const char* name) {
-        const QImage shot = window->window()->grab().toImage();
+        QImage shot = window->window()->grab().toImage();
         EXPECT_TRUE(shot.save(pictures + "/support-window-" + name + ".png"));
         return shot;
     };
