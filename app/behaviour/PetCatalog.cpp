@@ -206,15 +206,22 @@ const std::vector<std::string>& PetCatalog::catCoats() {
 }
 
 std::string PetCatalog::appearanceID(CompanionSpecies species, DogBreed breed, std::string_view coat) {
-    return appearanceID(rawValue(species), rawValue(breed), coat);
+    return appearanceID(species, rawValue(breed), coat);
 }
 
 std::string PetCatalog::appearanceID(std::string_view species, std::string_view breed, std::string_view coat) {
-    if (species == "human") return "human-baby";
-    if (species == "dog") {
+    return appearanceID(companionSpecies(species), breed, coat);
+}
+
+std::string PetCatalog::appearanceID(CompanionSpecies species, std::string_view breed, std::string_view coat) {
+    switch (species) {
+    case CompanionSpecies::human: return "human-baby";
+    case CompanionSpecies::dog: {
         std::string id = "dog-";
         id.append(breed).append("-").append(coat);
         return id;
+    }
+    case CompanionSpecies::cat: break;
     }
     return std::string(coat);
 }
@@ -227,7 +234,7 @@ std::string PetCatalog::coat(std::string_view coat, CompanionSpecies species, Do
 }
 
 std::string PetCatalog::coat(std::string_view coat, std::string_view species, std::string_view breed) {
-    return PetCatalog::coat(coat, companionSpeciesFromRawValue(species).value_or(CompanionSpecies::cat),
+    return PetCatalog::coat(coat, companionSpecies(species),
                             dogBreedFromRawValue(breed).value_or(DogBreed::goldenRetriever));
 }
 

@@ -128,6 +128,7 @@ struct PetCatalog {
     // form takes breed and coat as they are and treats any species but "dog" and "human" as a cat.
     static std::string appearanceID(CompanionSpecies species, DogBreed breed, std::string_view coat);
     static std::string appearanceID(std::string_view species, std::string_view breed, std::string_view coat);
+    static std::string appearanceID(CompanionSpecies species, std::string_view breed, std::string_view coat);
 
     // A coat valid for the species (and a dog's breed): the given one when allowed, else the
     // list's first entry; always "baby" for the baby. The text form treats an unknown species as

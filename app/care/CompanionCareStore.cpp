@@ -44,7 +44,7 @@ CompanionCareStore::CompanionCareStore(CompanionPreferenceStore& preferences, do
     if (human) {
         speciesID = "human";
     } else {
-        speciesID = CompanionSettings::load(preferences_).speciesID == "dog" ? "dog" : "cat";
+        speciesID = CompanionSettings::load(preferences_).species() == CompanionSpecies::dog ? "dog" : "cat";
     }
     engine_.state = CompanionCareState(now, calendar);
     engine_.calendar = std::move(calendar);
@@ -56,9 +56,7 @@ CompanionCareStore::CompanionCareStore(CompanionPreferenceStore& preferences, do
     advance(now, allowDecay);
 }
 
-CompanionSpecies CompanionCareStore::species() const {
-    return companionSpeciesFromRawValue(speciesID).value_or(CompanionSpecies::cat);
-}
+CompanionSpecies CompanionCareStore::species() const { return companionSpecies(speciesID); }
 
 void CompanionCareStore::changed() const {
     if (onChange) onChange();
@@ -165,7 +163,8 @@ void CompanionCareStore::advance(double now, bool allowDecay) {
     const auto accidents = s.dogAccidents;
 
     std::optional<DogPlacement> placement;
-    if (speciesID == "dog" && careRuns(allowDecay) && dogAccidentPlacement) placement = dogAccidentPlacement();
+    if (species() == CompanionSpecies::dog && careRuns(allowDecay) && dogAccidentPlacement)
+        placement = dogAccidentPlacement();
     engine_.advance(now, allowDecay, species(), placement);
 
     const auto& after = engine_.state;
@@ -239,7 +238,7 @@ bool CompanionCareStore::adoptNewCompanion(double now, std::optional<int> expect
     if (expectedRevision && *expectedRevision != storageRevision_) return false;
     if (readable() && !engine_.state.left && !engine_.state.babyMeltdown.value_or(false)) return false;
     CompanionCareState fresh(now, engine_.calendar);
-    fresh.enabled = speciesID == "human" ? engine_.state.enabled : true;
+    fresh.enabled = species() == CompanionSpecies::human ? engine_.state.enabled : true;
     fresh.journal = engine_.state.journal;
     fresh.dogAccidents = engine_.state.dogAccidents;
     if (!persist(fresh, now)) return false;
@@ -263,7 +262,7 @@ void CompanionCareStore::observeActivity(std::string_view activity, double now) 
     const auto& s = engine_.state;
     if (!s.enabled || !readable() || s.holiday || s.left || s.babyMeltdown.value_or(false) || !engine_.decayAllowed)
         return;
-    if (activity == "poop" && speciesID == "human") {
+    if (activity == "poop" && species() == CompanionSpecies::human) {
         if (soiled(s)) return;
         advance(now, true);
         if (engine_.soilBabyDiaper()) {

@@ -187,6 +187,10 @@ std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view te
     return speciesNames.fromRawValue(text);
 }
 
+CompanionSpecies companionSpecies(std::string_view speciesID) {
+    return companionSpeciesFromRawValue(speciesID).value_or(CompanionSpecies::cat);
+}
+
 std::string_view rawValue(CareEffect effect) { return effectNames.rawValue(effect); }
 
 std::optional<CareEffect> careEffectFromRawValue(std::string_view text) { return effectNames.fromRawValue(text); }
@@ -221,17 +225,25 @@ std::optional<CompanionAppearance> CompanionCatalog::appearance(std::string_view
 }
 
 const std::vector<CompanionAction>& CompanionCatalog::manualActions(std::string_view speciesID) {
-    if (speciesID == "human") return babyManual;
-    if (speciesID == "dog") return dogManual;
-    if (speciesID == "cat") return catManual;
-    return noActions;
+    const auto species = companionSpeciesFromRawValue(speciesID);
+    if (!species) return noActions;
+    switch (*species) {
+    case CompanionSpecies::human: return babyManual;
+    case CompanionSpecies::dog: return dogManual;
+    case CompanionSpecies::cat: break;
+    }
+    return catManual;
 }
 
 const std::vector<CompanionAction>& CompanionCatalog::careActions(std::string_view speciesID) {
-    if (speciesID == "human") return babyCare;
-    if (speciesID == "dog") return dogCare;
-    if (speciesID == "cat") return catCare;
-    return noActions;
+    const auto species = companionSpeciesFromRawValue(speciesID);
+    if (!species) return noActions;
+    switch (*species) {
+    case CompanionSpecies::human: return babyCare;
+    case CompanionSpecies::dog: return dogCare;
+    case CompanionSpecies::cat: break;
+    }
+    return catCare;
 }
 
 std::optional<CompanionAction> CompanionCatalog::action(std::string_view speciesID, std::string_view identifier,

@@ -33,6 +33,9 @@ inline constexpr std::array<CompanionSpecies, 3> allCompanionSpecies{CompanionSp
 std::string_view rawValue(CompanionSpecies species);
 // The species for exactly "cat", "dog" or "human"; none for any other text.
 std::optional<CompanionSpecies> companionSpeciesFromRawValue(std::string_view rawValue);
+// The species a stored or passed species identifier names, decoded once where the text enters:
+// "dog" and "human" name theirs, any other text is the cat (as the settings record normalises it).
+CompanionSpecies companionSpecies(std::string_view speciesID);
 
 // What a care action does to the care diary. The care engine holds the rules of each effect.
 enum class CareEffect {

@@ -301,7 +301,7 @@ namespace {
 std::set<std::string> disabledSet(const CompanionSettings& s, std::string_view species) {
     if (auto found = s.disabledActivities.find(std::string(species)); found != s.disabledActivities.end())
         return asSet(found->second);
-    if (species == "human") return asSet(BabyProfile::automaticDefaultsOff);
+    if (companionSpecies(species) == CompanionSpecies::human) return asSet(BabyProfile::automaticDefaultsOff);
     return asSet(CompanionCatalog::defaultDisabledActivities);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/CompanionCatalog.h"
 #include "platform/core/PropertyList.h"
 
 namespace tumbletoe {
@@ -115,7 +116,7 @@ struct CompanionSettings {
 
     bool startOnLogin = false;
     std::string name = "Mochi";
-    std::string speciesID = "cat";
+    std::string speciesID = "cat"; // stored as is; read as `species()`
     std::string catCoatID = "orange-tabby";
     std::string dogBreedID = "golden-retriever";
     std::string dogCoatID = "golden";
@@ -139,6 +140,9 @@ struct CompanionSettings {
     static CompanionSettings load(const CompanionPreferenceStore& store);
 
     void normalize();
+
+    // The species `speciesID` names (the cat for any text normalisation would replace).
+    CompanionSpecies species() const { return companionSpecies(speciesID); }
 
     // The record as preference key -> value (25 entries), computed from a normalised copy.
     platform::PropertyListDictionary presentationValues() const;

@@ -199,7 +199,7 @@ void AppDelegate::artworkLoaded(const std::string& appearanceID) {
     if (settingsWindow_) settingsWindow_->artworkLoaded(appearanceID);
     if (!companion_ || !welcomeWindow_ || !welcomeWindow_->window().isVisible()) return;
     const CompanionSettings& settings = companion_->editor().settings();
-    const bool dog = settings.speciesID == "dog";
+    const bool dog = settings.species() == CompanionSpecies::dog;
     const auto appearance = CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : "",
                                                          dog ? settings.dogCoatID : settings.catCoatID);
     if (appearance && appearance->identifier == appearanceID) welcomeWindow_->refreshArtwork();

@@ -62,12 +62,13 @@ std::string identifier(const PetRendererConfiguration& configuration) {
 }
 
 platform::Task<std::optional<PreparedAppearance>> prepare(PetRendererConfiguration configuration) {
-    if (configuration.species == "human") co_return std::nullopt;
+    const CompanionSpecies species = companionSpecies(configuration.species);
+    if (species == CompanionSpecies::human) co_return std::nullopt;
 
     CatMaterialLibrary* materials = co_await CatMaterialLibrary::prepareShared();
     co_await platform::checkCancellation();
 
-    const bool dog = configuration.species == "dog";
+    const bool dog = species == CompanionSpecies::dog;
     const CatCoat coat = dog ? DogAppearance::coat(configuration.breed, configuration.coat)
                              : CatCoat::find(configuration.coat).value_or(fallbackCoat());
     std::set<std::string> reserved{coat.id};

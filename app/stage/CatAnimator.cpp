@@ -79,7 +79,7 @@ void CatAnimator::recordAppearance() {
     renderedSpecies_ = settings.species;
     renderedBreed_ = settings.breed;
     renderedCoat_ = settings.coat;
-    lighting_->configure(std::string(rawValue(renderedSpecies_)));
+    lighting_->configure(renderedSpecies_);
     refreshBulkTarget();
     renderedBulk_ = bulkTarget_;
 }

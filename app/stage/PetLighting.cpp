@@ -62,8 +62,10 @@ PetLighting::PetLighting(platform::Entity& parent)
     root_->addChild(fill_);
 }
 
-void PetLighting::configure(const std::string& species) {
-    const Style wanted = species == "human" ? Style::baby : species == "dog" ? Style::dog : Style::cat;
+void PetLighting::configure(CompanionSpecies species) {
+    const Style wanted = species == CompanionSpecies::human ? Style::baby
+                         : species == CompanionSpecies::dog ? Style::dog
+                                                            : Style::cat;
     if (wanted == style_) return;
     style_ = wanted;
     apply(wanted);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/CompanionCatalog.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/Lights.h"
 
@@ -18,9 +19,8 @@ public:
     // Builds the rig in the cat style and adds its root to parent.
     explicit PetLighting(platform::Entity& parent);
 
-    // "human" lights the baby, "dog" the dog, anything else the cat. Re-applying the current style
-    // touches nothing.
-    void configure(const std::string& species);
+    // Lights the species in its own style. Re-applying the current style touches nothing.
+    void configure(CompanionSpecies species);
 
     const std::shared_ptr<platform::Entity>& root() const { return root_; }
     const std::shared_ptr<platform::DirectionalLight>& key() const { return key_; }

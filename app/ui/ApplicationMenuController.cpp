@@ -33,23 +33,12 @@ MenuItem& add(MenuModel& menu, std::string title, Kind kind, std::string symbol,
     return item;
 }
 
-QKeySequence keySequence(const MenuKey& key) {
-    if (key.key.empty()) return {};
-    QString text;
-    if (key.command) text += QStringLiteral("Ctrl+");
-    if (key.option) text += QStringLiteral("Alt+");
-    if (key.shift) text += QStringLiteral("Shift+");
-    const QString character = QString::fromStdString(key.key);
-    text += key.shift ? character.toUpper() : character;
-    return QKeySequence(text, QKeySequence::PortableText);
-}
-
 void addKeys(QWidget& window, const MenuModel& menu, const std::function<void(const MenuItem&, QWidget*)>& chosen) {
     for (const MenuItem& item : menu.items) {
         if (item.submenu) addKeys(window, *item.submenu, chosen);
         if (item.key.key.empty() || !item.commandAs<ApplicationMenuCommand>()) continue;
         auto* action = new QAction(NativeMenuBuilder::literalTitle(item.title), &window);
-        action->setShortcut(keySequence(item.key));
+        action->setShortcut(NativeMenuBuilder::keySequence(item.key));
         action->setShortcutContext(Qt::WindowShortcut);
         QObject::connect(action, &QAction::triggered, &window,
                          [chosen, item, target = &window] { chosen(item, target); });

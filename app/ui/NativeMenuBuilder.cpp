@@ -203,17 +203,6 @@ private:
     QWidget* content_;
 };
 
-QKeySequence keySequence(const MenuKey& key) {
-    if (key.key.empty()) return {};
-    QString text;
-    if (key.command) text += QStringLiteral("Ctrl+");
-    if (key.option) text += QStringLiteral("Alt+");
-    if (key.shift) text += QStringLiteral("Shift+");
-    const QString character = QString::fromStdString(key.key);
-    text += key.shift ? character.toUpper() : character;
-    return QKeySequence(text, QKeySequence::PortableText);
-}
-
 void fill(QMenu& menu, const MenuModel& model, const std::function<void(const MenuItem&)>& chosen) {
     bool tips = false;
     for (const MenuItem& item : model.items) {
@@ -248,7 +237,7 @@ void fill(QMenu& menu, const MenuModel& model, const std::function<void(const Me
                 action->setCheckable(true);
                 action->setChecked(true);
             }
-            action->setShortcut(keySequence(item.key));
+            action->setShortcut(NativeMenuBuilder::keySequence(item.key));
         }
         action->setEnabled(item.enabled);
         if (!item.symbol.empty()) {
@@ -425,6 +414,17 @@ QString NativeMenuBuilder::literalTitle(std::string_view title) {
         text.replace(blank, QLatin1Char(' '));
     text.replace(QStringLiteral("&"), QStringLiteral("&&"));
     return text;
+}
+
+QKeySequence NativeMenuBuilder::keySequence(const MenuKey& key) {
+    if (key.key.empty()) return {};
+    QString text;
+    if (key.command) text += QStringLiteral("Ctrl+");
+    if (key.option) text += QStringLiteral("Alt+");
+    if (key.shift) text += QStringLiteral("Shift+");
+    const QString character = QString::fromStdString(key.key);
+    text += key.shift ? character.toUpper() : character;
+    return QKeySequence(text, QKeySequence::PortableText);
 }
 
 std::unique_ptr<QMenu> NativeMenuBuilder::makeMenu(const MenuModel& model, std::function<void(const MenuItem&)> chosen,

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+class QKeySequence;
 class QMenu;
 class QMenuBar;
 class QPainter;
@@ -104,6 +105,9 @@ public:
 
     // A title as Qt shows it literally: "&" doubled, tabs and line breaks as spaces.
     static QString literalTitle(std::string_view title);
+    // A row's key as Qt's shortcut: Ctrl for the command key, Alt for option, Shift with the
+    // character upper-cased; empty for a row without a key.
+    static QKeySequence keySequence(const MenuKey& key);
 
     // A menu of the model. Choosing a row calls `chosen` with it (while the menu is still closing:
     // callers that act on it defer, see popUp and runAfterMenusClose). Custom rows are widgets

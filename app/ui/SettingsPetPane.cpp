@@ -49,7 +49,7 @@ std::optional<double> energyOf(const std::string& personality) {
 
 // The appearance the settings show now (a cat is looked up without a breed).
 std::optional<CompanionAppearance> currentAppearance(const CompanionSettings& settings) {
-    const bool dog = settings.speciesID == "dog";
+    const bool dog = settings.species() == CompanionSpecies::dog;
     return CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : std::string(),
                                         dog ? settings.dogCoatID : settings.catCoatID);
 }
@@ -238,7 +238,7 @@ void PetSettingsPane::refresh() {
     adoptionRow_->setHidden(settings.hidden || !recoveryTitle);
     speciesPopup_->setEnabled(!care_.babyMeltdown());
 
-    const bool baby = settings.speciesID == "human";
+    const bool baby = settings.species() == CompanionSpecies::human;
     gallery_->scrollView()->setHidden(baby);
     babyOptions_->setHidden(!baby);
     babyPreview_->show(baby ? std::optional<BabyProfile>(settings.baby) : std::nullopt);
@@ -345,7 +345,7 @@ void PetSettingsPane::changePersonality() {
 }
 
 void PetSettingsPane::changeBabyAppearance() {
-    if (refreshing || companion.settings().speciesID != "human") return;
+    if (refreshing || companion.settings().species() != CompanionSpecies::human) return;
     const auto eye = SettingsLayout::value(*eyeColor_);
     const auto skin = SettingsLayout::value(*skinTone_);
     const auto hair = SettingsLayout::value(*hairColor_);

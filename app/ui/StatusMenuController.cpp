@@ -138,7 +138,7 @@ const CompanionCareStore& StatusMenuController::activeStore() const { return car
 
 std::string StatusMenuController::currentAppearance() const {
     const CompanionSettings& settings = edits_.settings();
-    const bool dog = settings.speciesID == "dog";
+    const bool dog = settings.species() == CompanionSpecies::dog;
     const auto appearance = CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : "",
                                                          dog ? settings.dogCoatID : settings.catCoatID);
     return appearance ? std::string(appearance->identifier) : std::string();
@@ -215,7 +215,7 @@ MenuItem& StatusMenuController::addCommand(MenuModel& menu, std::string title, C
 
 MenuModel StatusMenuController::buildMenu() const {
     const CompanionSettings& settings = edits_.settings();
-    const bool human = settings.speciesID == "human";
+    const bool human = settings.species() == CompanionSpecies::human;
     MenuModel menu;
     menu.title = "Pemberfold Tumbletoe";
     if (settings.hidden) {
@@ -241,7 +241,7 @@ void StatusMenuController::addPetItems(MenuModel& menu) const {
     const CompanionSettings& settings = edits_.settings();
     const CompanionCareStore& store = activeStore();
     const CompanionCareState& state = store.engine().state;
-    const auto species = companionSpeciesFromRawValue(settings.speciesID).value_or(CompanionSpecies::cat);
+    const auto species = settings.species();
     const bool human = species == CompanionSpecies::human;
 
     if (care_.babyMeltdown()) {
@@ -460,7 +460,7 @@ void StatusMenuController::toggleCare() {
     CompanionAlerts* alerts = runtime_.alerts();
     if (!alerts) return;
     const std::string informative =
-        settings.speciesID == "human"
+        settings.species() == CompanionSpecies::human
             ? "Your baby needs meals, bottles, fresh diapers, play and cuddles. Long neglect can lead to a meltdown. "
               "Turn off Real Tumbletoe to pause and keep your progress."
             : "Your pet needs meals, water, play and affection, even while the app is closed. Hide Pet or Holiday "

@@ -142,7 +142,7 @@ void WelcomeWindowController::present() {
 
 void WelcomeWindowController::refreshArtwork() {
     const CompanionSettings& settings = companion_.settings();
-    const bool dog = settings.speciesID == "dog";
+    const bool dog = settings.species() == CompanionSpecies::dog;
     const auto appearance = CompanionCatalog::appearance(settings.speciesID, dog ? settings.dogBreedID : "",
                                                          dog ? settings.dogCoatID : settings.catCoatID);
     const AppearanceArtwork* artwork =

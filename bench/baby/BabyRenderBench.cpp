@@ -34,7 +34,7 @@ void BM_BabyFrame400(benchmark::State& state) {
 
     platform::Entity scene("bench scene");
     PetLighting lighting(scene);
-    lighting.configure("human");
+    lighting.configure(CompanionSpecies::human);
     CatSettings settings;
     settings.species = CompanionSpecies::human;
     BabyRig rig(scene, settings, tumbletoe::programBabyRigSources());

@@ -192,6 +192,7 @@ TEST(AutomaticChoice, RestsFollowTheAllowedList) {
         {std::nullopt, {PetAction::idle, PetAction::stroll}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
         std::set<PetAction> seen;
         for (std::uint64_t seed = 1; seed <= 24; ++seed) {
             auto b = makeBehavior({{"autoPlay", false}}, seed);

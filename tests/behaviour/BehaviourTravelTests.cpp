@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "app/behaviour/CatBehavior.h"
+#include "app/behaviour/CatBehaviorTuning.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
 
 namespace tumbletoe {
@@ -314,7 +315,8 @@ TEST(Fetch, PhasesRunThroughAndPickupWaitsForTheHeading) {
                 phases.push_back(b->state().fetchPhase);
                 const double misalignment =
                     std::remainder(CatBehaviorProbe::fetchAim(*b).heading - b->state().yaw, 2 * std::numbers::pi);
-                if (b->state().fetchPhase == FetchPhase::pickup && std::fabs(misalignment) >= 0.045)
+                if (b->state().fetchPhase == FetchPhase::pickup &&
+                    std::fabs(misalignment) >= cat_behavior_tuning::fetch::headingTolerance)
                     pickupMisaligned = true;
             }
             return b->state().fetchPhase == FetchPhase::done;

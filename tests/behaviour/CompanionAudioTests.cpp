@@ -47,6 +47,8 @@ TEST_F(CompanionAudioTest, SilentWhenMutedAtZeroOrPaused) {
     };
     const Case cases[] = {{false, 1, false}, {true, 0, false}, {true, std::nan(""), false}, {true, 1, true}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", volume " << c.volume << ", paused "
+                                        << c.paused);
         settings.audioEnabled = c.enabled;
         settings.volume = c.volume;
         audio.play("cat-meow", std::nullopt, settings, c.paused);

@@ -54,7 +54,10 @@ TEST(CareCalendar, TimeCaptions) {
         {zurichMidnight - 3600, "12/17/2026, 11:00\u202FPM"},
         {zurichMidnight + 2 * 86'400 + 3600, "12/20/2026, 1:00\u202FAM"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CareCalendar::timeCaption(c.date, now, zurich, "en_US"), c.expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(CareCalendar::timeCaption(c.date, now, zurich, "en_US"), c.expected);
+    }
     EXPECT_EQ(CareCalendar::timeCaption(zurichMidnight + 14 * 3600, now, zurich, "de_CH"), "14:00");
 }
 

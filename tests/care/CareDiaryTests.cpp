@@ -213,6 +213,7 @@ TEST(CareDiary, DerivedValuesAndCaptions) {
         {30, "Bond \u00B7 Best friends \u00B7 30 care days"},
     };
     for (const auto& b : bonds) {
+        SCOPED_TRACE(b.caption);
         s.completedCareDays = b.days;
         EXPECT_EQ(s.bondCaption(), b.caption);
     }
@@ -239,7 +240,10 @@ TEST(CareDiary, JournalTitles) {
         {"human", "baby-toy", "Played: Play with a rattle"},
         {"cat", "moonwalk", "Played: moonwalk"},
     };
-    for (const auto& c : cases) EXPECT_EQ((CareJournalEntry{"", 0, c.action, c.species, "M"}.title()), c.title);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ((CareJournalEntry{"", 0, c.action, c.species, "M"}.title()), c.title);
+    }
 }
 
 } // namespace tumbletoe

@@ -203,6 +203,7 @@ TEST(CareEngine, Mood) {
         {90, 90, 50, 20, 80, M::tired},  {90, 90, 80, 90, 80, M::happy},  {90, 90, 50, 90, 80, M::content},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.mood)));
         auto engine = freshEngine();
         auto& s = engine.state;
         s.water = c.water, s.food = c.food, s.happiness = c.happiness, s.energy = c.energy, s.health = c.health;

@@ -13,6 +13,7 @@ TEST(CareRawValues, EveryCaseHasItsTextAndBack) {
         {CareMood::lonely, "lonely"},   {CareMood::tired, "tired"},   {CareMood::happy, "happy"},
     };
     for (const auto& [mood, text] : moods) {
+        SCOPED_TRACE(text);
         EXPECT_EQ(rawValue(mood), text);
         EXPECT_EQ(careMoodFromRawValue(text), mood);
     }
@@ -24,6 +25,7 @@ TEST(CareRawValues, EveryCaseHasItsTextAndBack) {
         {CareSummaryState::diaryError, "diaryError"},
     };
     for (const auto& [state, text] : states) {
+        SCOPED_TRACE(text);
         EXPECT_EQ(rawValue(state), text);
         EXPECT_EQ(careSummaryStateFromRawValue(text), state);
     }
@@ -31,6 +33,7 @@ TEST(CareRawValues, EveryCaseHasItsTextAndBack) {
     const std::pair<CareUrgency, const char*> urgencies[] = {
         {CareUrgency::okay, "okay"}, {CareUrgency::soon, "soon"}, {CareUrgency::urgent, "urgent"}};
     for (const auto& [urgency, text] : urgencies) {
+        SCOPED_TRACE(text);
         EXPECT_EQ(rawValue(urgency), text);
         EXPECT_EQ(careUrgencyFromRawValue(text), urgency);
     }

@@ -37,20 +37,25 @@ std::string_view caption(Species species, const char* careAction) {
 
 } // namespace
 
-TEST(CareTexts, EveryTextOfTheCareModel) {
-    std::vector<Row> rows;
-    auto answer = [&](const std::vector<Species>& of, Effect effect, Outcome outcome, const char* text) {
+// The texts a test collects, each with what it should read; checked when the test ends.
+class CareTextRows : public testing::Test {
+protected:
+    void TearDown() override {
+        for (const auto& row : rows) EXPECT_EQ(row.shown, row.expected) << row.label;
+    }
+
+    void answer(const std::vector<Species>& of, Effect effect, Outcome outcome, const char* text) {
         for (auto species : of)
             rows.push_back({std::string(rawValue(species)) + " " + std::string(rawValue(effect)) + " outcome " +
                                 std::to_string(static_cast<int>(outcome)),
                             std::string(careMessage(species, effect, outcome)), text});
-    };
-    auto status = [&](const std::vector<Species>& of, CareStatus code, const char* text) {
+    }
+    void status(const std::vector<Species>& of, CareStatus code, const char* text) {
         for (auto species : of)
             rows.push_back({std::string(rawValue(species)) + " status " + std::to_string(static_cast<int>(code)),
                             std::string(CareTexts::status(species, code)), text});
-    };
-    auto words = [&](Species species, const char* meal, const char* water, const char* hygiene, const char* play) {
+    }
+    void words(Species species, const char* meal, const char* water, const char* hygiene, const char* play) {
         const auto& w = CareTexts::needWords(species);
         const std::string of = std::string(rawValue(species)) + " need words";
         rows.push_back({of, std::string(w.meal), meal});
@@ -63,12 +68,15 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
         rows.push_back({of, std::string(w.energy), "a nap"});
         rows.push_back({of, std::string(w.medicine), "medicine"});
         rows.push_back({of, std::string(w.recovery), "time to recover"});
-    };
-    auto line = [&](const char* label, std::string_view shown, const char* text) {
+    }
+    void line(const char* label, std::string_view shown, const char* text) {
         rows.push_back({label, std::string(shown), text});
-    };
+    }
 
-    // The answers to care actions.
+    std::vector<Row> rows;
+};
+
+TEST_F(CareTextRows, TheAnswersToCareActions) {
     answer(everyone, Effect::none, Outcome::woke, "Awake and ready for a stretch.");
     answer(everyone, Effect::none, Outcome::timeTogether, "A little time together.");
     answer(baby, Effect::meal, Outcome::done, "A full tummy and a happy little smile.");
@@ -116,8 +124,9 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
     answer(baby, Effect::soilDiaper, Outcome::done, "Time for a fresh diaper.");
     answer(baby, Effect::soilDiaper, Outcome::refused, "The diaper already needs changing.");
     answer(baby, Effect::fuss, Outcome::refused, "A little fuss. Try a cuddle or check the diaper.");
+}
 
-    // The status sentences.
+TEST_F(CareTextRows, TheStatusSentences) {
     status(baby, St::meltdown,
            "The baby is in a meltdown. Reset Baby to start over, or turn off Real Tumbletoe to pause.");
     status(baby, St::meltdownPaused, "Real Tumbletoe is paused. The baby\u2019s care and Family Love are saved.");
@@ -140,8 +149,9 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
     status(everyone, St::sleepy, "Sleepy \u2014 a cosy nap would feel wonderful.");
     status(everyone, St::loved, "Loved, content, and absolutely in charge of this desktop.");
     status(everyone, St::settled, "Settled in. A little daily care keeps this companion happy.");
+}
 
-    // The summary's lines outside active care.
+TEST_F(CareTextRows, TheSummarysLinesOutsideActiveCare) {
     line("starting summary", CompanionCareSummary{}.summary, "Care is starting.");
     line("starting next meal", CompanionCareSummary{}.nextMeal, "Feeding schedule is not available yet.");
     line("meltdown next meal", CareTexts::stateLines(CareSummaryState::babyMeltdown).nextMeal,
@@ -158,8 +168,9 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
          "Holiday care is on. Your pet is in good paws.");
     line("holiday next meal", CareTexts::stateLines(CareSummaryState::holiday).nextMeal,
          "Meals and daily care are covered while you are away.");
+}
 
-    // The active summary's words and sentences.
+TEST_F(CareTextRows, TheActiveSummarysWordsAndSentences) {
     words(Species::human, "a meal", "a bottle", "a diaper change", "playtime");
     words(Species::dog, "a meal", "fresh water", "a toilet break", "a walk or playtime");
     words(Species::cat, "a meal", "fresh water", "clean litter", "playtime");
@@ -191,10 +202,10 @@ TEST(CareTexts, EveryTextOfTheCareModel) {
          "Care now: Change diaper");
     line("menu without action", CareTexts::menuCaption(Level::soon, CareTexts::recoveryCaption),
          "Care soon: Allow time to recover");
+}
 
-    for (const auto& row : rows) EXPECT_EQ(row.shown, row.expected) << row.label;
-
-    // Nothing to say: an ignored action, and the answers that belong to no effect.
+// Nothing to say: an ignored action, and the answers that belong to no effect.
+TEST(CareTexts, NoneForAnIgnoredActionOrAnAnswerOfNoEffect) {
     for (auto species : everyone) {
         for (auto effect : allCareEffects) EXPECT_EQ(careMessage(species, effect, Outcome::ignored), "");
         EXPECT_EQ(careMessage(species, Effect::meal, Outcome::woke), "");

@@ -65,6 +65,10 @@ TEST(CompanionCatalog, ClosedSetsReadAndWriteTheirRawValues) {
     EXPECT_EQ(companionSpeciesFromRawValue("human"), CompanionSpecies::human);
     EXPECT_EQ(companionSpeciesFromRawValue("baby"), std::nullopt);
     EXPECT_EQ(companionSpeciesFromRawValue("Cat"), std::nullopt);
+    EXPECT_EQ(companionSpecies("dog"), CompanionSpecies::dog);
+    EXPECT_EQ(companionSpecies("human"), CompanionSpecies::human);
+    EXPECT_EQ(companionSpecies("Dog"), CompanionSpecies::cat);
+    EXPECT_EQ(companionSpecies(""), CompanionSpecies::cat);
 
     const std::pair<CareEffect, const char*> effects[] = {
         {CareEffect::none, ""},

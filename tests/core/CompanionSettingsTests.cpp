@@ -140,6 +140,7 @@ TEST(CompanionSettings, InteractionModeFallsBackToOlderKeys) {
         {{{"CatAutoPlay", 0}}, PetInteractionMode::automatic},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
         MemoryPreferenceStore store;
         store.values = c.values;
         EXPECT_EQ(CompanionSettings::load(store).interactionMode, c.expected);

@@ -445,6 +445,7 @@ TEST_F(CrashReports, LastActionLineIsOptionalAndCutAt96Bytes) {
         {splitAction.c_str(), "\nLast app action: " + std::string(95, 'b')},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
         fs::remove_all(folder);
         inChild([&] {
             auto reports = VantryCrashReports::create(testProduct());

@@ -6,6 +6,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingSystemLog.h"
 #include "tests/support/TlsTestServer.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -83,15 +84,8 @@ protected:
     // Runs the loop until completions has count results (or 30 s pass: the test then fails), then
     // a little longer, so that a second completion would show.
     void waitFor(const Completions& completions, std::size_t count = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (completions.results->size() < count && std::chrono::steady_clock::now() < deadline) {
-            loop_.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        for (int turn = 0; turn < 20; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            loop_.runPending();
-        }
+        test_support::runUntil([&] { loop_.runPending(); }, [&] { return completions.results->size() >= count; });
+        test_support::turnAfterwards([&] { loop_.runPending(); }, 20);
     }
 
     // Performs one request and gives its one result.
@@ -400,11 +394,7 @@ TEST_F(HTTPSClient, TasksGetTheResponseOrTheCancellation) {
     platform::ManualBackgroundWork work(loop_);
     const platform::TaskEnvironment environment{&loop_, &work};
     auto wait = [&](const auto& task) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!task.isFinished() && std::chrono::steady_clock::now() < deadline) {
-            loop_.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        test_support::runUntil([&] { loop_.runPending(); }, [&] { return task.isFinished(); });
         ASSERT_TRUE(task.isFinished());
     };
 
@@ -441,9 +431,7 @@ TEST_F(HTTPSClient, ACancelAfterTheReplyCameKeepsTheReply) {
     server_->setReply({.status = 200, .body = "success"});
     const auto task = platform::startTask(environment, awaitHTTPResponse(client(), get(serviceRoot + "/late"), 100));
     loop_.runPending(); // the task begins and sends its request
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (loop_.postedCount() == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test_support::runUntil([] {}, [&] { return loop_.postedCount() != 0; });
     ASSERT_EQ(loop_.postedCount(), 1u) << "the reply's completion is on the loop";
     task.cancel();
     loop_.runPending();

@@ -1,6 +1,7 @@
 #include "framework/foundation/VantryHTTPClient.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "tests/support/TlsTestServer.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -115,11 +116,7 @@ TEST(HTTPSClientConnect, ASlowHandshakeIsNotBoundByTheShortenedWaitForData) {
     VantryHTTPRequest request;
     request.url = "https://www.vantry.example/slow";
     client.perform(request, 1'000, [&](VantryHTTPResult got) { result = std::move(got); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!result && std::chrono::steady_clock::now() < deadline) {
-        loop.runPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test_support::runUntil([&] { loop.runPending(); }, [&] { return result.has_value(); });
     ASSERT_TRUE(result.has_value());
     const auto* response = std::get_if<VantryHTTPResponse>(&*result);
     ASSERT_NE(response, nullptr) << (std::holds_alternative<VantryError>(*result)

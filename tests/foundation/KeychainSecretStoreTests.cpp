@@ -158,6 +158,7 @@ TEST(VantrySecurityError, Descriptions) {
         {VantrySecurityError::hashing(), "The sign-in request could not be prepared securely."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         EXPECT_EQ(c.error.errorDescription(), c.text);
         EXPECT_STREQ(c.error.what(), c.text);
     }

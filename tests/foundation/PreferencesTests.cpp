@@ -202,6 +202,7 @@ TEST(VantryPreferencesBatch, InvalidKeysOrValuesRefuseTheWholeBatchSilently) {
         {{"Good", 1}, {"Bad", PropertyListValue::date(1e13)}},
     };
     for (const auto& batch : refused) {
+        SCOPED_TRACE(testing::Message() << "batch " << (&batch - refused.data()));
         auto [domain, store] = makeFakeStore();
         EXPECT_FALSE(store->setValues(batch));
         EXPECT_EQ(domain->setCount, 0);

@@ -7,6 +7,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingSystemLog.h"
 #include "tests/support/TlsTestServer.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -61,16 +62,8 @@ protected:
     // Runs the loop until done() holds (or 30 s pass: the test then fails), then a little longer
     // so that anything that would follow shows.
     void runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            loop_.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(done()) << "nothing came within 30 s";
-        for (int turn = 0; turn < 20; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            loop_.runPending();
-        }
+        EXPECT_TRUE(test_support::runUntil([&] { loop_.runPending(); }, done)) << "nothing came within the hang bound";
+        test_support::turnAfterwards([&] { loop_.runPending(); }, 20);
     }
 
     // Submits one report and gives "link <url>", "no link" or the error's message.

@@ -252,6 +252,7 @@ TEST_F(SupportSubmission, SendsOneRequestAndJudgesItsReply) {
         {VantryHTTPCancelled{}, "cancelled"},
     };
     for (const auto& test : cases) {
+        SCOPED_TRACE(test.outcome);
         transport->calls.clear();
         const auto report = goodReport();
         const auto task = start(report);

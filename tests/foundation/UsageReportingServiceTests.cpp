@@ -10,6 +10,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingSystemLog.h"
 #include "tests/support/TlsTestServer.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,15 +65,12 @@ struct Fixture {
     }
 
     // Runs the loop in real time until the report on its way has been answered and the next
-    // one is scheduled (the schedule's one timer), or 20 s have passed.
+    // one is scheduled (the schedule's one timer).
     bool settle() {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < limit) {
-            loop.runPending();
-            if (loop.timerCount() == 1 && loop.postedCount() == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        loop.runPending();
+        return test_support::runUntil(
+            [&] { loop.runPending(); }, [&] { return loop.timerCount() == 1 && loop.postedCount() == 0; },
+            std::chrono::milliseconds(test_support::kHangBoundMilliseconds), std::chrono::milliseconds(2));
     }
     // Moves virtual time to the next report and waits for its answer.
     bool next(double seconds) {

@@ -23,11 +23,11 @@ TEST_F(LightingRender, TheThreeStylesLightTheSameSphereDifferently) {
     root->addChild(sphere(matte(platform::Color::white())));
 
     platform::RGBA8Image cat = draw();
-    lighting.configure("dog");
+    lighting.configure(CompanionSpecies::dog);
     platform::RGBA8Image dog = draw();
-    lighting.configure("human");
+    lighting.configure(CompanionSpecies::human);
     platform::RGBA8Image baby = draw();
-    lighting.configure("cat");
+    lighting.configure(CompanionSpecies::cat);
     platform::RGBA8Image catAgain = draw();
 
     // Each style changes a fair share of the sphere's pixels, and the cat comes back exactly.

@@ -3,6 +3,7 @@
 #include "platform/gl/RenderView.h"
 #include "tests/gl/RenderFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/Polling.h"
 
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -112,13 +113,7 @@ protected:
     // Runs the loop's posted work until done() or a generous deadline (the fault it guards
     // against is a frame that never comes).
     bool runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            loop.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test_support::runUntil([&] { loop.runPending(); }, done);
     }
 
     // The picture the plain renderer draws of the scene as it is now.

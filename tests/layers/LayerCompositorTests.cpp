@@ -309,91 +309,110 @@ TEST(LayerCompositor, TheSameTreeGivesTheSameBytes) {
     EXPECT_NE(composeOnce(*build(0.5), 120, 80).pixels, first.pixels);
 }
 
+// A busy picture of 320 by 200 points: a backdrop, a masked group, sprites in and out of it,
+// trails with shadows near and far, a masked shape and stroke, and a picture on whole points.
+struct BusyScene {
+    static constexpr int width = 320, height = 200;
+    std::shared_ptr<Layer> root, group, stamp;
+    std::vector<std::shared_ptr<Layer>> sprites;
+    std::shared_ptr<ShapeLayer> trail, dropped, leaf, vine;
+
+    BusyScene() {
+        root = rootOf(width, height);
+        auto backdrop = std::make_shared<Layer>();
+        backdrop->setAnchorPoint({0, 0});
+        backdrop->setFrame({0, 0, width, height});
+        backdrop->setContents(picture(64, 40, [](int x, int y) { return Color(x / 64.0f, y / 40.0f, 0.5f, 0.8f); }));
+        backdrop->setContentsGravity(ContentsGravity::resize);
+        root->addSublayer(backdrop);
+
+        group = std::make_shared<Layer>();
+        group->setFrame({100, 50, 120, 100});
+        group->setMasksToBounds(true);
+        root->addSublayer(group);
+        const auto sprite = picture(8, 8, [](int x, int y) { return Color(1, 1, 1, (x + y) % 3 ? 1.0f : 0.4f); });
+        for (int i = 0; i < 20; ++i) {
+            auto layer = std::make_shared<Layer>();
+            layer->setBounds({0, 0, 11, 11});
+            layer->setPosition({12.0 + 14 * (i % 10), 20.0 + 60 * (i / 10)});
+            layer->setContents(sprite);
+            layer->setContentsScale(2);
+            layer->setTransform(AffineTransform::rotation(0.2 * i));
+            (i % 2 ? group : root)->addSublayer(layer);
+            sprites.push_back(layer);
+        }
+        trail = std::make_shared<ShapeLayer>();
+        paint::Path path;
+        path.moveTo({30, 150});
+        path.quadTo({80, 190}, {140, 160});
+        trail->setPath(path);
+        trail->setStrokeColor(Color(1, 0.8f, 0.5f, 1));
+        trail->setLineWidth(1.65);
+        trail->setLineCap(paint::LineCap::round);
+        trail->setShadowOpacity(0.6);
+        trail->setShadowRadius(2);
+        trail->setShadowOffset({0, 0});
+        root->addSublayer(trail);
+        // A trail whose shadow falls well below it.
+        dropped = std::make_shared<ShapeLayer>();
+        paint::Path low;
+        low.moveTo({170, 190});
+        low.cubicTo({200, 160}, {240, 195}, {300, 170});
+        dropped->setPath(low);
+        dropped->setStrokeColor(Color(0.9f, 0.9f, 1, 1));
+        dropped->setLineWidth(2.5);
+        dropped->setShadowColor(Color(0.2f, 0.1f, 0.5f, 1));
+        dropped->setShadowOpacity(0.8);
+        dropped->setShadowRadius(3);
+        dropped->setShadowOffset({6, -30});
+        root->addSublayer(dropped);
+        // A shape in the mask, filled and with its shadow offset, and a picture at its own size on
+        // whole points.
+        leaf = std::make_shared<ShapeLayer>();
+        leaf->setFrame({10, 10, 60, 40});
+        paint::Path outline;
+        outline.addEllipse({0, 0, 50, 30});
+        leaf->setPath(outline);
+        leaf->setFillColor(Color(0.3f, 0.8f, 0.4f, 0.7f));
+        leaf->setStrokeColor(Color(0.1f, 0.3f, 0.1f, 1));
+        leaf->setLineWidth(2);
+        leaf->setShadowOpacity(0.5);
+        leaf->setShadowOffset({3, -4});
+        group->addSublayer(leaf);
+        // A stroke in the mask, reaching past its edge, its shadow dropped below it.
+        vine = std::make_shared<ShapeLayer>();
+        paint::Path vinePath;
+        vinePath.moveTo({-20, 70});
+        vinePath.cubicTo({30, 110}, {80, 40}, {140, 80});
+        vine->setPath(vinePath);
+        vine->setStrokeColor(Color(0.8f, 0.4f, 0.9f, 1));
+        vine->setLineWidth(2);
+        vine->setLineCap(paint::LineCap::round);
+        vine->setShadowOpacity(0.7);
+        vine->setShadowRadius(2.5);
+        vine->setShadowOffset({2, -5});
+        group->addSublayer(vine);
+        stamp = std::make_shared<Layer>();
+        stamp->setAnchorPoint({0, 0});
+        stamp->setFrame({250, 20, 16, 16});
+        stamp->setContents(picture(16, 16, [](int x, int y) { return Color(x / 16.0f, 0.2f, y / 16.0f, 0.9f); }));
+        root->addSublayer(stamp);
+    }
+};
+
 // The compositor draws again only what changes reach; whatever it kept, each picture must equal
 // the one drawn afresh from the same tree.
 TEST(LayerCompositor, RepaintingWhatChangedGivesTheBytesOfAFreshComposition) {
-    constexpr int width = 320, height = 200;
-    auto root = rootOf(width, height);
-    auto backdrop = std::make_shared<Layer>();
-    backdrop->setAnchorPoint({0, 0});
-    backdrop->setFrame({0, 0, width, height});
-    backdrop->setContents(picture(64, 40, [](int x, int y) { return Color(x / 64.0f, y / 40.0f, 0.5f, 0.8f); }));
-    backdrop->setContentsGravity(ContentsGravity::resize);
-    root->addSublayer(backdrop);
-
-    auto group = std::make_shared<Layer>();
-    group->setFrame({100, 50, 120, 100});
-    group->setMasksToBounds(true);
-    root->addSublayer(group);
-    std::vector<std::shared_ptr<Layer>> sprites;
-    const auto sprite = picture(8, 8, [](int x, int y) { return Color(1, 1, 1, (x + y) % 3 ? 1.0f : 0.4f); });
-    for (int i = 0; i < 20; ++i) {
-        auto layer = std::make_shared<Layer>();
-        layer->setBounds({0, 0, 11, 11});
-        layer->setPosition({12.0 + 14 * (i % 10), 20.0 + 60 * (i / 10)});
-        layer->setContents(sprite);
-        layer->setContentsScale(2);
-        layer->setTransform(AffineTransform::rotation(0.2 * i));
-        (i % 2 ? group : root)->addSublayer(layer);
-        sprites.push_back(layer);
-    }
-    auto trail = std::make_shared<ShapeLayer>();
-    paint::Path path;
-    path.moveTo({30, 150});
-    path.quadTo({80, 190}, {140, 160});
-    trail->setPath(path);
-    trail->setStrokeColor(Color(1, 0.8f, 0.5f, 1));
-    trail->setLineWidth(1.65);
-    trail->setLineCap(paint::LineCap::round);
-    trail->setShadowOpacity(0.6);
-    trail->setShadowRadius(2);
-    trail->setShadowOffset({0, 0});
-    root->addSublayer(trail);
-    // A trail whose shadow falls well below it.
-    auto dropped = std::make_shared<ShapeLayer>();
-    paint::Path low;
-    low.moveTo({170, 190});
-    low.cubicTo({200, 160}, {240, 195}, {300, 170});
-    dropped->setPath(low);
-    dropped->setStrokeColor(Color(0.9f, 0.9f, 1, 1));
-    dropped->setLineWidth(2.5);
-    dropped->setShadowColor(Color(0.2f, 0.1f, 0.5f, 1));
-    dropped->setShadowOpacity(0.8);
-    dropped->setShadowRadius(3);
-    dropped->setShadowOffset({6, -30});
-    root->addSublayer(dropped);
-    // A shape in the mask, filled and with its shadow offset, and a picture at its own size on
-    // whole points.
-    auto leaf = std::make_shared<ShapeLayer>();
-    leaf->setFrame({10, 10, 60, 40});
-    paint::Path outline;
-    outline.addEllipse({0, 0, 50, 30});
-    leaf->setPath(outline);
-    leaf->setFillColor(Color(0.3f, 0.8f, 0.4f, 0.7f));
-    leaf->setStrokeColor(Color(0.1f, 0.3f, 0.1f, 1));
-    leaf->setLineWidth(2);
-    leaf->setShadowOpacity(0.5);
-    leaf->setShadowOffset({3, -4});
-    group->addSublayer(leaf);
-    // A stroke in the mask, reaching past its edge, its shadow dropped below it.
-    auto vine = std::make_shared<ShapeLayer>();
-    paint::Path vinePath;
-    vinePath.moveTo({-20, 70});
-    vinePath.cubicTo({30, 110}, {80, 40}, {140, 80});
-    vine->setPath(vinePath);
-    vine->setStrokeColor(Color(0.8f, 0.4f, 0.9f, 1));
-    vine->setLineWidth(2);
-    vine->setLineCap(paint::LineCap::round);
-    vine->setShadowOpacity(0.7);
-    vine->setShadowRadius(2.5);
-    vine->setShadowOffset({2, -5});
-    group->addSublayer(vine);
-    auto stamp = std::make_shared<Layer>();
-    stamp->setAnchorPoint({0, 0});
-    stamp->setFrame({250, 20, 16, 16});
-    stamp->setContents(picture(16, 16, [](int x, int y) { return Color(x / 16.0f, 0.2f, y / 16.0f, 0.9f); }));
-    root->addSublayer(stamp);
-
+    BusyScene scene;
+    constexpr int width = BusyScene::width, height = BusyScene::height;
+    auto& root = scene.root;
+    auto& group = scene.group;
+    auto& stamp = scene.stamp;
+    auto& sprites = scene.sprites;
+    auto& trail = scene.trail;
+    auto& dropped = scene.dropped;
+    auto& leaf = scene.leaf;
+    auto& vine = scene.vine;
     LayerCompositor compositor;
     compositor.compose(*root, width, height);
     EXPECT_TRUE(compositor.lastStats().full);

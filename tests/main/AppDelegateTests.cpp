@@ -4,6 +4,7 @@
 #include "tests/core/controller/ControllerTesting.h"
 #include "platform/qt/QtStatusTray.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -432,9 +433,4 @@ TEST_F(AppDelegateTest, TheMainMenusKeysWorkInEveryWindowOfTheProgram) {
 } // namespace
 } // namespace tumbletoe
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

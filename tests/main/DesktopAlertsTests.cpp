@@ -3,6 +3,7 @@
 #include "app/desktop/DesktopCompanionAlerts.h"
 #include "framework/foundation/windows/VantryAlertPresenter.h"
 #include "framework/foundation/windows/testing/RecordingAlertPresenter.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -87,9 +88,4 @@ TEST(DesktopAlerts, AnAlertWithOneButtonGoesThroughTheFrameworksPresenter) {
 } // namespace
 } // namespace tumbletoe
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -9,6 +9,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingDesktopOpener.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/OffscreenMain.h"
 
 #include "framework/foundation/VantryPreferences.h"
 
@@ -116,9 +117,4 @@ TEST_F(MenuActions, APendingRecordIsReviewedInOneCrashWindowAndTheLogWindowIsMad
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -9,6 +9,7 @@
 #include "framework/online/VantryUpdateService.h"
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/TlsTestServer.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +57,8 @@ protected:
     // Runs the loop until done() holds (30 s at most: the test then fails), then a little longer,
     // so that anything that would follow shows.
     void runUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            time_.run();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(done()) << "not done within 30 s";
-        for (int turn = 0; turn < 10; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            time_.run();
-        }
+        EXPECT_TRUE(test_support::runUntil([&] { time_.run(); }, done)) << "not done within the hang bound";
+        test_support::turnAfterwards([&] { time_.run(); }, 10);
     }
 
     static inline TlsTestCertificates* certificates_ = nullptr;

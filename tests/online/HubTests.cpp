@@ -17,6 +17,7 @@
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/support/QtWaiting.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -557,9 +558,4 @@ TEST_F(Hub, AboutShowsNameVersionBuildAndTheMakersLine) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

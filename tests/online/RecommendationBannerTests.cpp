@@ -11,6 +11,7 @@
 #include "tests/online/OnlineTestSupport.h"
 #include "tests/online/RecommendationTesting.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -215,9 +216,4 @@ TEST(RecommendationBanner, AnObserverMayDeleteBannersDuringARound) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

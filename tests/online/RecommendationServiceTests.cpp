@@ -110,6 +110,7 @@ TEST(RecommendationService, StartsAtTheStoredPosition) {
         {Value::real(2.9), 2},  {Value::real(-0.5), 0},  {Value("2"), 0},         {Value::integer(INT64_MAX), 1},
     };
     for (const auto& start : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&start - cases));
         Harness harness;
         harness.domain->values[VantryRecommendationService::nextKey] = start.stored;
         EXPECT_EQ(harness.make()->selectedIndex(), start.index);

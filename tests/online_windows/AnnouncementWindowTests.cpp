@@ -10,6 +10,7 @@
 #include "tests/online_windows/OnlineWindowTesting.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -206,7 +207,18 @@ TEST(AnnouncementWindowPictures, WithAndWithoutLinkAndTheFailureSheet) {
         window.showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.window(), test_support::kHangBoundMilliseconds));
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window.window()->grab().save(folder + (withLink ? "/announcement-link.png" : "/announcement.png")));
+        const QImage shot = window.window()->grab().toImage();
+        EXPECT_TRUE(shot.save(folder + (withLink ? "/announcement-link.png" : "/announcement.png")));
+        // The title and the message are drawn; the Learn More button only with a link.
+        const QWidget& shown = *window.window();
+        EXPECT_GT(test_support::inkPixels(shot, test_support::regionOf(*window.titleLabel(), shown, shot)), 100);
+        EXPECT_GT(test_support::inkPixels(shot, test_support::regionOf(*window.messageView(), shown, shot)), 300);
+        EXPECT_EQ(window.learnMoreButton() != nullptr, withLink);
+        if (withLink) {
+            EXPECT_TRUE(window.learnMoreButton()->isVisible());
+            EXPECT_GT(test_support::inkPixels(shot, test_support::regionOf(*window.learnMoreButton(), shown, shot)),
+                      100);
+        }
         if (withLink) continue;
         window.doneButton()->press();
         QMessageBox* sheet = nullptr;
@@ -215,7 +227,15 @@ TEST(AnnouncementWindowPictures, WithAndWithoutLinkAndTheFailureSheet) {
             return sheet && sheet->isVisible();
         }));
         ASSERT_TRUE(onlinetesting::waitUntilOnScreen(*sheet));
-        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/announcement-failed-store.png"));
+        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        EXPECT_TRUE(screen.save(folder + "/announcement-failed-store.png"));
+        // The sheet shows on the screen over the window, its texts on its own background.
+        const QRect sheetOnScreen = sheet->frameGeometry() & screen.rect();
+        ASSERT_FALSE(sheetOnScreen.isEmpty());
+        EXPECT_GT(test_support::inkPixels(screen, sheetOnScreen), 500);
+        EXPECT_NE(screen.copy(sheetOnScreen).convertToFormat(QImage::Format_RGB32),
+                  shot.copy(sheetOnScreen.translated(-window.window()->geometry().topLeft()))
+                      .convertToFormat(QImage::Format_RGB32));
         EXPECT_TRUE(window.window()->isVisible());
         sheet->accept();
     }

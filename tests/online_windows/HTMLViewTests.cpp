@@ -6,8 +6,10 @@
 #include "tests/online_windows/OnlineWindowTesting.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/TempFolder.h"
 
+#include <QDir>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
@@ -176,7 +178,16 @@ TEST(HTMLViewPicture, APageForAPersonToLookAt) {
     view.resize(660, 300);
     view.show();
     ASSERT_TRUE(test_support::waitFor([&] { return view.isVisible(); }));
-    EXPECT_TRUE(view.grab().save(picturesFolder() + "/html-view.png"));
+    const QImage shot = view.grab().toImage();
+    EXPECT_TRUE(shot.save(picturesFolder() + "/html-view.png"));
+    // The heading and the paragraph above the picture, the orange picture narrowed to the view
+    // (wider than 600 points, 60 high at most), and the link in the palette's link colour below it.
+    const int ratio = int(shot.devicePixelRatio());
+    EXPECT_GT(test_support::inkPixels(shot, QRect(0, 0, shot.width(), 60 * ratio)), 500 * ratio * ratio);
+    const int orange = test_support::pixelsNear(shot, QColor(240, 160, 60), 12);
+    EXPECT_GT(orange, 600 * 20 * ratio * ratio);
+    EXPECT_LE(orange, 660 * 60 * ratio * ratio);
+    EXPECT_GT(test_support::pixelsNear(shot, view.palette().color(QPalette::Link), 40), 30 * ratio * ratio);
 }
 
 } // namespace

@@ -4,12 +4,12 @@
 // link of a text view, waiting for a window to show on the screen, and the folder for pictures a
 // person looks at.
 #include "tests/support/QtWaiting.h"
+#include "tests/support/TestPictures.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -91,12 +91,6 @@ inline bool waitUntilOnScreen(QWidget& widget) {
     return exposed;
 }
 
-// $TUMBLETOE_WINDOW_PICTURES when set, else "pictures" in the build folder; made if missing.
-inline QString picturesFolder() {
-    QString folder = qEnvironmentVariable("TUMBLETOE_WINDOW_PICTURES");
-    if (folder.isEmpty()) folder = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../pictures");
-    QDir().mkpath(folder);
-    return folder;
-}
+using test_support::picturesFolder;
 
 } // namespace onlinetesting

@@ -11,6 +11,7 @@
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/core/testing/RecordingDesktopOpener.h"
 #include "tests/online_windows/OnlineWindowTesting.h"
+#include "tests/support/TestPictures.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
 
@@ -254,6 +255,7 @@ TEST(SettingsPane, TheNewsSwitchNamesRecommendationsOnlyWhenTheHostAndTheProduct
         {false, true, "Show Vantry announcements", "Choose whether to show Vantry announcements."},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "host shows " << c.hostShows << ", product allows " << c.productAllows);
         Framework framework("retail", c.productAllows);
         const auto pane = framework.pane({"", c.hostShows});
         EXPECT_EQ(pane->newsSwitch()->text(), c.title);
@@ -311,40 +313,45 @@ TEST(SettingsHostView, ThePreferredSizesAndTheDebugPane) {
 
 TEST(SettingsPanePictures, RetailWithAnErrorCheckingAndTheOtherChannels) {
     const QString folder = onlinetesting::picturesFolder();
+    // Saves the host's picture and checks that `shown` is drawn in it, visible with its content.
+    const auto picture = [&](QWidget& host, const QString& name, const QWidget& shown) {
+        SCOPED_TRACE(name.toStdString());
+        QCoreApplication::processEvents();
+        const QImage shot = host.grab().toImage();
+        EXPECT_TRUE(shot.save(folder + "/" + name + ".png"));
+        EXPECT_TRUE(shown.isVisible());
+        EXPECT_GT(test_support::inkPixels(shot, test_support::regionOf(shown, host, shot)), 100);
+    };
     {
         Framework framework("retail", true,
                             {{"SoftwareUpdateLastMsg", std::string("An update to version 1.3 is available.")},
                              {"SoftwareUpdateLastCheck", std::string("2025-12-19T14:00:00Z")}});
-        VantrySettingsHostView host(new VantrySettingsPane(
-                                        *framework.model, {"Reports hold the version and the system.", true}, nullptr,
-                                        [] {}, &framework.opener),
-                                    480);
+        auto* pane = new VantrySettingsPane(
+            *framework.model, {"Reports hold the version and the system.", true}, nullptr, [] {}, &framework.opener);
+        VantrySettingsHostView host(pane, 480);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test_support::kHangBoundMilliseconds));
         framework.domain->failingSynchronizations = 1;
         framework.model->setAutomaticUpdates(false);
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(host.grab().save(folder + "/updates-pane-retail-error.png"));
+        picture(host, QStringLiteral("updates-pane-retail-error"), *pane->errorLabel());
         framework.updates->check(true);
         framework.model->refresh();
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(host.grab().save(folder + "/updates-pane-checking.png"));
+        picture(host, QStringLiteral("updates-pane-checking"), *pane->progress());
     }
     for (const char* channel : {"appstore", "setapp"}) {
         Framework framework(channel);
-        VantrySettingsHostView host(new VantrySettingsPane(
-                                        *framework.model, {}, nullptr, [] {}, &framework.opener),
-                                    480);
+        auto* pane = new VantrySettingsPane(
+            *framework.model, {}, nullptr, [] {}, &framework.opener);
+        VantrySettingsHostView host(pane, 480);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, test_support::kHangBoundMilliseconds));
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(host.grab().save(folder + "/updates-pane-" + channel + ".png"));
+        picture(host, QStringLiteral("updates-pane-") + channel, *pane->providerLabel());
     }
-    VantrySettingsHostView debug(new VantryDebugSettingsPane([] {}), 160);
+    auto* debugPane = new VantryDebugSettingsPane([] {});
+    VantrySettingsHostView debug(debugPane, 160);
     debug.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&debug, test_support::kHangBoundMilliseconds));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(debug.grab().save(folder + "/debug-pane.png"));
+    picture(debug, QStringLiteral("debug-pane"), *debugPane->showLogButton());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "tests/online_windows/OnlineWindowTesting.h"
 #include "tests/support/PrivateDisplayMain.h"
 #include "tests/support/QtWaiting.h"
+#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -358,30 +359,39 @@ TEST(SoftwareUpdatePane, ACheckStartingEndsTheHandoffEvenWithTheSameUpdate) {
 // unmet requirement (from the screen, so that the alert shows over the window), after the hand-off.
 TEST_F(SoftwareUpdateWindow, Pictures) {
     const QString folder = onlinetesting::picturesFolder();
-    const auto picture = [&](const char* name) {
+    // Saves the window's picture and checks that `shown` is drawn in it, visible with its content.
+    const auto picture = [&](const char* name, const QWidget& shown) {
+        SCOPED_TRACE(name);
         QCoreApplication::processEvents();
-        EXPECT_TRUE(window->window()->grab().save(folder + "/software-update-" + name + ".png"));
+        const QImage shot = window->window()->grab().toImage();
+        EXPECT_TRUE(shot.save(folder + "/software-update-" + name + ".png"));
+        EXPECT_TRUE(shown.isVisible());
+        EXPECT_GT(test_support::inkPixels(shot, test_support::regionOf(shown, *window->window(), shot)), 100);
     };
     service.check(true);
     present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
-    picture("checking");
+    picture("checking", *pane().progress());
     transport->reply(feed("1.2"));
-    picture("no-update");
+    picture("no-update", *pane().statusLabel());
     service.check(true);
     transport->reply(feed("1.3",
                           "<releasenotes>The dog fetches a ball now. Naps in the sun last longer, and the baby "
                           "giggles at peekaboo.</releasenotes><minimumSystemVersion>99.0</minimumSystemVersion>"));
-    picture("notes");
+    picture("notes", *pane().notesView());
     QTest::mouseClick(pane().getUpdateButton(), Qt::LeftButton);
     ASSERT_TRUE(test_support::waitFor([&] { return pane().confirmation() && pane().confirmation()->isVisible(); }));
     // From the screen: once the alert's window is exposed, its first painting has gone to the server.
     ASSERT_TRUE(onlinetesting::waitUntilOnScreen(*pane().confirmation()));
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/software-update-confirm.png"));
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    EXPECT_TRUE(screen.save(folder + "/software-update-confirm.png"));
+    const QRect alertOnScreen = pane().confirmation()->frameGeometry() & screen.rect();
+    ASSERT_FALSE(alertOnScreen.isEmpty());
+    EXPECT_GT(test_support::inkPixels(screen, alertOnScreen), 500);
     for (QAbstractButton* button : pane().confirmation()->buttons()) {
         if (button->text() == "Download Anyway") button->click();
     }
-    picture("handoff");
+    picture("handoff", *pane().handoffLabel());
 }
 
 } // namespace

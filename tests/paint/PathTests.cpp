@@ -53,6 +53,7 @@ TEST(Path, ArcsTurnTheWayAskedAndStayOnTheirCircle) {
         {1, 1, ArcDirection::counterclockwise, 0},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.start << " to " << c.end);
         Path path;
         path.addArc({10, 20}, 5, c.start, c.end, c.direction);
         const std::vector<Point> points = samples(path);

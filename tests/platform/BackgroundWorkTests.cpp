@@ -5,6 +5,7 @@
 #include "platform/core/Cancellation.h"
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,9 @@ namespace {
 
 const auto notExpected = [](std::exception_ptr) { ADD_FAILURE() << "a job failed"; };
 
-// Runs the loop until predicate holds, or 30 s pass (a bound against a hang only, generous for a
-// busy machine).
+// Runs the loop until predicate holds (with a bound against a hang only).
 template <class Predicate> bool runUntil(ManualMainLoop& loop, Predicate predicate) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!predicate() && std::chrono::steady_clock::now() < end) {
-        loop.runPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return predicate();
+    return test_support::runUntil([&] { loop.runPending(); }, predicate);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/stage/CompanionDisplay.h"
 #include "tests/support/PrivateDisplay.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -84,15 +85,12 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(display_->ok()) << display_->error(); }
 
-    // Lets Qt read the X server's news until `done` holds (a net of 20 s for a change that never
+    // Lets Qt read the X server's news until `done` holds (with a net for a change that never
     // comes).
     template <class Done> static bool processEventsUntil(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+        return test_support::runUntil([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, done,
+                                      std::chrono::milliseconds(test_support::kHangBoundMilliseconds),
+                                      std::chrono::milliseconds(5));
     }
 
     static inline std::unique_ptr<test_support::PrivateDisplay> display_;

@@ -5,6 +5,7 @@
 #include "platform/scene/ModelEntity.h"
 #include "platform/scene/SceneFile.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Polling.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -576,11 +577,7 @@ TEST(SceneFile, BackgroundLoadsHandTheirResultToTheMainLoop) {
     };
     SceneFile::loadInBackground(pool, path, done);
     SceneFile::loadInBackground(pool, (dir / "missing.usdz").string(), done);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (results.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        loop.runPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    test_support::runUntil([&] { loop.runPending(); }, [&] { return results.size() >= 2; });
     ASSERT_EQ(results.size(), 2u);
     for (const auto& thread : threads) EXPECT_EQ(thread, mainThread);
     for (const auto& result : results) {

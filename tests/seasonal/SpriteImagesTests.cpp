@@ -40,7 +40,10 @@ TEST(SeasonalSpriteKeys, NameEachLookOnce) {
         {SeasonalSpriteImages::sparkKey(0xFFE8AA), "spark-16771242"},
         {SeasonalSpriteImages::christmasBulbKey(0xFFC96A), "christmas-bulb-16763242"},
     };
-    for (const KeyCase& c : cases) EXPECT_EQ(c.key, c.expected);
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.expected);
+        EXPECT_EQ(c.key, c.expected);
+    }
 }
 
 TEST(SeasonalSpriteImages, AreCachedPremultipliedAtTwoPixelsAPoint) {
@@ -54,6 +57,7 @@ TEST(SeasonalSpriteImages, AreCachedPremultipliedAtTwoPixelsAPoint) {
         {SeasonalSpriteImages::character(Character::ghost, 0), 256},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&c - cases));
         ASSERT_TRUE(c.image);
         EXPECT_EQ(c.image->width, c.side);
         EXPECT_EQ(c.image->height, c.side);

@@ -21,7 +21,9 @@ TEST(AppDistribution, ChannelIsTheTextUnderTheKeyElseDevelopment) {
         {{{"VantryDistributionChannel", " Retail "}}, " Retail "},
         {{{"VantryDistributionChannel", ""}}, ""},
     };
-    for (const auto& [dictionary, expected] : cases) {
+    for (std::size_t row = 0; row < cases.size(); ++row) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        const auto& [dictionary, expected] = cases[row];
         platform::BundleInformation::substitute(dictionary);
         EXPECT_EQ(AppDistribution::channel(), expected);
     }

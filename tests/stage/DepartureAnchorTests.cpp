@@ -200,6 +200,7 @@ TEST(DepartureAnchor, TheCardGoesToAPresentDisplay) {
         PropertyListValue("garbage"),
     };
     for (const auto& value : stored) {
+        SCOPED_TRACE(testing::Message() << "stored value " << (&value - stored));
         for (const glm::dvec2 size : {card, glm::dvec2(5000, 5000)}) {
             const auto placed = DepartureAnchor(value).cardFrame(both, "all", size);
             ASSERT_TRUE(placed);

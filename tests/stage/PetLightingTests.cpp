@@ -56,22 +56,25 @@ TEST(PetLighting, BuildsTheCatRigUnderItsParent) {
 }
 
 TEST(PetLighting, SpeciesChooseTheirStyle) {
+    // The texts are decoded where they enter, as the renderer's settings and the snapshot tool do;
+    // any text but "dog" and "human" lights the cat.
     const std::pair<const char*, PetLighting::Style> cases[] = {
         {"dog", PetLighting::Style::dog}, {"human", PetLighting::Style::baby}, {"cat", PetLighting::Style::cat},
         {"", PetLighting::Style::cat},    {"Dog", PetLighting::Style::cat},    {"baby", PetLighting::Style::cat},
     };
     for (auto [species, style] : cases) {
+        SCOPED_TRACE(species);
         platform::Entity scene;
         PetLighting lighting(scene);
-        lighting.configure(species);
-        EXPECT_EQ(lighting.style(), style) << species;
+        lighting.configure(companionSpecies(species));
+        EXPECT_EQ(lighting.style(), style);
     }
 }
 
 TEST(PetLighting, StyleRowsAreApplied) {
     platform::Entity scene;
     PetLighting lighting(scene);
-    lighting.configure("dog");
+    lighting.configure(CompanionSpecies::dog);
     EXPECT_EQ(lighting.key()->light.color, Color::rgb(0xFFF7EC));
     EXPECT_EQ(lighting.key()->light.intensity, 1620.0f);
     EXPECT_NEAR(glm::dot(keyTravel(lighting), glm::normalize(glm::vec3(4.5f, -7, -6))), 1.0f, 1e-6f);
@@ -82,7 +85,7 @@ TEST(PetLighting, StyleRowsAreApplied) {
     EXPECT_EQ(lighting.fill()->light.intensity, 205000.0f);
     EXPECT_EQ(lighting.fill()->position(), glm::vec3(4.5f, 3.2f, 7.5f));
 
-    lighting.configure("human");
+    lighting.configure(CompanionSpecies::human);
     EXPECT_EQ(lighting.key()->light.color, Color::white());
     EXPECT_EQ(lighting.key()->light.intensity, 1500.0f);
     EXPECT_NEAR(glm::dot(keyTravel(lighting), glm::normalize(glm::vec3(3, -6, -8))), 1.0f, 1e-6f);
@@ -102,18 +105,18 @@ TEST(PetLighting, ReconfiguringIsExactAndIdempotent) {
     platform::Entity scene;
     PetLighting lighting(scene);
     const Snapshot built = take(lighting);
-    lighting.configure("cat");
+    lighting.configure(CompanionSpecies::cat);
     EXPECT_EQ(take(lighting), built);
 
-    lighting.configure("dog");
+    lighting.configure(CompanionSpecies::dog);
     EXPECT_NE(take(lighting), built);
-    lighting.configure("cat");
+    lighting.configure(CompanionSpecies::cat);
     EXPECT_EQ(take(lighting), built);
 
     // A second "dog" applies nothing: a value changed in between survives it.
-    lighting.configure("dog");
+    lighting.configure(CompanionSpecies::dog);
     lighting.rim()->light.intensity = 1.0f;
-    lighting.configure("dog");
+    lighting.configure(CompanionSpecies::dog);
     EXPECT_EQ(lighting.rim()->light.intensity, 1.0f);
 }
 

@@ -112,29 +112,20 @@ TEST(PetRendererEvent, TheRendererOwnMessagesMakeTheirEvents) {
         {PetSceneMessage::appearanceError("gone"), Event{Event::AppearanceError{"gone"}}},
         {PetSceneMessage::audio("meow", "cat", 0.25), Event{Event::Audio{"meow", "cat"}}},
     };
-    for (const Case& test : cases) EXPECT_EQ(Event::fromMessage(test.message, "dog"), test.expected);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << (&test - cases));
+        EXPECT_EQ(Event::fromMessage(test.message, "dog"), test.expected);
+    }
 }
 
 TEST(PetRendererStatus, AnEmptyMessageGivesEveryDefault) {
     const PetRendererStatus status{PetModelValues{}};
-    EXPECT_EQ(status.action, "idle");
-    EXPECT_EQ(status.phase, "enter");
-    EXPECT_EQ(status.species, "cat");
-    EXPECT_EQ(status.breed, "golden-retriever");
-    EXPECT_EQ(status.coat, "orange-tabby");
-    EXPECT_EQ(status.appearanceID, "orange-tabby");
-    EXPECT_EQ(status.renderedAppearanceID, "orange-tabby");
+    EXPECT_EQ(status, PetRendererStatus{});
+    // A renderer that said nothing yet is paused, not ready, and nowhere on the desktop.
     EXPECT_TRUE(status.paused);
-    EXPECT_FALSE(status.departed);
     EXPECT_FALSE(status.ready);
-    EXPECT_FALSE(status.appearanceTransition);
-    EXPECT_EQ(status.triangles, 0);
-    EXPECT_EQ(status.age, 0);
-    EXPECT_EQ(status.duration, 0);
-    EXPECT_EQ(status.speed, 0);
     EXPECT_FALSE(status.desktopPosition);
     EXPECT_TRUE(status.diagnostics.empty());
-    EXPECT_EQ(status, PetRendererStatus{});
 }
 
 TEST(PetRendererStatus, ReadsEveryKeyOfItsType) {

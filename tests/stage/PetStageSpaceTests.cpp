@@ -20,8 +20,10 @@ TEST(PetStageSpace, MapsWindowPointsOntoTheTiltedPlane) {
     const glm::vec3 top = PetStageSpace::point({400.0f, 0.0f}, 800.0, 600.0);
     const float v = 300.0f / 57.0f;
     EXPECT_FLOAT_EQ(top.x, 0.0f);
-    EXPECT_FLOAT_EQ(top.y, v * 0.9582439f);
-    EXPECT_FLOAT_EQ(top.z, -v * 0.2859522f);
+    EXPECT_FLOAT_EQ(top.y, v * PetStageSpace::cosPitch);
+    EXPECT_FLOAT_EQ(top.z, -v * PetStageSpace::sinPitch);
+    EXPECT_FLOAT_EQ(PetStageSpace::cosPitch, std::cos(PetStageSpace::pitch));
+    EXPECT_FLOAT_EQ(PetStageSpace::sinPitch, std::sin(PetStageSpace::pitch));
 
     // The bottom edge sinks and comes toward the viewer.
     const glm::vec3 bottom = PetStageSpace::point({400.0f, 600.0f}, 800.0, 600.0);

@@ -58,11 +58,29 @@ std::string resolveProblem(const std::vector<Part>& parts, const std::vector<Joi
     return "resolved";
 }
 
+// Resolves each case's changed group and checks the refusal: its message and its surface.
+void expectRefusals(const std::vector<Failure>& cases) {
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(c.what);
+        Group g;
+        c.change(g);
+        try {
+            binding::resolve(g.parts, g.joints, g.surfaces);
+            ADD_FAILURE() << "resolved";
+        } catch (const Problem& problem) {
+            EXPECT_EQ(problem.reason, c.reason);
+            EXPECT_STREQ(problem.what(), c.reason.c_str());
+            EXPECT_EQ(problem.surfaceIndex, c.surfaceIndex);
+        }
+    }
+}
+
 } // namespace
 
-TEST(SkeletalSurfaceBinding, ResolveRefusesEachMismatchWithItsMessageInCheckOrder) {
-    const std::vector<Failure> cases = {
-        // The catalogue is checked before any surface is looked at.
+// The catalogue is checked before any surface is looked at: its parts and joints, then the
+// joints' parents, then that there are surfaces.
+TEST(SkeletalSurfaceBinding, ResolveRefusesABadCatalogueFirst) {
+    expectRefusals({
         {"no parts", [](Group& g) { g.parts.clear(); }, badInventory, {}},
         {"duplicated part name", [](Group& g) { g.parts[1].name = "Coat_body"; }, badInventory, {}},
         {"empty part name", [](Group& g) { g.parts[0].name = ""; }, badInventory, {}},
@@ -91,8 +109,12 @@ TEST(SkeletalSurfaceBinding, ResolveRefusesEachMismatchWithItsMessageInCheckOrde
          badParents,
          {}},
         {"no surfaces", [](Group& g) { g.surfaces.clear(); }, "The imported group contains no visible surfaces.", {}},
+    });
+}
 
-        // Each surface in turn, its problems carrying its index and name.
+// Each surface in turn, its problems carrying its index and name.
+TEST(SkeletalSurfaceBinding, ResolveRefusesEachSurfaceWithItsIndexAndName) {
+    expectRefusals({
         {"no triangles", [](Group& g) { g.surfaces[1].triangleCount = 0; }, badGeometry + " Surface=Head.", 1},
         {"more triangles than the catalogue", [](Group& g) { g.surfaces[0].triangleCount = 17; },
          badGeometry + " Surface=Body.", 0},
@@ -169,8 +191,12 @@ TEST(SkeletalSurfaceBinding, ResolveRefusesEachMismatchWithItsMessageInCheckOrde
              g.surfaces[1].materialCount = 65;
          },
          mixed + " Surface=Body.", 0},
+    });
+}
 
-        // The group as a whole.
+// The group as a whole, once every surface passed.
+TEST(SkeletalSurfaceBinding, ResolveRefusesAGroupThatDoesNotAddUp) {
+    expectRefusals({
         {"triangles missing",
          [](Group& g) { g.surfaces[1].triangleCount = 5; },
          "The imported geometry is incomplete or duplicated. Expected 16 triangles; found 15.",
@@ -209,20 +235,7 @@ TEST(SkeletalSurfaceBinding, ResolveRefusesEachMismatchWithItsMessageInCheckOrde
          },
          mismatch,
          {}},
-    };
-    for (const Failure& c : cases) {
-        SCOPED_TRACE(c.what);
-        Group g;
-        c.change(g);
-        try {
-            binding::resolve(g.parts, g.joints, g.surfaces);
-            ADD_FAILURE() << "resolved";
-        } catch (const Problem& problem) {
-            EXPECT_EQ(problem.reason, c.reason);
-            EXPECT_STREQ(problem.what(), c.reason.c_str());
-            EXPECT_EQ(problem.surfaceIndex, c.surfaceIndex);
-        }
-    }
+    });
 }
 
 TEST(SkeletalSurfaceBinding, ResolvePlansTheGroupsThatMatch) {

@@ -6,6 +6,7 @@
 #include "platform/core/testing/ManualBackgroundWork.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QGuiApplication>
 
@@ -112,9 +113,4 @@ TEST(PicturesUnattached, LoadNothing) {
     EXPECT_FALSE(cache.image("calico"));
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QGuiApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QGuiApplication>(argc, argv); }

@@ -4,6 +4,7 @@
 
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/qt/QtStatusTray.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -140,9 +141,4 @@ TEST(TrayTooltip, ShowsMarkupLiterally) {
     }
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

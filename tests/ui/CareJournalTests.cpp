@@ -5,7 +5,8 @@
 #include "framework/foundation/VantryPreferences.h"
 #include "platform/core/testing/FakePreferenceDomain.h"
 #include "tests/support/QtWaiting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -51,7 +52,10 @@ TEST(CareJournal, EmptyThenNewestFirstWithTheNamesOfTheirDay) {
     EXPECT_EQ(journal.bondLabel()->text(), QStringLiteral("Bond · Getting acquainted"));
     EXPECT_TRUE(journal.emptyText()->isVisible());
     EXPECT_EQ(journal.emptyText()->text(), QStringLiteral("Your first care action will appear here."));
-    journal.window()->grab().save(uitesting::picturesFolder() + "/journal-empty.png");
+    const QImage empty = journal.window()->grab().toImage();
+    empty.save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-empty.png");
+    EXPECT_GT(test_support::inkPixels(empty, test_support::regionOf(*journal.emptyText(), *journal.window(), empty)),
+              200);
 
     state.journal = {entry("A", 1'700'000'000, "meal", "Mochi")};
     state.completedCareDays = 1;
@@ -66,7 +70,15 @@ TEST(CareJournal, EmptyThenNewestFirstWithTheNamesOfTheirDay) {
     EXPECT_EQ(rowTitle(journal, 0).toStdString(), state.journal[1].title());
     EXPECT_EQ(rowName(journal, 0), QStringLiteral("Biscuit"));
     EXPECT_EQ(rowName(journal, 1), QStringLiteral("Mochi"));
-    journal.window()->grab().save(uitesting::picturesFolder() + "/journal-filled.png");
+    const QImage filled = journal.window()->grab().toImage();
+    filled.save(test_support::picturesFolder(QStringLiteral("ui")) + "/journal-filled.png");
+    // Both rows are drawn in the list, each with its title and name.
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        QWidget* shown = journal.list()->itemWidget(journal.list()->item(row));
+        ASSERT_NE(shown, nullptr);
+        EXPECT_GT(test_support::inkPixels(filled, test_support::regionOf(*shown, *journal.window(), filled)), 200);
+    }
 }
 
 TEST(CareJournal, UnchangedRefreshChangesNothing) {
@@ -144,9 +156,4 @@ TEST(CareJournal, TimesInTheLocaleAndZone) {
     }
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -3,7 +3,8 @@
 #include "app/ui/CareMeterRows.h"
 
 #include "app/ui/NativeMenuBuilder.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QImage>
@@ -109,10 +110,10 @@ QImage renderBar(const CareMeterBarLook& look, int percentage) {
     QPainter painter(&image);
     paintCareMeterBar(painter, QRectF(0, 0, 100, 6), percentage, look);
     painter.end();
-    image.save(uitesting::picturesFolder() + QStringLiteral("/meter-bar-%1%2%3.png")
-                                                 .arg(percentage)
-                                                 .arg(look.rightToLeft ? "-rtl" : "")
-                                                 .arg(look.highContrast ? "-contrast" : ""));
+    image.save(test_support::picturesFolder(QStringLiteral("ui")) + QStringLiteral("/meter-bar-%1%2%3.png")
+                                                                        .arg(percentage)
+                                                                        .arg(look.rightToLeft ? "-rtl" : "")
+                                                                        .arg(look.highContrast ? "-contrast" : ""));
     return image;
 }
 
@@ -185,7 +186,7 @@ TEST(CareMetersView, RightToLeftAndHighContrastOnScreen) {
     view.show();
     QApplication::processEvents();
     const QImage shot = view.grab().toImage();
-    shot.save(uitesting::picturesFolder() + QStringLiteral("/meters-rtl-contrast.png"));
+    shot.save(test_support::picturesFolder(QStringLiteral("ui")) + QStringLiteral("/meters-rtl-contrast.png"));
     // The box, 16 points in from the sides and 6 from the top and bottom: its hairline edge, its
     // faint fill, and the plain background outside it.
     const QRect box = view.boxRect();
@@ -291,14 +292,9 @@ TEST(CareRows, ClicksInTheMenuChooseNothing) {
     ASSERT_TRUE(meters);
     const QImage bar = meters->grab().toImage();
     EXPECT_EQ(bar.pixelColor(bar.width() / 2, 0), meters->palette().color(QPalette::WindowText)); // outlined
-    menu->grab().save(uitesting::picturesFolder() + QStringLiteral("/care-rows-menu.png"));
+    menu->grab().save(test_support::picturesFolder(QStringLiteral("ui")) + QStringLiteral("/care-rows-menu.png"));
     QTest::mouseClick(menu.get(), Qt::LeftButton, {}, menu->actionGeometry(menu->actions()[2]).center());
     EXPECT_EQ(chosen, 1);
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

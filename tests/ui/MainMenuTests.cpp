@@ -6,6 +6,7 @@
 #include "framework/online/VantryMenuActions.h"
 #include "tests/core/controller/ControllerTesting.h"
 #include "tests/ui/MenuHubTesting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -249,9 +250,4 @@ TEST(MainMenu, TheLineEditsOwnRedoKeyWinsAndTheMenusRedoActsOnIt) {
 } // namespace
 } // namespace tumbletoe
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

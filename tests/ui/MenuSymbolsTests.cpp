@@ -9,8 +9,9 @@
 #include "framework/online/VantryMenuActions.h"
 #include "platform/qt/QtStatusTray.h"
 #include "tests/core/controller/ControllerTesting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
 #include "tests/ui/MenuHubTesting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -116,7 +117,7 @@ TEST(MenuSymbols, BadgedSubmenuOnScreen) {
     menu->popup(QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
     const QImage shot = menu->grab().toImage();
-    shot.save(uitesting::picturesFolder() + "/menu-badge.png");
+    shot.save(test_support::picturesFolder(QStringLiteral("ui")) + "/menu-badge.png");
     // The badge's grey sits in the submenu's row, right of its title.
     const QRect row = menu->actionGeometry(menu->actions()[1]);
     int grey = 0;
@@ -126,9 +127,4 @@ TEST(MenuSymbols, BadgedSubmenuOnScreen) {
     EXPECT_EQ(menu->actions()[2]->text(), QStringLiteral("Fish && <b>Chips</b>"));
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

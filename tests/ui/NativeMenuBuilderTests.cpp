@@ -5,10 +5,12 @@
 
 #include "framework/imageresources/VantryGlyphs.h"
 #include "platform/qt/QtMainLoop.h"
+#include "tests/support/QtWaiting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -170,7 +172,24 @@ TEST(MenuTitles, ShowLiterally) {
         {"Two\nlines\r\nend", QStringLiteral("Two lines end")},
         {"&&", QStringLiteral("&&&&")},
     };
-    for (const auto& [title, shown] : cases) EXPECT_EQ(NativeMenuBuilder::literalTitle(title), shown) << title;
+    for (const auto& [title, shown] : cases) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(NativeMenuBuilder::literalTitle(title), shown);
+    }
+}
+
+TEST(MenuKeys, BecomeQtShortcuts) {
+    const std::pair<MenuKey, const char*> cases[] = {
+        {{",", true, false, false}, "Ctrl+,"},
+        {{"z", true, true, false}, "Ctrl+Shift+Z"},
+        {{"m", true, false, true}, "Ctrl+Alt+M"},
+        {{"w", false, false, false}, "W"},
+        {{"", true, true, true}, ""},
+    };
+    for (const auto& [key, shortcut] : cases) {
+        SCOPED_TRACE(shortcut);
+        EXPECT_EQ(NativeMenuBuilder::keySequence(key), QKeySequence(QString::fromLatin1(shortcut)));
+    }
 }
 
 // What a tooltip shows: Qt reads one that looks like markup as rich text.
@@ -183,6 +202,7 @@ QString shownTip(const QString& tip) {
 
 TEST(MenuTips, ShowLiterally) {
     for (const char* tip : {"<b>Mochi</b> & Co", "Fish &amp; Chips", "Two\nlines", "plain"}) {
+        SCOPED_TRACE(tip);
         MenuModel model;
         model.addCommand("Feed", std::string("feed")).toolTip = tip;
         auto menu = NativeMenuBuilder::makeMenu(model, {});
@@ -409,15 +429,8 @@ TEST_F(NativeMenuBuilderTest, WorkAfterMenusCloseWaitsForAnOpenPopup) {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_FALSE(ran);
     menu.close();
-    const QDeadlineTimer deadline(5000);
-    while (!ran && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(test_support::waitFor([&] { return ran; }));
     EXPECT_FALSE(popupSeen);
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -14,7 +14,7 @@
 #include "platform/qt/QtMainLoop.h"
 #include "platform/qt/QtPointer.h"
 #include "tests/core/controller/ControllerTesting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/TestPictures.h"
 
 #include <QApplication>
 #include <QTest>
@@ -102,7 +102,7 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
         QApplication::processEvents(); // the cells ask for their pictures as they are drawn
         harness.settleWork();
         QApplication::processEvents();
-        const bool baby = harness->editor().settings().speciesID == "human";
+        const bool baby = harness->editor().settings().species() == CompanionSpecies::human;
         if (baby) {
             BabyAppearanceView& preview = *pane.babyPreview();
             ASSERT_TRUE(preview.hasRenderer());
@@ -116,7 +116,12 @@ TEST(PetPanePictures, EachCompanionsPaneWithItsPicturesOrPreview) {
         }
         QApplication::processEvents();
         const QImage shot = window.grab().toImage();
-        ASSERT_TRUE(shot.save(uitesting::picturesFolder() + QLatin1Char('/') + QLatin1String(look.name) + ".png"));
+        ASSERT_TRUE(shot.save(test_support::picturesFolder(QStringLiteral("ui")) + QLatin1Char('/') +
+                              QLatin1String(look.name) + ".png"));
+        // The gallery's pictures, or the baby's preview, are in the window's picture.
+        const QWidget& shown = baby ? static_cast<const QWidget&>(*pane.babyPreview())
+                                    : static_cast<const QWidget&>(*pane.gallery()->scrollView());
+        EXPECT_GT(test_support::inkPixels(shot, test_support::regionOf(shown, window, shot)), 2000);
     }
 
     // Closed (the settings window is kept): the preview's renderer and its frames are gone.

@@ -5,6 +5,7 @@
 #include "app/core/controller/CompanionController.h"
 #include "app/ui/SettingsGallery.h"
 #include "tests/core/controller/ControllerTesting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -411,9 +412,4 @@ TEST(PetPaneBabyPreview, ASizeOfAPointOrLessHasNoRenderer) {
 } // namespace
 } // namespace tumbletoe
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -1,6 +1,8 @@
 // The layout builders: popups filled, selected and read by value; plain wrapping labels.
 #include "app/ui/SettingsLayout.h"
 
+#include "tests/support/OffscreenMain.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,9 +63,4 @@ TEST(SettingsLayout, DetailsLineUpWithTheCheckboxTitle) {
     }
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -2,6 +2,7 @@
 // on a screen (y up), and which pane the stored preferences open.
 #include "app/ui/SettingsPaneKit.h"
 #include "app/ui/SettingsWindowRules.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -277,9 +278,4 @@ TEST(SettingsPanesStored, IdentifiersAndVisiblePanes) {
     EXPECT_EQ(SettingsPanes::shown(SettingsPanes::storedPane(stored), SettingsPanes::visible("retail")), updates);
 }
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -13,7 +13,8 @@
 #include "framework/online/VantrySettingsPanes.h"
 #include "platform/core/BundleInformation.h"
 #include "tests/core/controller/ControllerTesting.h"
-#include "tests/ui/UiTesting.h"
+#include "tests/support/QtWaiting.h"
+#include "tests/support/TestPictures.h"
 #include "tests/ui/MenuHubTesting.h"
 
 #include <QAction>
@@ -466,19 +467,27 @@ TEST_F(SettingsWindowTest, FittingEndsAtTheFormsHeight) {
 TEST_F(SettingsWindowTest, PicturesOfThePanes) {
     harness.store("CatDisplay", platform::PropertyListValue("Maker / Model / 42"));
     SettingsWindowController& window = open(SettingsPaneIdentifier::activities);
-    const QString folder = uitesting::picturesFolder() + QStringLiteral("/settings");
+    const QString folder = test_support::picturesFolder(QStringLiteral("ui")) + QStringLiteral("/settings");
     QDir().mkpath(folder);
+    std::vector<QImage> shown;
     for (SettingsPaneIdentifier identifier : window.visiblePanes()) {
+        std::string name(SettingsPanes::title(identifier));
+        SCOPED_TRACE(name);
         toolbarItem(identifier)->trigger();
-        for (int turn = 0; turn < 4; ++turn) {
+        SettingsPaneHost* host = window.host(identifier);
+        ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(test_support::waitFor([&] {
             harness.loop.runPending();
-            QApplication::processEvents();
-        }
+            return window.pane() == identifier && !window.pendingPane() && host->isVisible();
+        }));
         const QImage picture = window.window().grab().toImage();
         ASSERT_FALSE(picture.isNull());
-        std::string name(SettingsPanes::title(identifier));
         std::replace(name.begin(), name.end(), ' ', '-');
         EXPECT_TRUE(picture.save(folder + "/" + QString::fromStdString(name) + ".png"));
+        // The pane's own content is drawn in the window, and each pane's picture is its own.
+        EXPECT_GT(test_support::inkPixels(picture, test_support::regionOf(*host, window.window(), picture)), 1000);
+        for (const QImage& other : shown) EXPECT_NE(picture, other);
+        shown.push_back(picture);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/qt/QtStatusTray.h"
 #include "tests/core/controller/ControllerTesting.h"
 #include "tests/ui/MenuHubTesting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -89,10 +90,26 @@ struct MenuCase {
     bool recommendations = false; // the product record allows recommendations
 };
 
-TEST(StatusMenu, RowsFollowTheCompanionsState) {
-    const auto none = [](ControllerHarness&) {};
-    const auto nothing = [](Fixture&) {};
-    const std::vector<MenuCase> cases{
+// Builds each case's companion and menu and compares the rows at its path.
+void expectRows(const std::vector<MenuCase>& cases) {
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fixture;
+        c.before(fixture.harness);
+        fixture.make("retail", c.recommendations);
+        c.after(fixture);
+        const auto found = lines(fixture.menu->buildMenu(), c.path);
+        EXPECT_EQ(found, c.rows);
+        fixture.menu->stop();
+        fixture.harness->stop(true);
+    }
+}
+
+const auto none = [](ControllerHarness&) {};
+const auto nothing = [](Fixture&) {};
+
+TEST(StatusMenu, CareOffShowsTheModeAndTheJournalOnceThereIsOne) {
+    expectRows({
         {"care off, empty journal: the top",
          none,
          nothing,
@@ -121,6 +138,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          nothing,
          {"Real Tumbletoe"},
          {"Real Tumbletoe mode <heart>", "Care Journal… <book>"}},
+    });
+}
+
+TEST(StatusMenu, HiddenOffersShowPetAndTheCareMode) {
+    expectRows({
         {"hidden: the top",
          [](ControllerHarness& h) {
              h.withCare();
@@ -138,6 +160,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          nothing,
          {"Real Tumbletoe"},
          {"Real Tumbletoe mode <heart> on"}},
+    });
+}
+
+TEST(StatusMenu, AnUnreadableDiaryOffersAFreshOne) {
+    expectRows({
         {"unreadable diary: the care submenu",
          [](ControllerHarness& h) { h.withUnreadableDiary(); },
          nothing,
@@ -152,6 +179,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
           "Real Tumbletoe <heart> >", "---", "Sound <speaker.wave.2> on", "Hide Pet <eye.slash>", "---",
           "Settings… <gearshape> ^,", "---", "Help & About <questionmark.circle> >", "---",
           "Quit Pemberfold Tumbletoe <power> ^q"}},
+    });
+}
+
+TEST(StatusMenu, ADogsMessCanBeCleanedWithCareOff) {
+    expectRows({
         {"a dog's mess with care off, the cat selected",
          [](ControllerHarness& h) {
              h.withDogMess({"left"});
@@ -163,6 +195,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          nothing,
          {"Real Tumbletoe"},
          {"Real Tumbletoe mode <heart>", "---", "Clean up the mess <sparkles>"}},
+    });
+}
+
+TEST(StatusMenu, MedicineBelowHealth40) {
+    expectRows({
         {"health 39 lists medicine",
          [](ControllerHarness& h) {
              auto state = h.diary(true);
@@ -185,6 +222,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "---", "Brush fur <heart>",
           "Clean litter box <sparkles>", "Feed a meal <fork.knife>", "Fill water bowl <drop>", "---",
           "Holiday care <sun.max>", "Care Reminders <bell>"}},
+    });
+}
+
+TEST(StatusMenu, AMeltdownOffersTheBabysReset) {
+    expectRows({
         {"meltdown: the top",
          [](ControllerHarness& h) { h.withMeltdown(); },
          nothing,
@@ -198,6 +240,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          nothing,
          {"Real Tumbletoe"},
          {"Real Tumbletoe mode <heart> on", "Care Journal… <book>", "Reset Baby… <arrow.counterclockwise>"}},
+    });
+}
+
+TEST(StatusMenu, ADepartedPetDisablesItsActions) {
+    expectRows({
         {"departed: the top",
          [](ControllerHarness& h) { h.withDeparted(); },
          nothing,
@@ -226,6 +273,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
           "Practice a pounce <arrow.up.forward> disabled", "Rub belly <hand.draw> disabled",
           "Sit Pretty <pawprint> disabled", "Take a nap <moon.zzz> disabled", "Take a poop <pawprint.circle> disabled",
           "Take a stroll <figure.walk> disabled", "Wake and stretch <sun.max> disabled"}},
+    });
+}
+
+TEST(StatusMenu, AttentionAndReminderProblemsShow) {
+    expectRows({
         {"attention set",
          [](ControllerHarness& h) {
              auto state = h.diary(true);
@@ -249,6 +301,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
           "Clean litter box <sparkles>", "Feed a meal <fork.knife>", "Fill water bowl <drop>", "---",
           "Holiday care <sun.max>", "Care Reminders <bell> on",
           "Blocked by the desktop. Allow Pemberfold Tumbletoe in the desktop's notification settings. disabled"}},
+    });
+}
+
+TEST(StatusMenu, TheBabyHasItsOwnTitles) {
+    expectRows({
         {"baby titles",
          [](ControllerHarness& h) {
              h.setSpecies("human");
@@ -260,6 +317,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
           "Sit & Stay Put <pawprint>", "---", "Activities <sparkles> >", "Real Tumbletoe <heart> >", "---",
           "Sound <speaker.wave.2> on", "Hide Baby <eye.slash>", "---", "Settings… <gearshape> ^,", "---",
           "Help & About <questionmark.circle> >", "---", "Quit Pemberfold Tumbletoe <power> ^q"}},
+    });
+}
+
+TEST(StatusMenu, HelpFollowsTheChannel) {
+    expectRows({
         {"channel development",
          none,
          [](Fixture& f) { f.menu->channel = [] { return std::string("development"); }; },
@@ -296,6 +358,11 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          {"About Pemberfold Tumbletoe <info.circle>", "Pemberfold Tumbletoe Help <questionmark.circle>",
           "Contact Support… <bubble.left.and.bubble.right>", "Debug Log… <terminal>", "---", "Release Notes <doc.text>",
           "Check for Updates… <arrow.triangle.2.circlepath>", "---", "Vantry <globe> >"}},
+    });
+}
+
+TEST(StatusMenu, WebsitesFollowTheProductRecord) {
+    expectRows({
         {"websites of a product allowing recommendations",
          none,
          nothing,
@@ -311,18 +378,7 @@ TEST(StatusMenu, RowsFollowTheCompanionsState) {
          {"Vantry Website <globe>", "Privacy Policy <hand.raised>", "---", "Vantry Account… <person.crop.circle>",
           "Create Vantry Account… <person.crop.circle.badge.plus>",
           "Delete Vantry Account… <person.crop.circle.badge.minus>"}},
-    };
-    for (const MenuCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Fixture fixture;
-        c.before(fixture.harness);
-        fixture.make("retail", c.recommendations);
-        c.after(fixture);
-        const auto found = lines(fixture.menu->buildMenu(), c.path);
-        EXPECT_EQ(found, c.rows);
-        fixture.menu->stop();
-        fixture.harness->stop(true);
-    }
+    });
 }
 
 const MenuItem& row(const MenuModel& menu, const std::string& title) {
@@ -474,9 +530,4 @@ TEST(StatusMenu, ThePawWarnsWhileCareIsDueAndTheTooltipNamesThePet) {
 } // namespace
 } // namespace tumbletoe
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -3,6 +3,7 @@
 #include "app/ui/WelcomeWindowController.h"
 
 #include "tests/core/controller/ControllerTesting.h"
+#include "tests/support/OffscreenMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -127,9 +128,4 @@ TEST(Welcome, ReturnIsDoneAndOpenSettingsPassesItsScreen) {
 } // namespace
 } // namespace tumbletoe
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-    QApplication application(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return test_support::runTestsOffscreen<QApplication>(argc, argv); }

@@ -38,9 +38,12 @@ struct SpeciesCamera {
     float fieldOfView;
 };
 
-SpeciesCamera cameraFor(std::string_view species) {
-    if (species == "dog") return {{0.05f, 0.85f, 0.0f}, {0.0f, 1.4f, 7.4f}, 24.0f};
-    if (species == "human") return {{0.05f, 0.8f, 0.0f}, {0.0f, 1.2f, 7.2f}, 24.0f};
+SpeciesCamera cameraFor(tumbletoe::CompanionSpecies species) {
+    switch (species) {
+    case tumbletoe::CompanionSpecies::dog: return {{0.05f, 0.85f, 0.0f}, {0.0f, 1.4f, 7.4f}, 24.0f};
+    case tumbletoe::CompanionSpecies::human: return {{0.05f, 0.8f, 0.0f}, {0.0f, 1.2f, 7.2f}, 24.0f};
+    case tumbletoe::CompanionSpecies::cat: break;
+    }
     return {{0.2f, 1.1f, 0.0f}, {0.0f, 1.6f, 8.6f}, 24.0f};
 }
 
@@ -66,6 +69,7 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
     const std::string id = options.action.empty() ? "orange-tabby" : options.action;
     const std::optional<CompanionAppearance> look = CompanionCatalog::appearance(id);
     if (!look) throw std::runtime_error("the catalogue has no appearance \"" + id + "\"");
+    const tumbletoe::CompanionSpecies species = tumbletoe::companionSpecies(look->speciesID);
 
     tumbletoe::CatSettings settings;
     settings.merge({{"species", std::string(look->speciesID)},
@@ -79,7 +83,7 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
     root->addChild(place);
     tumbletoe::CatBehavior behavior(seed); // paused, idle: the rest pose
     float bulk = 1.0f;
-    if (look->speciesID == "cat") {
+    if (species == tumbletoe::CompanionSpecies::cat) {
         const std::optional<tumbletoe::CatCoat> coat = tumbletoe::CatCoat::find(look->coatID);
         if (!coat) throw std::runtime_error("the cat coat table has no \"" + std::string(look->coatID) + "\"");
         bulk = coat->bulk;
@@ -88,7 +92,7 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
         // The frame update stands the pet on the stage; here it stands at the origin instead.
         rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
         root->rig = std::move(rig);
-    } else if (look->speciesID == "dog") {
+    } else if (species == tumbletoe::CompanionSpecies::dog) {
         tumbletoe::DogSkinTemplates::installAsBreedSurfacePreparation();
         auto rig = std::make_unique<tumbletoe::DogRig>(*place, settings, tumbletoe::programRigServices(),
                                                        tumbletoe::VisitingCat::Maker());
@@ -107,7 +111,7 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
 
     snapshot::Scene scene;
     scene.root = root;
-    const SpeciesCamera view = cameraFor(look->speciesID);
+    const SpeciesCamera view = cameraFor(species);
     scene.camera = std::make_shared<PerspectiveCamera>();
     scene.camera->camera.fieldOfViewInDegrees = view.fieldOfView;
     scene.camera->look(view.centre, view.centre + view.offset, {0, 1, 0}, nullptr);

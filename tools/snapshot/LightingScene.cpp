@@ -31,7 +31,7 @@ snapshot::Scene lightingScene(const std::string& species) {
         scene.root->addChild(ball);
     }
     auto lighting = std::make_shared<PetLighting>(*scene.root);
-    lighting->configure(species);
+    lighting->configure(tumbletoe::companionSpecies(species));
     auto key = std::make_shared<DirectionalLight>();
     key->light.intensity = 1650.0f;
     key->shadow.reset();

@@ -284,7 +284,11 @@ TEST_F(LogWindow, Picture) {
     VantryDiagnostics::shared().record("Pet renderer: driver=OpenGL(llvmpipe) quality=balanced 1/30 s");
     window->present();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window(), test_support::kHangBoundMilliseconds));
-    EXPECT_TRUE(window->window()->grab().save(pictures + "/debug-log-window.png")) << pictures.toStdString();
+    const QImage shot = window->window()->grab().toImage();
+    EXPECT_TRUE(shot.save(pictures + "/debug-log-window.png")) << pictures.toStdString();
+    // The three records' lines in the text view.
+    const QRect text = test_support::regionOf(*window->textView(), *window->window(), shot);
+    EXPECT_GT(test_support::inkPixels(shot, text), 3 * 200);
 }
 
 } // namespace

@@ -535,17 +535,40 @@ TEST_F(SupportWindow, ShowCrashFolderOpensTheRecordsFolder) {
 // TUMBLETOE_WINDOW_PICTURES names).
 TEST_F(SupportWindow, Pictures) {
     const QString pictures = windowtesting::picturesFolder();
+    const auto picture = [&](const char* name) {
+        QImage shot = window->window()->grab().toImage();
+        EXPECT_TRUE(shot.save(pictures + "/support-window-" + name + ".png"));
+        return shot;
+    };
+    const auto ink = [&](const QImage& shot, const QWidget& shown) {
+        return test_support::inkPixels(shot, test_support::regionOf(shown, *window->window(), shot));
+    };
+    // The top third and the middle band of a picture, where the form starts and where a page of
+    // progress or of the answer shows alone.
+    const auto top = [](const QImage& shot) { return QRect(0, 0, shot.width(), shot.height() / 3); };
+    const auto middle = [](const QImage& shot) { return QRect(0, shot.height() / 3, shot.width(), shot.height() / 3); };
+
     make(false);
     fill();
-    EXPECT_TRUE(window->window()->grab().save(pictures + "/support-window-contact.png"));
+    const QImage contact = picture("contact");
+    EXPECT_GT(ink(contact, *window->nameField()), 100);
+    EXPECT_GT(ink(contact, *window->reportView()), 200);
     make(true);
-    EXPECT_TRUE(window->window()->grab().save(pictures + "/support-window-crash.png"));
+    const QImage crash = picture("crash");
+    EXPECT_GT(test_support::inkPixels(crash, top(crash)), 500);
+    EXPECT_NE(crash, contact);
     fill();
     send();
-    EXPECT_TRUE(window->window()->grab().save(pictures + "/support-window-sending.png"));
+    // The form gives way to the progress page, and that to the answer.
+    const QImage sending = picture("sending");
+    EXPECT_EQ(test_support::inkPixels(sending, top(sending)), 0);
+    EXPECT_GT(test_support::inkPixels(sending, middle(sending)), 200);
     transport->reply(200, "success https://www.vantry.example/receipt/7");
     loop.runPending();
-    EXPECT_TRUE(window->window()->grab().save(pictures + "/support-window-received.png"));
+    const QImage received = picture("received");
+    EXPECT_EQ(test_support::inkPixels(received, top(received)), 0);
+    EXPECT_GT(test_support::inkPixels(received, middle(received)), 200);
+    EXPECT_NE(received, sending);
 }
 
 } // namespace
