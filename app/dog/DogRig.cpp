@@ -105,15 +105,6 @@ std::optional<std::string> DogRig::takeContactCue() { return std::exchange(conta
 
 std::optional<std::string> DogRig::takeError() { return std::exchange(presentationError, std::nullopt); }
 
-glm::vec3 DogRig::snackPoint() const {
-    return {0.0f, 0.065f, float(anatomy.shoulder + 0.62 * anatomy.headDepth + 0.62 * anatomy.muzzle)};
-}
-
-glm::vec3 DogRig::feedingPoint() const {
-    const double held = anatomy.shoulder + 0.62 * anatomy.headDepth + 0.62 * anatomy.muzzle;
-    return {0.0f, 0.0f, float(std::max(held, anatomy.shoulder + 0.82))};
-}
-
 void DogRig::initialize(const CatBehavior& behavior) {
     const CatBehavior::State& state = behavior.state();
     if (state.enterNumber == entry) return;
@@ -129,7 +120,7 @@ void DogRig::initialize(const CatBehavior& behavior) {
     interruptedBallReleased = false;
     treatCaptured = false;
     capturedTreatSocket = glm::vec3(0.0f);
-    treatPosition = snackPoint();
+    treatPosition = DogMouth::snackPoint(anatomy);
     const DogVisitor::Entry made = chase.enter(behavior, *geometry, *materials);
     extraTriangles += made.squirrelTriangles;
     if (made.error) presentationError = *made.error;

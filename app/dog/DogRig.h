@@ -11,10 +11,10 @@
 //   DogRigProps.cpp     buildProps();
 //   DogRigPropsFrame.cpp  updateProps(): the treat and its crumbs, the bowl, the care tools, the
 //                       chew bone, the paw hand, the hearts, the licking tongue;
-//   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow) and the pose
-//                       helpers clearBone() and rubBelly();
-//   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
-//                       mouth sockets;
+//   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow), the
+//                       choreography step (the pure dogChoreography() of DogChoreography.h over
+//                       the points the rig maps for it, and the bark cue) and the pose helpers
+//                       clearBone() and rubBelly();
 //   DogRigContact.cpp   the point conversions (local, localScreen, groundPoint), the solid
 //                       volumes and silhouetteVolumes(): the dog's outline the chase visitors
 //                       keep out of;
@@ -27,6 +27,7 @@
 #include "app/behaviour/CatSettings.h"
 #include "app/behaviour/PetCatalog.h"
 #include "app/contact/PetContact.h"
+#include "app/dog/DogChoreography.h"
 #include "app/dog/DogGeometry.h"
 #include "app/dog/DogSkin.h"
 #include "app/dog/DogSkinLandmarks.h"
@@ -92,45 +93,6 @@ struct DogLeg {
     float lower = 0;
     float radius = 0; // 0.36 bodyWidth fore, 0.43 bodyWidth hind
 };
-
-// The dog's pose for one frame: the choreography fills one from the rest pose, the frame blends
-// the body, head, paws and tail towards it by the action's weight, and the face and props read
-// its expression values. Root space unless stated.
-struct DogPose {
-    glm::vec3 bodyPosition{0.0f}; // the spine
-    glm::vec3 bodyAngles{0.0f};   // Euler angles, radians (qz qy qx)
-    glm::vec3 headPosition{0.0f}; // in the spine's space
-    glm::vec3 headAngles{0.0f};
-    std::array<glm::vec3, 4> paws{}; // leg order
-    float pawOverride = 0;           // weight of paws against the gait (0: gait only)
-    float sit = 0;
-    float sleep = 0;
-    float roll = 0;
-    float jump = 0;
-    float bow = 0;
-    float jaw = 0;
-    float tongue = 0;
-    float closeEyes = 0;
-    float pleasure = 0;
-    float alert = 0;
-    float earBack = 0;
-    float wag = 0.28f;
-    float tailCurl = 0;
-    glm::vec3 gaze{0.0f, 1.5f, 4.0f};
-    float gazeWeight = 0.55f;
-
-    // The neutral rest pose of the breed.
-    explicit DogPose(const DogMorphology& anatomy);
-};
-
-// The head's look helpers.
-namespace DogHeadMotion {
-// (0, 0, 0) when x or y is not finite; otherwise (x, y, 0) / k with
-// k = max(1, hypot(x / 0.2, y / 0.29)).
-glm::vec3 boundedGaze(glm::vec3 look);
-// The vector turned about x by angles.x, then about y by angles.y, then about z by angles.z.
-glm::vec3 rotated(glm::vec3 vector, glm::vec3 angles);
-} // namespace DogHeadMotion
 
 // The landmarks the anatomy build reads from a breed's catalogue entry, checked for their shape:
 // a validated entry always has them, but the build never reads past what an entry holds.
@@ -302,19 +264,6 @@ public:
     std::int64_t extraTriangles = 0; // the squirrel's, once it is made
     std::optional<std::string> presentationError;
 
-    // Where a treat is held out and where the bowl stands, root space.
-    glm::vec3 snackPoint() const;
-    glm::vec3 feedingPoint() const;
-    // The mouth's point in the head's space for eating and for carrying the ball.
-    glm::vec3 mouthSocket() const;
-    glm::vec3 fetchMouthSocket() const;
-    // Edits pose so that its mouth (the carrying socket when fetch) reaches target, root space,
-    // with the head pitched by pitch; the pose's gaze weight becomes 0.
-    void placeMouth(glm::vec3 target, float pitch, DogPose& pose, bool fetch) const;
-
-    // The rotation Rz(z) Ry(y) Rx(x) of angles (x, y, z).
-    static glm::quat euler(glm::vec3 angles);
-
 private:
     friend class DogRigProbe;
 
@@ -356,8 +305,12 @@ private:
     void advancePrey(CatBehavior& behavior, float delta, float motion);
 
     // Frame steps with files of their own (choreography, face, silhouette).
-    // The action's target pose; in a chase it also sets the bark cue once per barking stage.
+    // The action's target pose (dogChoreography() over choreographyScene()); in a chase it also
+    // sets the bark cue once per barking stage.
     DogPose choreography(const CatBehavior& behavior);
+    // What the choreography reads of the rig for the behaviour's current action: the window
+    // points it looks at, mapped as the rig is placed this frame, and the chase's stage.
+    DogChoreographyScene choreographyScene(const CatBehavior& behavior) const;
     // The entry and the chase stage number of the last bark.
     std::int64_t barkEntry = -1;
     std::int64_t barkStage = -1;

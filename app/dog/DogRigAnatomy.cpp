@@ -96,10 +96,10 @@ void DogRig::buildAnatomy() {
 
     // Face.
     nose = addCoated(dogGeometry->nose, CatMaterialRole::nose, *head, marks.nosePosition, marks.noseScale,
-                     euler({-0.09f, 0.0f, 0.0f}));
+                     DogHeadMotion::euler({-0.09f, 0.0f, 0.0f}));
     for (float s : {-1.0f, 1.0f})
         addModel(geometry->smallSphere, platform::Material(materials->dogNostril), *nose, {0.33f * s, 0.06f, 0.69f},
-                 {0.135f, 0.12f, 0.046f}, euler({0.0f, 0.35f * s, 0.28f * s}));
+                 {0.135f, 0.12f, 0.046f}, DogHeadMotion::euler({0.0f, 0.35f * s, 0.28f * s}));
     jaw->setPosition({0.0f, -0.47f * hh, 0.78f * hd});
     lowerJaw = addCoated(dogGeometry->lowerJaw, CatMaterialRole::muzzle, *jaw, {0.0f, 0.045f * hh, 0.35f * m},
                          {0.42f * hw, 0.185f * hh, 0.52f * m});
@@ -128,7 +128,7 @@ void DogRig::buildAnatomy() {
         eye.frame = std::make_shared<platform::Entity>();
         eye.frame->setPosition(mark.center);
         eye.frame->setOrientation(platform::quaternion(glm::vec3(0.0f, 0.0f, 1.0f), glm::normalize(mark.normal)) *
-                                  euler({0.0f, 0.0f, 0.045f * s}));
+                                  DogHeadMotion::euler({0.0f, 0.0f, 0.045f * s}));
         head->addChild(eye.frame);
         eye.globe = std::make_shared<platform::Entity>();
         eye.frame->addChild(eye.globe);

@@ -110,8 +110,8 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     // Lids, globes, pupils and brows.
     const float closure = std::clamp(std::max(blink, pose.closeEyes * W + careClosure * careLow), 0.0f, 1.0f);
     const float open = 1.0f - closure;
-    const glm::quat upperLid = euler({upperLidTurn * open, 0.0f, 0.0f});
-    const glm::quat lowerLid = euler({lowerLidTurn * open, 0.0f, 0.0f}) * qz(pi);
+    const glm::quat upperLid = DogHeadMotion::euler({upperLidTurn * open, 0.0f, 0.0f});
+    const glm::quat lowerLid = DogHeadMotion::euler({lowerLidTurn * open, 0.0f, 0.0f}) * qz(pi);
     const float widening = 1.0f + pupilAlertWidening * pose.alert * W;
     const float browLift = W * (browAlertLift * pose.alert + browPleasureLift * pose.pleasure);
     const float browTilt = browPleasureTilt * pose.pleasure * W;
@@ -129,16 +129,16 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
         glm::vec3 browPosition = eye.brow->position();
         browPosition.y = browLift;
         petkit::place(*eye.brow, browPosition);
-        turn(*eye.brow, euler({0.0f, 0.0f, i == 0 ? browTilt : -browTilt}));
+        turn(*eye.brow, DogHeadMotion::euler({0.0f, 0.0f, i == 0 ? browTilt : -browTilt}));
     }
 
     // The jaw, closing around the ball from its pickup to its drop.
     const float m = std::clamp(pose.jaw * W, 0.0f, 1.0f);
-    glm::quat jawOrientation = euler({jawTurn * m, 0.0f, 0.0f});
+    glm::quat jawOrientation = DogHeadMotion::euler({jawTurn * m, 0.0f, 0.0f});
     glm::vec3 jawScale{1.0f};
     if (const float g = gripWeight(state); g > 0) {
         const float hold = g * W;
-        jawOrientation = glm::slerp(jawOrientation, euler({fetchGrip.pitch, 0.0f, 0.0f}), hold);
+        jawOrientation = glm::slerp(jawOrientation, DogHeadMotion::euler({fetchGrip.pitch, 0.0f, 0.0f}), hold);
         jawScale.z = 1.0f + (fetchGrip.stretch - 1.0f) * hold;
     }
     turn(*jaw, jawOrientation);
@@ -188,7 +188,7 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
             angles = {0.04f + 1.02f * pose.sleep * W + motion * (swing + flap), 0.07f * s + 0.55f * E.x,
                       s * (0.045f + 0.08f * back) + 0.22f * E.x};
         }
-        turn(*ears[i], euler(angles));
+        turn(*ears[i], DogHeadMotion::euler(angles));
     }
 }
 

@@ -88,7 +88,7 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
     const float size = renderedSize;
     const bool ending = settling(behavior);
     const glm::vec3 target = groundPoint({float(state.fetchBall.x), float(state.fetchBall.y)}, ballHeight, behavior);
-    const glm::quat resting = euler(restingTumble);
+    const glm::quat resting = DogHeadMotion::euler(restingTumble);
 
     // Where the ball lies and how it is turned before this frame moves it: a game cut short
     // before any stepped frame lets it fall from there.
@@ -100,7 +100,7 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
     if (ball->scale() != glm::vec3(size)) ball->setScale(glm::vec3(size));
 
     // The mouth's carrying point and the head's turn, on the stage.
-    const glm::vec3 mouth = head->convert(fetchMouthSocket(), world.get());
+    const glm::vec3 mouth = head->convert(DogMouth::fetchSocket(anatomy), world.get());
     const glm::quat held = root->orientation() * spine->orientation() * head->orientation();
 
     glm::vec3 position = target;
@@ -108,12 +108,12 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
     switch (state.fetchPhase) {
     case FetchPhase::throwing: {
         position = fetchFlight(behavior);
-        orientation = euler({3.3f * f, 2.1f * f, 0.0f});
+        orientation = DogHeadMotion::euler({3.3f * f, 2.1f * f, 0.0f});
         // The owner's hand flicks the ball away and withdraws.
         platform::Entity& hold = *hand->root();
         petkit::showScaled(hold, 0.88f * (1.0f - smooth((f - 1.45f) / 0.55f)));
         hold.setPosition(local(fetchLaunch(behavior)) + glm::vec3(0.0f, -0.18f, -0.2f));
-        hold.setOrientation(euler({-0.25f + 0.55f * smooth(2.0f * (f - 1.0f)), 0.0f, 0.0f}));
+        hold.setOrientation(DogHeadMotion::euler({-0.25f + 0.55f * smooth(2.0f * (f - 1.0f)), 0.0f, 0.0f}));
         hand->curl(1.0f - smooth((f - 1.0f) / 0.3f), f);
         break;
     }
@@ -155,7 +155,7 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
             const float hop = std::max(0.11f * std::sin(12.0f * landed) * std::exp(-7.0f * landed), 0.0f);
             position = {origin.x + std::min(0.22f * landed, 0.18f) * size, ground + hop * size, origin.z};
         }
-        orientation = from * euler({1.6f * t, 0.35f * t, 0.0f});
+        orientation = from * DogHeadMotion::euler({1.6f * t, 0.35f * t, 0.0f});
         // One bark as the ball leaves the mouth.
         if (delta > 0.0f && !ending && played.insert("fetch-return").second) contactCue = "woof";
         break;
@@ -174,7 +174,7 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
             const float floor = renderedRoot.y + ballHeight * size;
             position = interruptedBallOrigin - glm::vec3(0.0f, 4.2f * size * s * s, 0.0f);
             position.y = std::max(position.y, floor);
-            orientation = interruptedBallOrientation * euler({0.6f * s, 0.0f, 0.0f});
+            orientation = interruptedBallOrientation * DogHeadMotion::euler({0.6f * s, 0.0f, 0.0f});
         }
     }
 

@@ -1,7 +1,9 @@
 // The frame update: the stage placement, the gait, the body's bounce and lean, breathing, the
 // head's look about the neck pivot, the neck, the two-bone legs, the tail, the skin copy and the
-// shadow; and the pose helpers the props use (clearBone, show, rubBelly).
+// shadow; the choreography step; and the pose helpers the props use (clearBone, rubBelly).
 #include "app/dog/DogRig.h"
+
+#include "app/dog/DogRigTuning.h"
 
 #include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetHand.h"
@@ -53,9 +55,9 @@ glm::vec3 DogHeadMotion::boundedGaze(glm::vec3 look) {
     return {look.x / k, look.y / k, 0.0f};
 }
 
-glm::vec3 DogHeadMotion::rotated(glm::vec3 vector, glm::vec3 angles) { return DogRig::euler(angles) * vector; }
+glm::vec3 DogHeadMotion::rotated(glm::vec3 vector, glm::vec3 angles) { return DogHeadMotion::euler(angles) * vector; }
 
-glm::quat DogRig::euler(glm::vec3 a) {
+glm::quat DogHeadMotion::euler(glm::vec3 a) {
     return glm::angleAxis(a.z, zAxis) * glm::angleAxis(a.y, yAxis) * glm::angleAxis(a.x, xAxis);
 }
 
@@ -69,6 +71,51 @@ void DogRig::update(CatBehavior& behavior, float size, float /*bulk*/, float car
     initialize(behavior);
     const DogPose pose = choreography(behavior);
     applyPose(behavior, pose, size, careLow, deltaTime);
+}
+
+DogPose DogRig::choreography(const CatBehavior& behavior) {
+    DogChoreography frame = dogChoreography(behavior.state(), choreographyScene(behavior), anatomy, restPose);
+    // Stage numbers only rise within a chase, so the entry and the last stage barked stand for
+    // the keys already used; nothing is stored per bark.
+    if (frame.barkingStage && (barkEntry != entry || barkStage != *frame.barkingStage)) {
+        barkEntry = entry;
+        barkStage = *frame.barkingStage;
+        contactCue = "woof";
+    }
+    return frame.pose;
+}
+
+DogChoreographyScene DogRig::choreographyScene(const CatBehavior& behavior) const {
+    const CatBehavior::State& state = behavior.state();
+    DogChoreographyScene scene;
+    switch (state.action) {
+    case PetAction::fetch: {
+        const glm::vec2 ball{float(state.fetchBall.x), float(state.fetchBall.y)};
+        scene.ballLook = localScreen(ball, dogrig::fetch.ballLift, behavior);
+        if (state.fetchPhase == FetchPhase::throwing) scene.flightLook = local(fetchFlight(behavior));
+        if (state.fetchPhase == FetchPhase::pickup)
+            scene.ballGround = local(groundPoint(ball, dogrig::fetch.ballLift, behavior));
+        break;
+    }
+    case PetAction::squirrel:
+    case PetAction::catChase: {
+        const ChaseScene* chaseScene = behavior.chaseScene();
+        scene.chaseScene = chaseScene != nullptr;
+        scene.dogIsRunning = chaseScene != nullptr && chaseScene->dogIsRunning();
+        scene.chaseStage = behavior.chasePoseStage();
+        scene.chaseStageAge = behavior.chasePoseAge();
+        if (chaseScene) scene.chaseStageNumber = chaseScene->stageNumber;
+        scene.visitorLook =
+            localScreen(chaseScene ? chaseScene->visitor.point : chase.preyPoint, dogrig::chase.visitorLift, behavior);
+        break;
+    }
+    case PetAction::curious:
+    case PetAction::cursor:
+        scene.pointerLook = localScreen({float(state.gaze.x), float(state.gaze.y)}, 0.0f, behavior);
+        break;
+    default: break;
+    }
+    return scene;
 }
 
 void DogRig::place(const CatBehavior& behavior, float size) {
@@ -103,7 +150,7 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     bodyPosition.y += bounce;
     glm::vec3 bodyAngles = pose.bodyAngles * w + balance;
     bodyAngles.z += 0.017f * std::sin(phase) * amount;
-    const glm::quat spineOrientation = euler(bodyAngles);
+    const glm::quat spineOrientation = DogHeadMotion::euler(bodyAngles);
     spine->setPosition(bodyPosition);
     spine->setOrientation(spineOrientation);
 
@@ -132,7 +179,7 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     const glm::vec3 h = base + glm::vec3(headLook.x, headLook.y, 0.0f);
     const glm::vec3 pivot{0.0f, float(-0.55 * anatomy.headHeight), float(-0.65 * anatomy.headDepth)};
     headPosition += DogHeadMotion::rotated(pivot, base) - DogHeadMotion::rotated(pivot, h);
-    const glm::quat headOrientation = euler(h);
+    const glm::quat headOrientation = DogHeadMotion::euler(h);
     head->setPosition(headPosition);
     head->setOrientation(headOrientation);
 
@@ -245,7 +292,7 @@ void DogRig::updateTail(const DogPose& pose, float w, float clock, float careLow
     const glm::vec3 angles{0.18f * rollW - 0.16f * sleepW,
                            std::sin((3.5f + 3.5f * pose.wag) * clock) * wagSize + sleepSwing * sleepW,
                            0.025f * std::sin(2.4f * clock) * wagSize + curlTerm - 0.3f * rollW};
-    tailRoot->setOrientation(euler(angles));
+    tailRoot->setOrientation(DogHeadMotion::euler(angles));
 }
 
 glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation, float scale,

@@ -126,9 +126,9 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
         const bool drinking = action == PetAction::drink;
         platform::Entity& dish = *bowl->root();
         petkit::showScaled(dish, PetCareTimeline::serving(a, d, drinking).bowl * r);
-        dish.setPosition(feedingPoint());
+        dish.setPosition(DogMouth::feedingPoint(anatomy));
         const float level = bowl->serve(a, d, drinking, w * pose.tongue, r);
-        if (drinking) lick(feedingPoint() + glm::vec3(0.0f, level, 0.0f), w * pose.tongue);
+        if (drinking) lick(DogMouth::feedingPoint(anatomy) + glm::vec3(0.0f, level, 0.0f), w * pose.tongue);
         break;
     }
     case PetAction::medicine: careProps->offerMedicine(a, w, mouthPoint()); break;
@@ -251,7 +251,7 @@ void DogRig::advanceTreat(const CatBehavior& behavior, float delta) {
 
     // Where it lay last frame, in this frame's model space: it stays put in the world while the dog
     // moves.
-    const glm::vec3 from = previousTreatPoint ? local(*previousTreatPoint) : snackPoint();
+    const glm::vec3 from = previousTreatPoint ? local(*previousTreatPoint) : DogMouth::snackPoint(anatomy);
     const float s = smooth((a - treatCarryStart) / treatCarryLength);
     const bool near = a >= treatNearAge && glm::length(from - M) < treatNear;
     const bool letGo = settling && treatCaptured && p < treatLetGo;
@@ -259,7 +259,7 @@ void DogRig::advanceTreat(const CatBehavior& behavior, float delta) {
     const bool mouthSolid = !(letGo || (near && !settling));
     const glm::vec3 goal = settling
                                ? from + glm::vec3(0.0f, -std::min(treatFallGrowth * p, treatFallSpeed) * delta, 0.0f)
-                               : snackPoint() + s * (M - snackPoint());
+                               : DogMouth::snackPoint(anatomy) + s * (M - DogMouth::snackPoint(anatomy));
     treatPosition = clearBone(from, goal, qz(treatTilt * s), treatScale, solidVolumes(true, true, mouthSolid));
 
     if (delta > 0 && !settling && a >= treatCatchAge && glm::length(treatPosition - M) < treatCatch) {

@@ -74,8 +74,8 @@ struct Choreography : ::testing::Test {
     }
     // Where the pose puts the mouth (socket in the head's space), root space.
     static glm::vec3 mouthPoint(const DogPose& pose, glm::vec3 socket) {
-        return pose.bodyPosition +
-               DogRig::euler(pose.bodyAngles) * (pose.headPosition + DogRig::euler(pose.headAngles) * socket);
+        return pose.bodyPosition + DogHeadMotion::euler(pose.bodyAngles) *
+                                       (pose.headPosition + DogHeadMotion::euler(pose.headAngles) * socket);
     }
 };
 
@@ -137,7 +137,7 @@ TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
     const DogPose nap = at(PetAction::nap, 3);
     EXPECT_FLOAT_EQ(nap.sleep, 1.0f);
     EXPECT_NEAR(nap.bodyPosition.y, 0.83f * float(m.bodyWidth) + 0.1f, tolerance);
-    EXPECT_VEC_NEAR(nap.bodyPosition + DogRig::euler(nap.bodyAngles) * nap.headPosition,
+    EXPECT_VEC_NEAR(nap.bodyPosition + DogHeadMotion::euler(nap.bodyAngles) * nap.headPosition,
                     glm::vec3(0.16f, float(m.headHeight) + 0.055f, float(m.shoulder) + 0.45f));
     EXPECT_VEC_NEAR(nap.headAngles, glm::vec3(0.1f, -0.23f, 0.0f));
     EXPECT_NEAR(nap.paws[1].z, rest.paws[1].z + 0.13f, tolerance);
@@ -178,19 +178,20 @@ TEST_F(Choreography, PlaceMouthPutsTheSocketOnTheTargetWhateverTheBodysTurn) {
     for (bool carrying : {false, true}) {
         SCOPED_TRACE(carrying);
         DogPose placed = pose;
-        rig.placeMouth(target, 0.6f, placed, carrying);
+        DogMouth::place(rig.anatomy, target, 0.6f, placed, carrying);
         EXPECT_FLOAT_EQ(placed.headAngles.x, 0.6f);
         EXPECT_FLOAT_EQ(placed.gazeWeight, 0.0f);
-        EXPECT_VEC_NEAR(mouthPoint(placed, carrying ? rig.fetchMouthSocket() : rig.mouthSocket()), target);
+        EXPECT_VEC_NEAR(
+            mouthPoint(placed, carrying ? DogMouth::fetchSocket(rig.anatomy) : DogMouth::socket(rig.anatomy)), target);
     }
     // The rest mouth point leaves the head where it is.
     DogPose rest = rig.restPose;
-    rig.placeMouth(mouthPoint(rest, rig.mouthSocket()), 0.0f, rest, false);
+    DogMouth::place(rig.anatomy, mouthPoint(rest, DogMouth::socket(rig.anatomy)), 0.0f, rest, false);
     EXPECT_VEC_NEAR(rest.headPosition, rig.restPose.headPosition);
 
-    EXPECT_VEC_NEAR(rig.mouthSocket(),
+    EXPECT_VEC_NEAR(DogMouth::socket(rig.anatomy),
                     glm::vec3(0.0f, float(-0.47 * m.headHeight), float(0.78 * m.headDepth + 0.82 * m.muzzle)));
-    EXPECT_VEC_NEAR(rig.fetchMouthSocket() - rig.mouthSocket(), glm::vec3(0.0f, -0.16f, 0.19f));
+    EXPECT_VEC_NEAR(DogMouth::fetchSocket(rig.anatomy) - DogMouth::socket(rig.anatomy), glm::vec3(0.0f, -0.16f, 0.19f));
 }
 
 TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
@@ -202,11 +203,14 @@ TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
         float pitch;
     };
     const Case cases[] = {
-        {"treat", at(PetAction::treat, 2.5), rig.mouthSocket(), rig.snackPoint() + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f},
-        {"meal", at(PetAction::meal, 2), rig.mouthSocket(), rig.feedingPoint() + glm::vec3(0.0f, 0.15f, 0.0f), 0.72f},
-        {"chew", at(PetAction::chew, 4), rig.mouthSocket(), glm::vec3(0.0f, 0.22f, float(m.shoulder) + 0.62f), 0.46f},
-        {"drop", fetch(FetchPhase::drop, 1.0), rig.fetchMouthSocket(), rig.snackPoint() + glm::vec3(0.0f, 0.3f, 0.0f),
-         0.55f},
+        {"treat", at(PetAction::treat, 2.5), DogMouth::socket(rig.anatomy),
+         DogMouth::snackPoint(rig.anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f},
+        {"meal", at(PetAction::meal, 2), DogMouth::socket(rig.anatomy),
+         DogMouth::feedingPoint(rig.anatomy) + glm::vec3(0.0f, 0.15f, 0.0f), 0.72f},
+        {"chew", at(PetAction::chew, 4), DogMouth::socket(rig.anatomy),
+         glm::vec3(0.0f, 0.22f, float(m.shoulder) + 0.62f), 0.46f},
+        {"drop", fetch(FetchPhase::drop, 1.0), DogMouth::fetchSocket(rig.anatomy),
+         DogMouth::snackPoint(rig.anatomy) + glm::vec3(0.0f, 0.3f, 0.0f), 0.55f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +222,7 @@ TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
     // Half a reach: the head halfway from rest, the pitch halved.
     const DogPose half = at(PetAction::treat, 1.05);
     DogPose full = rig.restPose;
-    rig.placeMouth(rig.snackPoint() + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f, full, false);
+    DogMouth::place(rig.anatomy, DogMouth::snackPoint(rig.anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f, full, false);
     EXPECT_VEC_NEAR(half.headPosition, 0.5f * (rig.restPose.headPosition + full.headPosition));
     EXPECT_FLOAT_EQ(half.headAngles.x, 0.39f);
     EXPECT_FLOAT_EQ(half.gazeWeight, 0.02f);
@@ -400,7 +404,7 @@ TEST_F(Looks, ThePickupReachesDownToTheBallsGroundPoint) {
     for (double f : {0.85, 1.05}) {
         SCOPED_TRACE(f);
         const DogPose reached = fetch(FetchPhase::pickup, f);
-        EXPECT_VEC_NEAR(mouthPoint(reached, rig.fetchMouthSocket()), ball);
+        EXPECT_VEC_NEAR(mouthPoint(reached, DogMouth::fetchSocket(rig.anatomy)), ball);
         EXPECT_VEC_NEAR(reached.headAngles, glm::vec3(0.64f, 0.0f, 0.0f));
         EXPECT_FLOAT_EQ(reached.gazeWeight, 0.0f);
     }

@@ -123,8 +123,8 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
             EXPECT_EQ(eye.globe->isEnabled, !c.shut) << label;
             EXPECT_EQ(eye.closed->isEnabled, c.shut) << label;
             const float open = 1.0f - c.closure;
-            EXPECT_LT(angleBetween(eye.lower->orientation(),
-                                   DogRig::euler({1.21f * open, 0, 0}) * DogRig::euler({0, 0, 3.1415925f})),
+            EXPECT_LT(angleBetween(eye.lower->orientation(), DogHeadMotion::euler({1.21f * open, 0, 0}) *
+                                                                 DogHeadMotion::euler({0, 0, 3.1415925f})),
                       1e-3f)
                 << label;
         }
@@ -137,7 +137,8 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
             const glm::vec3 angles = rig.anatomy.uprightEars
                                          ? glm::vec3(-0.07f - 0.23f * back, 0.1f * s, -s * (0.13f + 0.19f * back))
                                          : glm::vec3(0.04f + 1.02f * sleep, 0.07f * s, s * (0.045f + 0.08f * back));
-            EXPECT_LT(angleBetween(rig.ears[i]->orientation(), DogRig::euler(angles)), 2e-4f) << label << " ear " << i;
+            EXPECT_LT(angleBetween(rig.ears[i]->orientation(), DogHeadMotion::euler(angles)), 2e-4f)
+                << label << " ear " << i;
         }
     }
 }
@@ -160,7 +161,8 @@ TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused
         EXPECT_GT(E.y, 0.0f);
         EXPECT_LT(E.y, look.y);
         EXPECT_NEAR(rig.earSpring.value.y, E.y, 1e-6f) << frame;
-        EXPECT_LT(angleBetween(rig.ears[1]->orientation(), DogRig::euler({-0.07f, 0.1f + 0.22f * E.y, -0.13f})), 2e-4f)
+        EXPECT_LT(angleBetween(rig.ears[1]->orientation(), DogHeadMotion::euler({-0.07f, 0.1f + 0.22f * E.y, -0.13f})),
+                  2e-4f)
             << frame;
     }
     // A turn of the walk leans the ears through x of the spring; a pause holds them.
@@ -205,8 +207,8 @@ TEST_F(DogFace, TheJawHoldsTheBallFromThePickupUntilTheDrop) {
     pose.jaw = 0.8f; // an open-mouthed pant, which the grip overrides
     state.clock = 1;
     state.action = PetAction::fetch;
-    const glm::quat open = DogRig::euler({0.37f * 0.8f, 0, 0});
-    const glm::quat grip = DogRig::euler({rig.fetchGrip.pitch, 0, 0});
+    const glm::quat open = DogHeadMotion::euler({0.37f * 0.8f, 0, 0});
+    const glm::quat grip = DogHeadMotion::euler({rig.fetchGrip.pitch, 0, 0});
     ASSERT_GT(angleBetween(open, grip), 0.05f);
     struct Case {
         FetchPhase phase;

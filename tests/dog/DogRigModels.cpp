@@ -271,7 +271,7 @@ TEST_F(Dog, CuesAndErrorsAreHandedOverOnceAndAnEntryResetsOnlyOnce) {
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
     EXPECT_TRUE(rig.played.empty());
     EXPECT_FALSE(rig.treatCaptured);
-    EXPECT_EQ(rig.treatPosition, rig.snackPoint());
+    EXPECT_EQ(rig.treatPosition, DogMouth::snackPoint(rig.anatomy));
 }
 
 // ---- The frame ----
@@ -325,8 +325,8 @@ TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
     ASSERT_EQ(rig.locomotion.amount, 0.0f);
     EXPECT_NEAR(rig.spine->position().y, rig.restPose.bodyPosition.y + 0.2f, 1e-6f);
     EXPECT_NEAR(rig.spine->position().z, 0.1f, 1e-6f);
-    EXPECT_LT(angleBetween(rig.spine->orientation(), DogRig::euler({0.15f, 0.0f, 0.0f})), 1e-5f);
-    EXPECT_LT(angleBetween(rig.head->orientation(), DogRig::euler({0.0f, 0.0f, 0.3f})), 1e-5f);
+    EXPECT_LT(angleBetween(rig.spine->orientation(), DogHeadMotion::euler({0.15f, 0.0f, 0.0f})), 1e-5f);
+    EXPECT_LT(angleBetween(rig.head->orientation(), DogHeadMotion::euler({0.0f, 0.0f, 0.3f})), 1e-5f);
 }
 
 // The reach from the hip to the paw, solved in spine space, as the joint tree places the ankle.
@@ -394,7 +394,7 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
         state.weight = 1;
         state.clock = 12.3;
         DogRigProbe::frame(rig, behavior, pose);
-        EXPECT_LT(angleBetween(rig.tailRoot->orientation(), DogRig::euler(c.angles)), 1e-5f);
+        EXPECT_LT(angleBetween(rig.tailRoot->orientation(), DogHeadMotion::euler(c.angles)), 1e-5f);
         EXPECT_EQ(rig.tailRoot->position(), glm::vec3(0.0f, 0.12f, float(-0.88 * rig.anatomy.bodyDepth)));
     }
 }

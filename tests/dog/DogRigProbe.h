@@ -43,7 +43,7 @@ public:
     static bool attached(const DogRig& rig) { return rig.ballAttached; }
     // The fetch's mouth socket, in the rig's world.
     static glm::vec3 fetchMouth(const DogRig& rig) {
-        return rig.head->convert(rig.fetchMouthSocket(), rig.world.get());
+        return rig.head->convert(DogMouth::fetchSocket(rig.anatomy), rig.world.get());
     }
     // The mouth the props are brought to.
     static glm::vec3 mouthPoint(const DogRig& rig) { return rig.mouthPoint(); }

@@ -103,7 +103,7 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
         dog.begin(PetAction::treat);
         const std::int64_t entry = dog.state().enterNumber;
         const glm::vec3 start = dog.rig.treatPosition;
-        EXPECT_EQ(start, dog.rig.snackPoint());
+        EXPECT_EQ(start, DogMouth::snackPoint(dog.rig.anatomy));
         double crunchAge = -1, capturedAge = -1;
         bool crumbsSeen = false, heartsSeen = false;
         while (dog.state().enterNumber == entry) {
@@ -273,7 +273,7 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
         for (double a = 3; a < 7; a += step) {
             at(rig, action, a);
             ASSERT_TRUE(rig.bowl->root()->isEnabled);
-            EXPECT_EQ(rig.bowl->root()->position(), rig.feedingPoint());
+            EXPECT_EQ(rig.bowl->root()->position(), DogMouth::feedingPoint(rig.anatomy));
             if (!rig.contactTongue->isEnabled) continue;
             ++licks;
             // The tongue starts at the mouth.
