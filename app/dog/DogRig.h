@@ -29,6 +29,7 @@
 #include "app/contact/PetContact.h"
 #include "app/dog/DogChoreography.h"
 #include "app/dog/DogGeometry.h"
+#include "app/dog/DogRigParts.h"
 #include "app/dog/DogSkin.h"
 #include "app/dog/DogSkinLandmarks.h"
 #include "app/dog/DogVisitor.h"
@@ -61,39 +62,6 @@
 
 namespace tumbletoe {
 
-class PetBowl;
-class PetCareProps;
-class PetHand;
-
-using DogEntity = std::shared_ptr<platform::Entity>;
-using DogModel = std::shared_ptr<platform::ModelEntity>;
-
-// One eye: its pivot on the head and the pieces the face moves.
-struct DogEye {
-    DogEntity frame; // placed and aimed by the face landmark
-    DogEntity globe; // socket, iris, pupil and glints; turned by the gaze
-    DogModel pupil;
-    DogModel upper; // the lids, under a lid pivot
-    DogModel lower;
-    DogModel closed; // the line drawn while the eye is shut; disabled at construction
-    DogEntity brow;  // the brow line's pivot
-    float width = 0; // the landmark's half sizes
-    float height = 0;
-};
-
-// One leg: hip (fore legs: shoulder), knee (elbow) and ankle (wrist) joints and the paw's carrier.
-struct DogLeg {
-    DogEntity hip;   // child of spine
-    DogEntity knee;  // child of the hip
-    DogEntity ankle; // child of the knee
-    DogModel paw;    // mesh-less carrier under the ankle
-    float side = -1; // -1 left, +1 right
-    bool front = true;
-    float upper = 0; // bone lengths, 0.57 and 0.59 legLength
-    float lower = 0;
-    float radius = 0; // 0.36 bodyWidth fore, 0.43 bodyWidth hind
-};
-
 // The landmarks the anatomy build reads from a breed's catalogue entry, checked for their shape:
 // a validated entry always has them, but the build never reads past what an entry holds.
 struct DogRigLandmarks {
@@ -110,29 +78,6 @@ struct DogRigLandmarks {
 
     // Throws DogSkinProblem naming the breed and the first landmark missing or too short.
     static DogRigLandmarks read(const DogSkinBreed& definition, const std::string& breed);
-};
-
-// The one-shot events already raised in a behaviour entry ("treat-bite", ...): a few short names,
-// kept in place so that raising one in a frame allocates nothing.
-class DogOneShots {
-public:
-    bool contains(std::string_view name) const {
-        return std::find(names_.begin(), names_.begin() + count_, name) != names_.begin() + count_;
-    }
-    // Adds the name; second is false when it was already there. Past the capacity a name counts
-    // as raised already, so nothing is raised twice.
-    std::pair<std::string_view, bool> insert(std::string_view name) {
-        if (contains(name) || count_ == names_.size()) return {name, false};
-        names_[count_++].assign(name);
-        return {name, true};
-    }
-    void clear() { count_ = 0; }
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
-
-private:
-    std::array<std::string, 8> names_;
-    std::size_t count_ = 0;
 };
 
 class DogRig final : public PetRig {
@@ -165,104 +110,15 @@ public:
     // nothing.
     void destroy() override;
 
-    // Called with the rig as buildProps() begins, its anatomy built; lets tests make the props
-    // build fail.
-    static inline std::function<void(const DogRig& rig)> propsProbe;
+    // The rig's top entity, attached to the parent, and the root under it that the frame places on
+    // the stage (a picture may turn it after the frame).
+    platform::Entity& worldEntity() const { return *parts_.world; }
+    platform::Entity& rootEntity() const { return *parts_.root; }
 
-    // ---- Pose helpers ----
     // The chew bone (three spheres of radius 0.18 scale along its x axis, 0.28 scale apart) swept
     // from `from` towards `to` and kept out of the volumes and above the floor; the end reached.
     static glm::vec3 clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation, float scale,
                                std::span<const PetContact::Volume> outside);
-    // The owner's hand rubbing the belly during "belly" (the pose is not read).
-    void rubBelly(const CatBehavior& behavior, const DogPose& pose, float motion);
-
-    // ---- Scene graph and shared resources ----
-    const DogEntity world;
-    const DogEntity root;
-    const DogEntity spine;
-    const DogEntity head;
-    const DogEntity jaw;
-    const DogEntity props;
-    const DogEntity tailRoot;
-    CatGeometry* geometry = nullptr;
-    std::shared_ptr<const DogGeometry> dogGeometry;
-    CatMaterialLibrary* materials = nullptr;
-    PetModelBuilder builder;
-    const DogMorphology anatomy;
-    // DogPose(anatomy), made once: the frame and the choreography copy it instead of forming the
-    // gait profile's paws again.
-    const DogPose restPose;
-    QuadrupedGait locomotion;
-    std::unique_ptr<PetHand> hand;
-    std::unique_ptr<PetBowl> bowl;
-    std::unique_ptr<PetCareProps> careProps;
-    std::optional<DogSkin> skin;
-    std::array<DogSkinTailSegment, 8> tailEnclosures{};
-    std::vector<std::pair<DogModel, CatMaterialRole>> coated;
-    CatPalette palette;
-    std::string colorID;
-
-    // ---- Anatomy (buildAnatomy) ----
-    DogModel torso = std::make_shared<platform::ModelEntity>();
-    DogModel skull = std::make_shared<platform::ModelEntity>();
-    DogModel neck = std::make_shared<platform::ModelEntity>();
-    DogModel upperMuzzle = std::make_shared<platform::ModelEntity>();
-    DogModel lowerJaw = std::make_shared<platform::ModelEntity>();
-    DogModel mouth = std::make_shared<platform::ModelEntity>();
-    DogModel nose = std::make_shared<platform::ModelEntity>();
-    DogModel tongue = std::make_shared<platform::ModelEntity>();
-    DogModel contactTongue = std::make_shared<platform::ModelEntity>();
-    DogModel shadow = std::make_shared<platform::ModelEntity>();
-    std::vector<DogLeg> legs;
-    std::vector<DogEye> eyes;
-    std::vector<DogEntity> ears;
-    std::vector<std::pair<glm::vec3, glm::vec3>> earEnclosures; // (centre, radii), head space
-
-    // ---- Motion state ----
-    PetSpring headSpring;
-    PetSpring eyeSpring;
-    PetSpring balanceSpring;
-    PetSpring earSpring;
-    CatRandom blinkRandom{77431};
-    double nextBlink = 2.7;
-    double blinkStart = -10;
-    double blinkDuration = 0.24;
-    std::array<glm::vec3, 4> solvedPaws{};
-    DogGeometry::Grip fetchGrip{0.0f, 1.0f};
-    float renderedYaw = 0;
-    float renderedSize = 1;
-    glm::vec3 renderedRoot{0.0f};
-    std::int64_t entry = -1;
-    std::optional<std::string> contactCue;
-    DogOneShots played;
-
-    // ---- Props (buildProps) and their per-entry state ----
-    const DogEntity treat;
-    const DogEntity chewBone;
-    const DogEntity ball;
-    const DogEntity hearts;
-    std::vector<DogModel> crumbs;
-    std::vector<DogModel> heartModels;
-    glm::vec3 crumbOrigin{0.0f};
-    bool crumbCaptured = false;
-    glm::vec3 ballDropOrigin{0.0f};
-    bool ballDropped = false;
-    bool ballAttached = false;
-    glm::quat ballDropOrientation{1.0f, 0.0f, 0.0f, 0.0f};
-    std::optional<glm::vec3> previousBallWorld;
-    glm::vec3 interruptedBallOrigin{0.0f};
-    glm::quat interruptedBallOrientation{1.0f, 0.0f, 0.0f, 0.0f};
-    bool interruptedBallReleased = false;
-    std::optional<glm::vec3> previousTreatPoint;
-    glm::vec3 treatPosition{0.0f};
-    bool treatCaptured = false;
-    glm::vec3 capturedTreatSocket{0.0f};
-
-    // ---- Chase: the squirrel and the visiting cat, made under world on their first entry ----
-    DogVisitor chase;
-    std::int64_t extraTriangles = 0; // the squirrel's, once it is made
-    std::optional<std::string> presentationError;
 
 private:
     friend class DogRigProbe;
@@ -311,9 +167,6 @@ private:
     // What the choreography reads of the rig for the behaviour's current action: the window
     // points it looks at, mapped as the rig is placed this frame, and the chase's stage.
     DogChoreographyScene choreographyScene(const CatBehavior& behavior) const;
-    // The entry and the chase stage number of the last bark.
-    std::int64_t barkEntry = -1;
-    std::int64_t barkStage = -1;
     void updateFace(const CatBehavior& behavior, const DogPose& pose, glm::vec3 look, float careLow, float delta,
                     float motion);
     // The dog's outline in the view plane that the chase visitors keep out of (DogRigContact.cpp):
@@ -322,8 +175,6 @@ private:
     // The entity-local ellipsoid seen in the view plane: a deep ellipsoid (depth 1000) over the
     // projected ellipse, whose semi-axes are at least 0.01.
     PetContact::Volume silhouette(const platform::Entity& entity, glm::vec3 radii, glm::vec3 center) const;
-    // Where silhouetteVolumes() builds its list, kept so that a frame allocates nothing.
-    mutable std::vector<PetContact::Volume> silhouetteList;
     void updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion);
 
     // ---- Point conversions and solid volumes (DogRigContact.cpp) ----
@@ -343,7 +194,6 @@ private:
     // (includePaws), the ears and the tail's segments. The list is kept and rebuilt by every call,
     // so the span lasts until the next one and a frame allocates nothing.
     std::span<const PetContact::Volume> solidVolumes(bool includeHead, bool includePaws, bool includeMouth) const;
-    mutable std::vector<PetContact::Volume> solidList;
 
     // ---- Ball fetch (DogRigFetch.cpp) ----
     // Where the owner's hand holds the ball before the throw, on the stage.
@@ -358,6 +208,23 @@ private:
     // hand first; updateProps() itself leaves the ball to it.
     void updateFetch(const CatBehavior& behavior, float delta, float retirement);
 
+    // The owner's hand rubbing the belly during "belly" (the pose is not read).
+    void rubBelly(const CatBehavior& behavior, const DogPose& pose, float motion);
+
+    // ---- State ----
+    DogRigParts parts_;
+    DogRigMotion motion_;
+    // The coat the coated parts wear.
+    CatPalette palette;
+    std::string colorID;
+    // The chase: the squirrel and the visiting cat, made under world on their first entry.
+    DogVisitor chase;
+    std::int64_t extraTriangles = 0; // the squirrel's, once it is made
+    std::optional<std::string> presentationError;
+    // Where silhouetteVolumes() and solidVolumes() build their lists, kept so that a frame
+    // allocates nothing.
+    mutable std::vector<PetContact::Volume> silhouetteList;
+    mutable std::vector<PetContact::Volume> solidList;
     bool detached_ = false;
 };
 

@@ -57,14 +57,14 @@ bool settling(const CatBehavior& behavior) { return behavior.state().phase == Ca
 
 glm::vec3 DogRig::fetchLaunch(const CatBehavior& behavior) const {
     const glm::dvec2 home = behavior.state().fetchHome;
-    const glm::vec2 hand = glm::vec2(float(home.x), float(home.y)) + renderedSize * glm::vec2(58.0f, -20.0f);
+    const glm::vec2 hand = glm::vec2(float(home.x), float(home.y)) + motion_.renderedSize * glm::vec2(58.0f, -20.0f);
     return groundPoint(hand, 1.25f, behavior);
 }
 
 glm::vec3 DogRig::fetchFlight(const CatBehavior& behavior) const {
     const CatBehavior::State& state = behavior.state();
     const float f = float(state.fetchAge);
-    const float size = renderedSize;
+    const float size = motion_.renderedSize;
     const glm::vec3 launch = fetchLaunch(behavior);
     if (f < releaseAge) return launch;
 
@@ -85,23 +85,23 @@ glm::vec3 DogRig::fetchFlight(const CatBehavior& behavior) const {
 void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirement) {
     const CatBehavior::State& state = behavior.state();
     const float f = float(state.fetchAge);
-    const float size = renderedSize;
+    const float size = motion_.renderedSize;
     const bool ending = settling(behavior);
     const glm::vec3 target = groundPoint({float(state.fetchBall.x), float(state.fetchBall.y)}, ballHeight, behavior);
     const glm::quat resting = DogHeadMotion::euler(restingTumble);
 
     // Where the ball lies and how it is turned before this frame moves it: a game cut short
     // before any stepped frame lets it fall from there.
-    const glm::vec3 lying = ball->position();
-    const glm::quat turned = ball->orientation();
+    const glm::vec3 lying = parts_.ball->position();
+    const glm::quat turned = parts_.ball->orientation();
 
     const bool visible = retirement > 0.001f;
-    if (ball->isEnabled != visible) ball->isEnabled = visible;
-    if (ball->scale() != glm::vec3(size)) ball->setScale(glm::vec3(size));
+    if (parts_.ball->isEnabled != visible) parts_.ball->isEnabled = visible;
+    if (parts_.ball->scale() != glm::vec3(size)) parts_.ball->setScale(glm::vec3(size));
 
     // The mouth's carrying point and the head's turn, on the stage.
-    const glm::vec3 mouth = head->convert(DogMouth::fetchSocket(anatomy), world.get());
-    const glm::quat held = root->orientation() * spine->orientation() * head->orientation();
+    const glm::vec3 mouth = parts_.head->convert(DogMouth::fetchSocket(parts_.anatomy), parts_.world.get());
+    const glm::quat held = parts_.root->orientation() * parts_.spine->orientation() * parts_.head->orientation();
 
     glm::vec3 position = target;
     glm::quat orientation = resting;
@@ -110,40 +110,40 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
         position = fetchFlight(behavior);
         orientation = DogHeadMotion::euler({3.3f * f, 2.1f * f, 0.0f});
         // The owner's hand flicks the ball away and withdraws.
-        platform::Entity& hold = *hand->root();
+        platform::Entity& hold = *parts_.hand->root();
         petkit::showScaled(hold, 0.88f * (1.0f - smooth((f - 1.45f) / 0.55f)));
         hold.setPosition(local(fetchLaunch(behavior)) + glm::vec3(0.0f, -0.18f, -0.2f));
         hold.setOrientation(DogHeadMotion::euler({-0.25f + 0.55f * smooth(2.0f * (f - 1.0f)), 0.0f, 0.0f}));
-        hand->curl(1.0f - smooth((f - 1.0f) / 0.3f), f);
+        parts_.hand->curl(1.0f - smooth((f - 1.0f) / 0.3f), f);
         break;
     }
     case FetchPhase::outbound: break;
     case FetchPhase::pickup:
         if (delta > 0.0f && !ending && f >= pickupAge && glm::length(mouth - target) < pickupReach * size)
-            ballAttached = true;
+            motion_.ballAttached = true;
         [[fallthrough]];
     case FetchPhase::returning:
-        if (ballAttached) {
+        if (motion_.ballAttached) {
             position = mouth;
             orientation = held;
         }
         break;
     case FetchPhase::drop:
     case FetchPhase::done: {
-        if (!ballAttached) break;
+        if (!motion_.ballAttached) break;
         if (f < releaseIntoDrop) {
             position = mouth;
             orientation = held;
             break;
         }
         const float t = f - releaseIntoDrop;
-        if (delta > 0.0f && !ballDropped) {
-            ballDropOrigin = mouth;
-            ballDropOrientation = held;
-            ballDropped = true;
+        if (delta > 0.0f && !motion_.ballDropped) {
+            motion_.ballDropOrigin = mouth;
+            motion_.ballDropOrientation = held;
+            motion_.ballDropped = true;
         }
-        const glm::vec3 origin = ballDropped ? ballDropOrigin : mouth;
-        const glm::quat from = ballDropped ? ballDropOrientation : held;
+        const glm::vec3 origin = motion_.ballDropped ? motion_.ballDropOrigin : mouth;
+        const glm::quat from = motion_.ballDropped ? motion_.ballDropOrientation : held;
         // It falls to the owner's feet, then hops ever lower and rolls a little along +x.
         const float fall = 2.6f * size;
         const float y = origin.y - fall * t * t;
@@ -157,42 +157,43 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
         }
         orientation = from * DogHeadMotion::euler({1.6f * t, 0.35f * t, 0.0f});
         // One bark as the ball leaves the mouth.
-        if (delta > 0.0f && !ending && played.insert("fetch-return").second) contactCue = "woof";
+        if (delta > 0.0f && !ending && motion_.played.insert("fetch-return").second) motion_.contactCue = "woof";
         break;
     }
     }
 
     // A game cut short lets the ball fall from where it was down to the ground at the dog's feet.
     if (ending) {
-        if (delta > 0.0f && !interruptedBallReleased) {
-            interruptedBallOrigin = previousBallWorld.value_or(lying);
-            interruptedBallOrientation = turned;
-            interruptedBallReleased = true;
+        if (delta > 0.0f && !motion_.interruptedBallReleased) {
+            motion_.interruptedBallOrigin = motion_.previousBallWorld.value_or(lying);
+            motion_.interruptedBallOrientation = turned;
+            motion_.interruptedBallReleased = true;
         }
-        if (interruptedBallReleased) {
+        if (motion_.interruptedBallReleased) {
             const float s = float(state.phaseAge);
-            const float floor = renderedRoot.y + ballHeight * size;
-            position = interruptedBallOrigin - glm::vec3(0.0f, 4.2f * size * s * s, 0.0f);
+            const float floor = motion_.renderedRoot.y + ballHeight * size;
+            position = motion_.interruptedBallOrigin - glm::vec3(0.0f, 4.2f * size * s * s, 0.0f);
             position.y = std::max(position.y, floor);
-            orientation = interruptedBallOrientation * DogHeadMotion::euler({0.6f * s, 0.0f, 0.0f});
+            orientation = motion_.interruptedBallOrientation * DogHeadMotion::euler({0.6f * s, 0.0f, 0.0f});
         }
     }
 
     // The mouth's own volumes are left out while the ball belongs in it.
     const FetchPhase phase = state.fetchPhase;
     const bool inMouth =
-        (phase == FetchPhase::pickup && f >= 0.75f && !ending) || (ballAttached && !ballDropped && !ending) ||
-        (ballAttached && ending && state.phaseAge < 0.12) ||
+        (phase == FetchPhase::pickup && f >= 0.75f && !ending) ||
+        (motion_.ballAttached && !motion_.ballDropped && !ending) ||
+        (motion_.ballAttached && ending && state.phaseAge < 0.12) ||
         ((phase == FetchPhase::drop || phase == FetchPhase::done) && f >= releaseIntoDrop && f < 1.02f);
     const std::span<const PetContact::Volume> volumes = solidVolumes(true, true, !inMouth);
-    const glm::vec3 from = local(previousBallWorld.value_or(position));
+    const glm::vec3 from = local(motion_.previousBallWorld.value_or(position));
     const PetContact::Motion motion =
         PetContact::moveSphere(PetContact::Vector(from), PetContact::Vector(local(position)), ballRadius, volumes);
     position = staged(glm::vec3(motion.point));
 
-    ball->setPosition(position);
-    ball->setOrientation(orientation);
-    if (delta > 0.0f) previousBallWorld = position;
+    parts_.ball->setPosition(position);
+    parts_.ball->setOrientation(orientation);
+    if (delta > 0.0f) motion_.previousBallWorld = position;
 }
 
 } // namespace tumbletoe

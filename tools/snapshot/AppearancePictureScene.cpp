@@ -93,7 +93,8 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
                                                        tumbletoe::VisitingCat::Maker());
         if (rig->appearanceID() != id) throw std::runtime_error("the dog rig drew \"" + rig->appearanceID() + "\"");
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
-        rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
+        rig->rootEntity().transform =
+            Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
         root->rig = std::move(rig);
     } else {
         behavior.configure({{"species", std::string("human")}, {"autoPlay", false}});

@@ -65,8 +65,8 @@ public:
         snapshot::reportCue(reports, "dog-motion", rig->takeContactCue(), *behavior);
     }
 
-    const Entity& world() const override { return *rig->world; }
-    const Entity& standing() const override { return *rig->root; }
+    const Entity& world() const override { return rig->worldEntity(); }
+    const Entity& standing() const override { return rig->rootEntity(); }
 
 private:
     const Play play;
