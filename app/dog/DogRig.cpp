@@ -36,7 +36,7 @@ DogRigMotion::DogRigMotion(const DogMorphology& breed) : locomotion(QuadrupedGai
 }
 
 DogRig::DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
-               VisitingCat::Maker visitingCat)
+               DogSkinTemplates& skins, VisitingCat::Maker visitingCat)
     : parts_(morphologyOf(settings.breed)), motion_(parts_.anatomy),
       chase(
           *parts_.world, [this] { return silhouetteVolumes(); }, std::move(visitingCat)) {
@@ -61,7 +61,7 @@ DogRig::DogRig(platform::Entity& parent, const CatSettings& settings, const PetR
     parts_.props->addChild(parts_.careProps->root());
     parts_.world->addChild(parts_.ball);
 
-    buildAnatomy();
+    buildAnatomy(skins);
     buildProps();
 
     parts_.shadow = parts_.builder.model(

@@ -32,6 +32,7 @@
 #include "app/dog/DogRigParts.h"
 #include "app/dog/DogSkin.h"
 #include "app/dog/DogSkinLandmarks.h"
+#include "app/dog/DogSkinTemplates.h"
 #include "app/dog/DogVisitor.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
@@ -88,11 +89,11 @@ public:
     // the first of the table, a coat the breed lacks its first coat) and attaches `world` to
     // parent last. Throws the first error of the shared meshes, the breed geometry, the material
     // library, the palette, the anatomy (DogSkinProblem among them) or the props; nothing is
-    // attached to parent then. The shared meshes and materials come from the services' libraries;
-    // visitingCat makes the cat of "cat-chase" the first time that activity starts (none: the
-    // chase shows no cat and reports the visitor failure).
+    // attached to parent then. The shared meshes and materials come from the services' libraries,
+    // the breed's skinned body from skins; visitingCat makes the cat of "cat-chase" the first time
+    // that activity starts (none: the chase shows no cat and reports the visitor failure).
     DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
-           VisitingCat::Maker visitingCat);
+           DogSkinTemplates& skins, VisitingCat::Maker visitingCat);
     // A rig dropped without destroy() still leaves the scene.
     ~DogRig() override;
 
@@ -124,7 +125,7 @@ private:
     friend class DogRigProbe;
 
     // Construction steps (DogRigAnatomy.cpp, DogRigProps.cpp).
-    void buildAnatomy();
+    void buildAnatomy(DogSkinTemplates& skins);
     void buildProps();
 
     // The prop frame's steps (DogRigPropsFrame.cpp).

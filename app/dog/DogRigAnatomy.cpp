@@ -61,7 +61,7 @@ DogModel DogRig::addCoated(const CatMesh& mesh, CatMaterialRole role, platform::
     return model;
 }
 
-void DogRig::buildAnatomy() {
+void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     const std::string breedID(rawValue(parts_.anatomy.breed));
     const float W = float(parts_.anatomy.bodyWidth);
     const float hw = float(parts_.anatomy.headWidth);
@@ -72,7 +72,7 @@ void DogRig::buildAnatomy() {
 
     // The skinned surface, and what the build reads of its entry, checked before anything is
     //    read from it.
-    parts_.skin.emplace(breedID, *parts_.root);
+    parts_.skin.emplace(breedID, *parts_.root, skins);
     parts_.tailEnclosures = parts_.skin->tailSegments;
     const DogRigLandmarks marks = DogRigLandmarks::read(parts_.skin->definition, breedID);
 

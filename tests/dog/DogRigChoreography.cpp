@@ -57,7 +57,8 @@ struct Choreography : ::testing::Test {
     platform::Entity scene{"scene root"};
     CatBehavior behavior{11};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
-    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {}};
+    DogRig rig{
+        scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {}};
     const DogMorphology& m = DogRigProbe::parts(rig).anatomy;
 
     DogPose at(PetAction action, double age, double duration = 12, double clock = 3) {
@@ -257,7 +258,7 @@ TEST_F(Choreography, MealAndDrinkDifferOnlyInJawAndTongue) {
 TEST_F(Choreography, HindPawsOfTheToiletBreakSpreadToTheBreedsRestHeight) {
     for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
         SCOPED_TRACE(int(breed));
-        DogRig dog(scene, dogSettings(breed), tumbletoe::programRigServices(), {});
+        DogRig dog(scene, dogSettings(breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
         state.action = PetAction::toilet;
         state.duration = 12;
         state.age = 6;
@@ -426,7 +427,7 @@ TEST(ChoreographyChase, EachBarkingStageOfAChaseBarksOnce) {
         behavior.resize(1200, 800);
         behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
         behavior.setPaused(false);
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), programRigServices(),
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), programRigServices(), DogSkinTemplates::shared(),
                    catRigFactory(programRigServices()).visitingCat);
         ASSERT_TRUE(behavior.queueAction(action, false, std::nullopt));
         constexpr double step = 1.0 / 60.0;

@@ -50,7 +50,8 @@ float closure(const DogRig& rig) {
 }
 
 TEST_F(DogFace, BlinksFollowTheSeededScheduleAndAPauseLetsOnlyTheBlinkUnderWayFinish) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     const DogPose pose = DogRigProbe::parts(rig).restPose;
     CatRandom expected{77431};
 
@@ -111,7 +112,7 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
     };
     for (const Case& c : cases) {
         platform::Entity parent;
-        DogRig rig(parent, dogSettings(c.breed), tumbletoe::programRigServices(), {});
+        DogRig rig(parent, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
         DogPose pose = DogRigProbe::parts(rig).restPose;
         pose.closeEyes = c.closeEyes;
         state.clock = 1; // no blink yet
@@ -145,7 +146,7 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
 }
 
 TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(),
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(),
                {}); // upright ears: yaw 0.1 s + 0.22 E.y
     const DogPose pose = DogRigProbe::parts(rig).restPose;
     ASSERT_TRUE(DogRigProbe::parts(rig).anatomy.uprightEars);
@@ -179,7 +180,8 @@ TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused
 }
 
 TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     DogPose pose = DogRigProbe::parts(rig).restPose;
     pose.tongue = 1;
     pose.jaw = 0.6f;
@@ -204,7 +206,7 @@ TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
 }
 
 TEST_F(DogFace, TheJawHoldsTheBallFromThePickupUntilTheDrop) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     DogPose pose = DogRigProbe::parts(rig).restPose;
     pose.jaw = 0.8f; // an open-mouthed pant, which the grip overrides
     state.clock = 1;

@@ -46,7 +46,8 @@ struct Throw : ::testing::Test {
     platform::Entity scene{"scene root"};
     CatBehavior behavior{5};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
-    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {}};
+    DogRig rig{
+        scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {}};
     const float size = 1.5f;
     const glm::vec2 dog{300, 620};
 
@@ -163,7 +164,8 @@ struct Game {
 
     // size is the pet's size, for the behaviour and for the rig alike.
     Game(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed), programRigServices(), {}), behavior(seed), size(size) {
+        : rig(scene, dogSettings(breed), programRigServices(), DogSkinTemplates::shared(), {}), behavior(seed),
+          size(size) {
         behavior.configure({{"species", std::string("dog")},
                             {"breed", std::string(rawValue(breed))},
                             {"size", double(size)},

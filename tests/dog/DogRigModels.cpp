@@ -6,17 +6,21 @@
 #include "app/dog/DogRig.h"
 #include "app/dog/DogRigFactory.h"
 #include "app/dog/DogSkinCatalog.h"
+#include "app/dog/DogSkinTemplates.h"
 #include "app/modelkit/PetHand.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
@@ -59,7 +63,8 @@ struct Dog : ::testing::Test {
 // ---- Construction ----
 
 TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     ASSERT_EQ(scene.children().size(), 1u);
     EXPECT_EQ(scene.children()[0], DogRigProbe::parts(rig).world);
     EXPECT_EQ(DogRigProbe::parts(rig).world->name, "Shared canine presentation");
@@ -91,14 +96,17 @@ TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
 }
 
 TEST_F(Dog, AnUnknownBreedBuildsAGoldenRetrieverAndAForeignCoatGivesTheBreedsFirst) {
-    DogRig unknown(scene, dogSettings(static_cast<DogBreed>(77), "black"), tumbletoe::programRigServices(), {});
+    DogRig unknown(scene, dogSettings(static_cast<DogBreed>(77), "black"), tumbletoe::programRigServices(),
+                   DogSkinTemplates::shared(), {});
     EXPECT_EQ(unknown.appearanceID(), "dog-golden-retriever-golden");
-    DogRig corgi(scene, dogSettings(DogBreed::corgi, "silver-white"), tumbletoe::programRigServices(), {});
+    DogRig corgi(scene, dogSettings(DogBreed::corgi, "silver-white"), tumbletoe::programRigServices(),
+                 DogSkinTemplates::shared(), {});
     EXPECT_EQ(corgi.appearanceID(), "dog-corgi-red-white");
 }
 
 TEST_F(Dog, ACoatSwitchKeepsTheBreedAndReMaterialsTheCoatFollowers) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador, "yellow"), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::labrador, "yellow"), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     const auto before =
         std::get<platform::PhysicallyBasedMaterial>(DogRigProbe::parts(rig).nose->model->materials.at(0));
     rig.applyAppearance(dogSettings(DogBreed::husky, "black"));
@@ -116,16 +124,17 @@ TEST_F(Dog, ACoatSwitchKeepsTheBreedAndReMaterialsTheCoatFollowers) {
 }
 
 TEST_F(Dog, ASecondDogOfTheBreedSharesTheEyeTubes) {
-    DogRig first(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
-    DogRig second(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
+    DogRig first(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    DogRig second(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), DogSkinTemplates::shared(),
+                  {});
     EXPECT_EQ(DogRigProbe::parts(first).eyes[0].closed->model->mesh,
               DogRigProbe::parts(second).eyes[1].closed->model->mesh);
     EXPECT_EQ(DogRigProbe::parts(first).dogGeometry, DogRigProbe::parts(second).dogGeometry);
 }
 
 TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
-    DogRig corgi(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
-    DogRig husky(scene, dogSettings(DogBreed::husky), tumbletoe::programRigServices(), {});
+    DogRig corgi(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    DogRig husky(scene, dogSettings(DogBreed::husky), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     ASSERT_LT(DogRigProbe::parts(corgi).anatomy.legLength, 0.65);
     ASSERT_GE(DogRigProbe::parts(husky).anatomy.legLength, 0.65);
     EXPECT_FLOAT_EQ(DogRigProbe::parts(corgi).legs[0].paw->scale().y, 0.115f);
@@ -134,7 +143,8 @@ TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
 
 // A catalogue entry without a landmark the build reads is refused by name, never read past its end.
 TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     const DogSkinBreed valid = DogRigProbe::parts(rig).skin->definition;
     const DogRigLandmarks marks = DogRigLandmarks::read(valid, "golden-retriever");
     EXPECT_EQ(marks.nosePosition.x, valid.faceLandmarks.nose.position[0]);
@@ -170,34 +180,38 @@ TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
     }
 }
 
-// A library the services cannot make fails the rig and leaves nothing in the scene; the next rig
-// asks for it again and builds.
+// A library that cannot be made fails the rig and leaves nothing in the scene, whether it is asked
+// for first (the meshes), before anything is built (the materials) or halfway through the anatomy
+// (the breed's skin template); the next rig asks for it again and builds.
 TEST_F(Dog, ALibraryThatCannotBeMadeFailsTheRigAndTheNextRigAsksAgain) {
-    struct Case {
-        const char* library;
-        bool geometryFails;
-    };
-    for (const Case c : {Case{"meshes", true}, Case{"materials", false}}) {
-        SCOPED_TRACE(c.library);
+    enum class Failing { meshes, materials, skins };
+    for (const auto& [library, failing] :
+         {std::pair{"meshes", Failing::meshes}, std::pair{"materials", Failing::materials},
+          std::pair{"skin templates", Failing::skins}}) {
+        SCOPED_TRACE(library);
         int asked = 0;
-        PetRigServices services = programRigServices();
-        std::function<CatGeometry&()>& geometry = services.geometry;
-        std::function<CatMaterialLibrary&()>& materials = services.materials;
         const auto fail = [&asked] { return ++asked == 1; };
-        if (c.geometryFails)
-            geometry = [fail, made = geometry]() -> CatGeometry& {
+        PetRigServices services = programRigServices();
+        DogSkinTemplates skins;
+        if (failing == Failing::meshes)
+            services.geometry = [fail, made = services.geometry]() -> CatGeometry& {
                 if (fail()) throw std::runtime_error("no meshes");
                 return made();
             };
-        else
-            materials = [fail, made = materials]() -> CatMaterialLibrary& {
+        if (failing == Failing::materials)
+            services.materials = [fail, made = services.materials]() -> CatMaterialLibrary& {
                 if (fail()) throw std::runtime_error("no materials");
                 return made();
             };
-        EXPECT_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi), services, {}); }, std::runtime_error);
+        if (failing == Failing::skins)
+            skins.candidates = [fail]() -> std::vector<std::filesystem::path> {
+                if (fail()) return {};
+                return DogSkinCatalog::resourceCandidates();
+            };
+        EXPECT_ANY_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi), services, skins, {}); });
         EXPECT_TRUE(scene.children().empty());
 
-        DogRig rig(scene, dogSettings(DogBreed::corgi), services, {});
+        DogRig rig(scene, dogSettings(DogBreed::corgi), services, skins, {});
         EXPECT_EQ(asked, 2);
         ASSERT_EQ(scene.children().size(), 1u);
         EXPECT_EQ(scene.children()[0], DogRigProbe::parts(rig).world);
@@ -219,21 +233,21 @@ TEST_F(Dog, TheProgramsRigsDrawADogForTheDogSpecies) {
 
 TEST_F(Dog, DestroyDetachesOnceAndADroppedRigLeavesTheScene) {
     auto rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund), tumbletoe::programRigServices(),
-                                        tumbletoe::VisitingCat::Maker());
+                                        DogSkinTemplates::shared(), tumbletoe::VisitingCat::Maker());
     rig->destroy();
     EXPECT_TRUE(scene.children().empty());
     rig->destroy();
     EXPECT_EQ(DogRigProbe::parts(*rig).world->parent(), nullptr);
 
     rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund), tumbletoe::programRigServices(),
-                                   tumbletoe::VisitingCat::Maker());
+                                   DogSkinTemplates::shared(), tumbletoe::VisitingCat::Maker());
     ASSERT_EQ(scene.children().size(), 1u);
     rig.reset();
     EXPECT_TRUE(scene.children().empty());
 }
 
 TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle), programRigServices(),
+    DogRig rig(scene, dogSettings(DogBreed::beagle), programRigServices(), DogSkinTemplates::shared(),
                catRigFactory(programRigServices()).visitingCat);
     const std::int64_t alone = rig.triangles();
     state.action = PetAction::catChase;
@@ -253,7 +267,7 @@ TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
 }
 
 TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     const std::int64_t alone = rig.triangles();
     state.action = PetAction::squirrel;
     for (std::int64_t entry : {8, 9}) {
@@ -269,7 +283,8 @@ TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
 // ---- The PetRig side and the per-entry reset ----
 
 TEST_F(Dog, CuesAndErrorsAreHandedOverOnceAndAnEntryResetsOnlyOnce) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 3;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
     DogRigProbe::motion(rig).contactCue = "crunch";
@@ -294,8 +309,10 @@ TEST_F(Dog, CuesAndErrorsAreHandedOverOnceAndAnEntryResetsOnlyOnce) {
 // ---- The frame ----
 
 TEST_F(Dog, ALongStepCountsAsTheLongestAndNaNOrPauseHoldsTheSprings) {
-    DogRig longStep(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    DogRig longest(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig longStep(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+                    DogSkinTemplates::shared(), {});
+    DogRig longest(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+                   DogSkinTemplates::shared(), {});
     longStep.update(behavior, 1, 1, 0, 0.05);
     longest.update(behavior, 1, 1, 0, 0.05);
     state.position += glm::dvec2(14, 3);
@@ -322,7 +339,7 @@ TEST_F(Dog, ALongStepCountsAsTheLongestAndNaNOrPauseHoldsTheSprings) {
 }
 
 TEST_F(Dog, TheRootTakesTheRawSizeWhileTheRenderedSizeStopsAtPointSix) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     rig.update(behavior, 0.3f, 1, 0, 1.0 / 60);
     EXPECT_EQ(DogRigProbe::parts(rig).root->scale(), glm::vec3(0.3f));
     EXPECT_EQ(DogRigProbe::motion(rig).renderedSize, 0.6f);
@@ -331,7 +348,8 @@ TEST_F(Dog, TheRootTakesTheRawSizeWhileTheRenderedSizeStopsAtPointSix) {
 }
 
 TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     DogPose pose = DogRigProbe::parts(rig).restPose;
     pose.bodyPosition += glm::vec3(0.0f, 0.2f, 0.1f);
     pose.headPosition += glm::vec3(0.0f, 0.0f, 0.1f);
@@ -357,7 +375,7 @@ float reach(const DogRig& rig, std::size_t leg) {
 }
 
 TEST_F(Dog, LegsStraightenAtTheirReachBendAtTheShortestAndKneesGoSidewaysAlongThePole) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     const DogLeg& fore = DogRigProbe::parts(rig).legs[0];
     const float full = fore.upper + fore.lower;
     const glm::vec3 hipAtRest = DogRigProbe::parts(rig).restPose.bodyPosition +
@@ -411,7 +429,7 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
     const Case cases[] = {{DogBreed::husky, {-0.16f, 0.18f, 0.288f}},
                           {DogBreed::goldenRetriever, {-0.16f, 0.68f, 0.0f}}};
     for (const Case& c : cases) {
-        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), {});
+        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
         SCOPED_TRACE(rig.appearanceID());
         ASSERT_EQ(DogRigProbe::parts(rig).anatomy.curledTail, c.breed == DogBreed::husky);
         DogPose pose = DogRigProbe::parts(rig).restPose;
@@ -426,7 +444,8 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
 }
 
 TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
     EXPECT_FALSE(DogRigProbe::parts(rig).ball->isEnabled || DogRigProbe::parts(rig).hearts->isEnabled ||
                  DogRigProbe::parts(rig).treat->isEnabled);
@@ -461,7 +480,8 @@ TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
 }
 
 TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     const platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
     state.action = PetAction::belly;
     state.duration = 10;
@@ -493,7 +513,8 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
 // A belly normal along the spine's forward axis leaves no forward direction across it: the hand
 // takes the spine's x axis instead of dividing by zero.
 TEST_F(Dog, ABellyNormalAlongTheSpineStillPlacesAFiniteHand) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     for (auto& normal : DogRigProbe::parts(rig).skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
     DogRigProbe::parts(rig).spine->setOrientation(glm::quat(1, 0, 0, 0));
     state.action = PetAction::belly;

@@ -40,7 +40,7 @@ struct Drive {
     std::vector<std::string> cues;
 
     explicit Drive(DogBreed breed = DogBreed::goldenRetriever, std::uint64_t seed = 5)
-        : rig(scene, dogSettings(breed), programRigServices(), {}), behavior(seed) {
+        : rig(scene, dogSettings(breed), programRigServices(), DogSkinTemplates::shared(), {}), behavior(seed) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);
@@ -143,7 +143,8 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
 }
 
 TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 1;
     for (double a = 0; a < 3.6; a += step) at(rig, PetAction::treat, a);
     ASSERT_TRUE(DogRigProbe::motion(rig).treatCaptured);
@@ -165,7 +166,8 @@ TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
 
 // The dog's head held back, as when it is pushed away: the treat never reaches the mouth.
 TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 1;
     state.action = PetAction::treat;
     DogPose away = DogRigProbe::parts(rig).restPose;
@@ -217,7 +219,8 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
 // ---- What each prop action shows ----
 
 TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     struct Seen {
         const char* name;
         const platform::Entity* entity;
@@ -266,7 +269,7 @@ TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
 }
 
 TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     for (PetAction action : {PetAction::meal, PetAction::drink}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         state.enterNumber += 1;
@@ -292,7 +295,8 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
 }
 
 TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 1;
     at(rig, PetAction::treat, 1.0);
     const glm::vec3 mouth = DogRigProbe::mouthPoint(rig);
@@ -325,7 +329,8 @@ TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) 
 // ---- The care tools ----
 
 TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 1;
     state.weight = 0.01;
     at(rig, PetAction::poop, 8.5);
@@ -359,7 +364,7 @@ TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.breed)));
-        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), {});
+        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
         state.enterNumber += 1;
         at(rig, PetAction::toilet, 3.5);
         const platform::Entity& pad = *DogRigProbe::parts(rig).careProps->pad();
@@ -388,7 +393,7 @@ TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
     const DogBreed breeds[] = {DogBreed::goldenRetriever, DogBreed::corgi};
     for (int b = 0; b < 2; ++b) {
         SCOPED_TRACE(std::string(rawValue(breeds[b])));
-        DogRig rig(scene, dogSettings(breeds[b]), tumbletoe::programRigServices(), {});
+        DogRig rig(scene, dogSettings(breeds[b]), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
         const platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
         state.enterNumber += 1;
         struct Case {
@@ -433,7 +438,8 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.action)));
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+                   DogSkinTemplates::shared(), {});
         state.enterNumber += 1;
         state.phase = CatPhase::active;
         at(rig, c.action, c.age);
@@ -454,7 +460,8 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
 }
 
 TEST_F(Posed, LeavingABellyRubSwitchesTheHandAndTheHeartsOffOnTheFirstFrame) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 1;
     at(rig, PetAction::belly, 5.0);
     ASSERT_TRUE(DogRigProbe::parts(rig).hand->root()->isEnabled);

@@ -47,7 +47,8 @@ struct Drive {
     float size;
 
     Drive(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed), programRigServices(), catRigFactory(programRigServices()).visitingCat),
+        : rig(scene, dogSettings(breed), programRigServices(), DogSkinTemplates::shared(),
+              catRigFactory(programRigServices()).visitingCat),
           behavior(seed), size(size) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});

@@ -89,8 +89,9 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
         root->rig = std::move(rig);
     } else if (look->speciesID == "dog") {
         tumbletoe::DogSkinTemplates::installAsBreedSurfacePreparation();
-        auto rig = std::make_unique<tumbletoe::DogRig>(*place, settings, tumbletoe::programRigServices(),
-                                                       tumbletoe::VisitingCat::Maker());
+        auto rig =
+            std::make_unique<tumbletoe::DogRig>(*place, settings, tumbletoe::programRigServices(),
+                                                tumbletoe::DogSkinTemplates::shared(), tumbletoe::VisitingCat::Maker());
         if (rig->appearanceID() != id) throw std::runtime_error("the dog rig drew \"" + rig->appearanceID() + "\"");
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
         rig->rootEntity().transform =
