@@ -156,6 +156,22 @@ private:
     static float frameStep(const CatBehavior& behavior, double deltaTime);
     void place(const CatBehavior& behavior, float size);
     void applyPose(CatBehavior& behavior, const DogPose& pose, float size, float careLow, double deltaTime);
+    // The spine as the body step placed it, and the gait's bounce and the balance's lean, which
+    // the head step follows.
+    struct BodyFrame {
+        glm::vec3 position;
+        glm::quat orientation;
+        float bounce;
+        glm::vec3 balance;
+    };
+    // The applied pose's steps, in frame order: the gait, the bounce and lean and the spine; the
+    // torso's breathing; the head's look about its neck pivot and the neck (what the head did not
+    // take of the look is returned for the eyes); and the shadow.
+    BodyFrame moveBody(const CatBehavior::State& state, const DogPose& pose, float size, float w, float dt);
+    void breathe(const DogPose& pose, float w, float clock);
+    glm::vec3 moveHead(const DogPose& pose, const BodyFrame& body, float w, float dt);
+    void placeNeck(glm::vec3 headPosition, glm::quat headOrientation);
+    void placeShadow(const DogPose& pose, float w);
     void solveLeg(std::size_t index, const DogPose& pose, const DogPose& rest, float w);
     void updateTail(const DogPose& pose, float w, float clock, float careLow);
     // The squirrel and the visiting cat of the chases, hidden outside them.

@@ -132,10 +132,41 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     const CatBehavior::State& state = behavior.state();
     const float dt = frameStep(behavior, deltaTime);
     const float w = float(state.weight);
-    const float w01 = std::clamp(w, 0.0f, 1.0f);
     const float clock = float(state.clock);
+    const DogPose& rest = parts_.restPose;
+
+    const BodyFrame body = moveBody(state, pose, size, w, dt);
+    breathe(pose, w, clock);
+    const glm::vec3 eyeLook = moveHead(pose, body, w, dt);
+
+    // Face: the eyes get what the head did not take of the look.
+    updateFace(behavior, pose, eyeLook, careLow, dt, 1.0f);
+
+    // Legs and tail.
+    for (std::size_t i = 0; i < parts_.legs.size(); ++i) solveLeg(i, pose, rest, w);
+    updateTail(pose, w, clock, careLow);
+
+    // The skin follows the joints.
+    if (parts_.skin)
+        PetPerformanceCapture::measure(PetPerformanceCapture::Section::dogSkin, [this] { parts_.skin->update(); });
+
+    // Prey, shadow and props.
+    advancePrey(behavior, dt, 1.0f);
+    placeShadow(pose, w);
+    updateProps(behavior, pose, dt, 1.0f);
+    // The fetch ball, after the props' frame has hidden it; it fades out with the other props
+    //     over the first 0.88 s of the settle phase.
+    if (state.action == PetAction::fetch) {
+        const float retirement =
+            state.phase == CatPhase::settle ? 1.0f - smoothstep((state.phaseAge - 0.4) / 0.48) : 1.0f;
+        updateFetch(behavior, dt, retirement);
+    }
+}
+
+DogRig::BodyFrame DogRig::moveBody(const CatBehavior::State& state, const DogPose& pose, float size, float w,
+                                   float dt) {
+    const float w01 = std::clamp(w, 0.0f, 1.0f);
     const glm::vec2 point{float(state.position.x), float(state.position.y)};
-    const DogPose rest = parts_.restPose;
 
     // Gait.
     motion_.locomotion.update({point.x / 57.0f, point.y / 16.2992764f}, float(state.turnRate), motion_.renderedYaw,
@@ -148,24 +179,30 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     const float bounce = amount * (0.012f * std::sin(2.0f * phase) + 0.038f * std::abs(std::sin(phase)) * run);
     const float lean = std::clamp(-0.045f * float(state.turnRate), -0.15f, 0.15f) * amount;
     const glm::vec3 balance = motion_.balanceSpring.advance({0.0f, 0.0f, lean}, dt, 10.0f);
-    glm::vec3 bodyPosition = mix(rest.bodyPosition, pose.bodyPosition, w01);
+    glm::vec3 bodyPosition = mix(parts_.restPose.bodyPosition, pose.bodyPosition, w01);
     bodyPosition.y += bounce;
     glm::vec3 bodyAngles = pose.bodyAngles * w + balance;
     bodyAngles.z += 0.017f * std::sin(phase) * amount;
     const glm::quat spineOrientation = DogHeadMotion::euler(bodyAngles);
     parts_.spine->setPosition(bodyPosition);
     parts_.spine->setOrientation(spineOrientation);
+    return {bodyPosition, spineOrientation, bounce, balance};
+}
 
-    // Breathing.
+void DogRig::breathe(const DogPose& pose, float w, float clock) {
     const float rate = pose.sleep * w > 0.5f ? 1.4f : 2.25f;
     const float breath = 0.009f * std::sin(rate * clock);
     const float W = float(parts_.anatomy.bodyWidth);
     parts_.torso->setScale({W, W * 0.88f * (1.0f + breath), float(parts_.anatomy.bodyDepth)});
+}
+
+glm::vec3 DogRig::moveHead(const DogPose& pose, const BodyFrame& body, float w, float dt) {
+    const float w01 = std::clamp(w, 0.0f, 1.0f);
 
     // Head position and the look.
-    glm::vec3 headPosition = mix(rest.headPosition, pose.headPosition, w01);
-    headPosition.y -= 0.5f * bounce;
-    const glm::vec3 g = glm::inverse(spineOrientation) * (pose.gaze - bodyPosition);
+    glm::vec3 headPosition = mix(parts_.restPose.headPosition, pose.headPosition, w01);
+    headPosition.y -= 0.5f * body.bounce;
+    const glm::vec3 g = glm::inverse(body.orientation) * (pose.gaze - body.position);
     const glm::vec3 d = g - headPosition;
     const float pitch = std::atan2(d.y, std::max(std::hypot(d.x, d.z), 0.2f));
     const float p = -std::clamp(pitch, -0.48f, 0.48f);
@@ -175,8 +212,8 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     // Springs and the head about its neck pivot.
     const glm::vec3 headValue = motion_.headSpring.advance(DogHeadMotion::boundedGaze(look), dt, 8.5f);
     const glm::vec3 eyeValue = motion_.eyeSpring.advance(look, dt, 18.0f);
-    const glm::vec3 base{pose.headAngles.x * w - 0.35f * bounce, pose.headAngles.y * w,
-                         pose.headAngles.z * w - 0.55f * balance.z};
+    const glm::vec3 base{pose.headAngles.x * w - 0.35f * body.bounce, pose.headAngles.y * w,
+                         pose.headAngles.z * w - 0.55f * body.balance.z};
     const glm::vec3 headLook = DogHeadMotion::boundedGaze(headValue);
     const glm::vec3 h = base + glm::vec3(headLook.x, headLook.y, 0.0f);
     const glm::vec3 pivot{0.0f, float(-0.55 * parts_.anatomy.headHeight), float(-0.65 * parts_.anatomy.headDepth)};
@@ -185,7 +222,11 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     parts_.head->setPosition(headPosition);
     parts_.head->setOrientation(headOrientation);
 
-    // Neck, from the head's neck point to the shoulder point.
+    placeNeck(headPosition, headOrientation);
+    return eyeValue - headLook;
+}
+
+void DogRig::placeNeck(glm::vec3 headPosition, glm::quat headOrientation) {
     const glm::vec3 a = headPosition + headOrientation * glm::vec3(0.0f, float(-0.48 * parts_.anatomy.headHeight),
                                                                    float(-0.32 * parts_.anatomy.headDepth));
     const glm::vec3 b{0.0f, 0.17f, float(0.72 * parts_.anatomy.shoulder)};
@@ -195,30 +236,12 @@ void DogRig::applyPose(CatBehavior& behavior, const DogPose& pose, float size, f
     parts_.neck->setOrientation(platform::quaternion(yAxis, span > 0.001f ? e / span : yAxis));
     parts_.neck->setScale(
         {float(0.73 * parts_.anatomy.headWidth), 0.5f * span + 0.16f, float(0.7 * parts_.anatomy.headDepth)});
+}
 
-    // Face: the eyes get what the head did not take of the look.
-    updateFace(behavior, pose, eyeValue - headLook, careLow, dt, 1.0f);
-
-    // Legs and tail.
-    for (std::size_t i = 0; i < parts_.legs.size(); ++i) solveLeg(i, pose, rest, w);
-    updateTail(pose, w, clock, careLow);
-
-    // The skin follows the joints.
-    if (parts_.skin)
-        PetPerformanceCapture::measure(PetPerformanceCapture::Section::dogSkin, [this] { parts_.skin->update(); });
-
-    // Prey, shadow and props.
-    advancePrey(behavior, dt, 1.0f);
+void DogRig::placeShadow(const DogPose& pose, float w) {
+    const float W = float(parts_.anatomy.bodyWidth);
     parts_.shadow->setScale({4.0f * W * (1.0f + 0.12f * pose.jump * w), 1.0f,
                              2.65f * float(parts_.anatomy.bodyDepth) * (1.0f + 0.06f * pose.roll * w)});
-    updateProps(behavior, pose, dt, 1.0f);
-    // The fetch ball, after the props' frame has hidden it; it fades out with the other props
-    //     over the first 0.88 s of the settle phase.
-    if (state.action == PetAction::fetch) {
-        const float retirement =
-            state.phase == CatPhase::settle ? 1.0f - smoothstep((state.phaseAge - 0.4) / 0.48) : 1.0f;
-        updateFetch(behavior, dt, retirement);
-    }
 }
 
 void DogRig::advancePrey(CatBehavior& behavior, float delta, float motion) {
