@@ -193,6 +193,16 @@ private:
     // projected ellipse, whose semi-axes are at least 0.01.
     PetContact::Volume silhouette(const platform::Entity& entity, glm::vec3 radii, glm::vec3 center) const;
     void updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion);
+    // The prop frame's steps (DogRigPropsFrame.cpp), a the action's age, d its duration, w its
+    // weight and r the props' retirement while it settles: everything hidden; the bowl at the
+    // feeding point, lapped from in "drink"; the dropping behind the hind legs; the toilet pad and
+    // its wet spot; the owner's hand holding the offered paw; the hearts over the dog.
+    void hideProps();
+    void serveBowl(bool drinking, const DogPose& pose, float a, float d, float w, float r);
+    void showDropping(float a, float d, float w);
+    void showToiletPad(float a, float d, float w);
+    void holdPaw(float a, float d, float r);
+    void raiseHearts(PetAction action, float a, float r);
 
     // ---- Point conversions and solid volumes (DogRigContact.cpp) ----
     // Between the stage (the space of `world`), the window and the rig's model space as the rig

@@ -111,65 +111,19 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     const float w = float(state.weight);
     const bool settling = state.phase == CatPhase::settle;
     const float r = settling ? 1.0f - smooth((float(state.phaseAge) - retireStart) / retireLength) : 1.0f;
-    for (platform::Entity* group : {parts_.treat.get(), parts_.chewBone.get(), parts_.bowl->root().get()})
-        petkit::enable(*group, false);
-    parts_.careProps->reset(false);
-    for (platform::Entity* group :
-         {parts_.hand->root().get(), parts_.ball.get(), static_cast<platform::Entity*>(parts_.contactTongue.get())})
-        petkit::enable(*group, false);
-    for (const DogModel& crumb : parts_.crumbs) petkit::enable(*crumb, false);
+    hideProps();
 
     // The action's own props.
     switch (action) {
     case PetAction::treat: updateTreat(behavior, pose, delta, r); break;
     case PetAction::meal:
-    case PetAction::drink: {
-        const bool drinking = action == PetAction::drink;
-        platform::Entity& dish = *parts_.bowl->root();
-        petkit::showScaled(dish, PetCareTimeline::serving(a, d, drinking).bowl * r);
-        dish.setPosition(DogMouth::feedingPoint(parts_.anatomy));
-        const float level = parts_.bowl->serve(a, d, drinking, w * pose.tongue, r);
-        if (drinking) lick(DogMouth::feedingPoint(parts_.anatomy) + glm::vec3(0.0f, level, 0.0f), w * pose.tongue);
-        break;
-    }
+    case PetAction::drink: serveBowl(action == PetAction::drink, pose, a, d, w, r); break;
     case PetAction::medicine: parts_.careProps->offerMedicine(a, w, mouthPoint()); break;
     case PetAction::brush:
         parts_.careProps->brushFur(a, d, w, *parts_.torso, *parts_.root, parts_.dogGeometry->bodyRadii);
         break;
-    case PetAction::poop: {
-        const PetCareTimeline::DogPoop poop = PetCareTimeline::dogPoop(a, d);
-        if (w > 0.01f)
-            parts_.careProps->setPhase(poop.dropping > 0.01f ? "dog-dropping"
-                                       : poop.squat > 0.5f   ? "dog-squat"
-                                                             : "dog-sniff");
-        if (w * poop.dropping > 0.01f) {
-            platform::Entity& dropping = *parts_.careProps->dogDropping();
-            petkit::enable(dropping, true);
-            dropping.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip - 0.52)});
-            petkit::scaleTo(dropping, glm::vec3(w * poop.dropping));
-        }
-        break;
-    }
-    case PetAction::toilet: {
-        const float g = std::max((d - 0.1f) - (d - 0.9f), 0.001f);
-        const float e = smooth((a - 0.15f) / 0.65f) * (1.0f - smooth((a - (d - 0.9f)) / g)) * w;
-        if (e > 0.01f) {
-            platform::Entity& pad = *parts_.careProps->pad();
-            petkit::enable(pad, true);
-            pad.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip) - 0.12f});
-            const float k = std::max(float(parts_.anatomy.bodyWidth) / 0.59f, 0.84f);
-            petkit::scaleTo(pad, {k * e, e, e});
-            if (const auto& spot = parts_.careProps->toiletSpot()) {
-                const float n = smooth((a - 4.0f) / 1.3f);
-                // A hidden spot keeps its last scale.
-                const bool wet = n > 0.01f;
-                petkit::enable(*spot, wet);
-                if (wet) petkit::scaleTo(*spot, {0.21f * n, 0.003f, 0.25f * n});
-            }
-            parts_.careProps->setPhase(PetCareTimeline::toilet(a, d) > 0.5f ? "toilet-squat" : "toilet-pause");
-        }
-        break;
-    }
+    case PetAction::poop: showDropping(a, d, w); break;
+    case PetAction::toilet: showToiletPad(a, d, w); break;
     case PetAction::chew: updateChew(behavior, pose, delta, r); break;
     default: break;
     }
@@ -178,17 +132,73 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     if (action == PetAction::belly) rubBelly(behavior, pose, motion);
 
     // The offered paw, laid in the owner's hand.
-    if (action == PetAction::paw) {
-        platform::Entity& palm = *parts_.hand->root();
-        const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
-        petkit::showScaled(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
-        const float restHeight = parts_.anatomy.legLength < 0.65 ? 0.115f : 0.145f;
-        palm.setPosition(motion_.solvedPaws[1] + glm::vec3(0.0f, -0.025f - restHeight, -0.21f));
-        palm.setOrientation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-        parts_.hand->curl(0.35f, a);
-    }
+    if (action == PetAction::paw) holdPaw(a, d, r);
 
-    // Hearts rising over the dog, a third of a cycle apart.
+    raiseHearts(action, a, r);
+}
+
+void DogRig::hideProps() {
+    for (platform::Entity* group : {parts_.treat.get(), parts_.chewBone.get(), parts_.bowl->root().get()})
+        petkit::enable(*group, false);
+    parts_.careProps->reset(false);
+    for (platform::Entity* group :
+         {parts_.hand->root().get(), parts_.ball.get(), static_cast<platform::Entity*>(parts_.contactTongue.get())})
+        petkit::enable(*group, false);
+    for (const DogModel& crumb : parts_.crumbs) petkit::enable(*crumb, false);
+}
+
+void DogRig::serveBowl(bool drinking, const DogPose& pose, float a, float d, float w, float r) {
+    platform::Entity& dish = *parts_.bowl->root();
+    petkit::showScaled(dish, PetCareTimeline::serving(a, d, drinking).bowl * r);
+    dish.setPosition(DogMouth::feedingPoint(parts_.anatomy));
+    const float level = parts_.bowl->serve(a, d, drinking, w * pose.tongue, r);
+    if (drinking) lick(DogMouth::feedingPoint(parts_.anatomy) + glm::vec3(0.0f, level, 0.0f), w * pose.tongue);
+}
+
+void DogRig::showDropping(float a, float d, float w) {
+    const PetCareTimeline::DogPoop poop = PetCareTimeline::dogPoop(a, d);
+    if (w > 0.01f)
+        parts_.careProps->setPhase(poop.dropping > 0.01f ? "dog-dropping"
+                                   : poop.squat > 0.5f   ? "dog-squat"
+                                                         : "dog-sniff");
+    if (w * poop.dropping > 0.01f) {
+        platform::Entity& dropping = *parts_.careProps->dogDropping();
+        petkit::enable(dropping, true);
+        dropping.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip - 0.52)});
+        petkit::scaleTo(dropping, glm::vec3(w * poop.dropping));
+    }
+}
+
+void DogRig::showToiletPad(float a, float d, float w) {
+    const float g = std::max((d - 0.1f) - (d - 0.9f), 0.001f);
+    const float e = smooth((a - 0.15f) / 0.65f) * (1.0f - smooth((a - (d - 0.9f)) / g)) * w;
+    if (!(e > 0.01f)) return;
+    platform::Entity& pad = *parts_.careProps->pad();
+    petkit::enable(pad, true);
+    pad.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip) - 0.12f});
+    const float k = std::max(float(parts_.anatomy.bodyWidth) / 0.59f, 0.84f);
+    petkit::scaleTo(pad, {k * e, e, e});
+    if (const auto& spot = parts_.careProps->toiletSpot()) {
+        const float n = smooth((a - 4.0f) / 1.3f);
+        // A hidden spot keeps its last scale.
+        const bool wet = n > 0.01f;
+        petkit::enable(*spot, wet);
+        if (wet) petkit::scaleTo(*spot, {0.21f * n, 0.003f, 0.25f * n});
+    }
+    parts_.careProps->setPhase(PetCareTimeline::toilet(a, d) > 0.5f ? "toilet-squat" : "toilet-pause");
+}
+
+void DogRig::holdPaw(float a, float d, float r) {
+    platform::Entity& palm = *parts_.hand->root();
+    const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
+    petkit::showScaled(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
+    const float restHeight = parts_.anatomy.legLength < 0.65 ? 0.115f : 0.145f;
+    palm.setPosition(motion_.solvedPaws[1] + glm::vec3(0.0f, -0.025f - restHeight, -0.21f));
+    palm.setOrientation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    parts_.hand->curl(0.35f, a);
+}
+
+void DogRig::raiseHearts(PetAction action, float a, float r) {
     const float U = action == PetAction::belly   ? 0.8f * smooth(a - 3.0f)
                     : action == PetAction::treat ? 0.4f * smooth(2.0f * (a - 4.1f))
                                                  : 0.0f;
