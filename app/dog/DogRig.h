@@ -234,6 +234,19 @@ private:
     // The frame calls it during "fetch" right after updateProps(), which hides the ball and the
     // hand first; updateProps() itself leaves the ball to it.
     void updateFetch(const CatBehavior& behavior, float delta, float retirement);
+    // Where the ball is and how it is turned, on the stage.
+    struct BallPlace {
+        glm::vec3 position{0.0f};
+        glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
+    // The fetch's steps: the ball in flight during "throw", with the throwing hand at fetch age f;
+    // the ball dropped from the mouth t seconds after the dog lets go, falling to the owner's feet
+    // and hopping, with the one "woof"; a ball of a game cut short falling from where it was
+    // (lying: where this frame found it); and the ball's move to position kept out of the dog.
+    BallPlace throwBall(const CatBehavior& behavior, float f);
+    BallPlace dropBall(const CatBehavior& behavior, float t, float delta, const BallPlace& mouth);
+    void letBallFall(const CatBehavior::State& state, float delta, const BallPlace& lying, BallPlace& ball);
+    glm::vec3 keepBallOut(const CatBehavior::State& state, glm::vec3 position) const;
 
     // The owner's hand rubbing the belly during "belly" (the pose is not read).
     void rubBelly(const CatBehavior& behavior, const DogPose& pose, float motion);
