@@ -4,6 +4,8 @@
 // shadow. Built once under the scene's parent; every drawn frame turns the behaviour's state into
 // joint transforms and then copies them into the skin.
 //
+// What the rig builds once and what its frame steps carry between frames are two private records
+// (DogRigParts.h); the action's target pose is the pure dogChoreography() (DogChoreography.h).
 // The class is spread over several files, all members of this class:
 //   DogRig.cpp          construction, teardown, the PetRig side, the coat switch, the per-entry
 //                       reset;

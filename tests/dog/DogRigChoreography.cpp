@@ -172,34 +172,34 @@ TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
 }
 
 TEST_F(Choreography, PlaceMouthPutsTheSocketOnTheTargetWhateverTheBodysTurn) {
-    DogPose pose = DogRigProbe::parts(rig).restPose;
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.bodyAngles = {0.2f, -0.3f, 0.4f};
     pose.headAngles = {0.0f, 0.25f, -0.1f};
     const glm::vec3 target{0.3f, 0.2f, 1.1f};
     for (bool carrying : {false, true}) {
         SCOPED_TRACE(carrying);
         DogPose placed = pose;
-        DogMouth::place(DogRigProbe::parts(rig).anatomy, target, 0.6f, placed, carrying);
+        DogMouth::place(parts.anatomy, target, 0.6f, placed, carrying);
         EXPECT_FLOAT_EQ(placed.headAngles.x, 0.6f);
         EXPECT_FLOAT_EQ(placed.gazeWeight, 0.0f);
-        EXPECT_VEC_NEAR(mouthPoint(placed, carrying ? DogMouth::fetchSocket(DogRigProbe::parts(rig).anatomy)
-                                                    : DogMouth::socket(DogRigProbe::parts(rig).anatomy)),
-                        target);
+        EXPECT_VEC_NEAR(
+            mouthPoint(placed, carrying ? DogMouth::fetchSocket(parts.anatomy) : DogMouth::socket(parts.anatomy)),
+            target);
     }
     // The rest mouth point leaves the head where it is.
-    DogPose rest = DogRigProbe::parts(rig).restPose;
-    DogMouth::place(DogRigProbe::parts(rig).anatomy,
-                    mouthPoint(rest, DogMouth::socket(DogRigProbe::parts(rig).anatomy)), 0.0f, rest, false);
-    EXPECT_VEC_NEAR(rest.headPosition, DogRigProbe::parts(rig).restPose.headPosition);
+    DogPose rest = parts.restPose;
+    DogMouth::place(parts.anatomy, mouthPoint(rest, DogMouth::socket(parts.anatomy)), 0.0f, rest, false);
+    EXPECT_VEC_NEAR(rest.headPosition, parts.restPose.headPosition);
 
-    EXPECT_VEC_NEAR(DogMouth::socket(DogRigProbe::parts(rig).anatomy),
+    EXPECT_VEC_NEAR(DogMouth::socket(parts.anatomy),
                     glm::vec3(0.0f, float(-0.47 * m.headHeight), float(0.78 * m.headDepth + 0.82 * m.muzzle)));
-    EXPECT_VEC_NEAR(DogMouth::fetchSocket(DogRigProbe::parts(rig).anatomy) -
-                        DogMouth::socket(DogRigProbe::parts(rig).anatomy),
+    EXPECT_VEC_NEAR(DogMouth::fetchSocket(parts.anatomy) - DogMouth::socket(parts.anatomy),
                     glm::vec3(0.0f, -0.16f, 0.19f));
 }
 
 TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
+    auto& parts = DogRigProbe::parts(rig);
     struct Case {
         const char* name;
         DogPose pose;
@@ -208,14 +208,14 @@ TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
         float pitch;
     };
     const Case cases[] = {
-        {"treat", at(PetAction::treat, 2.5), DogMouth::socket(DogRigProbe::parts(rig).anatomy),
-         DogMouth::snackPoint(DogRigProbe::parts(rig).anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f},
-        {"meal", at(PetAction::meal, 2), DogMouth::socket(DogRigProbe::parts(rig).anatomy),
-         DogMouth::feedingPoint(DogRigProbe::parts(rig).anatomy) + glm::vec3(0.0f, 0.15f, 0.0f), 0.72f},
-        {"chew", at(PetAction::chew, 4), DogMouth::socket(DogRigProbe::parts(rig).anatomy),
+        {"treat", at(PetAction::treat, 2.5), DogMouth::socket(parts.anatomy),
+         DogMouth::snackPoint(parts.anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f},
+        {"meal", at(PetAction::meal, 2), DogMouth::socket(parts.anatomy),
+         DogMouth::feedingPoint(parts.anatomy) + glm::vec3(0.0f, 0.15f, 0.0f), 0.72f},
+        {"chew", at(PetAction::chew, 4), DogMouth::socket(parts.anatomy),
          glm::vec3(0.0f, 0.22f, float(m.shoulder) + 0.62f), 0.46f},
-        {"drop", fetch(FetchPhase::drop, 1.0), DogMouth::fetchSocket(DogRigProbe::parts(rig).anatomy),
-         DogMouth::snackPoint(DogRigProbe::parts(rig).anatomy) + glm::vec3(0.0f, 0.3f, 0.0f), 0.55f},
+        {"drop", fetch(FetchPhase::drop, 1.0), DogMouth::fetchSocket(parts.anatomy),
+         DogMouth::snackPoint(parts.anatomy) + glm::vec3(0.0f, 0.3f, 0.0f), 0.55f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,11 +226,10 @@ TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
     }
     // Half a reach: the head halfway from rest, the pitch halved.
     const DogPose half = at(PetAction::treat, 1.05);
-    DogPose full = DogRigProbe::parts(rig).restPose;
-    DogMouth::place(DogRigProbe::parts(rig).anatomy,
-                    DogMouth::snackPoint(DogRigProbe::parts(rig).anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f, full,
+    DogPose full = parts.restPose;
+    DogMouth::place(parts.anatomy, DogMouth::snackPoint(parts.anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f, full,
                     false);
-    EXPECT_VEC_NEAR(half.headPosition, 0.5f * (DogRigProbe::parts(rig).restPose.headPosition + full.headPosition));
+    EXPECT_VEC_NEAR(half.headPosition, 0.5f * (parts.restPose.headPosition + full.headPosition));
     EXPECT_FLOAT_EQ(half.headAngles.x, 0.39f);
     EXPECT_FLOAT_EQ(half.gazeWeight, 0.02f);
 }
@@ -259,17 +258,18 @@ TEST_F(Choreography, HindPawsOfTheToiletBreakSpreadToTheBreedsRestHeight) {
     for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
         SCOPED_TRACE(int(breed));
         DogRig dog(scene, dogSettings(breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        auto& parts = DogRigProbe::parts(dog);
         state.action = PetAction::toilet;
         state.duration = 12;
         state.age = 6;
         const DogPose pose = DogRigProbe::choreography(dog, behavior);
         ASSERT_FLOAT_EQ(pose.pawOverride, 1.0f);
-        const float y0 = DogRigProbe::parts(dog).anatomy.legLength < 0.65 ? 0.115f : 0.145f;
-        const float x = 1.16f * 0.72f * float(DogRigProbe::parts(dog).anatomy.bodyWidth);
-        const float z = float(DogRigProbe::parts(dog).anatomy.hip) + 0.11f;
+        const float y0 = parts.anatomy.legLength < 0.65 ? 0.115f : 0.145f;
+        const float x = 1.16f * 0.72f * float(parts.anatomy.bodyWidth);
+        const float z = float(parts.anatomy.hip) + 0.11f;
         EXPECT_VEC_NEAR(pose.paws[2], glm::vec3(-x, y0 + 0.055f, z));
         EXPECT_VEC_NEAR(pose.paws[3], glm::vec3(x, y0 + 0.055f, z));
-        EXPECT_VEC_NEAR(pose.paws[0], DogRigProbe::parts(dog).restPose.paws[0]);
+        EXPECT_VEC_NEAR(pose.paws[0], parts.restPose.paws[0]);
     }
 }
 

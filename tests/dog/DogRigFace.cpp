@@ -52,7 +52,8 @@ float closure(const DogRig& rig) {
 TEST_F(DogFace, BlinksFollowTheSeededScheduleAndAPauseLetsOnlyTheBlinkUnderWayFinish) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    const DogPose pose = DogRigProbe::parts(rig).restPose;
+    auto& parts = DogRigProbe::parts(rig);
+    const DogPose pose = parts.restPose;
     CatRandom expected{77431};
 
     // Before the first blink is due the eyes are open.
@@ -73,13 +74,13 @@ TEST_F(DogFace, BlinksFollowTheSeededScheduleAndAPauseLetsOnlyTheBlinkUnderWayFi
         state.clock = due + 0.38 * DogRigProbe::motion(rig).blinkDuration;
         DogRigProbe::face(rig, behavior, pose);
         EXPECT_NEAR(closure(rig), 1.0f, 1e-3f) << blink;
-        EXPECT_FALSE(DogRigProbe::parts(rig).eyes[1].globe->isEnabled);
-        EXPECT_TRUE(DogRigProbe::parts(rig).eyes[1].closed->isEnabled);
+        EXPECT_FALSE(parts.eyes[1].globe->isEnabled);
+        EXPECT_TRUE(parts.eyes[1].closed->isEnabled);
         state.clock = due + DogRigProbe::motion(rig).blinkDuration;
         DogRigProbe::face(rig, behavior, pose);
         EXPECT_NEAR(closure(rig), 0.0f, 1e-4f) << blink;
-        EXPECT_TRUE(DogRigProbe::parts(rig).eyes[1].globe->isEnabled);
-        EXPECT_FALSE(DogRigProbe::parts(rig).eyes[1].closed->isEnabled);
+        EXPECT_TRUE(parts.eyes[1].globe->isEnabled);
+        EXPECT_FALSE(parts.eyes[1].closed->isEnabled);
         due = DogRigProbe::motion(rig).nextBlink;
     }
 
@@ -113,7 +114,8 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
     for (const Case& c : cases) {
         platform::Entity parent;
         DogRig rig(parent, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
-        DogPose pose = DogRigProbe::parts(rig).restPose;
+        auto& parts = DogRigProbe::parts(rig);
+        DogPose pose = parts.restPose;
         pose.closeEyes = c.closeEyes;
         state.clock = 1; // no blink yet
         state.weight = c.weight;
@@ -121,7 +123,7 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
         const std::string label = std::string(rawValue(c.breed)) + " closeEyes " + std::to_string(c.closeEyes) +
                                   " weight " + std::to_string(c.weight) + " careLow " + std::to_string(c.careLow);
         EXPECT_NEAR(closure(rig), c.closure, 1e-4f) << label;
-        for (const DogEye& eye : DogRigProbe::parts(rig).eyes) {
+        for (const DogEye& eye : parts.eyes) {
             EXPECT_EQ(eye.globe->isEnabled, !c.shut) << label;
             EXPECT_EQ(eye.closed->isEnabled, c.shut) << label;
             const float open = 1.0f - c.closure;
@@ -132,14 +134,14 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
         }
         // The ears, with the spring at rest and the pose's own earBack 0: back is 0.17 careLow.
         const float back = 0.17f * c.careLow;
-        ASSERT_EQ(DogRigProbe::parts(rig).ears.size(), 2u);
+        ASSERT_EQ(parts.ears.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
             const float s = i == 0 ? -1.0f : 1.0f;
             const float sleep = pose.sleep * float(c.weight);
-            const glm::vec3 angles = DogRigProbe::parts(rig).anatomy.uprightEars
+            const glm::vec3 angles = parts.anatomy.uprightEars
                                          ? glm::vec3(-0.07f - 0.23f * back, 0.1f * s, -s * (0.13f + 0.19f * back))
                                          : glm::vec3(0.04f + 1.02f * sleep, 0.07f * s, s * (0.045f + 0.08f * back));
-            EXPECT_LT(angleBetween(DogRigProbe::parts(rig).ears[i]->orientation(), DogHeadMotion::euler(angles)), 2e-4f)
+            EXPECT_LT(angleBetween(parts.ears[i]->orientation(), DogHeadMotion::euler(angles)), 2e-4f)
                 << label << " ear " << i;
         }
     }
@@ -149,7 +151,8 @@ TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused
     DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(),
                {}); // upright ears: yaw 0.1 s + 0.22 E.y
     const DogPose pose = DogRigProbe::parts(rig).restPose;
-    ASSERT_TRUE(DogRigProbe::parts(rig).anatomy.uprightEars);
+    auto& parts = DogRigProbe::parts(rig);
+    ASSERT_TRUE(parts.anatomy.uprightEars);
     state.clock = 1;
     DogRigProbe::face(rig, behavior, pose); // the first step snaps to (0, 0, 0)
     PetSpring reference;
@@ -163,9 +166,9 @@ TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused
         EXPECT_GT(E.y, 0.0f);
         EXPECT_LT(E.y, look.y);
         EXPECT_NEAR(DogRigProbe::motion(rig).earSpring.value.y, E.y, 1e-6f) << frame;
-        EXPECT_LT(angleBetween(DogRigProbe::parts(rig).ears[1]->orientation(),
-                               DogHeadMotion::euler({-0.07f, 0.1f + 0.22f * E.y, -0.13f})),
-                  2e-4f)
+        EXPECT_LT(
+            angleBetween(parts.ears[1]->orientation(), DogHeadMotion::euler({-0.07f, 0.1f + 0.22f * E.y, -0.13f})),
+            2e-4f)
             << frame;
     }
     // A turn of the walk leans the ears through x of the spring; a pause holds them.
@@ -173,16 +176,17 @@ TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused
     DogRigProbe::face(rig, behavior, pose, look, 0, step);
     EXPECT_GT(DogRigProbe::motion(rig).earSpring.value.x, 0.0f);
     const glm::vec3 held = DogRigProbe::motion(rig).earSpring.value;
-    const glm::quat ear = DogRigProbe::parts(rig).ears[0]->orientation();
+    const glm::quat ear = parts.ears[0]->orientation();
     DogRigProbe::face(rig, behavior, pose, look, 0, 0);
     EXPECT_EQ(DogRigProbe::motion(rig).earSpring.value, held);
-    EXPECT_EQ(DogRigProbe::parts(rig).ears[0]->orientation(), ear);
+    EXPECT_EQ(parts.ears[0]->orientation(), ear);
 }
 
 TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    DogPose pose = DogRigProbe::parts(rig).restPose;
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.tongue = 1;
     pose.jaw = 0.6f;
     state.clock = 1;
@@ -193,21 +197,22 @@ TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
     for (const auto& [action, shown] : cases) {
         state.action = action;
         DogRigProbe::face(rig, behavior, pose);
-        EXPECT_EQ(DogRigProbe::parts(rig).tongue->isEnabled, shown) << rawValue(action);
-        EXPECT_TRUE(DogRigProbe::parts(rig).mouth->isEnabled) << rawValue(action);
+        EXPECT_EQ(parts.tongue->isEnabled, shown) << rawValue(action);
+        EXPECT_TRUE(parts.mouth->isEnabled) << rawValue(action);
     }
     // Below its threshold the tongue hides in any action, and a shut jaw hides the mouth.
     state.action = PetAction::idle;
     pose.tongue = 0.01f;
     pose.jaw = 0.03f;
     DogRigProbe::face(rig, behavior, pose);
-    EXPECT_FALSE(DogRigProbe::parts(rig).tongue->isEnabled);
-    EXPECT_FALSE(DogRigProbe::parts(rig).mouth->isEnabled);
+    EXPECT_FALSE(parts.tongue->isEnabled);
+    EXPECT_FALSE(parts.mouth->isEnabled);
 }
 
 TEST_F(DogFace, TheJawHoldsTheBallFromThePickupUntilTheDrop) {
     DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
-    DogPose pose = DogRigProbe::parts(rig).restPose;
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.jaw = 0.8f; // an open-mouthed pant, which the grip overrides
     state.clock = 1;
     state.action = PetAction::fetch;
@@ -229,18 +234,16 @@ TEST_F(DogFace, TheJawHoldsTheBallFromThePickupUntilTheDrop) {
         state.fetchAge = c.age;
         DogRigProbe::face(rig, behavior, pose);
         const std::string label = std::string(rawValue(c.phase)) + " at " + std::to_string(c.age);
-        EXPECT_LT(angleBetween(DogRigProbe::parts(rig).jaw->orientation(), glm::slerp(open, grip, c.hold)), 1e-4f)
-            << label;
-        EXPECT_NEAR(DogRigProbe::parts(rig).jaw->scale().z,
-                    1.0f + (DogRigProbe::motion(rig).fetchGrip.stretch - 1.0f) * c.hold, 1e-5f)
+        EXPECT_LT(angleBetween(parts.jaw->orientation(), glm::slerp(open, grip, c.hold)), 1e-4f) << label;
+        EXPECT_NEAR(parts.jaw->scale().z, 1.0f + (DogRigProbe::motion(rig).fetchGrip.stretch - 1.0f) * c.hold, 1e-5f)
             << label;
     }
     // Out of the fetch the same phase holds nothing.
     state.action = PetAction::idle;
     state.fetchPhase = FetchPhase::returning;
     DogRigProbe::face(rig, behavior, pose);
-    EXPECT_LT(angleBetween(DogRigProbe::parts(rig).jaw->orientation(), open), 1e-5f);
-    EXPECT_EQ(DogRigProbe::parts(rig).jaw->scale(), glm::vec3(1.0f));
+    EXPECT_LT(angleBetween(parts.jaw->orientation(), open), 1e-5f);
+    EXPECT_EQ(parts.jaw->scale(), glm::vec3(1.0f));
 }
 
 } // namespace

@@ -112,7 +112,8 @@ TEST_F(Throw, ATargetStraightBelowTheHandIsLandedOnWithoutARoll) {
 // The owner's hand holds the ball where it is launched from, flicks it away between 1 s and
 // 1.5 s and withdraws by 2 s.
 TEST_F(Throw, TheThrowingHandHoldsTheBallAndWithdraws) {
-    platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
+    auto& parts = DogRigProbe::parts(rig);
+    platform::Entity& hand = *parts.hand->root();
     struct Case {
         double f;
         float shown; // the hand's scale, 0 hidden
@@ -126,10 +127,10 @@ TEST_F(Throw, TheThrowingHandHoldsTheBallAndWithdraws) {
         DogRigProbe::updateFetch(rig, behavior, float(frameStep));
         // In the hand until the release.
         if (c.f < 1.15) {
-            EXPECT_VEC_NEAR(DogRigProbe::parts(rig).ball->position(), launch(), 2e-4f);
+            EXPECT_VEC_NEAR(parts.ball->position(), launch(), 2e-4f);
         }
-        EXPECT_TRUE(DogRigProbe::parts(rig).ball->isEnabled);
-        EXPECT_VEC_NEAR(DogRigProbe::parts(rig).ball->scale(), glm::vec3(size), 1e-6f);
+        EXPECT_TRUE(parts.ball->isEnabled);
+        EXPECT_VEC_NEAR(parts.ball->scale(), glm::vec3(size), 1e-6f);
         EXPECT_EQ(hand.isEnabled, c.shown > 0);
         if (c.shown == 0) continue;
         EXPECT_NEAR(hand.scale().x, c.shown, 1e-5f);
@@ -215,6 +216,7 @@ const GameRun games[] = {{DogBreed::goldenRetriever, 3, 1.0f},
 TEST(FetchGame, TheDogTakesTheBallCarriesItHomeAndBarksOnceAsItDropsIt) {
     for (const GameRun& run : games) {
         Game game(run.breed, run.seed, run.size);
+        auto& parts = DogRigProbe::parts(game.rig);
         SCOPED_TRACE(game.rig.appearanceID() + " at size " + std::to_string(run.size));
         ASSERT_TRUE(game.begin());
         int woofs = 0, carried = 0, framesOutside = 0;
@@ -233,21 +235,19 @@ TEST(FetchGame, TheDogTakesTheBallCarriesItHomeAndBarksOnceAsItDropsIt) {
             // Carried home in the mouth.
             if (s.fetchPhase == FetchPhase::returning && attached) {
                 ++carried;
-                EXPECT_LT(
-                    glm::length(DogRigProbe::parts(game.rig).ball->position() - DogRigProbe::fetchMouth(game.rig)),
-                    1e-3f);
+                EXPECT_LT(glm::length(parts.ball->position() - DogRigProbe::fetchMouth(game.rig)), 1e-3f);
             }
             // Lying on its target when the dog gets there (on the way out the dog may have
             // nudged it: a ball thrown past a big dog's head can bounce off it).
             if (s.fetchPhase == FetchPhase::outbound)
-                outboundMiss = glm::length(DogRigProbe::parts(game.rig).ball->position() - game.target());
+                outboundMiss = glm::length(parts.ball->position() - game.target());
             if (const auto cue = game.rig.takeContactCue()) {
                 EXPECT_EQ(*cue, "woof");
                 EXPECT_EQ(s.fetchPhase, FetchPhase::drop);
                 EXPECT_GE(float(s.fetchAge), 0.9f);
                 ++woofs;
             }
-            if (s.fetchPhase == FetchPhase::done) dropped = DogRigProbe::parts(game.rig).ball->position();
+            if (s.fetchPhase == FetchPhase::done) dropped = parts.ball->position();
             if (s.phase != CatPhase::settle) {
                 ASSERT_GT(game.ballClearance(), -1e-3) << rawValue(s.fetchPhase) << " " << s.fetchAge;
                 ++framesOutside;
@@ -315,18 +315,19 @@ TEST(FetchGame, APausedPetTakesNothing) {
 // to the ground at the dog's feet, and the ball fades out with the other props.
 TEST(FetchGame, ABallInTheAirWhenTheGameIsCutShortFallsStraightDown) {
     Game game(DogBreed::corgi, 11);
+    auto& parts = DogRigProbe::parts(game.rig);
     ASSERT_TRUE(game.begin());
     while (game.fetching() && !(game.state().fetchPhase == FetchPhase::throwing && game.state().fetchAge >= 1.5))
         game.frame();
     ASSERT_TRUE(game.fetching());
-    const glm::vec3 inAir = DogRigProbe::parts(game.rig).ball->position();
+    const glm::vec3 inAir = parts.ball->position();
     ASSERT_TRUE(game.behavior.queueAction(PetAction::stroll, false, std::nullopt));
     bool landed = false;
     float previousY = inAir.y;
     while (game.fetching()) {
         game.frame();
         if (!game.fetching()) break;
-        const glm::vec3 ball = DogRigProbe::parts(game.rig).ball->position();
+        const glm::vec3 ball = parts.ball->position();
         const float floor =
             DogRigProbe::motion(game.rig).renderedRoot.y + 0.23f * DogRigProbe::motion(game.rig).renderedSize;
         EXPECT_NEAR(ball.x, inAir.x, 1e-4f);
@@ -337,9 +338,9 @@ TEST(FetchGame, ABallInTheAirWhenTheGameIsCutShortFallsStraightDown) {
         previousY = ball.y;
         const double p = game.state().phaseAge;
         if (p < 0.4) {
-            EXPECT_TRUE(DogRigProbe::parts(game.rig).ball->isEnabled) << p;
+            EXPECT_TRUE(parts.ball->isEnabled) << p;
         } else if (p >= 0.88) {
-            EXPECT_FALSE(DogRigProbe::parts(game.rig).ball->isEnabled) << p;
+            EXPECT_FALSE(parts.ball->isEnabled) << p;
         }
     }
     EXPECT_TRUE(landed);

@@ -65,34 +65,34 @@ struct Dog : ::testing::Test {
 TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     ASSERT_EQ(scene.children().size(), 1u);
-    EXPECT_EQ(scene.children()[0], DogRigProbe::parts(rig).world);
-    EXPECT_EQ(DogRigProbe::parts(rig).world->name, "Shared canine presentation");
-    EXPECT_EQ(DogRigProbe::parts(rig).coated.size(), 26u);
-    EXPECT_EQ(DogRigProbe::parts(rig).legs.size(), 4u);
-    EXPECT_EQ(DogRigProbe::parts(rig).eyes.size(), 2u);
-    EXPECT_EQ(DogRigProbe::parts(rig).ears.size(), 2u);
-    EXPECT_EQ(DogRigProbe::parts(rig).earEnclosures.size(), 2u);
-    ASSERT_TRUE(DogRigProbe::parts(rig).skin.has_value());
+    EXPECT_EQ(scene.children()[0], parts.world);
+    EXPECT_EQ(parts.world->name, "Shared canine presentation");
+    EXPECT_EQ(parts.coated.size(), 26u);
+    EXPECT_EQ(parts.legs.size(), 4u);
+    EXPECT_EQ(parts.eyes.size(), 2u);
+    EXPECT_EQ(parts.ears.size(), 2u);
+    EXPECT_EQ(parts.earEnclosures.size(), 2u);
+    ASSERT_TRUE(parts.skin.has_value());
     EXPECT_EQ(rig.appearanceID(), "dog-golden-retriever-golden");
 
-    EXPECT_FALSE(DogRigProbe::parts(rig).mouth->isEnabled);
-    EXPECT_FALSE(DogRigProbe::parts(rig).tongue->isEnabled);
-    EXPECT_FALSE(DogRigProbe::parts(rig).contactTongue->isEnabled);
-    for (const DogEye& eye : DogRigProbe::parts(rig).eyes) {
+    EXPECT_FALSE(parts.mouth->isEnabled);
+    EXPECT_FALSE(parts.tongue->isEnabled);
+    EXPECT_FALSE(parts.contactTongue->isEnabled);
+    for (const DogEye& eye : parts.eyes) {
         EXPECT_FALSE(eye.closed->isEnabled);
         EXPECT_TRUE(eye.frame->isEnabled);
         EXPECT_TRUE(eye.upper->isEnabled);
     }
-    EXPECT_TRUE(DogRigProbe::parts(rig).nose->isEnabled);
-    EXPECT_TRUE(DogRigProbe::parts(rig).lowerJaw->isEnabled);
+    EXPECT_TRUE(parts.nose->isEnabled);
+    EXPECT_TRUE(parts.lowerJaw->isEnabled);
     // The left eye and ear come first, at negative x.
-    EXPECT_LT(DogRigProbe::parts(rig).eyes[0].frame->position().x, 0.0f);
-    EXPECT_GT(DogRigProbe::parts(rig).eyes[1].frame->position().x, 0.0f);
-    EXPECT_EQ(DogRigProbe::parts(rig).ears[0]->name, "spine/head/earL");
+    EXPECT_LT(parts.eyes[0].frame->position().x, 0.0f);
+    EXPECT_GT(parts.eyes[1].frame->position().x, 0.0f);
+    EXPECT_EQ(parts.ears[0]->name, "spine/head/earL");
     // The count covers the skin's surface as well as the procedural models.
-    EXPECT_GT(rig.triangles(),
-              DogRigProbe::parts(rig).builder.triangles() + DogRigProbe::parts(rig).skin->definition.totalTriangles);
+    EXPECT_GT(rig.triangles(), parts.builder.triangles() + parts.skin->definition.totalTriangles);
 }
 
 TEST_F(Dog, AnUnknownBreedBuildsAGoldenRetrieverAndAForeignCoatGivesTheBreedsFirst) {
@@ -350,7 +350,8 @@ TEST_F(Dog, TheRootTakesTheRawSizeWhileTheRenderedSizeStopsAtPointSix) {
 TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    DogPose pose = DogRigProbe::parts(rig).restPose;
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.bodyPosition += glm::vec3(0.0f, 0.2f, 0.1f);
     pose.headPosition += glm::vec3(0.0f, 0.0f, 0.1f);
     pose.bodyAngles = {0.1f, 0.0f, 0.0f};
@@ -359,13 +360,10 @@ TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
     state.weight = 1.5;
     DogRigProbe::frame(rig, behavior, pose);
     ASSERT_EQ(DogRigProbe::motion(rig).locomotion.amount, 0.0f);
-    EXPECT_NEAR(DogRigProbe::parts(rig).spine->position().y, DogRigProbe::parts(rig).restPose.bodyPosition.y + 0.2f,
-                1e-6f);
-    EXPECT_NEAR(DogRigProbe::parts(rig).spine->position().z, 0.1f, 1e-6f);
-    EXPECT_LT(angleBetween(DogRigProbe::parts(rig).spine->orientation(), DogHeadMotion::euler({0.15f, 0.0f, 0.0f})),
-              1e-5f);
-    EXPECT_LT(angleBetween(DogRigProbe::parts(rig).head->orientation(), DogHeadMotion::euler({0.0f, 0.0f, 0.3f})),
-              1e-5f);
+    EXPECT_NEAR(parts.spine->position().y, parts.restPose.bodyPosition.y + 0.2f, 1e-6f);
+    EXPECT_NEAR(parts.spine->position().z, 0.1f, 1e-6f);
+    EXPECT_LT(angleBetween(parts.spine->orientation(), DogHeadMotion::euler({0.15f, 0.0f, 0.0f})), 1e-5f);
+    EXPECT_LT(angleBetween(parts.head->orientation(), DogHeadMotion::euler({0.0f, 0.0f, 0.3f})), 1e-5f);
 }
 
 // The reach from the hip to the paw, solved in spine space, as the joint tree places the ankle.
@@ -376,11 +374,11 @@ float reach(const DogRig& rig, std::size_t leg) {
 
 TEST_F(Dog, LegsStraightenAtTheirReachBendAtTheShortestAndKneesGoSidewaysAlongThePole) {
     DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
-    const DogLeg& fore = DogRigProbe::parts(rig).legs[0];
+    auto& parts = DogRigProbe::parts(rig);
+    const DogLeg& fore = parts.legs[0];
     const float full = fore.upper + fore.lower;
-    const glm::vec3 hipAtRest = DogRigProbe::parts(rig).restPose.bodyPosition +
-                                glm::vec3(-float(DogRigProbe::parts(rig).anatomy.bodyWidth * 0.72) * 0.84f, -0.075f,
-                                          float(DogRigProbe::parts(rig).anatomy.shoulder));
+    const glm::vec3 hipAtRest = parts.restPose.bodyPosition + glm::vec3(-float(parts.anatomy.bodyWidth * 0.72) * 0.84f,
+                                                                        -0.075f, float(parts.anatomy.shoulder));
     struct Case {
         const char* name;
         glm::vec3 target;
@@ -394,30 +392,27 @@ TEST_F(Dog, LegsStraightenAtTheirReachBendAtTheShortestAndKneesGoSidewaysAlongTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DogPose pose = DogRigProbe::parts(rig).restPose;
+        DogPose pose = parts.restPose;
         pose.pawOverride = 1;
         pose.paws[0] = c.target;
         state.weight = 1;
         DogRigProbe::frame(rig, behavior, pose);
         EXPECT_NEAR(reach(rig, 0), c.reach, 1e-4f);
         // The joint tree puts the ankle where the solver says the paw is.
-        EXPECT_LT(glm::length(fore.ankle->position(DogRigProbe::parts(rig).root.get()) -
-                              DogRigProbe::motion(rig).solvedPaws[0]),
-                  1e-4f);
+        EXPECT_LT(glm::length(fore.ankle->position(parts.root.get()) - DogRigProbe::motion(rig).solvedPaws[0]), 1e-4f);
         EXPECT_TRUE(finite(fore.knee->orientation()));
     }
 
     // Straight behind a fore leg lies along its pole (0, 0, -1): the knee bends out to the leg's side.
     for (std::size_t leg : {0u, 1u}) {
-        DogPose pose = DogRigProbe::parts(rig).restPose;
+        DogPose pose = parts.restPose;
         pose.pawOverride = 1;
-        const glm::vec3 hip = DogRigProbe::parts(rig).legs[leg].hip->position(DogRigProbe::parts(rig).root.get());
+        const glm::vec3 hip = parts.legs[leg].hip->position(parts.root.get());
         pose.paws[leg] = hip + glm::vec3(0.0f, 0.0f, -0.6f * full);
         DogRigProbe::frame(rig, behavior, pose);
-        const glm::vec3 knee =
-            DogRigProbe::parts(rig).legs[leg].knee->position(DogRigProbe::parts(rig).root.get()) - hip;
-        EXPECT_GT(knee.x * DogRigProbe::parts(rig).legs[leg].side, 0.01f) << "leg " << leg;
-        EXPECT_TRUE(finite(DogRigProbe::parts(rig).legs[leg].ankle->orientation()));
+        const glm::vec3 knee = parts.legs[leg].knee->position(parts.root.get()) - hip;
+        EXPECT_GT(knee.x * parts.legs[leg].side, 0.01f) << "leg " << leg;
+        EXPECT_TRUE(finite(parts.legs[leg].ankle->orientation()));
     }
 }
 
@@ -430,40 +425,40 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
                           {DogBreed::goldenRetriever, {-0.16f, 0.68f, 0.0f}}};
     for (const Case& c : cases) {
         DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        auto& parts = DogRigProbe::parts(rig);
         SCOPED_TRACE(rig.appearanceID());
-        ASSERT_EQ(DogRigProbe::parts(rig).anatomy.curledTail, c.breed == DogBreed::husky);
-        DogPose pose = DogRigProbe::parts(rig).restPose;
+        ASSERT_EQ(parts.anatomy.curledTail, c.breed == DogBreed::husky);
+        DogPose pose = parts.restPose;
         pose.sleep = 1;
         state.weight = 1;
         state.clock = 12.3;
         DogRigProbe::frame(rig, behavior, pose);
-        EXPECT_LT(angleBetween(DogRigProbe::parts(rig).tailRoot->orientation(), DogHeadMotion::euler(c.angles)), 1e-5f);
-        EXPECT_EQ(DogRigProbe::parts(rig).tailRoot->position(),
-                  glm::vec3(0.0f, 0.12f, float(-0.88 * DogRigProbe::parts(rig).anatomy.bodyDepth)));
+        EXPECT_LT(angleBetween(parts.tailRoot->orientation(), DogHeadMotion::euler(c.angles)), 1e-5f);
+        EXPECT_EQ(parts.tailRoot->position(), glm::vec3(0.0f, 0.12f, float(-0.88 * parts.anatomy.bodyDepth)));
     }
 }
 
 TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
-    EXPECT_FALSE(DogRigProbe::parts(rig).ball->isEnabled || DogRigProbe::parts(rig).hearts->isEnabled ||
-                 DogRigProbe::parts(rig).treat->isEnabled);
+    auto& parts = DogRigProbe::parts(rig);
+    platform::Entity& hand = *parts.hand->root();
+    EXPECT_FALSE(parts.ball->isEnabled || parts.hearts->isEnabled || parts.treat->isEnabled);
     state.action = PetAction::treat;
     state.enterNumber = 1;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
-    EXPECT_TRUE(DogRigProbe::parts(rig).props->isEnabled);
+    EXPECT_TRUE(parts.props->isEnabled);
 
     hand.isEnabled = true;
-    DogRigProbe::parts(rig).ball->isEnabled = true;
-    DogRigProbe::parts(rig).contactTongue->isEnabled = true;
+    parts.ball->isEnabled = true;
+    parts.contactTongue->isEnabled = true;
     state.action = PetAction::stroll;
     state.enterNumber = 2;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
-    EXPECT_FALSE(DogRigProbe::parts(rig).props->isEnabled);
+    EXPECT_FALSE(parts.props->isEnabled);
     EXPECT_FALSE(hand.isEnabled);
-    EXPECT_FALSE(DogRigProbe::parts(rig).ball->isEnabled);
-    EXPECT_FALSE(DogRigProbe::parts(rig).contactTongue->isEnabled);
+    EXPECT_FALSE(parts.ball->isEnabled);
+    EXPECT_FALSE(parts.contactTongue->isEnabled);
 
     // Later frames of the action leave everything alone.
     hand.isEnabled = true;
@@ -482,7 +477,8 @@ TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
 TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    const platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
+    auto& parts = DogRigProbe::parts(rig);
+    const platform::Entity& hand = *parts.hand->root();
     state.action = PetAction::belly;
     state.duration = 10;
     state.phase = CatPhase::active;
@@ -495,7 +491,7 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.age);
         state.age = c.age;
-        DogRigProbe::rubBelly(rig, behavior, DogRigProbe::parts(rig).restPose, 1);
+        DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
         EXPECT_EQ(hand.isEnabled, c.scale > 0);
         if (c.scale > 0) {
             EXPECT_NEAR(hand.scale().x, c.scale, 1e-5f);
@@ -506,7 +502,7 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
     state.phase = CatPhase::settle;
     state.age = 5;
     state.phaseAge = 0.48;
-    DogRigProbe::rubBelly(rig, behavior, DogRigProbe::parts(rig).restPose, 1);
+    DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
     EXPECT_FALSE(hand.isEnabled);
 }
 
@@ -515,14 +511,15 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
 TEST_F(Dog, ABellyNormalAlongTheSpineStillPlacesAFiniteHand) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    for (auto& normal : DogRigProbe::parts(rig).skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
-    DogRigProbe::parts(rig).spine->setOrientation(glm::quat(1, 0, 0, 0));
+    auto& parts = DogRigProbe::parts(rig);
+    for (auto& normal : parts.skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
+    parts.spine->setOrientation(glm::quat(1, 0, 0, 0));
     state.action = PetAction::belly;
     state.duration = 10;
     state.phase = CatPhase::active;
     state.age = 5;
-    DogRigProbe::rubBelly(rig, behavior, DogRigProbe::parts(rig).restPose, 1);
-    const platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
+    DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
+    const platform::Entity& hand = *parts.hand->root();
     ASSERT_TRUE(hand.isEnabled);
     EXPECT_TRUE(finite(hand.position()));
     EXPECT_TRUE(finite(hand.orientation()));

@@ -97,13 +97,14 @@ int count(const std::vector<std::string>& cues, const std::string& cue) {
 
 TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToTheFloor) {
     Drive dog;
+    auto& parts = DogRigProbe::parts(dog.rig);
     for (int treat = 0; treat < 2; ++treat) {
         SCOPED_TRACE(treat);
         dog.cues.clear();
         dog.begin(PetAction::treat);
         const std::int64_t entry = dog.state().enterNumber;
         const glm::vec3 start = DogRigProbe::motion(dog.rig).treatPosition;
-        EXPECT_EQ(start, DogMouth::snackPoint(DogRigProbe::parts(dog.rig).anatomy));
+        EXPECT_EQ(start, DogMouth::snackPoint(parts.anatomy));
         double crunchAge = -1, capturedAge = -1;
         bool crumbsSeen = false, heartsSeen = false;
         while (dog.state().enterNumber == entry) {
@@ -112,15 +113,15 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
             const double a = s.age;
             if (s.phase == CatPhase::settle) continue;
             if (a < 0.1) {
-                EXPECT_FALSE(DogRigProbe::parts(dog.rig).treat->isEnabled) << a;
+                EXPECT_FALSE(parts.treat->isEnabled) << a;
             }
             if (capturedAge < 0 && DogRigProbe::motion(dog.rig).treatCaptured) capturedAge = a;
             if (crunchAge < 0 && count(dog.cues, "crunch") > 0) crunchAge = a;
             if (DogRigProbe::motion(dog.rig).treatCaptured && a >= 3.77) {
-                EXPECT_FALSE(DogRigProbe::parts(dog.rig).treat->isEnabled) << a;
+                EXPECT_FALSE(parts.treat->isEnabled) << a;
             }
             bool anyCrumb = false;
-            for (const auto& crumb : DogRigProbe::parts(dog.rig).crumbs) {
+            for (const auto& crumb : parts.crumbs) {
                 if (!crumb->isEnabled) continue;
                 anyCrumb = true;
                 EXPECT_GE(crumb->position().y, 0.025f - 1e-6f) << a;
@@ -130,7 +131,7 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
                 EXPECT_GE(a, 3.65 - 1e-4) << "crumbs before the bite";
                 EXPECT_LT(a, 3.65 + 0.85 + 1e-4) << "crumbs after their flight";
             }
-            if (a > 4.3 && DogRigProbe::parts(dog.rig).hearts->isEnabled) heartsSeen = true;
+            if (a > 4.3 && parts.hearts->isEnabled) heartsSeen = true;
         }
         EXPECT_EQ(count(dog.cues, "crunch"), 1);
         EXPECT_GT(capturedAge, 3.0);
@@ -168,9 +169,10 @@ TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
 TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     state.action = PetAction::treat;
-    DogPose away = DogRigProbe::parts(rig).restPose;
+    DogPose away = parts.restPose;
     away.headAngles.y = 3.0f; // the muzzle turned round over the back
     away.gazeWeight = 0;
     bool crumbs = false;
@@ -178,12 +180,12 @@ TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
         state.age = a;
         DogRigProbe::frame(rig, behavior, away);
         EXPECT_EQ(rig.takeContactCue(), std::nullopt) << a;
-        for (const auto& crumb : DogRigProbe::parts(rig).crumbs) crumbs = crumbs || crumb->isEnabled;
+        for (const auto& crumb : parts.crumbs) crumbs = crumbs || crumb->isEnabled;
     }
     EXPECT_FALSE(DogRigProbe::motion(rig).treatCaptured);
     EXPECT_FALSE(crumbs);
-    EXPECT_TRUE(DogRigProbe::parts(rig).treat->isEnabled);
-    EXPECT_TRUE(DogRigProbe::parts(rig).hearts->isEnabled);
+    EXPECT_TRUE(parts.treat->isEnabled);
+    EXPECT_TRUE(parts.hearts->isEnabled);
 }
 
 // ---- The chew bone ----
@@ -192,6 +194,7 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
     for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
         SCOPED_TRACE(std::string(rawValue(breed)));
         Drive dog(breed);
+        auto& parts = DogRigProbe::parts(dog.rig);
         dog.begin(PetAction::chew);
         const std::int64_t entry = dog.state().enterNumber;
         double crunchAge = -1;
@@ -201,11 +204,10 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
             const CatBehavior::State& s = dog.state();
             if (crunchAge < 0 && count(dog.cues, "crunch") > 0) crunchAge = s.age;
             if (s.phase == CatPhase::settle || s.age < 0.6) continue;
-            ASSERT_TRUE(DogRigProbe::parts(dog.rig).chewBone->isEnabled) << s.age;
-            const glm::vec3 bone = DogRigProbe::parts(dog.rig).chewBone->position();
+            ASSERT_TRUE(parts.chewBone->isEnabled) << s.age;
+            const glm::vec3 bone = parts.chewBone->position();
             lowest = std::min(lowest, bone.y);
-            EXPECT_GT(bone.z, float(DogRigProbe::parts(dog.rig).anatomy.shoulder))
-                << "in front of the shoulders, at " << s.age;
+            EXPECT_GT(bone.z, float(parts.anatomy.shoulder)) << "in front of the shoulders, at " << s.age;
             EXPECT_LT(std::abs(bone.x), 0.3f) << "between the front paws, at " << s.age;
         }
         // Never sunk into the floor.
@@ -221,20 +223,21 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
 TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     struct Seen {
         const char* name;
         const platform::Entity* entity;
     };
     const Seen seen[] = {
-        {"treat", DogRigProbe::parts(rig).treat.get()},
-        {"chew bone", DogRigProbe::parts(rig).chewBone.get()},
-        {"bowl", DogRigProbe::parts(rig).bowl->root().get()},
-        {"spoon", DogRigProbe::parts(rig).careProps->spoon().get()},
-        {"brush", DogRigProbe::parts(rig).careProps->brush().get()},
-        {"pad", DogRigProbe::parts(rig).careProps->pad().get()},
-        {"dropping", DogRigProbe::parts(rig).careProps->dogDropping().get()},
-        {"hand", DogRigProbe::parts(rig).hand->root().get()},
-        {"hearts", DogRigProbe::parts(rig).hearts.get()},
+        {"treat", parts.treat.get()},
+        {"chew bone", parts.chewBone.get()},
+        {"bowl", parts.bowl->root().get()},
+        {"spoon", parts.careProps->spoon().get()},
+        {"brush", parts.careProps->brush().get()},
+        {"pad", parts.careProps->pad().get()},
+        {"dropping", parts.careProps->dogDropping().get()},
+        {"hand", parts.hand->root().get()},
+        {"hearts", parts.hearts.get()},
     };
     struct Case {
         PetAction action;
@@ -260,7 +263,7 @@ TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
         state.enterNumber = ++entry;
         // The treat is followed from the start, so that it has been caught and eaten by 4.6 s.
         for (double a = c.action == PetAction::treat ? 0.0 : c.age; a <= c.age; a += step) at(rig, c.action, a);
-        EXPECT_TRUE(DogRigProbe::parts(rig).props->isEnabled);
+        EXPECT_TRUE(parts.props->isEnabled);
         for (const Seen& s : seen) {
             const bool expected = std::find(c.shown.begin(), c.shown.end(), s.name) != c.shown.end();
             EXPECT_EQ(s.entity->isEnabled, expected) << s.name;
@@ -270,21 +273,20 @@ TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
 
 TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
     DogRig rig(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     for (PetAction action : {PetAction::meal, PetAction::drink}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         state.enterNumber += 1;
         int licks = 0;
         for (double a = 3; a < 7; a += step) {
             at(rig, action, a);
-            ASSERT_TRUE(DogRigProbe::parts(rig).bowl->root()->isEnabled);
-            EXPECT_EQ(DogRigProbe::parts(rig).bowl->root()->position(),
-                      DogMouth::feedingPoint(DogRigProbe::parts(rig).anatomy));
-            if (!DogRigProbe::parts(rig).contactTongue->isEnabled) continue;
+            ASSERT_TRUE(parts.bowl->root()->isEnabled);
+            EXPECT_EQ(parts.bowl->root()->position(), DogMouth::feedingPoint(parts.anatomy));
+            if (!parts.contactTongue->isEnabled) continue;
             ++licks;
             // The tongue starts at the mouth.
-            const glm::vec3 along = DogRigProbe::parts(rig).contactTongue->orientation() * glm::vec3(0, 0, 1);
-            const glm::vec3 start = DogRigProbe::parts(rig).contactTongue->position() -
-                                    along * (DogRigProbe::parts(rig).contactTongue->scale().z - 0.01f);
+            const glm::vec3 along = parts.contactTongue->orientation() * glm::vec3(0, 0, 1);
+            const glm::vec3 start = parts.contactTongue->position() - along * (parts.contactTongue->scale().z - 0.01f);
             EXPECT_LT(glm::length(start - DogRigProbe::mouthPoint(rig)), 1e-4f);
         }
         if (action == PetAction::meal)
@@ -297,6 +299,7 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
 TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     at(rig, PetAction::treat, 1.0);
     const glm::vec3 mouth = DogRigProbe::mouthPoint(rig);
@@ -312,17 +315,15 @@ TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
-        DogRigProbe::parts(rig).contactTongue->isEnabled = true;
+        parts.contactTongue->isEnabled = true;
         DogRigProbe::lick(rig, c.target, c.amount);
-        ASSERT_EQ(DogRigProbe::parts(rig).contactTongue->isEnabled, c.reach > 0);
+        ASSERT_EQ(parts.contactTongue->isEnabled, c.reach > 0);
         if (c.reach == 0) continue;
         // A flattened ellipsoid from the mouth to the tip: centred half way, as long as the reach.
         const glm::vec3 direction = glm::normalize(c.target - mouth);
-        EXPECT_LT(glm::length(DogRigProbe::parts(rig).contactTongue->position() - (mouth + 0.5f * c.reach * direction)),
-                  1e-5f);
-        EXPECT_NEAR(DogRigProbe::parts(rig).contactTongue->scale().z, 0.5f * c.reach + 0.01f, 1e-5f);
-        EXPECT_GT(glm::dot(DogRigProbe::parts(rig).contactTongue->orientation() * glm::vec3(0, 0, 1), direction),
-                  0.9999f);
+        EXPECT_LT(glm::length(parts.contactTongue->position() - (mouth + 0.5f * c.reach * direction)), 1e-5f);
+        EXPECT_NEAR(parts.contactTongue->scale().z, 0.5f * c.reach + 0.01f, 1e-5f);
+        EXPECT_GT(glm::dot(parts.contactTongue->orientation() * glm::vec3(0, 0, 1), direction), 0.9999f);
     }
 }
 
@@ -331,24 +332,24 @@ TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) 
 TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     state.weight = 0.01;
     at(rig, PetAction::poop, 8.5);
-    EXPECT_EQ(DogRigProbe::parts(rig).careProps->phase(), "none");
-    EXPECT_FALSE(DogRigProbe::parts(rig).careProps->dogDropping()->isEnabled);
+    EXPECT_EQ(parts.careProps->phase(), "none");
+    EXPECT_FALSE(parts.careProps->dogDropping()->isEnabled);
 
     state.weight = 1;
     std::vector<std::string> phases;
     for (double a = 0; a < state.duration - 0.9; a += 0.05) {
         at(rig, PetAction::poop, a);
-        if (phases.empty() || phases.back() != DogRigProbe::parts(rig).careProps->phase())
-            phases.push_back(DogRigProbe::parts(rig).careProps->phase());
+        if (phases.empty() || phases.back() != parts.careProps->phase()) phases.push_back(parts.careProps->phase());
     }
     EXPECT_EQ(phases, (std::vector<std::string>{"dog-sniff", "dog-squat", "dog-dropping"}));
     at(rig, PetAction::poop, 8.5);
-    const platform::Entity& dropping = *DogRigProbe::parts(rig).careProps->dogDropping();
+    const platform::Entity& dropping = *parts.careProps->dogDropping();
     ASSERT_TRUE(dropping.isEnabled);
-    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.0f, float(DogRigProbe::parts(rig).anatomy.hip - 0.52)));
+    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.0f, float(parts.anatomy.hip - 0.52)));
     EXPECT_EQ(dropping.scale(), glm::vec3(1.0f));
 }
 
@@ -365,19 +366,20 @@ TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.breed)));
         DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        auto& parts = DogRigProbe::parts(rig);
         state.enterNumber += 1;
         at(rig, PetAction::toilet, 3.5);
-        const platform::Entity& pad = *DogRigProbe::parts(rig).careProps->pad();
+        const platform::Entity& pad = *parts.careProps->pad();
         ASSERT_TRUE(pad.isEnabled);
         EXPECT_NEAR(pad.scale().x, c.width, 1e-5f);
         EXPECT_NEAR(pad.scale().y, 1.0f, 1e-6f);
-        EXPECT_EQ(pad.position(), glm::vec3(0.0f, 0.0f, float(DogRigProbe::parts(rig).anatomy.hip) - 0.12f));
-        EXPECT_FALSE(DogRigProbe::parts(rig).careProps->toiletSpot()->isEnabled);
+        EXPECT_EQ(pad.position(), glm::vec3(0.0f, 0.0f, float(parts.anatomy.hip) - 0.12f));
+        EXPECT_FALSE(parts.careProps->toiletSpot()->isEnabled);
         at(rig, PetAction::toilet, 6.0);
-        const platform::Entity& spot = *DogRigProbe::parts(rig).careProps->toiletSpot();
+        const platform::Entity& spot = *parts.careProps->toiletSpot();
         EXPECT_TRUE(spot.isEnabled);
         EXPECT_NEAR(spot.scale().x, 0.21f, 1e-5f);
-        EXPECT_NE(DogRigProbe::parts(rig).careProps->phase(), "none");
+        EXPECT_NE(parts.careProps->phase(), "none");
         // Dried up again, the hidden spot keeps the scale it was last shown at.
         const glm::vec3 spread = spot.scale();
         at(rig, PetAction::toilet, 3.5);
@@ -462,15 +464,16 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
 TEST_F(Posed, LeavingABellyRubSwitchesTheHandAndTheHeartsOffOnTheFirstFrame) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     at(rig, PetAction::belly, 5.0);
-    ASSERT_TRUE(DogRigProbe::parts(rig).hand->root()->isEnabled);
-    ASSERT_TRUE(DogRigProbe::parts(rig).hearts->isEnabled);
+    ASSERT_TRUE(parts.hand->root()->isEnabled);
+    ASSERT_TRUE(parts.hearts->isEnabled);
     state.enterNumber = 2;
     at(rig, PetAction::stroll, 0.0);
-    EXPECT_FALSE(DogRigProbe::parts(rig).props->isEnabled);
-    EXPECT_FALSE(DogRigProbe::parts(rig).hand->root()->isEnabled);
-    EXPECT_FALSE(DogRigProbe::parts(rig).hearts->isEnabled);
+    EXPECT_FALSE(parts.props->isEnabled);
+    EXPECT_FALSE(parts.hand->root()->isEnabled);
+    EXPECT_FALSE(parts.hearts->isEnabled);
 }
 
 } // namespace

@@ -155,42 +155,40 @@ TEST(DogContact, SolidVolumesFollowTheFlagsInTheirOrder) {
     ASSERT_TRUE(dog.begin(PetAction::stroll));
     for (int i = 0; i < 20; ++i) dog.frame();
     const DogRig& rig = dog.rig;
-    const platform::Entity& root = *DogRigProbe::parts(rig).root;
+    auto& parts = DogRigProbe::parts(rig);
+    const platform::Entity& root = *parts.root;
     const auto at = [&](const platform::Entity& e) { return glm::dvec3(e.position(&root)); };
-    ASSERT_EQ(DogRigProbe::parts(rig).legs.size(), 4u);
+    ASSERT_EQ(parts.legs.size(), 4u);
     for (int flags = 0; flags < 8; ++flags) {
         const bool head = flags & 1, paws = flags & 2, mouth = flags & 4;
         SCOPED_TRACE(testing::Message() << "head " << head << " paws " << paws << " mouth " << mouth);
         const std::span<const Volume> solids = DogRigProbe::solidVolumes(rig, head, paws, mouth);
         ASSERT_EQ(solids.size(), 2u + head + 3u * mouth + 4u * (2u + paws) + 2u + 8u);
         // Where each volume starts, in the order of the list.
-        std::vector<glm::dvec3> starts{at(*DogRigProbe::parts(rig).torso), at(*DogRigProbe::parts(rig).neck)};
-        if (head) starts.push_back(at(*DogRigProbe::parts(rig).skull));
-        if (mouth)
-            starts.insert(starts.end(), {at(*DogRigProbe::parts(rig).upperMuzzle),
-                                         at(*DogRigProbe::parts(rig).lowerJaw), at(*DogRigProbe::parts(rig).nose)});
-        for (const DogLeg& leg : DogRigProbe::parts(rig).legs) {
+        std::vector<glm::dvec3> starts{at(*parts.torso), at(*parts.neck)};
+        if (head) starts.push_back(at(*parts.skull));
+        if (mouth) starts.insert(starts.end(), {at(*parts.upperMuzzle), at(*parts.lowerJaw), at(*parts.nose)});
+        for (const DogLeg& leg : parts.legs) {
             starts.insert(starts.end(), {at(*leg.hip), at(*leg.knee)});
             if (paws) starts.push_back(at(*leg.paw));
         }
         for (std::size_t i = 0; i < 2; ++i)
-            starts.push_back(glm::dvec3(
-                DogRigProbe::parts(rig).ears[i]->convert(DogRigProbe::parts(rig).earEnclosures[i].first, &root)));
-        for (const DogSkinTailSegment& segment : DogRigProbe::parts(rig).tailEnclosures)
-            starts.push_back(glm::dvec3(DogRigProbe::parts(rig).tailRoot->convert(segment.start, &root)));
+            starts.push_back(glm::dvec3(parts.ears[i]->convert(parts.earEnclosures[i].first, &root)));
+        for (const DogSkinTailSegment& segment : parts.tailEnclosures)
+            starts.push_back(glm::dvec3(parts.tailRoot->convert(segment.start, &root)));
         for (std::size_t i = 0; i < solids.size(); ++i)
             EXPECT_LT(glm::length(solids[i].center - starts[i]), 1e-5) << "volume " << i;
     }
     // In root space, which carries the drawn size: the body is the torso's own shape, the legs
     // keep their model clearances.
     const std::span<const Volume> solids = DogRigProbe::solidVolumes(rig, false, false, false);
-    const glm::vec3 torso = DogRigProbe::parts(rig).torso->scale() * DogRigProbe::parts(rig).dogGeometry->bodyRadii;
+    const glm::vec3 torso = parts.torso->scale() * parts.dogGeometry->bodyRadii;
     EXPECT_NEAR(solids[0].radii.x, torso.x, 1e-5);
     EXPECT_NEAR(solids[0].radii.y, torso.y, 1e-5);
     EXPECT_NEAR(solids[0].radii.z, torso.z, 1e-5);
-    EXPECT_NEAR(solids[2].radius, DogRigProbe::parts(rig).dogGeometry->foreUpperClearance, 1e-6);
-    EXPECT_NEAR(solids[3].radius, DogRigProbe::parts(rig).dogGeometry->foreLowerClearance, 1e-6);
-    EXPECT_NEAR(solids[6].radius, DogRigProbe::parts(rig).dogGeometry->hindUpperClearance, 1e-6);
+    EXPECT_NEAR(solids[2].radius, parts.dogGeometry->foreUpperClearance, 1e-6);
+    EXPECT_NEAR(solids[3].radius, parts.dogGeometry->foreLowerClearance, 1e-6);
+    EXPECT_NEAR(solids[6].radius, parts.dogGeometry->hindUpperClearance, 1e-6);
     for (const Volume& volume : solids) EXPECT_TRUE(volume.valid());
 }
 
@@ -280,11 +278,12 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
         ASSERT_TRUE(dog.begin(run.action));
         for (int i = 0; i < 40; ++i) dog.frame();
         const DogRig& rig = dog.rig;
-        const DogGeometry& shape = *DogRigProbe::parts(rig).dogGeometry;
+        auto& parts = DogRigProbe::parts(rig);
+        const DogGeometry& shape = *parts.dogGeometry;
         const float drawn = std::max(run.size, 0.6f);
         const std::span<const Volume> outline = dog.outline();
-        ASSERT_EQ(DogRigProbe::parts(rig).legs.size(), 4u);
-        ASSERT_EQ(DogRigProbe::parts(rig).earEnclosures.size(), 2u);
+        ASSERT_EQ(parts.legs.size(), 4u);
+        ASSERT_EQ(parts.earEnclosures.size(), 2u);
         ASSERT_EQ(outline.size(), 6u + 12u + 2u + 8u);
 
         const auto same = [](const Volume& a, const Volume& b) {
@@ -292,23 +291,18 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
                    glm::length(a.radii - b.radii) < 1e-9 && std::abs(a.radius - b.radius) < 1e-9;
         };
         const std::pair<const platform::Entity*, glm::vec3> bodyAndHead[] = {
-            {DogRigProbe::parts(rig).torso.get(), shape.bodyRadii},
-            {DogRigProbe::parts(rig).neck.get(), glm::vec3(1.0f)},
-            {DogRigProbe::parts(rig).skull.get(), shape.skullRadii},
-            {DogRigProbe::parts(rig).upperMuzzle.get(), shape.muzzleRadii},
-            {DogRigProbe::parts(rig).lowerJaw.get(), shape.jawRadii},
-            {DogRigProbe::parts(rig).nose.get(), shape.noseRadii},
+            {parts.torso.get(), shape.bodyRadii},   {parts.neck.get(), glm::vec3(1.0f)},
+            {parts.skull.get(), shape.skullRadii},  {parts.upperMuzzle.get(), shape.muzzleRadii},
+            {parts.lowerJaw.get(), shape.jawRadii}, {parts.nose.get(), shape.noseRadii},
         };
         std::size_t n = 0;
         for (const auto& [entity, radii] : bodyAndHead) {
             EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *entity, radii, glm::vec3(0.0f)))) << n;
         }
         // The body's outline is centred on the torso as it stands in the scene.
-        EXPECT_LT(
-            glm::length(outline[0].center - viewPlane(DogRigProbe::parts(rig).torso->transformMatrix(nullptr)[3])),
-            1e-5);
+        EXPECT_LT(glm::length(outline[0].center - viewPlane(parts.torso->transformMatrix(nullptr)[3])), 1e-5);
 
-        for (const DogLeg& leg : DogRigProbe::parts(rig).legs) {
+        for (const DogLeg& leg : parts.legs) {
             const Volume& upper = outline[n++];
             const Volume& lower = outline[n++];
             ASSERT_EQ(upper.shape, Volume::Shape::capsule);
@@ -325,15 +319,13 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
             EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *leg.paw, shape.pawRadii, glm::vec3(0.0f))));
         }
         for (std::size_t i = 0; i < 2; ++i) {
-            const auto& [center, radii] = DogRigProbe::parts(rig).earEnclosures[i];
-            EXPECT_TRUE(
-                same(outline[n++], DogRigProbe::silhouette(rig, *DogRigProbe::parts(rig).ears[i], radii, center)))
-                << "ear " << i;
+            const auto& [center, radii] = parts.earEnclosures[i];
+            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *parts.ears[i], radii, center))) << "ear " << i;
         }
         // The tail's segments follow the tail root: one chain from the root out, each the
         // segment's thickness at the drawn size.
-        const glm::mat4 tail = DogRigProbe::parts(rig).tailRoot->transformMatrix(nullptr);
-        for (const DogSkinTailSegment& segment : DogRigProbe::parts(rig).tailEnclosures) {
+        const glm::mat4 tail = parts.tailRoot->transformMatrix(nullptr);
+        for (const DogSkinTailSegment& segment : parts.tailEnclosures) {
             const Volume& capsule = outline[n++];
             ASSERT_EQ(capsule.shape, Volume::Shape::capsule);
             EXPECT_LT(glm::length(capsule.center - viewPlane(tail * glm::vec4(segment.start, 1.0f))), 1e-5);
