@@ -3,6 +3,7 @@
 #include "app/dog/DogRig.h"
 
 #include "app/dog/DogRestPose.h"
+#include "app/dog/DogRigTuning.h"
 #include "app/modelkit/DogAppearance.h"
 #include "platform/scene/SceneMath.h"
 
@@ -180,7 +181,8 @@ void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     }
 
     // Legs.
-    const float k = parts_.anatomy.legLength < 0.65 ? 0.115f : 0.145f;
+    const float k =
+        parts_.anatomy.legLength < dogrig::common.shortLegs ? dogrig::common.shortPawHeight : dogrig::common.pawHeight;
     const float w = 0.34f * W + 0.03f;
     for (int i = 0; i < 4; ++i) {
         const float s = (i % 2 == 0) ? -1.0f : 1.0f;

@@ -4,7 +4,6 @@
 #include "app/dog/DogRig.h"
 
 #include "app/dog/DogRigTuning.h"
-
 #include "app/modelkit/PetEntityWriting.h"
 #include "app/modelkit/PetHand.h"
 #include "app/stage/PetPerformanceCapture.h"

@@ -7,6 +7,7 @@
 // left alone. Nothing is made here, and a frame allocates nothing.
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/dog/DogRig.h"
+#include "app/dog/DogRigTuning.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetEntityWriting.h"
@@ -192,7 +193,8 @@ void DogRig::holdPaw(float a, float d, float r) {
     platform::Entity& palm = *parts_.hand->root();
     const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
     petkit::showScaled(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
-    const float restHeight = parts_.anatomy.legLength < 0.65 ? 0.115f : 0.145f;
+    const float restHeight =
+        parts_.anatomy.legLength < dogrig::common.shortLegs ? dogrig::common.shortPawHeight : dogrig::common.pawHeight;
     palm.setPosition(motion_.solvedPaws[1] + glm::vec3(0.0f, -0.025f - restHeight, -0.21f));
     palm.setOrientation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     parts_.hand->curl(0.35f, a);
