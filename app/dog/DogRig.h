@@ -128,6 +128,16 @@ private:
 
     // Construction steps (DogRigAnatomy.cpp, DogRigProps.cpp).
     void buildAnatomy(DogSkinTemplates& skins);
+    // The anatomy's steps after the skin and the joints: the carriers of the torso, neck, skull and
+    // muzzle; the nose, the jaw with its ball grip, the mouth and the tongues; one eye (index 0 the
+    // left) on its landmark and one ear joint with its enclosure; the legs with their paws; and the
+    // skin bound to the live joints.
+    void buildCarriers(const DogRigLandmarks& marks);
+    void buildFace(const DogRigLandmarks& marks);
+    void buildEye(std::size_t index, const DogRigLandmarks::Eye& mark, const std::string& breedID);
+    void buildEar(std::size_t index);
+    void buildLegs();
+    void bindSkin(const std::string& breedID);
     void buildProps();
 
     // The prop frame's steps (DogRigPropsFrame.cpp).

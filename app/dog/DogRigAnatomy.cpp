@@ -20,6 +20,15 @@ glm::vec3 vector3(const std::vector<float>& values) { return {values[0], values[
     throw DogSkinProblem("the " + breed + " catalog entry lacks " + what + ".");
 }
 
+// A mesh-less model under parent that carries a shape's place and scale.
+DogModel carrier(platform::Entity& parent, glm::vec3 position, glm::vec3 scale) {
+    auto model = std::make_shared<platform::ModelEntity>();
+    model->setPosition(position);
+    model->setScale(scale);
+    parent.addChild(model);
+    return model;
+}
+
 } // namespace
 
 DogRigLandmarks DogRigLandmarks::read(const DogSkinBreed& definition, const std::string& breed) {
@@ -64,15 +73,9 @@ DogModel DogRig::addCoated(const CatMesh& mesh, CatMaterialRole role, platform::
 
 void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     const std::string breedID(rawValue(parts_.anatomy.breed));
-    const float W = float(parts_.anatomy.bodyWidth);
-    const float hw = float(parts_.anatomy.headWidth);
-    const float hh = float(parts_.anatomy.headHeight);
-    const float hd = float(parts_.anatomy.headDepth);
-    const float m = float(parts_.anatomy.muzzle);
-    const float L = float(parts_.anatomy.legLength);
 
     // The skinned surface, and what the build reads of its entry, checked before anything is
-    //    read from it.
+    // read from it.
     parts_.skin.emplace(breedID, *parts_.root, skins);
     parts_.tailEnclosures = parts_.skin->tailSegments;
     const DogRigLandmarks marks = DogRigLandmarks::read(parts_.skin->definition, breedID);
@@ -82,21 +85,35 @@ void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     parts_.head->setPosition(parts_.skin->jointPosition("spine/head"));
     parts_.tailRoot->setPosition(parts_.skin->jointPosition("spine/tail"));
 
-    // Carriers and the jaw pivot.
-    const auto carrier = [](platform::Entity& parent, glm::vec3 position, glm::vec3 scale) {
-        auto model = std::make_shared<platform::ModelEntity>();
-        model->setPosition(position);
-        model->setScale(scale);
-        parent.addChild(model);
-        return model;
-    };
+    buildCarriers(marks);
+    buildFace(marks);
+    // Eyes and ears, left first.
+    for (std::size_t index = 0; index < 2; ++index) {
+        buildEye(index, marks.eyes[index], breedID);
+        buildEar(index);
+    }
+    buildLegs();
+    bindSkin(breedID);
+}
+
+void DogRig::buildCarriers(const DogRigLandmarks& marks) {
+    const float W = float(parts_.anatomy.bodyWidth);
+    const float hw = float(parts_.anatomy.headWidth);
+    const float hh = float(parts_.anatomy.headHeight);
+    const float hd = float(parts_.anatomy.headDepth);
+    const float m = float(parts_.anatomy.muzzle);
     parts_.torso = carrier(*parts_.spine, {0.0f, 0.0f, -0.12f}, {W, 0.88f * W, float(parts_.anatomy.bodyDepth)});
     parts_.neck = carrier(*parts_.spine, glm::vec3(0.0f), {0.76f * hw, 0.8f * hh, 0.73f * hd});
     parts_.skull = carrier(*parts_.head, glm::vec3(0.0f), marks.headVisualScale * glm::vec3(hw, hh, hd));
     parts_.upperMuzzle =
         carrier(*parts_.head, {0.0f, -0.31f * hh, 0.73f * hd + 0.25f * m}, {0.67f * hw, 0.31f * hh, 0.74f * m});
+}
 
-    // Face.
+void DogRig::buildFace(const DogRigLandmarks& marks) {
+    const float hw = float(parts_.anatomy.headWidth);
+    const float hh = float(parts_.anatomy.headHeight);
+    const float hd = float(parts_.anatomy.headDepth);
+    const float m = float(parts_.anatomy.muzzle);
     parts_.nose = addCoated(parts_.dogGeometry->nose, CatMaterialRole::nose, *parts_.head, marks.nosePosition,
                             marks.noseScale, DogHeadMotion::euler({-0.09f, 0.0f, 0.0f}));
     for (float s : {-1.0f, 1.0f})
@@ -107,10 +124,8 @@ void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     parts_.lowerJaw = addCoated(parts_.dogGeometry->lowerJaw, CatMaterialRole::muzzle, *parts_.jaw,
                                 {0.0f, 0.045f * hh, 0.35f * m}, {0.42f * hw, 0.185f * hh, 0.52f * m});
     // The jaw pose that holds the ball.
-    const glm::vec3 fetchSocket{0.0f, float(-0.47 * parts_.anatomy.headHeight - 0.16),
-                                float(0.78 * parts_.anatomy.headDepth + 0.82 * parts_.anatomy.muzzle + 0.19)};
-    motion_.fetchGrip = DogGeometry::fetchGripPose(fetchSocket - parts_.jaw->position(), 0.23f,
-                                                   parts_.lowerJaw->position(), parts_.lowerJaw->scale());
+    motion_.fetchGrip = DogGeometry::fetchGripPose(DogMouth::fetchSocket(parts_.anatomy) - parts_.jaw->position(),
+                                                   0.23f, parts_.lowerJaw->position(), parts_.lowerJaw->scale());
     parts_.mouth = addModel(parts_.geometry->mediumSphere, platform::Material(parts_.materials->dogEyeBlack),
                             *parts_.head, {0.0f, -0.43f * hh, 0.78f * hd + 0.5f * m}, {0.295f * hw, 0.009f, 0.19f * m});
     parts_.tongue = addModel(parts_.geometry->mediumSphere, platform::Material(parts_.materials->tongue), *parts_.jaw,
@@ -120,67 +135,69 @@ void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     parts_.mouth->isEnabled = false;
     parts_.tongue->isEnabled = false;
     parts_.contactTongue->isEnabled = false;
+}
 
-    // Eyes and ears, left first.
-    for (std::size_t index = 0; index < 2; ++index) {
-        const float s = index == 0 ? -1.0f : 1.0f;
-        const DogRigLandmarks::Eye& mark = marks.eyes[index];
-        const float hx = mark.halfWidth;
-        const float hy = mark.halfHeight;
-        DogEye eye;
-        eye.frame = std::make_shared<platform::Entity>();
-        eye.frame->setPosition(mark.center);
-        eye.frame->setOrientation(platform::quaternion(glm::vec3(0.0f, 0.0f, 1.0f), glm::normalize(mark.normal)) *
-                                  DogHeadMotion::euler({0.0f, 0.0f, 0.045f * s}));
-        parts_.head->addChild(eye.frame);
-        eye.globe = std::make_shared<platform::Entity>();
-        eye.frame->addChild(eye.globe);
-        addModel(parts_.geometry->mediumSphere, platform::Material(parts_.materials->dogEyeSocket), *eye.globe,
-                 glm::vec3(0.0f), {1.035f * hx, 1.035f * hy, 0.026f});
-        addCoated(parts_.geometry->sphere, CatMaterialRole::iris, *eye.globe, {0.0f, 0.0f, 0.008f}, {hx, hy, 0.018f});
-        eye.pupil = addModel(parts_.geometry->mediumSphere, platform::Material(parts_.materials->dogEyeBlack),
-                             *eye.globe, {0.0f, 0.0f, 0.027f}, {0.66f * hx, 0.78f * hy, 0.006f});
-        addModel(parts_.geometry->smallSphere, platform::Material(parts_.materials->dogGlint), *eye.globe,
-                 {-0.26f * hx, 0.3f * hy, 0.035f}, {0.145f * hx, 0.15f * hy, 0.004f});
-        addModel(parts_.geometry->smallSphere, platform::Material(parts_.materials->dogGlint), *eye.globe,
-                 {0.3f * hx, -0.22f * hy, 0.034f}, {0.039f * hx, 0.042f * hy, 0.003f});
-        auto lids = std::make_shared<platform::Entity>();
-        lids->setPosition({0.0f, 0.0f, 0.006f});
-        lids->setScale({1.055f * hx, 1.055f * hy, 0.044f});
-        eye.frame->addChild(lids);
-        eye.upper = addCoated(parts_.geometry->eyelid, CatMaterialRole::head, *lids, glm::vec3(0.0f), glm::vec3(1.0f));
-        eye.lower = addCoated(parts_.geometry->eyelid, CatMaterialRole::head, *lids, glm::vec3(0.0f), glm::vec3(1.0f));
-        const CatMesh closedLine = parts_.geometry->curve(
-            "dog-closed-eye-" + breedID,
-            {{-0.82f * hx, 0.004f, 0.049f}, {0.0f, -0.012f, 0.053f}, {0.82f * hx, 0.004f, 0.049f}}, 0.0035f, 28, 8,
-            0.5f);
-        eye.closed = addModel(closedLine, platform::Material(parts_.materials->dogEyeSocket), *eye.frame,
-                              glm::vec3(0.0f), glm::vec3(1.0f));
-        eye.closed->isEnabled = false;
-        eye.brow = std::make_shared<platform::Entity>();
-        eye.frame->addChild(eye.brow);
-        const CatMesh browLine = parts_.geometry->curve(
-            "dog-soft-brow-" + breedID,
-            {{-0.75f * hx, 0.91f * hy, 0.016f}, {0.0f, 1.06f * hy, 0.012f}, {0.75f * hx, 0.94f * hy, 0.01f}}, 0.004f,
-            28, 8, 0.15f);
-        addCoated(browLine, CatMaterialRole::head, *eye.brow, glm::vec3(0.0f), glm::vec3(1.0f));
-        eye.width = hx;
-        eye.height = hy;
-        parts_.eyes.push_back(eye);
+void DogRig::buildEye(std::size_t index, const DogRigLandmarks::Eye& mark, const std::string& breedID) {
+    const float s = index == 0 ? -1.0f : 1.0f;
+    const float hx = mark.halfWidth;
+    const float hy = mark.halfHeight;
+    DogEye eye;
+    eye.frame = std::make_shared<platform::Entity>();
+    eye.frame->setPosition(mark.center);
+    eye.frame->setOrientation(platform::quaternion(glm::vec3(0.0f, 0.0f, 1.0f), glm::normalize(mark.normal)) *
+                              DogHeadMotion::euler({0.0f, 0.0f, 0.045f * s}));
+    parts_.head->addChild(eye.frame);
+    eye.globe = std::make_shared<platform::Entity>();
+    eye.frame->addChild(eye.globe);
+    addModel(parts_.geometry->mediumSphere, platform::Material(parts_.materials->dogEyeSocket), *eye.globe,
+             glm::vec3(0.0f), {1.035f * hx, 1.035f * hy, 0.026f});
+    addCoated(parts_.geometry->sphere, CatMaterialRole::iris, *eye.globe, {0.0f, 0.0f, 0.008f}, {hx, hy, 0.018f});
+    eye.pupil = addModel(parts_.geometry->mediumSphere, platform::Material(parts_.materials->dogEyeBlack), *eye.globe,
+                         {0.0f, 0.0f, 0.027f}, {0.66f * hx, 0.78f * hy, 0.006f});
+    addModel(parts_.geometry->smallSphere, platform::Material(parts_.materials->dogGlint), *eye.globe,
+             {-0.26f * hx, 0.3f * hy, 0.035f}, {0.145f * hx, 0.15f * hy, 0.004f});
+    addModel(parts_.geometry->smallSphere, platform::Material(parts_.materials->dogGlint), *eye.globe,
+             {0.3f * hx, -0.22f * hy, 0.034f}, {0.039f * hx, 0.042f * hy, 0.003f});
+    auto lids = std::make_shared<platform::Entity>();
+    lids->setPosition({0.0f, 0.0f, 0.006f});
+    lids->setScale({1.055f * hx, 1.055f * hy, 0.044f});
+    eye.frame->addChild(lids);
+    eye.upper = addCoated(parts_.geometry->eyelid, CatMaterialRole::head, *lids, glm::vec3(0.0f), glm::vec3(1.0f));
+    eye.lower = addCoated(parts_.geometry->eyelid, CatMaterialRole::head, *lids, glm::vec3(0.0f), glm::vec3(1.0f));
+    const CatMesh closedLine = parts_.geometry->curve(
+        "dog-closed-eye-" + breedID,
+        {{-0.82f * hx, 0.004f, 0.049f}, {0.0f, -0.012f, 0.053f}, {0.82f * hx, 0.004f, 0.049f}}, 0.0035f, 28, 8, 0.5f);
+    eye.closed = addModel(closedLine, platform::Material(parts_.materials->dogEyeSocket), *eye.frame, glm::vec3(0.0f),
+                          glm::vec3(1.0f));
+    eye.closed->isEnabled = false;
+    eye.brow = std::make_shared<platform::Entity>();
+    eye.frame->addChild(eye.brow);
+    const CatMesh browLine = parts_.geometry->curve(
+        "dog-soft-brow-" + breedID,
+        {{-0.75f * hx, 0.91f * hy, 0.016f}, {0.0f, 1.06f * hy, 0.012f}, {0.75f * hx, 0.94f * hy, 0.01f}}, 0.004f, 28, 8,
+        0.15f);
+    addCoated(browLine, CatMaterialRole::head, *eye.brow, glm::vec3(0.0f), glm::vec3(1.0f));
+    eye.width = hx;
+    eye.height = hy;
+    parts_.eyes.push_back(eye);
+}
 
-        const std::string earName(DogSkinFormat::earJoints[index]);
-        auto ear = std::make_shared<platform::Entity>(earName);
-        ear->setPosition(parts_.skin->jointPosition(earName));
-        parts_.head->addChild(ear);
-        parts_.ears.push_back(ear);
-        const auto bounds = parts_.skin->definition.jointInfluenceBounds.find(earName);
-        if (bounds != parts_.skin->definition.jointInfluenceBounds.end() && bounds->second.min.size() >= 3 &&
-            bounds->second.max.size() >= 3)
-            parts_.earEnclosures.emplace_back(DogSkinLandmarks::center(bounds->second),
-                                              DogSkinLandmarks::radii(bounds->second));
-    }
+void DogRig::buildEar(std::size_t index) {
+    const std::string earName(DogSkinFormat::earJoints[index]);
+    auto ear = std::make_shared<platform::Entity>(earName);
+    ear->setPosition(parts_.skin->jointPosition(earName));
+    parts_.head->addChild(ear);
+    parts_.ears.push_back(ear);
+    const auto bounds = parts_.skin->definition.jointInfluenceBounds.find(earName);
+    if (bounds != parts_.skin->definition.jointInfluenceBounds.end() && bounds->second.min.size() >= 3 &&
+        bounds->second.max.size() >= 3)
+        parts_.earEnclosures.emplace_back(DogSkinLandmarks::center(bounds->second),
+                                          DogSkinLandmarks::radii(bounds->second));
+}
 
-    // Legs.
+void DogRig::buildLegs() {
+    const float W = float(parts_.anatomy.bodyWidth);
+    const float L = float(parts_.anatomy.legLength);
     const float k =
         parts_.anatomy.legLength < dogrig::common.shortLegs ? dogrig::common.shortPawHeight : dogrig::common.pawHeight;
     const float w = 0.34f * W + 0.03f;
@@ -212,7 +229,9 @@ void DogRig::buildAnatomy(DogSkinTemplates& skins) {
         leg.radius = (fore ? 0.36f : 0.43f) * W;
         parts_.legs.push_back(leg);
     }
+}
 
+void DogRig::bindSkin(const std::string& breedID) {
     // The skin follows the 17 live joints.
     DogSkin::LiveJoints live;
     live["spine"] = parts_.spine.get();
