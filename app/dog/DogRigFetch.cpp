@@ -95,8 +95,8 @@ void DogRig::updateFetch(const CatBehavior& behavior, float delta, float retirem
     const BallPlace lying{parts_.ball->position(), parts_.ball->orientation()};
 
     const bool visible = retirement > 0.001f;
-    if (parts_.ball->isEnabled != visible) parts_.ball->isEnabled = visible;
-    if (parts_.ball->scale() != glm::vec3(size)) parts_.ball->setScale(glm::vec3(size));
+    petkit::enable(*parts_.ball, visible);
+    petkit::scaleTo(*parts_.ball, glm::vec3(size));
 
     // The mouth's carrying point and the head's turn, on the stage.
     const BallPlace mouth{parts_.head->convert(DogMouth::fetchSocket(parts_.anatomy), parts_.world.get()),
