@@ -26,42 +26,49 @@ const DogMorphology& morphologyOf(DogBreed breed) {
 
 } // namespace
 
-DogRig::DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
-               VisitingCat::Maker visitingCat)
-    : world(entity(worldName)), root(entity()), spine(entity("spine")), head(entity("spine/head")), jaw(entity()),
-      props(entity()), tailRoot(entity("spine/tail")), anatomy(morphologyOf(settings.breed)), restPose(anatomy),
-      locomotion(QuadrupedGaitProfile::dog(anatomy)), treat(entity()), chewBone(entity()), ball(entity()),
-      hearts(entity()), chase(
-                            *world, [this] { return silhouetteVolumes(); }, std::move(visitingCat)) {
-    const std::string breedID(rawValue(anatomy.breed));
-    colorID = PetCatalog::coat(settings.coat, "dog", breedID);
-    geometry = &services.geometry();
-    dogGeometry = DogGeometry::cached(anatomy);
-    materials = &services.materials();
-    palette = materials->palette(DogAppearance::coat(breedID, colorID));
+DogRigParts::DogRigParts(const DogMorphology& breed)
+    : world(entity(DogRig::worldName)), root(entity()), spine(entity("spine")), head(entity("spine/head")),
+      jaw(entity()), props(entity()), tailRoot(entity("spine/tail")), anatomy(breed), restPose(anatomy),
+      treat(entity()), chewBone(entity()), ball(entity()), hearts(entity()) {}
+
+DogRigMotion::DogRigMotion(const DogMorphology& breed) : locomotion(QuadrupedGaitProfile::dog(breed)) {
     for (std::size_t i = 0; i < solvedPaws.size(); ++i) solvedPaws[i] = locomotion.profile.paws[i];
-    hand = std::make_unique<PetHand>(*geometry);
-    bowl = std::make_unique<PetBowl>(*geometry, *materials);
-    careProps = std::make_unique<PetCareProps>(*geometry, *materials, true);
+}
 
-    world->addChild(root);
-    root->addChild(spine);
-    spine->addChild(head);
-    head->addChild(jaw);
-    root->addChild(props);
-    spine->addChild(tailRoot);
-    root->addChild(hand->root());
-    props->addChild(bowl->root());
-    props->addChild(careProps->root());
-    world->addChild(ball);
+DogRig::DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
+               DogSkinTemplates& skins, VisitingCat::Maker visitingCat)
+    : parts_(morphologyOf(settings.breed)), motion_(parts_.anatomy),
+      chase(
+          *parts_.world, [this] { return silhouetteVolumes(); }, std::move(visitingCat)) {
+    const std::string breedID(rawValue(parts_.anatomy.breed));
+    colorID = PetCatalog::coat(settings.coat, "dog", breedID);
+    parts_.geometry = &services.geometry();
+    parts_.dogGeometry = DogGeometry::cached(parts_.anatomy);
+    parts_.materials = &services.materials();
+    palette = parts_.materials->palette(DogAppearance::coat(breedID, colorID));
+    parts_.hand = std::make_unique<PetHand>(*parts_.geometry);
+    parts_.bowl = std::make_unique<PetBowl>(*parts_.geometry, *parts_.materials);
+    parts_.careProps = std::make_unique<PetCareProps>(*parts_.geometry, *parts_.materials, true);
 
-    buildAnatomy();
+    parts_.world->addChild(parts_.root);
+    parts_.root->addChild(parts_.spine);
+    parts_.spine->addChild(parts_.head);
+    parts_.head->addChild(parts_.jaw);
+    parts_.root->addChild(parts_.props);
+    parts_.spine->addChild(parts_.tailRoot);
+    parts_.root->addChild(parts_.hand->root());
+    parts_.props->addChild(parts_.bowl->root());
+    parts_.props->addChild(parts_.careProps->root());
+    parts_.world->addChild(parts_.ball);
+
+    buildAnatomy(skins);
     buildProps();
 
-    shadow = builder.model(geometry->shadowPlane, platform::Material(materials->shadow), *root, {0.0f, 0.005f, -0.08f},
-                           {float(anatomy.bodyWidth * 4.2), 1.0f, float(anatomy.bodyDepth * 2.7)});
+    parts_.shadow = parts_.builder.model(
+        parts_.geometry->shadowPlane, platform::Material(parts_.materials->shadow), *parts_.root,
+        {0.0f, 0.005f, -0.08f}, {float(parts_.anatomy.bodyWidth * 4.2), 1.0f, float(parts_.anatomy.bodyDepth * 2.7)});
 
-    parent.addChild(world);
+    parent.addChild(parts_.world);
 }
 
 DogRig::~DogRig() { destroy(); }
@@ -70,29 +77,31 @@ void DogRig::destroy() {
     if (detached_) return;
     detached_ = true;
     chase.detach();
-    world->removeFromParent(false);
+    parts_.world->removeFromParent(false);
 }
 
 std::int64_t DogRig::triangles() const {
-    std::int64_t total = builder.triangles();
-    if (skin) total += skin->definition.totalTriangles;
-    total += hand->builder().triangles();
-    total += bowl->builder().triangles() + bowl->pouringHand().builder().triangles();
-    total += careProps->builder().triangles() + careProps->toolHand().builder().triangles();
+    std::int64_t total = parts_.builder.triangles();
+    if (parts_.skin) total += parts_.skin->definition.totalTriangles;
+    total += parts_.hand->builder().triangles();
+    total += parts_.bowl->builder().triangles() + parts_.bowl->pouringHand().builder().triangles();
+    total += parts_.careProps->builder().triangles() + parts_.careProps->toolHand().builder().triangles();
     total += extraTriangles;
     if (chase.visitor) total += chase.visitor->triangles();
     return total;
 }
 
-std::string DogRig::appearanceID() const { return PetCatalog::appearanceID("dog", rawValue(anatomy.breed), colorID); }
+std::string DogRig::appearanceID() const {
+    return PetCatalog::appearanceID("dog", rawValue(parts_.anatomy.breed), colorID);
+}
 
 void DogRig::applyAppearance(const CatSettings& settings) {
-    const std::string breedID(rawValue(anatomy.breed));
+    const std::string breedID(rawValue(parts_.anatomy.breed));
     const std::string color = PetCatalog::coat(settings.coat, "dog", breedID);
     const CatCoat coat = DogAppearance::coat(breedID, color);
-    CatPalette next = materials->palette(coat);
-    if (skin) skin->apply(coat, *materials);
-    for (auto& [model, role] : coated) {
+    CatPalette next = parts_.materials->palette(coat);
+    if (parts_.skin) parts_.skin->apply(coat, *parts_.materials);
+    for (auto& [model, role] : parts_.coated) {
         const auto found = next.find(role);
         if (found == next.end() || !model->model) continue;
         model->model->materials = {platform::Material(found->second)};
@@ -101,36 +110,27 @@ void DogRig::applyAppearance(const CatSettings& settings) {
     colorID = color;
 }
 
-std::optional<std::string> DogRig::takeContactCue() { return std::exchange(contactCue, std::nullopt); }
+std::optional<std::string> DogRig::takeContactCue() { return std::exchange(motion_.contactCue, std::nullopt); }
 
 std::optional<std::string> DogRig::takeError() { return std::exchange(presentationError, std::nullopt); }
 
-glm::vec3 DogRig::snackPoint() const {
-    return {0.0f, 0.065f, float(anatomy.shoulder + 0.62 * anatomy.headDepth + 0.62 * anatomy.muzzle)};
-}
-
-glm::vec3 DogRig::feedingPoint() const {
-    const double held = anatomy.shoulder + 0.62 * anatomy.headDepth + 0.62 * anatomy.muzzle;
-    return {0.0f, 0.0f, float(std::max(held, anatomy.shoulder + 0.82))};
-}
-
 void DogRig::initialize(const CatBehavior& behavior) {
     const CatBehavior::State& state = behavior.state();
-    if (state.enterNumber == entry) return;
-    entry = state.enterNumber;
+    if (state.enterNumber == motion_.entry) return;
+    motion_.entry = state.enterNumber;
 
-    played.clear();
-    contactCue.reset();
-    crumbCaptured = false;
-    ballDropped = false;
-    ballAttached = false;
-    previousBallWorld.reset();
-    previousTreatPoint.reset();
-    interruptedBallReleased = false;
-    treatCaptured = false;
-    capturedTreatSocket = glm::vec3(0.0f);
-    treatPosition = snackPoint();
-    const DogVisitor::Entry made = chase.enter(behavior, *geometry, *materials);
+    motion_.played.clear();
+    motion_.contactCue.reset();
+    motion_.crumbCaptured = false;
+    motion_.ballDropped = false;
+    motion_.ballAttached = false;
+    motion_.previousBallWorld.reset();
+    motion_.previousTreatPoint.reset();
+    motion_.interruptedBallReleased = false;
+    motion_.treatCaptured = false;
+    motion_.capturedTreatSocket = glm::vec3(0.0f);
+    motion_.treatPosition = DogMouth::snackPoint(parts_.anatomy);
+    const DogVisitor::Entry made = chase.enter(behavior, *parts_.geometry, *parts_.materials);
     extraTriangles += made.squirrelTriangles;
     if (made.error) presentationError = *made.error;
 }

@@ -4,6 +4,8 @@
 // shadow. Built once under the scene's parent; every drawn frame turns the behaviour's state into
 // joint transforms and then copies them into the skin.
 //
+// What the rig builds once and what its frame steps carry between frames are two private records
+// (DogRigParts.h); the action's target pose is the pure dogChoreography() (DogChoreography.h).
 // The class is spread over several files, all members of this class:
 //   DogRig.cpp          construction, teardown, the PetRig side, the coat switch, the per-entry
 //                       reset;
@@ -11,10 +13,10 @@
 //   DogRigProps.cpp     buildProps();
 //   DogRigPropsFrame.cpp  updateProps(): the treat and its crumbs, the bowl, the care tools, the
 //                       chew bone, the paw hand, the hearts, the licking tongue;
-//   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow) and the pose
-//                       helpers clearBone() and rubBelly();
-//   DogRigChoreography.cpp  choreography(): the action's target pose; placeMouth() and the
-//                       mouth sockets;
+//   DogRigFrame.cpp     the frame update (body, head, neck, legs, tail, shadow), the
+//                       choreography step (the pure dogChoreography() of DogChoreography.h over
+//                       the points the rig maps for it, and the bark cue) and the pose helpers
+//                       clearBone() and rubBelly();
 //   DogRigContact.cpp   the point conversions (local, localScreen, groundPoint), the solid
 //                       volumes and silhouetteVolumes(): the dog's outline the chase visitors
 //                       keep out of;
@@ -27,9 +29,12 @@
 #include "app/behaviour/CatSettings.h"
 #include "app/behaviour/PetCatalog.h"
 #include "app/contact/PetContact.h"
+#include "app/dog/DogChoreography.h"
 #include "app/dog/DogGeometry.h"
+#include "app/dog/DogRigParts.h"
 #include "app/dog/DogSkin.h"
 #include "app/dog/DogSkinLandmarks.h"
+#include "app/dog/DogSkinTemplates.h"
 #include "app/dog/DogVisitor.h"
 #include "app/modelkit/CatGeometry.h"
 #include "app/modelkit/CatMaterialLibrary.h"
@@ -60,78 +65,6 @@
 
 namespace tumbletoe {
 
-class PetBowl;
-class PetCareProps;
-class PetHand;
-
-using DogEntity = std::shared_ptr<platform::Entity>;
-using DogModel = std::shared_ptr<platform::ModelEntity>;
-
-// One eye: its pivot on the head and the pieces the face moves.
-struct DogEye {
-    DogEntity frame; // placed and aimed by the face landmark
-    DogEntity globe; // socket, iris, pupil and glints; turned by the gaze
-    DogModel pupil;
-    DogModel upper; // the lids, under a lid pivot
-    DogModel lower;
-    DogModel closed; // the line drawn while the eye is shut; disabled at construction
-    DogEntity brow;  // the brow line's pivot
-    float width = 0; // the landmark's half sizes
-    float height = 0;
-};
-
-// One leg: hip (fore legs: shoulder), knee (elbow) and ankle (wrist) joints and the paw's carrier.
-struct DogLeg {
-    DogEntity hip;   // child of spine
-    DogEntity knee;  // child of the hip
-    DogEntity ankle; // child of the knee
-    DogModel paw;    // mesh-less carrier under the ankle
-    float side = -1; // -1 left, +1 right
-    bool front = true;
-    float upper = 0; // bone lengths, 0.57 and 0.59 legLength
-    float lower = 0;
-    float radius = 0; // 0.36 bodyWidth fore, 0.43 bodyWidth hind
-};
-
-// The dog's pose for one frame: the choreography fills one from the rest pose, the frame blends
-// the body, head, paws and tail towards it by the action's weight, and the face and props read
-// its expression values. Root space unless stated.
-struct DogPose {
-    glm::vec3 bodyPosition{0.0f}; // the spine
-    glm::vec3 bodyAngles{0.0f};   // Euler angles, radians (qz qy qx)
-    glm::vec3 headPosition{0.0f}; // in the spine's space
-    glm::vec3 headAngles{0.0f};
-    std::array<glm::vec3, 4> paws{}; // leg order
-    float pawOverride = 0;           // weight of paws against the gait (0: gait only)
-    float sit = 0;
-    float sleep = 0;
-    float roll = 0;
-    float jump = 0;
-    float bow = 0;
-    float jaw = 0;
-    float tongue = 0;
-    float closeEyes = 0;
-    float pleasure = 0;
-    float alert = 0;
-    float earBack = 0;
-    float wag = 0.28f;
-    float tailCurl = 0;
-    glm::vec3 gaze{0.0f, 1.5f, 4.0f};
-    float gazeWeight = 0.55f;
-
-    // The neutral rest pose of the breed.
-    explicit DogPose(const DogMorphology& anatomy);
-};
-
-// The head's look helpers.
-namespace DogHeadMotion {
-// (0, 0, 0) when x or y is not finite; otherwise (x, y, 0) / k with
-// k = max(1, hypot(x / 0.2, y / 0.29)).
-glm::vec3 boundedGaze(glm::vec3 look);
-// The vector turned about x by angles.x, then about y by angles.y, then about z by angles.z.
-glm::vec3 rotated(glm::vec3 vector, glm::vec3 angles);
-} // namespace DogHeadMotion
-
 // The landmarks the anatomy build reads from a breed's catalogue entry, checked for their shape:
 // a validated entry always has them, but the build never reads past what an entry holds.
 struct DogRigLandmarks {
@@ -150,29 +83,6 @@ struct DogRigLandmarks {
     static DogRigLandmarks read(const DogSkinBreed& definition, const std::string& breed);
 };
 
-// The one-shot events already raised in a behaviour entry ("treat-bite", ...): a few short names,
-// kept in place so that raising one in a frame allocates nothing.
-class DogOneShots {
-public:
-    bool contains(std::string_view name) const {
-        return std::find(names_.begin(), names_.begin() + count_, name) != names_.begin() + count_;
-    }
-    // Adds the name; second is false when it was already there. Past the capacity a name counts
-    // as raised already, so nothing is raised twice.
-    std::pair<std::string_view, bool> insert(std::string_view name) {
-        if (contains(name) || count_ == names_.size()) return {name, false};
-        names_[count_++].assign(name);
-        return {name, true};
-    }
-    void clear() { count_ = 0; }
-    bool empty() const { return count_ == 0; }
-    std::size_t size() const { return count_; }
-
-private:
-    std::array<std::string, 8> names_;
-    std::size_t count_ = 0;
-};
-
 class DogRig final : public PetRig {
 public:
     static constexpr const char* worldName = "Shared canine presentation";
@@ -181,11 +91,11 @@ public:
     // the first of the table, a coat the breed lacks its first coat) and attaches `world` to
     // parent last. Throws the first error of the shared meshes, the breed geometry, the material
     // library, the palette, the anatomy (DogSkinProblem among them) or the props; nothing is
-    // attached to parent then. The shared meshes and materials come from the services' libraries;
-    // visitingCat makes the cat of "cat-chase" the first time that activity starts (none: the
-    // chase shows no cat and reports the visitor failure).
+    // attached to parent then. The shared meshes and materials come from the services' libraries,
+    // the breed's skinned body from skins; visitingCat makes the cat of "cat-chase" the first time
+    // that activity starts (none: the chase shows no cat and reports the visitor failure).
     DogRig(platform::Entity& parent, const CatSettings& settings, const PetRigServices& services,
-           VisitingCat::Maker visitingCat);
+           DogSkinTemplates& skins, VisitingCat::Maker visitingCat);
     // A rig dropped without destroy() still leaves the scene.
     ~DogRig() override;
 
@@ -203,123 +113,31 @@ public:
     // nothing.
     void destroy() override;
 
-    // Called with the rig as buildProps() begins, its anatomy built; lets tests make the props
-    // build fail.
-    static inline std::function<void(const DogRig& rig)> propsProbe;
+    // The rig's top entity, attached to the parent, and the root under it that the frame places on
+    // the stage (a picture may turn it after the frame).
+    platform::Entity& worldEntity() const { return *parts_.world; }
+    platform::Entity& rootEntity() const { return *parts_.root; }
 
-    // ---- Pose helpers ----
     // The chew bone (three spheres of radius 0.18 scale along its x axis, 0.28 scale apart) swept
     // from `from` towards `to` and kept out of the volumes and above the floor; the end reached.
     static glm::vec3 clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation, float scale,
                                std::span<const PetContact::Volume> outside);
-    // The owner's hand rubbing the belly during "belly" (the pose is not read).
-    void rubBelly(const CatBehavior& behavior, const DogPose& pose, float motion);
-
-    // ---- Scene graph and shared resources ----
-    const DogEntity world;
-    const DogEntity root;
-    const DogEntity spine;
-    const DogEntity head;
-    const DogEntity jaw;
-    const DogEntity props;
-    const DogEntity tailRoot;
-    CatGeometry* geometry = nullptr;
-    std::shared_ptr<const DogGeometry> dogGeometry;
-    CatMaterialLibrary* materials = nullptr;
-    PetModelBuilder builder;
-    const DogMorphology anatomy;
-    // DogPose(anatomy), made once: the frame and the choreography copy it instead of forming the
-    // gait profile's paws again.
-    const DogPose restPose;
-    QuadrupedGait locomotion;
-    std::unique_ptr<PetHand> hand;
-    std::unique_ptr<PetBowl> bowl;
-    std::unique_ptr<PetCareProps> careProps;
-    std::optional<DogSkin> skin;
-    std::array<DogSkinTailSegment, 8> tailEnclosures{};
-    std::vector<std::pair<DogModel, CatMaterialRole>> coated;
-    CatPalette palette;
-    std::string colorID;
-
-    // ---- Anatomy (buildAnatomy) ----
-    DogModel torso = std::make_shared<platform::ModelEntity>();
-    DogModel skull = std::make_shared<platform::ModelEntity>();
-    DogModel neck = std::make_shared<platform::ModelEntity>();
-    DogModel upperMuzzle = std::make_shared<platform::ModelEntity>();
-    DogModel lowerJaw = std::make_shared<platform::ModelEntity>();
-    DogModel mouth = std::make_shared<platform::ModelEntity>();
-    DogModel nose = std::make_shared<platform::ModelEntity>();
-    DogModel tongue = std::make_shared<platform::ModelEntity>();
-    DogModel contactTongue = std::make_shared<platform::ModelEntity>();
-    DogModel shadow = std::make_shared<platform::ModelEntity>();
-    std::vector<DogLeg> legs;
-    std::vector<DogEye> eyes;
-    std::vector<DogEntity> ears;
-    std::vector<std::pair<glm::vec3, glm::vec3>> earEnclosures; // (centre, radii), head space
-
-    // ---- Motion state ----
-    PetSpring headSpring;
-    PetSpring eyeSpring;
-    PetSpring balanceSpring;
-    PetSpring earSpring;
-    CatRandom blinkRandom{77431};
-    double nextBlink = 2.7;
-    double blinkStart = -10;
-    double blinkDuration = 0.24;
-    std::array<glm::vec3, 4> solvedPaws{};
-    DogGeometry::Grip fetchGrip{0.0f, 1.0f};
-    float renderedYaw = 0;
-    float renderedSize = 1;
-    glm::vec3 renderedRoot{0.0f};
-    std::int64_t entry = -1;
-    std::optional<std::string> contactCue;
-    DogOneShots played;
-
-    // ---- Props (buildProps) and their per-entry state ----
-    const DogEntity treat;
-    const DogEntity chewBone;
-    const DogEntity ball;
-    const DogEntity hearts;
-    std::vector<DogModel> crumbs;
-    std::vector<DogModel> heartModels;
-    glm::vec3 crumbOrigin{0.0f};
-    bool crumbCaptured = false;
-    glm::vec3 ballDropOrigin{0.0f};
-    bool ballDropped = false;
-    bool ballAttached = false;
-    glm::quat ballDropOrientation{1.0f, 0.0f, 0.0f, 0.0f};
-    std::optional<glm::vec3> previousBallWorld;
-    glm::vec3 interruptedBallOrigin{0.0f};
-    glm::quat interruptedBallOrientation{1.0f, 0.0f, 0.0f, 0.0f};
-    bool interruptedBallReleased = false;
-    std::optional<glm::vec3> previousTreatPoint;
-    glm::vec3 treatPosition{0.0f};
-    bool treatCaptured = false;
-    glm::vec3 capturedTreatSocket{0.0f};
-
-    // ---- Chase: the squirrel and the visiting cat, made under world on their first entry ----
-    DogVisitor chase;
-    std::int64_t extraTriangles = 0; // the squirrel's, once it is made
-    std::optional<std::string> presentationError;
-
-    // Where a treat is held out and where the bowl stands, root space.
-    glm::vec3 snackPoint() const;
-    glm::vec3 feedingPoint() const;
-    // The mouth's point in the head's space for eating and for carrying the ball.
-    glm::vec3 mouthSocket() const;
-    glm::vec3 fetchMouthSocket() const;
-    // Edits pose so that its mouth (the carrying socket when fetch) reaches target, root space,
-    // with the head pitched by pitch; the pose's gaze weight becomes 0.
-    void placeMouth(glm::vec3 target, float pitch, DogPose& pose, bool fetch) const;
-
-    // The rotation Rz(z) Ry(y) Rx(x) of angles (x, y, z).
-    static glm::quat euler(glm::vec3 angles);
 
 private:
     friend class DogRigProbe;
 
     // Construction steps (DogRigAnatomy.cpp, DogRigProps.cpp).
-    void buildAnatomy();
+    void buildAnatomy(DogSkinTemplates& skins);
+    // The anatomy's steps after the skin and the joints: the carriers of the torso, neck, skull and
+    // muzzle; the nose, the jaw with its ball grip, the mouth and the tongues; one eye (index 0 the
+    // left) on its landmark and one ear joint with its enclosure; the legs with their paws; and the
+    // skin bound to the live joints.
+    void buildCarriers(const DogRigLandmarks& marks);
+    void buildFace(const DogRigLandmarks& marks);
+    void buildEye(std::size_t index, const DogRigLandmarks::Eye& mark, const std::string& breedID);
+    void buildEar(std::size_t index);
+    void buildLegs();
+    void bindSkin(const std::string& breedID);
     void buildProps();
 
     // The prop frame's steps (DogRigPropsFrame.cpp).
@@ -350,17 +168,34 @@ private:
     static float frameStep(const CatBehavior& behavior, double deltaTime);
     void place(const CatBehavior& behavior, float size);
     void applyPose(CatBehavior& behavior, const DogPose& pose, float size, float careLow, double deltaTime);
+    // The spine as the body step placed it, and the gait's bounce and the balance's lean, which
+    // the head step follows.
+    struct BodyFrame {
+        glm::vec3 position;
+        glm::quat orientation;
+        float bounce;
+        glm::vec3 balance;
+    };
+    // The applied pose's steps, in frame order: the gait, the bounce and lean and the spine; the
+    // torso's breathing; the head's look about its neck pivot and the neck (what the head did not
+    // take of the look is returned for the eyes); and the shadow.
+    BodyFrame moveBody(const CatBehavior::State& state, const DogPose& pose, float size, float w, float dt);
+    void breathe(const DogPose& pose, float w, float clock);
+    glm::vec3 moveHead(const DogPose& pose, const BodyFrame& body, float w, float dt);
+    void placeNeck(glm::vec3 headPosition, glm::quat headOrientation);
+    void placeShadow(const DogPose& pose, float w);
     void solveLeg(std::size_t index, const DogPose& pose, const DogPose& rest, float w);
     void updateTail(const DogPose& pose, float w, float clock, float careLow);
     // The squirrel and the visiting cat of the chases, hidden outside them.
     void advancePrey(CatBehavior& behavior, float delta, float motion);
 
     // Frame steps with files of their own (choreography, face, silhouette).
-    // The action's target pose; in a chase it also sets the bark cue once per barking stage.
+    // The action's target pose (dogChoreography() over choreographyScene()); in a chase it also
+    // sets the bark cue once per barking stage.
     DogPose choreography(const CatBehavior& behavior);
-    // The entry and the chase stage number of the last bark.
-    std::int64_t barkEntry = -1;
-    std::int64_t barkStage = -1;
+    // What the choreography reads of the rig for the behaviour's current action: the window
+    // points it looks at, mapped as the rig is placed this frame, and the chase's stage.
+    DogChoreographyScene choreographyScene(const CatBehavior& behavior) const;
     void updateFace(const CatBehavior& behavior, const DogPose& pose, glm::vec3 look, float careLow, float delta,
                     float motion);
     // The dog's outline in the view plane that the chase visitors keep out of (DogRigContact.cpp):
@@ -369,9 +204,17 @@ private:
     // The entity-local ellipsoid seen in the view plane: a deep ellipsoid (depth 1000) over the
     // projected ellipse, whose semi-axes are at least 0.01.
     PetContact::Volume silhouette(const platform::Entity& entity, glm::vec3 radii, glm::vec3 center) const;
-    // Where silhouetteVolumes() builds its list, kept so that a frame allocates nothing.
-    mutable std::vector<PetContact::Volume> silhouetteList;
     void updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion);
+    // The prop frame's steps (DogRigPropsFrame.cpp), a the action's age, d its duration, w its
+    // weight and r the props' retirement while it settles: everything hidden; the bowl at the
+    // feeding point, lapped from in "drink"; the dropping behind the hind legs; the toilet pad and
+    // its wet spot; the owner's hand holding the offered paw; the hearts over the dog.
+    void hideProps();
+    void serveBowl(bool drinking, const DogPose& pose, float a, float d, float w, float r);
+    void showDropping(float a, float d, float w);
+    void showToiletPad(float a, float d, float w);
+    void holdPaw(float a, float d, float r);
+    void raiseHearts(PetAction action, float a, float r);
 
     // ---- Point conversions and solid volumes (DogRigContact.cpp) ----
     // Between the stage (the space of `world`), the window and the rig's model space as the rig
@@ -390,7 +233,6 @@ private:
     // (includePaws), the ears and the tail's segments. The list is kept and rebuilt by every call,
     // so the span lasts until the next one and a frame allocates nothing.
     std::span<const PetContact::Volume> solidVolumes(bool includeHead, bool includePaws, bool includeMouth) const;
-    mutable std::vector<PetContact::Volume> solidList;
 
     // ---- Ball fetch (DogRigFetch.cpp) ----
     // Where the owner's hand holds the ball before the throw, on the stage.
@@ -404,7 +246,37 @@ private:
     // The frame calls it during "fetch" right after updateProps(), which hides the ball and the
     // hand first; updateProps() itself leaves the ball to it.
     void updateFetch(const CatBehavior& behavior, float delta, float retirement);
+    // Where the ball is and how it is turned, on the stage.
+    struct BallPlace {
+        glm::vec3 position{0.0f};
+        glm::quat orientation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
+    // The fetch's steps: the ball in flight during "throw", with the throwing hand at fetch age f;
+    // the ball dropped from the mouth t seconds after the dog lets go, falling to the owner's feet
+    // and hopping, with the one "woof"; a ball of a game cut short falling from where it was
+    // (lying: where this frame found it); and the ball's move to position kept out of the dog.
+    BallPlace throwBall(const CatBehavior& behavior, float f);
+    BallPlace dropBall(const CatBehavior& behavior, float t, float delta, const BallPlace& mouth);
+    void letBallFall(const CatBehavior::State& state, float delta, const BallPlace& lying, BallPlace& ball);
+    glm::vec3 keepBallOut(const CatBehavior::State& state, glm::vec3 position) const;
 
+    // The owner's hand rubbing the belly during "belly" (the pose is not read).
+    void rubBelly(const CatBehavior& behavior, const DogPose& pose, float motion);
+
+    // ---- State ----
+    DogRigParts parts_;
+    DogRigMotion motion_;
+    // The coat the coated parts wear.
+    CatPalette palette;
+    std::string colorID;
+    // The chase: the squirrel and the visiting cat, made under world on their first entry.
+    DogVisitor chase;
+    std::int64_t extraTriangles = 0; // the squirrel's, once it is made
+    std::optional<std::string> presentationError;
+    // Where silhouetteVolumes() and solidVolumes() build their lists, kept so that a frame
+    // allocates nothing.
+    mutable std::vector<PetContact::Volume> silhouetteList;
+    mutable std::vector<PetContact::Volume> solidList;
     bool detached_ = false;
 };
 

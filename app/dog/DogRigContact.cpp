@@ -42,42 +42,43 @@ constexpr glm::vec3 upAxis{0.0f, 1.0f, 0.0f};
 } // namespace
 
 glm::vec3 DogRig::local(glm::vec3 stagePoint) const {
-    return glm::angleAxis(-renderedYaw, upAxis) * (stagePoint - renderedRoot) / renderedSize;
+    return glm::angleAxis(-motion_.renderedYaw, upAxis) * (stagePoint - motion_.renderedRoot) / motion_.renderedSize;
 }
 
 glm::vec3 DogRig::staged(glm::vec3 modelPoint) const {
-    return renderedRoot + glm::angleAxis(renderedYaw, upAxis) * (modelPoint * renderedSize);
+    return motion_.renderedRoot + glm::angleAxis(motion_.renderedYaw, upAxis) * (modelPoint * motion_.renderedSize);
 }
 
 glm::vec3 DogRig::localScreen(glm::vec2 point, float height, const CatBehavior& behavior) const {
     const glm::vec3 s = PetStageSpace::point(point, behavior.width(), behavior.height());
-    return local(s + glm::vec3(0.0f, height * renderedSize, 0.0f));
+    return local(s + glm::vec3(0.0f, height * motion_.renderedSize, 0.0f));
 }
 
 glm::vec3 DogRig::groundPoint(glm::vec2 point, float height, const CatBehavior& behavior) const {
     const glm::dvec2 at = behavior.state().position;
-    return renderedRoot + glm::vec3((point.x - float(at.x)) / groundAcross, height * renderedSize,
-                                    (point.y - float(at.y)) / groundAlong);
+    return motion_.renderedRoot + glm::vec3((point.x - float(at.x)) / groundAcross, height * motion_.renderedSize,
+                                            (point.y - float(at.y)) / groundAlong);
 }
 
 std::span<const Volume> DogRig::solidVolumes(bool includeHead, bool includePaws, bool includeMouth) const {
-    const DogGeometry& shape = *dogGeometry;
-    const platform::Entity& space = *root;
-    const std::size_t earCount = std::min(ears.size(), earEnclosures.size());
+    const DogGeometry& shape = *parts_.dogGeometry;
+    const platform::Entity& space = *parts_.root;
+    const std::size_t earCount = std::min(parts_.ears.size(), parts_.earEnclosures.size());
     solidList.clear();
-    solidList.reserve(6 + 3 * legs.size() + earCount + tailEnclosures.size());
+    solidList.reserve(6 + 3 * parts_.legs.size() + earCount + parts_.tailEnclosures.size());
 
-    solidList.push_back(PetRigContact::ellipsoid(*torso, space, glm::vec3(0.0f), shape.bodyRadii));
-    solidList.push_back(PetRigContact::ellipsoid(*neck, space, glm::vec3(0.0f), glm::vec3(1.0f)));
-    if (includeHead) solidList.push_back(PetRigContact::ellipsoid(*skull, space, glm::vec3(0.0f), shape.skullRadii));
+    solidList.push_back(PetRigContact::ellipsoid(*parts_.torso, space, glm::vec3(0.0f), shape.bodyRadii));
+    solidList.push_back(PetRigContact::ellipsoid(*parts_.neck, space, glm::vec3(0.0f), glm::vec3(1.0f)));
+    if (includeHead)
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.skull, space, glm::vec3(0.0f), shape.skullRadii));
     if (includeMouth) {
-        solidList.push_back(PetRigContact::ellipsoid(*upperMuzzle, space, glm::vec3(0.0f), shape.muzzleRadii));
-        solidList.push_back(PetRigContact::ellipsoid(*lowerJaw, space, glm::vec3(0.0f), shape.jawRadii));
-        solidList.push_back(PetRigContact::ellipsoid(*nose, space, glm::vec3(0.0f), shape.noseRadii));
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.upperMuzzle, space, glm::vec3(0.0f), shape.muzzleRadii));
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.lowerJaw, space, glm::vec3(0.0f), shape.jawRadii));
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.nose, space, glm::vec3(0.0f), shape.noseRadii));
     }
 
     // The clearances are the model's own: root carries the size.
-    for (const DogLeg& leg : legs) {
+    for (const DogLeg& leg : parts_.legs) {
         const glm::vec3 hip = PetRigContact::point(glm::vec3(0.0f), *leg.hip, space);
         const glm::vec3 knee = PetRigContact::point(glm::vec3(0.0f), *leg.knee, space);
         const glm::vec3 ankle = PetRigContact::point(glm::vec3(0.0f), *leg.ankle, space);
@@ -90,12 +91,12 @@ std::span<const Volume> DogRig::solidVolumes(bool includeHead, bool includePaws,
     }
 
     for (std::size_t i = 0; i < earCount; ++i) {
-        const auto& [center, radii] = earEnclosures[i];
-        solidList.push_back(PetRigContact::ellipsoid(*ears[i], space, center, radii));
+        const auto& [center, radii] = parts_.earEnclosures[i];
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.ears[i], space, center, radii));
     }
 
-    const glm::mat4 tail = tailRoot->transformMatrix(&space);
-    for (const DogSkinTailSegment& segment : tailEnclosures) {
+    const glm::mat4 tail = parts_.tailRoot->transformMatrix(&space);
+    for (const DogSkinTailSegment& segment : parts_.tailEnclosures) {
         solidList.push_back(PetRigContact::capsule(glm::vec3(tail * glm::vec4(segment.start, 1.0f)),
                                                    glm::vec3(tail * glm::vec4(segment.end, 1.0f)), segment.radius));
     }
@@ -103,7 +104,7 @@ std::span<const Volume> DogRig::solidVolumes(bool includeHead, bool includePaws,
 }
 
 Volume DogRig::silhouette(const platform::Entity& entity, glm::vec3 radii, glm::vec3 center) const {
-    const glm::mat4 m = entity.transformMatrix(world.get());
+    const glm::mat4 m = entity.transformMatrix(parts_.world.get());
     const glm::dvec3 c = viewPlane(glm::vec3(m * glm::vec4(center, 1.0f)));
     double a = 0, b = 0, ab = 0;
     for (int k = 0; k < 3; ++k) {
@@ -121,23 +122,25 @@ Volume DogRig::silhouette(const platform::Entity& entity, glm::vec3 radii, glm::
 }
 
 std::span<const Volume> DogRig::silhouetteVolumes() const {
-    const DogGeometry& shape = *dogGeometry;
-    const std::size_t earCount = std::min(ears.size(), earEnclosures.size());
+    const DogGeometry& shape = *parts_.dogGeometry;
+    const std::size_t earCount = std::min(parts_.ears.size(), parts_.earEnclosures.size());
     silhouetteList.clear();
-    silhouetteList.reserve(6 + 3 * legs.size() + earCount + tailEnclosures.size());
+    silhouetteList.reserve(6 + 3 * parts_.legs.size() + earCount + parts_.tailEnclosures.size());
 
-    silhouetteList.push_back(silhouette(*torso, shape.bodyRadii, glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*neck, glm::vec3(1.0f), glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*skull, shape.skullRadii, glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*upperMuzzle, shape.muzzleRadii, glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*lowerJaw, shape.jawRadii, glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*nose, shape.noseRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.torso, shape.bodyRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.neck, glm::vec3(1.0f), glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.skull, shape.skullRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.upperMuzzle, shape.muzzleRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.lowerJaw, shape.jawRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.nose, shape.noseRadii, glm::vec3(0.0f)));
 
     // The bones as capsules between their projected joints, as thick as the legs' clearances at the
     // size the dog is drawn.
-    const auto jointAt = [this](const platform::Entity& joint) { return viewPlane(joint.position(world.get())); };
-    const double size = renderedSize;
-    for (const DogLeg& leg : legs) {
+    const auto jointAt = [this](const platform::Entity& joint) {
+        return viewPlane(joint.position(parts_.world.get()));
+    };
+    const double size = motion_.renderedSize;
+    for (const DogLeg& leg : parts_.legs) {
         const glm::dvec3 hip = jointAt(*leg.hip), knee = jointAt(*leg.knee), ankle = jointAt(*leg.ankle);
         const float upper = leg.front ? shape.foreUpperClearance : shape.hindUpperClearance;
         const float lower = leg.front ? shape.foreLowerClearance : shape.hindLowerClearance;
@@ -147,13 +150,13 @@ std::span<const Volume> DogRig::silhouetteVolumes() const {
     }
 
     for (std::size_t i = 0; i < earCount; ++i) {
-        const auto& [center, radii] = earEnclosures[i];
-        silhouetteList.push_back(silhouette(*ears[i], radii, center));
+        const auto& [center, radii] = parts_.earEnclosures[i];
+        silhouetteList.push_back(silhouette(*parts_.ears[i], radii, center));
     }
 
     // The tail's segments lie in its root joint's space.
-    const glm::mat4 tail = tailRoot->transformMatrix(world.get());
-    for (const DogSkinTailSegment& segment : tailEnclosures) {
+    const glm::mat4 tail = parts_.tailRoot->transformMatrix(parts_.world.get());
+    for (const DogSkinTailSegment& segment : parts_.tailEnclosures) {
         const glm::dvec3 start = viewPlane(glm::vec3(tail * glm::vec4(segment.start, 1.0f)));
         const glm::dvec3 end = viewPlane(glm::vec3(tail * glm::vec4(segment.end, 1.0f)));
         silhouetteList.push_back(Volume::capsule(start, end, segment.radius * size));

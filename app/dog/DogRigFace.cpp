@@ -94,14 +94,14 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     motion = finiteOr0(motion);
 
     // Blinks: a new one is scheduled only while time runs, the one under way always ends.
-    if (delta > 0 && clock >= nextBlink) {
-        blinkStart = clock;
-        const double r1 = blinkRandom.next();
-        const double r2 = blinkRandom.next();
-        blinkDuration = blinkLengthBase + blinkLengthRange * r1;
-        nextBlink = clock + blinkGapBase + blinkGapRange * r2;
+    if (delta > 0 && clock >= motion_.nextBlink) {
+        motion_.blinkStart = clock;
+        const double r1 = motion_.blinkRandom.next();
+        const double r2 = motion_.blinkRandom.next();
+        motion_.blinkDuration = blinkLengthBase + blinkLengthRange * r1;
+        motion_.nextBlink = clock + blinkGapBase + blinkGapRange * r2;
     }
-    const double t = (clock - blinkStart) / blinkDuration;
+    const double t = (clock - motion_.blinkStart) / motion_.blinkDuration;
     float blink = 0;
     if (t >= 0 && t < 1)
         blink = t < blinkClosing ? smoothstep(t / blinkClosing)
@@ -110,13 +110,13 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
     // Lids, globes, pupils and brows.
     const float closure = std::clamp(std::max(blink, pose.closeEyes * W + careClosure * careLow), 0.0f, 1.0f);
     const float open = 1.0f - closure;
-    const glm::quat upperLid = euler({upperLidTurn * open, 0.0f, 0.0f});
-    const glm::quat lowerLid = euler({lowerLidTurn * open, 0.0f, 0.0f}) * qz(pi);
+    const glm::quat upperLid = DogHeadMotion::euler({upperLidTurn * open, 0.0f, 0.0f});
+    const glm::quat lowerLid = DogHeadMotion::euler({lowerLidTurn * open, 0.0f, 0.0f}) * qz(pi);
     const float widening = 1.0f + pupilAlertWidening * pose.alert * W;
     const float browLift = W * (browAlertLift * pose.alert + browPleasureLift * pose.pleasure);
     const float browTilt = browPleasureTilt * pose.pleasure * W;
-    for (std::size_t i = 0; i < eyes.size(); ++i) {
-        DogEye& eye = eyes[i];
+    for (std::size_t i = 0; i < parts_.eyes.size(); ++i) {
+        DogEye& eye = parts_.eyes[i];
         turn(*eye.upper, upperLid);
         turn(*eye.lower, lowerLid);
         enable(*eye.globe, closure < closedEyeAt);
@@ -129,66 +129,67 @@ void DogRig::updateFace(const CatBehavior& behavior, const DogPose& pose, glm::v
         glm::vec3 browPosition = eye.brow->position();
         browPosition.y = browLift;
         petkit::place(*eye.brow, browPosition);
-        turn(*eye.brow, euler({0.0f, 0.0f, i == 0 ? browTilt : -browTilt}));
+        turn(*eye.brow, DogHeadMotion::euler({0.0f, 0.0f, i == 0 ? browTilt : -browTilt}));
     }
 
     // The jaw, closing around the ball from its pickup to its drop.
     const float m = std::clamp(pose.jaw * W, 0.0f, 1.0f);
-    glm::quat jawOrientation = euler({jawTurn * m, 0.0f, 0.0f});
+    glm::quat jawOrientation = DogHeadMotion::euler({jawTurn * m, 0.0f, 0.0f});
     glm::vec3 jawScale{1.0f};
     if (const float g = gripWeight(state); g > 0) {
         const float hold = g * W;
-        jawOrientation = glm::slerp(jawOrientation, euler({fetchGrip.pitch, 0.0f, 0.0f}), hold);
-        jawScale.z = 1.0f + (fetchGrip.stretch - 1.0f) * hold;
+        jawOrientation = glm::slerp(jawOrientation, DogHeadMotion::euler({motion_.fetchGrip.pitch, 0.0f, 0.0f}), hold);
+        jawScale.z = 1.0f + (motion_.fetchGrip.stretch - 1.0f) * hold;
     }
-    turn(*jaw, jawOrientation);
-    scaleTo(*jaw, jawScale);
+    turn(*parts_.jaw, jawOrientation);
+    scaleTo(*parts_.jaw, jawScale);
 
     // The dark mouth opening.
-    const float headHeight = float(anatomy.headHeight);
-    enable(*mouth, m > mouthShownAbove);
-    glm::vec3 mouthScale = mouth->scale();
+    const float headHeight = float(parts_.anatomy.headHeight);
+    enable(*parts_.mouth, m > mouthShownAbove);
+    glm::vec3 mouthScale = parts_.mouth->scale();
     mouthScale.y = mouthOpening * headHeight * m + mouthSlit;
-    scaleTo(*mouth, mouthScale);
-    glm::vec3 mouthPosition = mouth->position();
+    scaleTo(*parts_.mouth, mouthScale);
+    glm::vec3 mouthPosition = parts_.mouth->position();
     mouthPosition.y = mouthDepth * headHeight - mouthDrop * m;
-    petkit::place(*mouth, mouthPosition);
+    petkit::place(*parts_.mouth, mouthPosition);
 
     // The tongue; the treat and the drink lick with the props' tongue instead.
     const float lick = pose.tongue * W;
     const bool propsLick = state.action == PetAction::treat || state.action == PetAction::drink;
-    enable(*tongue, lick > tongueShownAbove && !propsLick);
-    const float muzzle = float(anatomy.muzzle);
-    petkit::place(*tongue, {0.0f, tongueDrop, tongueSeat * muzzle + tongueReach * lick});
-    scaleTo(*tongue,
-            {tongueWidth * float(anatomy.headWidth), tongueThickness, tongueLength * muzzle + tongueStretch * lick});
+    enable(*parts_.tongue, lick > tongueShownAbove && !propsLick);
+    const float muzzle = float(parts_.anatomy.muzzle);
+    petkit::place(*parts_.tongue, {0.0f, tongueDrop, tongueSeat * muzzle + tongueReach * lick});
+    scaleTo(*parts_.tongue, {tongueWidth * float(parts_.anatomy.headWidth), tongueThickness,
+                             tongueLength * muzzle + tongueStretch * lick});
 
     // The shake's flap and the ear spring, following turns and the look.
     const float shake = state.action == PetAction::shake ? smoothstep(2.0 * (double(age) - 0.65)) *
                                                                (1.0f - smoothstep((double(age) - 3.2) / 0.9)) * W
                                                          : 0.0f;
-    const glm::vec3 E =
-        earSpring.advance({earTurnFollow * finiteOr0(state.turnRate), look.y, shake}, delta, earSpringFrequency);
+    const glm::vec3 E = motion_.earSpring.advance({earTurnFollow * finiteOr0(state.turnRate), look.y, shake}, delta,
+                                                  earSpringFrequency);
 
     // The ears.
     const float back = pose.earBack * W + careEarBack * careLow;
-    for (std::size_t i = 0; i < ears.size(); ++i) {
+    for (std::size_t i = 0; i < parts_.ears.size(); ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;
         const float n = float(i);
         glm::vec3 angles;
-        if (anatomy.uprightEars) {
+        if (parts_.anatomy.uprightEars) {
             const float flick =
                 earFlick * motion *
                 float(std::pow(std::max(std::sin(earFlickSpacing * n + earFlickRate * float(clock)), 0.0f),
                                earFlickSharpness));
             angles = {-0.07f - 0.23f * back, 0.1f * s + 0.22f * E.y + s * flick, -s * (0.13f + 0.19f * back)};
         } else {
-            const float swing = 0.075f * locomotion.amount * std::sin(0.55f * n + 2.0f * pi * locomotion.cycle);
+            const float swing =
+                0.075f * motion_.locomotion.amount * std::sin(0.55f * n + 2.0f * pi * motion_.locomotion.cycle);
             const float flap = 0.22f * shake * std::sin(14.0f * age + n);
             angles = {0.04f + 1.02f * pose.sleep * W + motion * (swing + flap), 0.07f * s + 0.55f * E.x,
                       s * (0.045f + 0.08f * back) + 0.22f * E.x};
         }
-        turn(*ears[i], euler(angles));
+        turn(*parts_.ears[i], DogHeadMotion::euler(angles));
     }
 }
 

@@ -11,7 +11,7 @@ namespace tumbletoe {
 PetRigFactory::Maker dogRigMaker(const PetRigServices& services, VisitingCat::Maker visitingCat) {
     return [services, visitingCat = std::move(visitingCat)](platform::Entity& parent,
                                                             const CatSettings& settings) -> std::unique_ptr<PetRig> {
-        return std::make_unique<DogRig>(parent, settings, services, visitingCat);
+        return std::make_unique<DogRig>(parent, settings, services, DogSkinTemplates::shared(), visitingCat);
     };
 }
 

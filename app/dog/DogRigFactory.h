@@ -6,8 +6,8 @@
 namespace tumbletoe {
 
 // The scene driver's maker of the dog: a DogRig of the settings' breed and coat under the parent,
-// built from the services' libraries,
-// its chase visited by the cat that visitingCat makes.
+// built from the services' libraries and the program's skin templates, its chase visited by the
+// cat that visitingCat makes.
 PetRigFactory::Maker dogRigMaker(const PetRigServices& services, VisitingCat::Maker visitingCat);
 
 // Adds the dog to a rig factory: its maker (visited by the factory's visiting cat, so add the cat

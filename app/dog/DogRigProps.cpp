@@ -22,34 +22,35 @@ platform::PhysicallyBasedMaterial plainMaterial(std::uint32_t red, std::uint32_t
 } // namespace
 
 void DogRig::buildProps() {
-    if (propsProbe) propsProbe(*this);
-    props->addChild(treat);
-    bone(*treat, 0.55f);
-    props->addChild(chewBone);
-    bone(*chewBone, 1.1f);
+    parts_.props->addChild(parts_.treat);
+    bone(*parts_.treat, 0.55f);
+    parts_.props->addChild(parts_.chewBone);
+    bone(*parts_.chewBone, 1.1f);
 
-    props->addChild(hearts);
+    parts_.props->addChild(parts_.hearts);
     const platform::Material heart(plainMaterial(221, 164, 165, 0.66f));
     for (int i = 0; i < 3; ++i)
-        heartModels.push_back(addModel(geometry->heart, heart, *hearts, glm::vec3(0.0f), glm::vec3(1.0f)));
+        parts_.heartModels.push_back(
+            addModel(parts_.geometry->heart, heart, *parts_.hearts, glm::vec3(0.0f), glm::vec3(1.0f)));
 
-    const platform::Material biscuit(materials->biscuit);
+    const platform::Material biscuit(parts_.materials->biscuit);
     for (int i = 0; i < 5; ++i) {
-        DogModel crumb = addModel(geometry->roundedCube, biscuit, *props, glm::vec3(0.0f), {0.022f, 0.025f, 0.02f});
+        DogModel crumb =
+            addModel(parts_.geometry->roundedCube, biscuit, *parts_.props, glm::vec3(0.0f), {0.022f, 0.025f, 0.02f});
         crumb->isEnabled = false;
-        crumbs.push_back(crumb);
+        parts_.crumbs.push_back(crumb);
     }
 
-    addModel(geometry->sphere, platform::Material(plainMaterial(168, 185, 102, 0.96f)), *ball, glm::vec3(0.0f),
-             glm::vec3(0.23f));
-    const platform::Material seam(materials->woolHighlight);
+    addModel(parts_.geometry->sphere, platform::Material(plainMaterial(168, 185, 102, 0.96f)), *parts_.ball,
+             glm::vec3(0.0f), glm::vec3(0.23f));
+    const platform::Material seam(parts_.materials->woolHighlight);
     for (float s : {-1.0f, 1.0f})
-        addModel(geometry->yarnRing, seam, *ball, glm::vec3(0.0f), glm::vec3(0.676f),
+        addModel(parts_.geometry->yarnRing, seam, *parts_.ball, glm::vec3(0.0f), glm::vec3(0.676f),
                  glm::angleAxis(0.32f, glm::vec3(0.0f, 0.0f, 1.0f)) *
                      glm::angleAxis(0.6f * s, glm::vec3(1.0f, 0.0f, 0.0f)));
 
-    for (platform::Entity* group :
-         {treat.get(), chewBone.get(), ball.get(), hearts.get(), hand->root().get(), bowl->root().get()})
+    for (platform::Entity* group : {parts_.treat.get(), parts_.chewBone.get(), parts_.ball.get(), parts_.hearts.get(),
+                                    parts_.hand->root().get(), parts_.bowl->root().get()})
         group->isEnabled = false;
 }
 

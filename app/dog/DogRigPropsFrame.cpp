@@ -7,6 +7,7 @@
 // left alone. Nothing is made here, and a frame allocates nothing.
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/dog/DogRig.h"
+#include "app/dog/DogRigTuning.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetEntityWriting.h"
@@ -90,7 +91,7 @@ bool isPropAction(PetAction action) {
 } // namespace
 
 glm::vec3 DogRig::mouthPoint() const {
-    return PetRigContact::point({0.0f, -0.005f, float(0.82 * anatomy.muzzle)}, *jaw, *root);
+    return PetRigContact::point({0.0f, -0.005f, float(0.82 * parts_.anatomy.muzzle)}, *parts_.jaw, *parts_.root);
 }
 
 void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float delta, float motion) {
@@ -99,10 +100,10 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
 
     // The gate: outside the prop actions the props go off once, on the first frame.
     if (!isPropAction(action)) {
-        if (!props->isEnabled) return;
-        props->isEnabled = false;
-    } else if (!props->isEnabled) {
-        props->isEnabled = true;
+        if (!parts_.props->isEnabled) return;
+        parts_.props->isEnabled = false;
+    } else if (!parts_.props->isEnabled) {
+        parts_.props->isEnabled = true;
     }
 
     // Everything hidden; only what the action uses shows again.
@@ -111,60 +112,19 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     const float w = float(state.weight);
     const bool settling = state.phase == CatPhase::settle;
     const float r = settling ? 1.0f - smooth((float(state.phaseAge) - retireStart) / retireLength) : 1.0f;
-    for (platform::Entity* group : {treat.get(), chewBone.get(), bowl->root().get()}) petkit::enable(*group, false);
-    careProps->reset(false);
-    for (platform::Entity* group :
-         {hand->root().get(), ball.get(), static_cast<platform::Entity*>(contactTongue.get())})
-        petkit::enable(*group, false);
-    for (const DogModel& crumb : crumbs) petkit::enable(*crumb, false);
+    hideProps();
 
     // The action's own props.
     switch (action) {
     case PetAction::treat: updateTreat(behavior, pose, delta, r); break;
     case PetAction::meal:
-    case PetAction::drink: {
-        const bool drinking = action == PetAction::drink;
-        platform::Entity& dish = *bowl->root();
-        petkit::showScaled(dish, PetCareTimeline::serving(a, d, drinking).bowl * r);
-        dish.setPosition(feedingPoint());
-        const float level = bowl->serve(a, d, drinking, w * pose.tongue, r);
-        if (drinking) lick(feedingPoint() + glm::vec3(0.0f, level, 0.0f), w * pose.tongue);
+    case PetAction::drink: serveBowl(action == PetAction::drink, pose, a, d, w, r); break;
+    case PetAction::medicine: parts_.careProps->offerMedicine(a, w, mouthPoint()); break;
+    case PetAction::brush:
+        parts_.careProps->brushFur(a, d, w, *parts_.torso, *parts_.root, parts_.dogGeometry->bodyRadii);
         break;
-    }
-    case PetAction::medicine: careProps->offerMedicine(a, w, mouthPoint()); break;
-    case PetAction::brush: careProps->brushFur(a, d, w, *torso, *root, dogGeometry->bodyRadii); break;
-    case PetAction::poop: {
-        const PetCareTimeline::DogPoop poop = PetCareTimeline::dogPoop(a, d);
-        if (w > 0.01f)
-            careProps->setPhase(poop.dropping > 0.01f ? "dog-dropping" : poop.squat > 0.5f ? "dog-squat" : "dog-sniff");
-        if (w * poop.dropping > 0.01f) {
-            platform::Entity& dropping = *careProps->dogDropping();
-            petkit::enable(dropping, true);
-            dropping.setPosition({0.0f, 0.0f, float(anatomy.hip - 0.52)});
-            petkit::scaleTo(dropping, glm::vec3(w * poop.dropping));
-        }
-        break;
-    }
-    case PetAction::toilet: {
-        const float g = std::max((d - 0.1f) - (d - 0.9f), 0.001f);
-        const float e = smooth((a - 0.15f) / 0.65f) * (1.0f - smooth((a - (d - 0.9f)) / g)) * w;
-        if (e > 0.01f) {
-            platform::Entity& pad = *careProps->pad();
-            petkit::enable(pad, true);
-            pad.setPosition({0.0f, 0.0f, float(anatomy.hip) - 0.12f});
-            const float k = std::max(float(anatomy.bodyWidth) / 0.59f, 0.84f);
-            petkit::scaleTo(pad, {k * e, e, e});
-            if (const auto& spot = careProps->toiletSpot()) {
-                const float n = smooth((a - 4.0f) / 1.3f);
-                // A hidden spot keeps its last scale.
-                const bool wet = n > 0.01f;
-                petkit::enable(*spot, wet);
-                if (wet) petkit::scaleTo(*spot, {0.21f * n, 0.003f, 0.25f * n});
-            }
-            careProps->setPhase(PetCareTimeline::toilet(a, d) > 0.5f ? "toilet-squat" : "toilet-pause");
-        }
-        break;
-    }
+    case PetAction::poop: showDropping(a, d, w); break;
+    case PetAction::toilet: showToiletPad(a, d, w); break;
     case PetAction::chew: updateChew(behavior, pose, delta, r); break;
     default: break;
     }
@@ -173,28 +133,85 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     if (action == PetAction::belly) rubBelly(behavior, pose, motion);
 
     // The offered paw, laid in the owner's hand.
-    if (action == PetAction::paw) {
-        platform::Entity& palm = *hand->root();
-        const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
-        petkit::showScaled(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
-        const float restHeight = anatomy.legLength < 0.65 ? 0.115f : 0.145f;
-        palm.setPosition(solvedPaws[1] + glm::vec3(0.0f, -0.025f - restHeight, -0.21f));
-        palm.setOrientation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-        hand->curl(0.35f, a);
-    }
+    if (action == PetAction::paw) holdPaw(a, d, r);
 
-    // Hearts rising over the dog, a third of a cycle apart.
+    raiseHearts(action, a, r);
+}
+
+void DogRig::hideProps() {
+    for (platform::Entity* group : {parts_.treat.get(), parts_.chewBone.get(), parts_.bowl->root().get()})
+        petkit::enable(*group, false);
+    parts_.careProps->reset(false);
+    for (platform::Entity* group :
+         {parts_.hand->root().get(), parts_.ball.get(), static_cast<platform::Entity*>(parts_.contactTongue.get())})
+        petkit::enable(*group, false);
+    for (const DogModel& crumb : parts_.crumbs) petkit::enable(*crumb, false);
+}
+
+void DogRig::serveBowl(bool drinking, const DogPose& pose, float a, float d, float w, float r) {
+    platform::Entity& dish = *parts_.bowl->root();
+    petkit::showScaled(dish, PetCareTimeline::serving(a, d, drinking).bowl * r);
+    dish.setPosition(DogMouth::feedingPoint(parts_.anatomy));
+    const float level = parts_.bowl->serve(a, d, drinking, w * pose.tongue, r);
+    if (drinking) lick(DogMouth::feedingPoint(parts_.anatomy) + glm::vec3(0.0f, level, 0.0f), w * pose.tongue);
+}
+
+void DogRig::showDropping(float a, float d, float w) {
+    const PetCareTimeline::DogPoop poop = PetCareTimeline::dogPoop(a, d);
+    if (w > 0.01f)
+        parts_.careProps->setPhase(poop.dropping > 0.01f ? "dog-dropping"
+                                   : poop.squat > 0.5f   ? "dog-squat"
+                                                         : "dog-sniff");
+    if (w * poop.dropping > 0.01f) {
+        platform::Entity& dropping = *parts_.careProps->dogDropping();
+        petkit::enable(dropping, true);
+        dropping.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip - 0.52)});
+        petkit::scaleTo(dropping, glm::vec3(w * poop.dropping));
+    }
+}
+
+void DogRig::showToiletPad(float a, float d, float w) {
+    const float g = std::max((d - 0.1f) - (d - 0.9f), 0.001f);
+    const float e = smooth((a - 0.15f) / 0.65f) * (1.0f - smooth((a - (d - 0.9f)) / g)) * w;
+    if (!(e > 0.01f)) return;
+    platform::Entity& pad = *parts_.careProps->pad();
+    petkit::enable(pad, true);
+    pad.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip) - 0.12f});
+    const float k = std::max(float(parts_.anatomy.bodyWidth) / 0.59f, 0.84f);
+    petkit::scaleTo(pad, {k * e, e, e});
+    if (const auto& spot = parts_.careProps->toiletSpot()) {
+        const float n = smooth((a - 4.0f) / 1.3f);
+        // A hidden spot keeps its last scale.
+        const bool wet = n > 0.01f;
+        petkit::enable(*spot, wet);
+        if (wet) petkit::scaleTo(*spot, {0.21f * n, 0.003f, 0.25f * n});
+    }
+    parts_.careProps->setPhase(PetCareTimeline::toilet(a, d) > 0.5f ? "toilet-squat" : "toilet-pause");
+}
+
+void DogRig::holdPaw(float a, float d, float r) {
+    platform::Entity& palm = *parts_.hand->root();
+    const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
+    petkit::showScaled(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
+    const float restHeight =
+        parts_.anatomy.legLength < dogrig::common.shortLegs ? dogrig::common.shortPawHeight : dogrig::common.pawHeight;
+    palm.setPosition(motion_.solvedPaws[1] + glm::vec3(0.0f, -0.025f - restHeight, -0.21f));
+    palm.setOrientation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    parts_.hand->curl(0.35f, a);
+}
+
+void DogRig::raiseHearts(PetAction action, float a, float r) {
     const float U = action == PetAction::belly   ? 0.8f * smooth(a - 3.0f)
                     : action == PetAction::treat ? 0.4f * smooth(2.0f * (a - 4.1f))
                                                  : 0.0f;
     const bool hearted = r * U > 0.001f;
-    petkit::enable(*hearts, hearted);
+    petkit::enable(*parts_.hearts, hearted);
     if (!hearted) return;
-    for (std::size_t i = 0; i < heartModels.size(); ++i) {
+    for (std::size_t i = 0; i < parts_.heartModels.size(); ++i) {
         const float cycle = float(i) / 3.0f + 0.27f * a;
         const float t = cycle - std::floor(cycle);
-        platform::ModelEntity& heart = *heartModels[i];
-        heart.setPosition({(float(i) - 1.0f) * 0.31f, 0.75f * t + float(anatomy.bodyHeight) + 0.6f, 0.15f});
+        platform::ModelEntity& heart = *parts_.heartModels[i];
+        heart.setPosition({(float(i) - 1.0f) * 0.31f, 0.75f * t + float(parts_.anatomy.bodyHeight) + 0.6f, 0.15f});
         petkit::scaleTo(heart, glm::vec3(std::sin(pi * t) * 0.11f * r * U));
     }
 }
@@ -204,30 +221,31 @@ void DogRig::updateTreat(const CatBehavior& behavior, const DogPose& pose, float
     const float a = float(state.age);
 
     advanceTreat(behavior, delta);
-    treat->setPosition(treatPosition);
-    treat->setOrientation(qz(treatTilt * smooth((a - treatCarryStart) / treatCarryLength)));
-    petkit::showScaled(*treat, smooth((a - treatGrowStart) / treatGrowLength) * retirement);
-    if (treatCaptured && a >= treatEaten) petkit::enable(*treat, false);
+    parts_.treat->setPosition(motion_.treatPosition);
+    parts_.treat->setOrientation(qz(treatTilt * smooth((a - treatCarryStart) / treatCarryLength)));
+    petkit::showScaled(*parts_.treat, smooth((a - treatGrowStart) / treatGrowLength) * retirement);
+    if (motion_.treatCaptured && a >= treatEaten) petkit::enable(*parts_.treat, false);
 
-    if (a < treatLickUntil) lick(treatPosition, float(state.weight) * pose.tongue);
+    if (a < treatLickUntil) lick(motion_.treatPosition, float(state.weight) * pose.tongue);
 
-    if (!treatCaptured || a < treatBite) return;
+    if (!motion_.treatCaptured || a < treatBite) return;
     if (delta > 0) {
-        if (!crumbCaptured) {
-            crumbOrigin = mouthPoint();
-            crumbCaptured = true;
+        if (!motion_.crumbCaptured) {
+            motion_.crumbOrigin = mouthPoint();
+            motion_.crumbCaptured = true;
         }
-        if (state.phase != CatPhase::settle && played.insert("treat-bite").second) contactCue = "crunch";
+        if (state.phase != CatPhase::settle && motion_.played.insert("treat-bite").second)
+            motion_.contactCue = "crunch";
     }
     // The crumbs burst from where the bite was taken; a bite first seen while paused has none yet.
     const float t = a - treatBite;
-    if (!crumbCaptured || t >= crumbFlight) return;
-    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+    if (!motion_.crumbCaptured || t >= crumbFlight) return;
+    for (std::size_t i = 0; i < parts_.crumbs.size(); ++i) {
         const float theta = crumbGoldenAngle * float(i);
-        platform::ModelEntity& crumb = *crumbs[i];
-        crumb.setPosition({crumbOrigin.x + 0.17f * t * std::cos(theta),
-                           std::max(crumbOrigin.y - 1.8f * t * t + 0.2f * t, crumbFloor),
-                           crumbOrigin.z + 0.13f * t * std::sin(theta)});
+        platform::ModelEntity& crumb = *parts_.crumbs[i];
+        crumb.setPosition({motion_.crumbOrigin.x + 0.17f * t * std::cos(theta),
+                           std::max(motion_.crumbOrigin.y - 1.8f * t * t + 0.2f * t, crumbFloor),
+                           motion_.crumbOrigin.z + 0.13f * t * std::sin(theta)});
         crumb.setOrientation(qz(2.0f * t) * qy(theta) * qx(3.0f * t));
         petkit::enable(crumb, retirement > 0.01f);
     }
@@ -241,63 +259,65 @@ void DogRig::advanceTreat(const CatBehavior& behavior, float delta) {
     const glm::vec3 M = mouthPoint();
 
     // Held: the treat follows the head.
-    if (treatCaptured && !settling) {
-        treatPosition = PetRigContact::point(capturedTreatSocket, *head, *root);
-        if (delta > 0) previousTreatPoint = root->convert(treatPosition, world.get());
+    if (motion_.treatCaptured && !settling) {
+        motion_.treatPosition = PetRigContact::point(motion_.capturedTreatSocket, *parts_.head, *parts_.root);
+        if (delta > 0) motion_.previousTreatPoint = parts_.root->convert(motion_.treatPosition, parts_.world.get());
         return;
     }
     // Free, or let go as the action ends. A paused frame leaves a treat already placed where it is.
-    if (delta <= 0 && previousTreatPoint) return;
+    if (delta <= 0 && motion_.previousTreatPoint) return;
 
     // Where it lay last frame, in this frame's model space: it stays put in the world while the dog
     // moves.
-    const glm::vec3 from = previousTreatPoint ? local(*previousTreatPoint) : snackPoint();
+    const glm::vec3 from =
+        motion_.previousTreatPoint ? local(*motion_.previousTreatPoint) : DogMouth::snackPoint(parts_.anatomy);
     const float s = smooth((a - treatCarryStart) / treatCarryLength);
     const bool near = a >= treatNearAge && glm::length(from - M) < treatNear;
-    const bool letGo = settling && treatCaptured && p < treatLetGo;
+    const bool letGo = settling && motion_.treatCaptured && p < treatLetGo;
     // The mouth lets a near treat in, and one just let go out.
     const bool mouthSolid = !(letGo || (near && !settling));
     const glm::vec3 goal = settling
                                ? from + glm::vec3(0.0f, -std::min(treatFallGrowth * p, treatFallSpeed) * delta, 0.0f)
-                               : snackPoint() + s * (M - snackPoint());
-    treatPosition = clearBone(from, goal, qz(treatTilt * s), treatScale, solidVolumes(true, true, mouthSolid));
+                               : DogMouth::snackPoint(parts_.anatomy) + s * (M - DogMouth::snackPoint(parts_.anatomy));
+    motion_.treatPosition = clearBone(from, goal, qz(treatTilt * s), treatScale, solidVolumes(true, true, mouthSolid));
 
-    if (delta > 0 && !settling && a >= treatCatchAge && glm::length(treatPosition - M) < treatCatch) {
-        treatCaptured = true;
-        capturedTreatSocket = head->convertFrom(treatPosition, root.get());
+    if (delta > 0 && !settling && a >= treatCatchAge && glm::length(motion_.treatPosition - M) < treatCatch) {
+        motion_.treatCaptured = true;
+        motion_.capturedTreatSocket = parts_.head->convertFrom(motion_.treatPosition, parts_.root.get());
     }
-    previousTreatPoint = root->convert(treatPosition, world.get());
+    motion_.previousTreatPoint = parts_.root->convert(motion_.treatPosition, parts_.world.get());
 }
 
 void DogRig::updateChew(const CatBehavior& behavior, const DogPose& pose, float delta, float retirement) {
     const CatBehavior::State& state = behavior.state();
     const float a = float(state.age);
-    petkit::showScaled(*chewBone, smooth((a - 0.15f) / 0.4f) * retirement);
+    petkit::showScaled(*parts_.chewBone, smooth((a - 0.15f) / 0.4f) * retirement);
     // A slow sway between the front paws.
     const glm::quat sway = qy(0.035f * std::sin(0.8f * a) * pose.pawOverride);
-    chewBone->setOrientation(sway);
-    const glm::vec3 rest{0.0f, 0.12f, float(anatomy.shoulder) + 0.62f};
+    parts_.chewBone->setOrientation(sway);
+    const glm::vec3 rest{0.0f, 0.12f, float(parts_.anatomy.shoulder) + 0.62f};
     // On the ground in front of the dog, out of the body, the paws and the head; the mouth may
     // close on it.
-    chewBone->setPosition(clearBone(rest, rest, sway, chewScale, solidVolumes(true, true, false)));
-    if (a > chewFirstBite && delta > 0 && state.phase != CatPhase::settle && played.insert("chew-first-bite").second)
-        contactCue = "crunch";
+    parts_.chewBone->setPosition(clearBone(rest, rest, sway, chewScale, solidVolumes(true, true, false)));
+    if (a > chewFirstBite && delta > 0 && state.phase != CatPhase::settle &&
+        motion_.played.insert("chew-first-bite").second)
+        motion_.contactCue = "crunch";
 }
 
 void DogRig::lick(glm::vec3 target, float amount) {
     const glm::vec3 M = mouthPoint();
     if (!(amount > 0.015f) || !(glm::length(target - M) > 0.004f)) {
-        petkit::enable(*contactTongue, false);
+        petkit::enable(*parts_.contactTongue, false);
         return;
     }
     const float h = std::min(amount, 1.0f);
     const glm::vec3 tip = M + h * (target - M);
     const glm::vec3 v = tip - M;
     const float length = glm::length(v);
-    petkit::enable(*contactTongue, true);
-    contactTongue->setPosition((M + tip) * 0.5f);
-    contactTongue->setOrientation(platform::quaternion(zAxis, v / length));
-    petkit::scaleTo(*contactTongue, {0.17f * float(anatomy.headWidth), 0.018f, length * 0.5f + 0.01f});
+    petkit::enable(*parts_.contactTongue, true);
+    parts_.contactTongue->setPosition((M + tip) * 0.5f);
+    parts_.contactTongue->setOrientation(platform::quaternion(zAxis, v / length));
+    petkit::scaleTo(*parts_.contactTongue, {0.17f * float(parts_.anatomy.headWidth), 0.018f, length * 0.5f + 0.01f});
 }
 
 } // namespace tumbletoe

@@ -11,6 +11,7 @@
 //   cpuUs        the whole process's CPU time over rig.update (CLOCK_PROCESS_CPUTIME_ID)
 #include "app/behaviour/CatBehavior.h"
 #include "app/dog/DogRig.h"
+#include "app/dog/DogSkinTemplates.h"
 #include "bench/support/RigFrameTiming.h"
 #include "platform/scene/Entity.h"
 
@@ -28,7 +29,7 @@ void dogFrame(benchmark::State& state, PetAction action) {
     CatSettings settings;
     settings.species = CompanionSpecies::dog;
     settings.breed = DogBreed::goldenRetriever;
-    DogRig rig(scene, settings, tumbletoe::programRigServices(), {});
+    DogRig rig(scene, settings, tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     CatBehavior behavior(0x5EED);
     behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
     behavior.resize(1440, 900);

@@ -57,8 +57,9 @@ struct Choreography : ::testing::Test {
     platform::Entity scene{"scene root"};
     CatBehavior behavior{11};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
-    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {}};
-    const DogMorphology& m = rig.anatomy;
+    DogRig rig{
+        scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {}};
+    const DogMorphology& m = DogRigProbe::parts(rig).anatomy;
 
     DogPose at(PetAction action, double age, double duration = 12, double clock = 3) {
         state.action = action;
@@ -74,8 +75,8 @@ struct Choreography : ::testing::Test {
     }
     // Where the pose puts the mouth (socket in the head's space), root space.
     static glm::vec3 mouthPoint(const DogPose& pose, glm::vec3 socket) {
-        return pose.bodyPosition +
-               DogRig::euler(pose.bodyAngles) * (pose.headPosition + DogRig::euler(pose.headAngles) * socket);
+        return pose.bodyPosition + DogHeadMotion::euler(pose.bodyAngles) *
+                                       (pose.headPosition + DogHeadMotion::euler(pose.headAngles) * socket);
     }
 };
 
@@ -88,11 +89,11 @@ TEST_F(Choreography, EveryCurvedActionStartsFromTheRestPoseWithTheDriftingLook) 
     for (PetAction action : actions) {
         SCOPED_TRACE(std::string(rawValue(action)));
         const DogPose pose = at(action, 0, 12, 2.5);
-        expectRestBody(pose, rig.restPose);
+        expectRestBody(pose, DogRigProbe::parts(rig).restPose);
         EXPECT_VEC_NEAR(pose.gaze, glm::vec3(0.8f * std::sin(0.33f * 2.5f), float(m.bodyHeight) + 0.4f, 4.0f));
     }
     const DogPose unknown = at(PetAction::knead, 6);
-    expectRestBody(unknown, rig.restPose);
+    expectRestBody(unknown, DogRigProbe::parts(rig).restPose);
     EXPECT_FLOAT_EQ(unknown.wag, 0.28f);
     EXPECT_FLOAT_EQ(unknown.gazeWeight, 0.55f);
 }
@@ -120,7 +121,7 @@ TEST_F(Choreography, ConstantWeightsHoldFromTheFirstFrame) {
 
 TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
     const float legLength = float(m.legLength);
-    const DogPose& rest = rig.restPose;
+    const DogPose& rest = DogRigProbe::parts(rig).restPose;
 
     const DogPose idle = at(PetAction::idle, 2.5);
     EXPECT_FLOAT_EQ(idle.sit, 1.0f);
@@ -137,7 +138,7 @@ TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
     const DogPose nap = at(PetAction::nap, 3);
     EXPECT_FLOAT_EQ(nap.sleep, 1.0f);
     EXPECT_NEAR(nap.bodyPosition.y, 0.83f * float(m.bodyWidth) + 0.1f, tolerance);
-    EXPECT_VEC_NEAR(nap.bodyPosition + DogRig::euler(nap.bodyAngles) * nap.headPosition,
+    EXPECT_VEC_NEAR(nap.bodyPosition + DogHeadMotion::euler(nap.bodyAngles) * nap.headPosition,
                     glm::vec3(0.16f, float(m.headHeight) + 0.055f, float(m.shoulder) + 0.45f));
     EXPECT_VEC_NEAR(nap.headAngles, glm::vec3(0.1f, -0.23f, 0.0f));
     EXPECT_NEAR(nap.paws[1].z, rest.paws[1].z + 0.13f, tolerance);
@@ -171,29 +172,34 @@ TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
 }
 
 TEST_F(Choreography, PlaceMouthPutsTheSocketOnTheTargetWhateverTheBodysTurn) {
-    DogPose pose = rig.restPose;
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.bodyAngles = {0.2f, -0.3f, 0.4f};
     pose.headAngles = {0.0f, 0.25f, -0.1f};
     const glm::vec3 target{0.3f, 0.2f, 1.1f};
     for (bool carrying : {false, true}) {
         SCOPED_TRACE(carrying);
         DogPose placed = pose;
-        rig.placeMouth(target, 0.6f, placed, carrying);
+        DogMouth::place(parts.anatomy, target, 0.6f, placed, carrying);
         EXPECT_FLOAT_EQ(placed.headAngles.x, 0.6f);
         EXPECT_FLOAT_EQ(placed.gazeWeight, 0.0f);
-        EXPECT_VEC_NEAR(mouthPoint(placed, carrying ? rig.fetchMouthSocket() : rig.mouthSocket()), target);
+        EXPECT_VEC_NEAR(
+            mouthPoint(placed, carrying ? DogMouth::fetchSocket(parts.anatomy) : DogMouth::socket(parts.anatomy)),
+            target);
     }
     // The rest mouth point leaves the head where it is.
-    DogPose rest = rig.restPose;
-    rig.placeMouth(mouthPoint(rest, rig.mouthSocket()), 0.0f, rest, false);
-    EXPECT_VEC_NEAR(rest.headPosition, rig.restPose.headPosition);
+    DogPose rest = parts.restPose;
+    DogMouth::place(parts.anatomy, mouthPoint(rest, DogMouth::socket(parts.anatomy)), 0.0f, rest, false);
+    EXPECT_VEC_NEAR(rest.headPosition, parts.restPose.headPosition);
 
-    EXPECT_VEC_NEAR(rig.mouthSocket(),
+    EXPECT_VEC_NEAR(DogMouth::socket(parts.anatomy),
                     glm::vec3(0.0f, float(-0.47 * m.headHeight), float(0.78 * m.headDepth + 0.82 * m.muzzle)));
-    EXPECT_VEC_NEAR(rig.fetchMouthSocket() - rig.mouthSocket(), glm::vec3(0.0f, -0.16f, 0.19f));
+    EXPECT_VEC_NEAR(DogMouth::fetchSocket(parts.anatomy) - DogMouth::socket(parts.anatomy),
+                    glm::vec3(0.0f, -0.16f, 0.19f));
 }
 
 TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
+    auto& parts = DogRigProbe::parts(rig);
     struct Case {
         const char* name;
         DogPose pose;
@@ -202,11 +208,14 @@ TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
         float pitch;
     };
     const Case cases[] = {
-        {"treat", at(PetAction::treat, 2.5), rig.mouthSocket(), rig.snackPoint() + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f},
-        {"meal", at(PetAction::meal, 2), rig.mouthSocket(), rig.feedingPoint() + glm::vec3(0.0f, 0.15f, 0.0f), 0.72f},
-        {"chew", at(PetAction::chew, 4), rig.mouthSocket(), glm::vec3(0.0f, 0.22f, float(m.shoulder) + 0.62f), 0.46f},
-        {"drop", fetch(FetchPhase::drop, 1.0), rig.fetchMouthSocket(), rig.snackPoint() + glm::vec3(0.0f, 0.3f, 0.0f),
-         0.55f},
+        {"treat", at(PetAction::treat, 2.5), DogMouth::socket(parts.anatomy),
+         DogMouth::snackPoint(parts.anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f},
+        {"meal", at(PetAction::meal, 2), DogMouth::socket(parts.anatomy),
+         DogMouth::feedingPoint(parts.anatomy) + glm::vec3(0.0f, 0.15f, 0.0f), 0.72f},
+        {"chew", at(PetAction::chew, 4), DogMouth::socket(parts.anatomy),
+         glm::vec3(0.0f, 0.22f, float(m.shoulder) + 0.62f), 0.46f},
+        {"drop", fetch(FetchPhase::drop, 1.0), DogMouth::fetchSocket(parts.anatomy),
+         DogMouth::snackPoint(parts.anatomy) + glm::vec3(0.0f, 0.3f, 0.0f), 0.55f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,9 +226,10 @@ TEST_F(Choreography, ReachingActionsBringTheMouthToTheirTargetAtFullReach) {
     }
     // Half a reach: the head halfway from rest, the pitch halved.
     const DogPose half = at(PetAction::treat, 1.05);
-    DogPose full = rig.restPose;
-    rig.placeMouth(rig.snackPoint() + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f, full, false);
-    EXPECT_VEC_NEAR(half.headPosition, 0.5f * (rig.restPose.headPosition + full.headPosition));
+    DogPose full = parts.restPose;
+    DogMouth::place(parts.anatomy, DogMouth::snackPoint(parts.anatomy) + glm::vec3(0.0f, 0.11f, 0.0f), 0.78f, full,
+                    false);
+    EXPECT_VEC_NEAR(half.headPosition, 0.5f * (parts.restPose.headPosition + full.headPosition));
     EXPECT_FLOAT_EQ(half.headAngles.x, 0.39f);
     EXPECT_FLOAT_EQ(half.gazeWeight, 0.02f);
 }
@@ -247,23 +257,24 @@ TEST_F(Choreography, MealAndDrinkDifferOnlyInJawAndTongue) {
 TEST_F(Choreography, HindPawsOfTheToiletBreakSpreadToTheBreedsRestHeight) {
     for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
         SCOPED_TRACE(int(breed));
-        DogRig dog(scene, dogSettings(breed), tumbletoe::programRigServices(), {});
+        DogRig dog(scene, dogSettings(breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        auto& parts = DogRigProbe::parts(dog);
         state.action = PetAction::toilet;
         state.duration = 12;
         state.age = 6;
         const DogPose pose = DogRigProbe::choreography(dog, behavior);
         ASSERT_FLOAT_EQ(pose.pawOverride, 1.0f);
-        const float y0 = dog.anatomy.legLength < 0.65 ? 0.115f : 0.145f;
-        const float x = 1.16f * 0.72f * float(dog.anatomy.bodyWidth);
-        const float z = float(dog.anatomy.hip) + 0.11f;
+        const float y0 = parts.anatomy.legLength < 0.65 ? 0.115f : 0.145f;
+        const float x = 1.16f * 0.72f * float(parts.anatomy.bodyWidth);
+        const float z = float(parts.anatomy.hip) + 0.11f;
         EXPECT_VEC_NEAR(pose.paws[2], glm::vec3(-x, y0 + 0.055f, z));
         EXPECT_VEC_NEAR(pose.paws[3], glm::vec3(x, y0 + 0.055f, z));
-        EXPECT_VEC_NEAR(pose.paws[0], dog.restPose.paws[0]);
+        EXPECT_VEC_NEAR(pose.paws[0], parts.restPose.paws[0]);
     }
 }
 
 TEST_F(Choreography, TricksTakeTheirPaws) {
-    const DogPose& rest = rig.restPose;
+    const DogPose& rest = DogRigProbe::parts(rig).restPose;
     const DogPose bow = at(PetAction::playbow, 2);
     EXPECT_FLOAT_EQ(bow.bow, 1.0f);
     EXPECT_FLOAT_EQ(bow.bodyAngles.x, 0.28f);
@@ -313,7 +324,7 @@ TEST_F(Choreography, FetchCarriesAndLetsGoOfTheBall) {
     }
     EXPECT_FLOAT_EQ(fetch(FetchPhase::returning, 1).headAngles.x, -0.05f);
     // After the give the head is back at rest.
-    EXPECT_VEC_NEAR(fetch(FetchPhase::done, 2.3).headPosition, rig.restPose.headPosition);
+    EXPECT_VEC_NEAR(fetch(FetchPhase::done, 2.3).headPosition, DogRigProbe::parts(rig).restPose.headPosition);
 }
 
 TEST_F(Choreography, FastPointerMovesStopTheTiltAndTheSniffing) {
@@ -321,14 +332,14 @@ TEST_F(Choreography, FastPointerMovesStopTheTiltAndTheSniffing) {
     for (double age : {0.3, 1.2, 2.9}) {
         const DogPose curious = at(PetAction::curious, age);
         EXPECT_FLOAT_EQ(curious.headAngles.z, 0.0f);
-        EXPECT_VEC_NEAR(curious.headPosition, rig.restPose.headPosition);
+        EXPECT_VEC_NEAR(curious.headPosition, DogRigProbe::parts(rig).restPose.headPosition);
     }
     state.speed = 0;
     const float a = 0.3f;
     const DogPose still = at(PetAction::curious, a);
     EXPECT_NEAR(still.headAngles.z, 0.13f * std::sin(0.9f * a), tolerance);
-    EXPECT_NEAR(still.headPosition.z - rig.restPose.headPosition.z, 0.055f * std::pow(std::sin(5.3f * a), 6.0f),
-                tolerance);
+    EXPECT_NEAR(still.headPosition.z - DogRigProbe::parts(rig).restPose.headPosition.z,
+                0.055f * std::pow(std::sin(5.3f * a), 6.0f), tolerance);
     EXPECT_FLOAT_EQ(at(PetAction::cursor, a).wag, 0.9f);
     EXPECT_FLOAT_EQ(still.wag, 0.45f);
 }
@@ -376,15 +387,15 @@ TEST_F(Looks, TheDogWatchesTheBallThePointerAndTheVisitor) {
         SCOPED_TRACE(f);
         const DogPose pose = fetch(FetchPhase::throwing, f);
         const glm::vec3 flight = DogRigProbe::fetchFlight(rig, behavior);
-        EXPECT_VEC_NEAR(pose.gaze,
-                        glm::angleAxis(float(-state.yaw), glm::vec3(0, 1, 0)) * (flight - rig.renderedRoot) / size);
+        EXPECT_VEC_NEAR(pose.gaze, glm::angleAxis(float(-state.yaw), glm::vec3(0, 1, 0)) *
+                                       (flight - DogRigProbe::motion(rig).renderedRoot) / size);
     }
     for (PetAction action : {PetAction::curious, PetAction::cursor}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         EXPECT_VEC_NEAR(at(action, 1).gaze, seen(state.gaze, 0));
     }
     // A chase without a scene looks at where the visitor was last drawn.
-    rig.chase.preyPoint = {980, 250};
+    DogRigProbe::chase(rig).preyPoint = {980, 250};
     EXPECT_VEC_NEAR(at(PetAction::squirrel, 2).gaze, seen({980, 250}, 0.35f));
 }
 
@@ -392,7 +403,7 @@ TEST_F(Looks, ThePickupReachesDownToTheBallsGroundPoint) {
     // At the start of the pickup the head is still at rest; at 0.85 s the carrying socket is on
     // the ball's ground point, the head pitched down by 0.64.
     const DogPose start = fetch(FetchPhase::pickup, 0);
-    EXPECT_VEC_NEAR(start.headPosition, rig.restPose.headPosition);
+    EXPECT_VEC_NEAR(start.headPosition, DogRigProbe::parts(rig).restPose.headPosition);
     EXPECT_VEC_NEAR(start.headAngles, glm::vec3(0.0f));
     const glm::dvec2 offset = state.fetchBall - state.position;
     const glm::vec3 ground = glm::vec3(float(offset.x) / 57.0f, 0.23f * size, float(offset.y) / (57.0f * 0.2859522f));
@@ -400,7 +411,7 @@ TEST_F(Looks, ThePickupReachesDownToTheBallsGroundPoint) {
     for (double f : {0.85, 1.05}) {
         SCOPED_TRACE(f);
         const DogPose reached = fetch(FetchPhase::pickup, f);
-        EXPECT_VEC_NEAR(mouthPoint(reached, rig.fetchMouthSocket()), ball);
+        EXPECT_VEC_NEAR(mouthPoint(reached, DogMouth::fetchSocket(DogRigProbe::parts(rig).anatomy)), ball);
         EXPECT_VEC_NEAR(reached.headAngles, glm::vec3(0.64f, 0.0f, 0.0f));
         EXPECT_FLOAT_EQ(reached.gazeWeight, 0.0f);
     }
@@ -416,7 +427,7 @@ TEST(ChoreographyChase, EachBarkingStageOfAChaseBarksOnce) {
         behavior.resize(1200, 800);
         behavior.configure({{"species", std::string("dog")}, {"autoPlay", false}});
         behavior.setPaused(false);
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), programRigServices(),
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), programRigServices(), DogSkinTemplates::shared(),
                    catRigFactory(programRigServices()).visitingCat);
         ASSERT_TRUE(behavior.queueAction(action, false, std::nullopt));
         constexpr double step = 1.0 / 60.0;

@@ -44,13 +44,16 @@ struct DogFace : ::testing::Test {
 
 // The lids' closure, read back from the upper lid's turn of -1.26 (1 - closure).
 float closure(const DogRig& rig) {
-    const float turn = 2.0f * std::acos(std::min(1.0f, std::abs(rig.eyes[0].upper->orientation().w)));
+    const float turn =
+        2.0f * std::acos(std::min(1.0f, std::abs(DogRigProbe::parts(rig).eyes[0].upper->orientation().w)));
     return 1.0f - turn / 1.26f;
 }
 
 TEST_F(DogFace, BlinksFollowTheSeededScheduleAndAPauseLetsOnlyTheBlinkUnderWayFinish) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    const DogPose pose = rig.restPose;
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    const DogPose pose = parts.restPose;
     CatRandom expected{77431};
 
     // Before the first blink is due the eyes are open.
@@ -64,32 +67,32 @@ TEST_F(DogFace, BlinksFollowTheSeededScheduleAndAPauseLetsOnlyTheBlinkUnderWayFi
         DogRigProbe::face(rig, behavior, pose);
         const double r1 = expected.next();
         const double r2 = expected.next();
-        EXPECT_EQ(rig.blinkStart, due) << blink;
-        EXPECT_DOUBLE_EQ(rig.blinkDuration, 0.22 + 0.07 * r1) << blink;
-        EXPECT_DOUBLE_EQ(rig.nextBlink, due + 2.8 + 4 * r2) << blink;
+        EXPECT_EQ(DogRigProbe::motion(rig).blinkStart, due) << blink;
+        EXPECT_DOUBLE_EQ(DogRigProbe::motion(rig).blinkDuration, 0.22 + 0.07 * r1) << blink;
+        EXPECT_DOUBLE_EQ(DogRigProbe::motion(rig).nextBlink, due + 2.8 + 4 * r2) << blink;
         // Shut at 0.38 of the blink: the closed-eye line replaces the globe; open again at its end.
-        state.clock = due + 0.38 * rig.blinkDuration;
+        state.clock = due + 0.38 * DogRigProbe::motion(rig).blinkDuration;
         DogRigProbe::face(rig, behavior, pose);
         EXPECT_NEAR(closure(rig), 1.0f, 1e-3f) << blink;
-        EXPECT_FALSE(rig.eyes[1].globe->isEnabled);
-        EXPECT_TRUE(rig.eyes[1].closed->isEnabled);
-        state.clock = due + rig.blinkDuration;
+        EXPECT_FALSE(parts.eyes[1].globe->isEnabled);
+        EXPECT_TRUE(parts.eyes[1].closed->isEnabled);
+        state.clock = due + DogRigProbe::motion(rig).blinkDuration;
         DogRigProbe::face(rig, behavior, pose);
         EXPECT_NEAR(closure(rig), 0.0f, 1e-4f) << blink;
-        EXPECT_TRUE(rig.eyes[1].globe->isEnabled);
-        EXPECT_FALSE(rig.eyes[1].closed->isEnabled);
-        due = rig.nextBlink;
+        EXPECT_TRUE(parts.eyes[1].globe->isEnabled);
+        EXPECT_FALSE(parts.eyes[1].closed->isEnabled);
+        due = DogRigProbe::motion(rig).nextBlink;
     }
 
     // Paused when the next blink falls due: none starts, and the eyes stay open.
     state.clock = due + 0.1;
     DogRigProbe::face(rig, behavior, pose, glm::vec3(0.0f), 0, 0);
-    EXPECT_EQ(rig.nextBlink, due);
+    EXPECT_EQ(DogRigProbe::motion(rig).nextBlink, due);
     EXPECT_NEAR(closure(rig), 0.0f, 1e-4f);
     // A blink under way when the pause begins still closes and opens the lids.
     state.clock = due;
     DogRigProbe::face(rig, behavior, pose);
-    state.clock = due + 0.38 * rig.blinkDuration;
+    state.clock = due + 0.38 * DogRigProbe::motion(rig).blinkDuration;
     DogRigProbe::face(rig, behavior, pose, glm::vec3(0.0f), 0, 0);
     EXPECT_NEAR(closure(rig), 1.0f, 1e-3f);
 }
@@ -110,8 +113,9 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
     };
     for (const Case& c : cases) {
         platform::Entity parent;
-        DogRig rig(parent, dogSettings(c.breed), tumbletoe::programRigServices(), {});
-        DogPose pose = rig.restPose;
+        DogRig rig(parent, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        auto& parts = DogRigProbe::parts(rig);
+        DogPose pose = parts.restPose;
         pose.closeEyes = c.closeEyes;
         state.clock = 1; // no blink yet
         state.weight = c.weight;
@@ -119,34 +123,36 @@ TEST_F(DogFace, ClosingEyesNeedTheActionsWeightAndNeglectHalfClosesTheLidsAndPul
         const std::string label = std::string(rawValue(c.breed)) + " closeEyes " + std::to_string(c.closeEyes) +
                                   " weight " + std::to_string(c.weight) + " careLow " + std::to_string(c.careLow);
         EXPECT_NEAR(closure(rig), c.closure, 1e-4f) << label;
-        for (const DogEye& eye : rig.eyes) {
+        for (const DogEye& eye : parts.eyes) {
             EXPECT_EQ(eye.globe->isEnabled, !c.shut) << label;
             EXPECT_EQ(eye.closed->isEnabled, c.shut) << label;
             const float open = 1.0f - c.closure;
-            EXPECT_LT(angleBetween(eye.lower->orientation(),
-                                   DogRig::euler({1.21f * open, 0, 0}) * DogRig::euler({0, 0, 3.1415925f})),
+            EXPECT_LT(angleBetween(eye.lower->orientation(), DogHeadMotion::euler({1.21f * open, 0, 0}) *
+                                                                 DogHeadMotion::euler({0, 0, 3.1415925f})),
                       1e-3f)
                 << label;
         }
         // The ears, with the spring at rest and the pose's own earBack 0: back is 0.17 careLow.
         const float back = 0.17f * c.careLow;
-        ASSERT_EQ(rig.ears.size(), 2u);
+        ASSERT_EQ(parts.ears.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i) {
             const float s = i == 0 ? -1.0f : 1.0f;
             const float sleep = pose.sleep * float(c.weight);
-            const glm::vec3 angles = rig.anatomy.uprightEars
+            const glm::vec3 angles = parts.anatomy.uprightEars
                                          ? glm::vec3(-0.07f - 0.23f * back, 0.1f * s, -s * (0.13f + 0.19f * back))
                                          : glm::vec3(0.04f + 1.02f * sleep, 0.07f * s, s * (0.045f + 0.08f * back));
-            EXPECT_LT(angleBetween(rig.ears[i]->orientation(), DogRig::euler(angles)), 2e-4f) << label << " ear " << i;
+            EXPECT_LT(angleBetween(parts.ears[i]->orientation(), DogHeadMotion::euler(angles)), 2e-4f)
+                << label << " ear " << i;
         }
     }
 }
 
 TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(),
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(),
                {}); // upright ears: yaw 0.1 s + 0.22 E.y
-    const DogPose pose = rig.restPose;
-    ASSERT_TRUE(rig.anatomy.uprightEars);
+    const DogPose pose = DogRigProbe::parts(rig).restPose;
+    auto& parts = DogRigProbe::parts(rig);
+    ASSERT_TRUE(parts.anatomy.uprightEars);
     state.clock = 1;
     DogRigProbe::face(rig, behavior, pose); // the first step snaps to (0, 0, 0)
     PetSpring reference;
@@ -159,24 +165,28 @@ TEST_F(DogFace, TheEarsFollowTheLookAndTurnsThroughTheirSpringAndHoldWhilePaused
         DogRigProbe::face(rig, behavior, pose, look, 0, step);
         EXPECT_GT(E.y, 0.0f);
         EXPECT_LT(E.y, look.y);
-        EXPECT_NEAR(rig.earSpring.value.y, E.y, 1e-6f) << frame;
-        EXPECT_LT(angleBetween(rig.ears[1]->orientation(), DogRig::euler({-0.07f, 0.1f + 0.22f * E.y, -0.13f})), 2e-4f)
+        EXPECT_NEAR(DogRigProbe::motion(rig).earSpring.value.y, E.y, 1e-6f) << frame;
+        EXPECT_LT(
+            angleBetween(parts.ears[1]->orientation(), DogHeadMotion::euler({-0.07f, 0.1f + 0.22f * E.y, -0.13f})),
+            2e-4f)
             << frame;
     }
     // A turn of the walk leans the ears through x of the spring; a pause holds them.
     state.turnRate = 2;
     DogRigProbe::face(rig, behavior, pose, look, 0, step);
-    EXPECT_GT(rig.earSpring.value.x, 0.0f);
-    const glm::vec3 held = rig.earSpring.value;
-    const glm::quat ear = rig.ears[0]->orientation();
+    EXPECT_GT(DogRigProbe::motion(rig).earSpring.value.x, 0.0f);
+    const glm::vec3 held = DogRigProbe::motion(rig).earSpring.value;
+    const glm::quat ear = parts.ears[0]->orientation();
     DogRigProbe::face(rig, behavior, pose, look, 0, 0);
-    EXPECT_EQ(rig.earSpring.value, held);
-    EXPECT_EQ(rig.ears[0]->orientation(), ear);
+    EXPECT_EQ(DogRigProbe::motion(rig).earSpring.value, held);
+    EXPECT_EQ(parts.ears[0]->orientation(), ear);
 }
 
 TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    DogPose pose = rig.restPose;
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.tongue = 1;
     pose.jaw = 0.6f;
     state.clock = 1;
@@ -187,26 +197,27 @@ TEST_F(DogFace, TheTongueShowsForThePoseButNeverInTheTreatOrTheDrink) {
     for (const auto& [action, shown] : cases) {
         state.action = action;
         DogRigProbe::face(rig, behavior, pose);
-        EXPECT_EQ(rig.tongue->isEnabled, shown) << rawValue(action);
-        EXPECT_TRUE(rig.mouth->isEnabled) << rawValue(action);
+        EXPECT_EQ(parts.tongue->isEnabled, shown) << rawValue(action);
+        EXPECT_TRUE(parts.mouth->isEnabled) << rawValue(action);
     }
     // Below its threshold the tongue hides in any action, and a shut jaw hides the mouth.
     state.action = PetAction::idle;
     pose.tongue = 0.01f;
     pose.jaw = 0.03f;
     DogRigProbe::face(rig, behavior, pose);
-    EXPECT_FALSE(rig.tongue->isEnabled);
-    EXPECT_FALSE(rig.mouth->isEnabled);
+    EXPECT_FALSE(parts.tongue->isEnabled);
+    EXPECT_FALSE(parts.mouth->isEnabled);
 }
 
 TEST_F(DogFace, TheJawHoldsTheBallFromThePickupUntilTheDrop) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), {});
-    DogPose pose = rig.restPose;
+    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.jaw = 0.8f; // an open-mouthed pant, which the grip overrides
     state.clock = 1;
     state.action = PetAction::fetch;
-    const glm::quat open = DogRig::euler({0.37f * 0.8f, 0, 0});
-    const glm::quat grip = DogRig::euler({rig.fetchGrip.pitch, 0, 0});
+    const glm::quat open = DogHeadMotion::euler({0.37f * 0.8f, 0, 0});
+    const glm::quat grip = DogHeadMotion::euler({DogRigProbe::motion(rig).fetchGrip.pitch, 0, 0});
     ASSERT_GT(angleBetween(open, grip), 0.05f);
     struct Case {
         FetchPhase phase;
@@ -223,15 +234,16 @@ TEST_F(DogFace, TheJawHoldsTheBallFromThePickupUntilTheDrop) {
         state.fetchAge = c.age;
         DogRigProbe::face(rig, behavior, pose);
         const std::string label = std::string(rawValue(c.phase)) + " at " + std::to_string(c.age);
-        EXPECT_LT(angleBetween(rig.jaw->orientation(), glm::slerp(open, grip, c.hold)), 1e-4f) << label;
-        EXPECT_NEAR(rig.jaw->scale().z, 1.0f + (rig.fetchGrip.stretch - 1.0f) * c.hold, 1e-5f) << label;
+        EXPECT_LT(angleBetween(parts.jaw->orientation(), glm::slerp(open, grip, c.hold)), 1e-4f) << label;
+        EXPECT_NEAR(parts.jaw->scale().z, 1.0f + (DogRigProbe::motion(rig).fetchGrip.stretch - 1.0f) * c.hold, 1e-5f)
+            << label;
     }
     // Out of the fetch the same phase holds nothing.
     state.action = PetAction::idle;
     state.fetchPhase = FetchPhase::returning;
     DogRigProbe::face(rig, behavior, pose);
-    EXPECT_LT(angleBetween(rig.jaw->orientation(), open), 1e-5f);
-    EXPECT_EQ(rig.jaw->scale(), glm::vec3(1.0f));
+    EXPECT_LT(angleBetween(parts.jaw->orientation(), open), 1e-5f);
+    EXPECT_EQ(parts.jaw->scale(), glm::vec3(1.0f));
 }
 
 } // namespace

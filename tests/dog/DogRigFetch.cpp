@@ -46,7 +46,8 @@ struct Throw : ::testing::Test {
     platform::Entity scene{"scene root"};
     CatBehavior behavior{5};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
-    DogRig rig{scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {}};
+    DogRig rig{
+        scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {}};
     const float size = 1.5f;
     const glm::vec2 dog{300, 620};
 
@@ -111,7 +112,8 @@ TEST_F(Throw, ATargetStraightBelowTheHandIsLandedOnWithoutARoll) {
 // The owner's hand holds the ball where it is launched from, flicks it away between 1 s and
 // 1.5 s and withdraws by 2 s.
 TEST_F(Throw, TheThrowingHandHoldsTheBallAndWithdraws) {
-    platform::Entity& hand = *rig.hand->root();
+    auto& parts = DogRigProbe::parts(rig);
+    platform::Entity& hand = *parts.hand->root();
     struct Case {
         double f;
         float shown; // the hand's scale, 0 hidden
@@ -125,10 +127,10 @@ TEST_F(Throw, TheThrowingHandHoldsTheBallAndWithdraws) {
         DogRigProbe::updateFetch(rig, behavior, float(frameStep));
         // In the hand until the release.
         if (c.f < 1.15) {
-            EXPECT_VEC_NEAR(rig.ball->position(), launch(), 2e-4f);
+            EXPECT_VEC_NEAR(parts.ball->position(), launch(), 2e-4f);
         }
-        EXPECT_TRUE(rig.ball->isEnabled);
-        EXPECT_VEC_NEAR(rig.ball->scale(), glm::vec3(size), 1e-6f);
+        EXPECT_TRUE(parts.ball->isEnabled);
+        EXPECT_VEC_NEAR(parts.ball->scale(), glm::vec3(size), 1e-6f);
         EXPECT_EQ(hand.isEnabled, c.shown > 0);
         if (c.shown == 0) continue;
         EXPECT_NEAR(hand.scale().x, c.shown, 1e-5f);
@@ -142,14 +144,15 @@ TEST_F(Throw, TheThrowingHandHoldsTheBallAndWithdraws) {
 TEST_F(Throw, AGameCutShortBeforeAnySteppedFrameDropsTheBallFromWhereItLies) {
     const glm::vec3 lying = launch() + glm::vec3(0.6f, 0.4f, -0.3f);
     const glm::quat turned = glm::angleAxis(0.9f, glm::normalize(glm::vec3(1.0f, 2.0f, 3.0f)));
-    rig.ball->setPosition(lying);
-    rig.ball->setOrientation(turned);
+    DogRigProbe::parts(rig).ball->setPosition(lying);
+    DogRigProbe::parts(rig).ball->setOrientation(turned);
     state.fetchAge = 1.5; // in the air: the throw alone would place and spin it elsewhere
     state.phase = CatPhase::settle;
     state.phaseAge = 0;
     DogRigProbe::updateFetch(rig, behavior, float(frameStep));
-    EXPECT_VEC_NEAR(rig.interruptedBallOrigin, lying, 1e-6f);
-    EXPECT_GT(std::abs(glm::dot(rig.interruptedBallOrientation, turned)), 1.0f - 1e-6f); // the same turn
+    EXPECT_VEC_NEAR(DogRigProbe::motion(rig).interruptedBallOrigin, lying, 1e-6f);
+    EXPECT_GT(std::abs(glm::dot(DogRigProbe::motion(rig).interruptedBallOrientation, turned)),
+              1.0f - 1e-6f); // the same turn
 }
 
 // ---- Whole games of a real behaviour ----
@@ -162,7 +165,8 @@ struct Game {
 
     // size is the pet's size, for the behaviour and for the rig alike.
     Game(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed), programRigServices(), {}), behavior(seed), size(size) {
+        : rig(scene, dogSettings(breed), programRigServices(), DogSkinTemplates::shared(), {}), behavior(seed),
+          size(size) {
         behavior.configure({{"species", std::string("dog")},
                             {"breed", std::string(rawValue(breed))},
                             {"size", double(size)},
@@ -185,12 +189,13 @@ struct Game {
     glm::vec3 target() const {
         const glm::dvec2 ball = state().fetchBall;
         const glm::dvec2 at = state().position;
-        return rig.renderedRoot + glm::vec3(float(ball.x - at.x) / 57.0f, 0.23f * rig.renderedSize,
-                                            float(ball.y - at.y) / (57.0f * 0.2859522f));
+        return DogRigProbe::motion(rig).renderedRoot + glm::vec3(float(ball.x - at.x) / 57.0f,
+                                                                 0.23f * DogRigProbe::motion(rig).renderedSize,
+                                                                 float(ball.y - at.y) / (57.0f * 0.2859522f));
     }
     // The least clearance of the ball from the body, head, paws, ears and tail.
     double ballClearance() const {
-        const glm::dvec3 centre(DogRigProbe::local(rig, rig.ball->position()));
+        const glm::dvec3 centre(DogRigProbe::local(rig, DogRigProbe::parts(rig).ball->position()));
         double least = std::numeric_limits<double>::infinity();
         for (const PetContact::Volume& volume : DogRigProbe::solidsWithoutMouth(rig))
             least = std::min(least, PetContact::surface(centre, volume, {0, 1, 0}).distance - 0.23);
@@ -211,6 +216,7 @@ const GameRun games[] = {{DogBreed::goldenRetriever, 3, 1.0f},
 TEST(FetchGame, TheDogTakesTheBallCarriesItHomeAndBarksOnceAsItDropsIt) {
     for (const GameRun& run : games) {
         Game game(run.breed, run.seed, run.size);
+        auto& parts = DogRigProbe::parts(game.rig);
         SCOPED_TRACE(game.rig.appearanceID() + " at size " + std::to_string(run.size));
         ASSERT_TRUE(game.begin());
         int woofs = 0, carried = 0, framesOutside = 0;
@@ -229,19 +235,19 @@ TEST(FetchGame, TheDogTakesTheBallCarriesItHomeAndBarksOnceAsItDropsIt) {
             // Carried home in the mouth.
             if (s.fetchPhase == FetchPhase::returning && attached) {
                 ++carried;
-                EXPECT_LT(glm::length(game.rig.ball->position() - DogRigProbe::fetchMouth(game.rig)), 1e-3f);
+                EXPECT_LT(glm::length(parts.ball->position() - DogRigProbe::fetchMouth(game.rig)), 1e-3f);
             }
             // Lying on its target when the dog gets there (on the way out the dog may have
             // nudged it: a ball thrown past a big dog's head can bounce off it).
             if (s.fetchPhase == FetchPhase::outbound)
-                outboundMiss = glm::length(game.rig.ball->position() - game.target());
+                outboundMiss = glm::length(parts.ball->position() - game.target());
             if (const auto cue = game.rig.takeContactCue()) {
                 EXPECT_EQ(*cue, "woof");
                 EXPECT_EQ(s.fetchPhase, FetchPhase::drop);
                 EXPECT_GE(float(s.fetchAge), 0.9f);
                 ++woofs;
             }
-            if (s.fetchPhase == FetchPhase::done) dropped = game.rig.ball->position();
+            if (s.fetchPhase == FetchPhase::done) dropped = parts.ball->position();
             if (s.phase != CatPhase::settle) {
                 ASSERT_GT(game.ballClearance(), -1e-3) << rawValue(s.fetchPhase) << " " << s.fetchAge;
                 ++framesOutside;
@@ -253,7 +259,8 @@ TEST(FetchGame, TheDogTakesTheBallCarriesItHomeAndBarksOnceAsItDropsIt) {
         EXPECT_EQ(woofs, 1);
         EXPECT_GT(framesOutside, 300);
         // It came to rest at the owner's feet: on the ground, or against a paw.
-        const float ground = game.rig.renderedRoot.y + 0.23f * game.rig.renderedSize;
+        const float ground =
+            DogRigProbe::motion(game.rig).renderedRoot.y + 0.23f * DogRigProbe::motion(game.rig).renderedSize;
         EXPECT_GE(dropped.y, ground - 1e-4f);
         EXPECT_TRUE(dropped.y < ground + 0.005f || game.ballClearance() < 0.005) << dropped.y - ground;
     }
@@ -277,7 +284,7 @@ TEST(FetchGame, ABallNeverReachedStaysOnItsTargetAndNothingBarks) {
             const FetchPhase phase = game.state().fetchPhase;
             if (phase == FetchPhase::drop || phase == FetchPhase::done) {
                 sawDrop = true;
-                EXPECT_LT(glm::length(game.rig.ball->position() - game.target()), 1e-4f)
+                EXPECT_LT(glm::length(DogRigProbe::parts(game.rig).ball->position() - game.target()), 1e-4f)
                     << rawValue(phase) << " " << game.state().fetchAge;
             }
             woofs += game.rig.takeContactCue().has_value();
@@ -308,19 +315,21 @@ TEST(FetchGame, APausedPetTakesNothing) {
 // to the ground at the dog's feet, and the ball fades out with the other props.
 TEST(FetchGame, ABallInTheAirWhenTheGameIsCutShortFallsStraightDown) {
     Game game(DogBreed::corgi, 11);
+    auto& parts = DogRigProbe::parts(game.rig);
     ASSERT_TRUE(game.begin());
     while (game.fetching() && !(game.state().fetchPhase == FetchPhase::throwing && game.state().fetchAge >= 1.5))
         game.frame();
     ASSERT_TRUE(game.fetching());
-    const glm::vec3 inAir = game.rig.ball->position();
+    const glm::vec3 inAir = parts.ball->position();
     ASSERT_TRUE(game.behavior.queueAction(PetAction::stroll, false, std::nullopt));
     bool landed = false;
     float previousY = inAir.y;
     while (game.fetching()) {
         game.frame();
         if (!game.fetching()) break;
-        const glm::vec3 ball = game.rig.ball->position();
-        const float floor = game.rig.renderedRoot.y + 0.23f * game.rig.renderedSize;
+        const glm::vec3 ball = parts.ball->position();
+        const float floor =
+            DogRigProbe::motion(game.rig).renderedRoot.y + 0.23f * DogRigProbe::motion(game.rig).renderedSize;
         EXPECT_NEAR(ball.x, inAir.x, 1e-4f);
         EXPECT_NEAR(ball.z, inAir.z, 1e-4f);
         EXPECT_LE(ball.y, previousY + 1e-5f);
@@ -329,9 +338,9 @@ TEST(FetchGame, ABallInTheAirWhenTheGameIsCutShortFallsStraightDown) {
         previousY = ball.y;
         const double p = game.state().phaseAge;
         if (p < 0.4) {
-            EXPECT_TRUE(game.rig.ball->isEnabled) << p;
+            EXPECT_TRUE(parts.ball->isEnabled) << p;
         } else if (p >= 0.88) {
-            EXPECT_FALSE(game.rig.ball->isEnabled) << p;
+            EXPECT_FALSE(parts.ball->isEnabled) << p;
         }
     }
     EXPECT_TRUE(landed);

@@ -6,16 +6,21 @@
 #include "app/dog/DogRig.h"
 #include "app/dog/DogRigFactory.h"
 #include "app/dog/DogSkinCatalog.h"
+#include "app/dog/DogSkinTemplates.h"
 #include "app/modelkit/PetHand.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glm/geometric.hpp>
 
@@ -58,51 +63,58 @@ struct Dog : ::testing::Test {
 // ---- Construction ----
 
 TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever, "golden"), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     ASSERT_EQ(scene.children().size(), 1u);
-    EXPECT_EQ(scene.children()[0], rig.world);
-    EXPECT_EQ(rig.world->name, "Shared canine presentation");
-    EXPECT_EQ(rig.coated.size(), 26u);
-    EXPECT_EQ(rig.legs.size(), 4u);
-    EXPECT_EQ(rig.eyes.size(), 2u);
-    EXPECT_EQ(rig.ears.size(), 2u);
-    EXPECT_EQ(rig.earEnclosures.size(), 2u);
-    ASSERT_TRUE(rig.skin.has_value());
+    EXPECT_EQ(scene.children()[0], parts.world);
+    EXPECT_EQ(parts.world->name, "Shared canine presentation");
+    EXPECT_EQ(parts.coated.size(), 26u);
+    EXPECT_EQ(parts.legs.size(), 4u);
+    EXPECT_EQ(parts.eyes.size(), 2u);
+    EXPECT_EQ(parts.ears.size(), 2u);
+    EXPECT_EQ(parts.earEnclosures.size(), 2u);
+    ASSERT_TRUE(parts.skin.has_value());
     EXPECT_EQ(rig.appearanceID(), "dog-golden-retriever-golden");
 
-    EXPECT_FALSE(rig.mouth->isEnabled);
-    EXPECT_FALSE(rig.tongue->isEnabled);
-    EXPECT_FALSE(rig.contactTongue->isEnabled);
-    for (const DogEye& eye : rig.eyes) {
+    EXPECT_FALSE(parts.mouth->isEnabled);
+    EXPECT_FALSE(parts.tongue->isEnabled);
+    EXPECT_FALSE(parts.contactTongue->isEnabled);
+    for (const DogEye& eye : parts.eyes) {
         EXPECT_FALSE(eye.closed->isEnabled);
         EXPECT_TRUE(eye.frame->isEnabled);
         EXPECT_TRUE(eye.upper->isEnabled);
     }
-    EXPECT_TRUE(rig.nose->isEnabled);
-    EXPECT_TRUE(rig.lowerJaw->isEnabled);
+    EXPECT_TRUE(parts.nose->isEnabled);
+    EXPECT_TRUE(parts.lowerJaw->isEnabled);
     // The left eye and ear come first, at negative x.
-    EXPECT_LT(rig.eyes[0].frame->position().x, 0.0f);
-    EXPECT_GT(rig.eyes[1].frame->position().x, 0.0f);
-    EXPECT_EQ(rig.ears[0]->name, "spine/head/earL");
+    EXPECT_LT(parts.eyes[0].frame->position().x, 0.0f);
+    EXPECT_GT(parts.eyes[1].frame->position().x, 0.0f);
+    EXPECT_EQ(parts.ears[0]->name, "spine/head/earL");
     // The count covers the skin's surface as well as the procedural models.
-    EXPECT_GT(rig.triangles(), rig.builder.triangles() + rig.skin->definition.totalTriangles);
+    EXPECT_GT(rig.triangles(), parts.builder.triangles() + parts.skin->definition.totalTriangles);
 }
 
 TEST_F(Dog, AnUnknownBreedBuildsAGoldenRetrieverAndAForeignCoatGivesTheBreedsFirst) {
-    DogRig unknown(scene, dogSettings(static_cast<DogBreed>(77), "black"), tumbletoe::programRigServices(), {});
+    DogRig unknown(scene, dogSettings(static_cast<DogBreed>(77), "black"), tumbletoe::programRigServices(),
+                   DogSkinTemplates::shared(), {});
     EXPECT_EQ(unknown.appearanceID(), "dog-golden-retriever-golden");
-    DogRig corgi(scene, dogSettings(DogBreed::corgi, "silver-white"), tumbletoe::programRigServices(), {});
+    DogRig corgi(scene, dogSettings(DogBreed::corgi, "silver-white"), tumbletoe::programRigServices(),
+                 DogSkinTemplates::shared(), {});
     EXPECT_EQ(corgi.appearanceID(), "dog-corgi-red-white");
 }
 
 TEST_F(Dog, ACoatSwitchKeepsTheBreedAndReMaterialsTheCoatFollowers) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador, "yellow"), tumbletoe::programRigServices(), {});
-    const auto before = std::get<platform::PhysicallyBasedMaterial>(rig.nose->model->materials.at(0));
+    DogRig rig(scene, dogSettings(DogBreed::labrador, "yellow"), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    const auto before =
+        std::get<platform::PhysicallyBasedMaterial>(DogRigProbe::parts(rig).nose->model->materials.at(0));
     rig.applyAppearance(dogSettings(DogBreed::husky, "black"));
     EXPECT_EQ(rig.appearanceID(), "dog-labrador-black");
-    EXPECT_EQ(rig.colorID, "black");
-    const auto after = std::get<platform::PhysicallyBasedMaterial>(rig.nose->model->materials.at(0));
-    const auto& expected = rig.palette.at(CatMaterialRole::nose);
+    EXPECT_EQ(DogRigProbe::colorID(rig), "black");
+    const auto after =
+        std::get<platform::PhysicallyBasedMaterial>(DogRigProbe::parts(rig).nose->model->materials.at(0));
+    const auto& expected = DogRigProbe::palette(rig).at(CatMaterialRole::nose);
     EXPECT_EQ(after.baseColor.tint.red, expected.baseColor.tint.red);
     EXPECT_EQ(after.baseColor.texture, expected.baseColor.texture);
     (void)before;
@@ -112,25 +124,28 @@ TEST_F(Dog, ACoatSwitchKeepsTheBreedAndReMaterialsTheCoatFollowers) {
 }
 
 TEST_F(Dog, ASecondDogOfTheBreedSharesTheEyeTubes) {
-    DogRig first(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
-    DogRig second(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
-    EXPECT_EQ(first.eyes[0].closed->model->mesh, second.eyes[1].closed->model->mesh);
-    EXPECT_EQ(first.dogGeometry, second.dogGeometry);
+    DogRig first(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    DogRig second(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), DogSkinTemplates::shared(),
+                  {});
+    EXPECT_EQ(DogRigProbe::parts(first).eyes[0].closed->model->mesh,
+              DogRigProbe::parts(second).eyes[1].closed->model->mesh);
+    EXPECT_EQ(DogRigProbe::parts(first).dogGeometry, DogRigProbe::parts(second).dogGeometry);
 }
 
 TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
-    DogRig corgi(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
-    DogRig husky(scene, dogSettings(DogBreed::husky), tumbletoe::programRigServices(), {});
-    ASSERT_LT(corgi.anatomy.legLength, 0.65);
-    ASSERT_GE(husky.anatomy.legLength, 0.65);
-    EXPECT_FLOAT_EQ(corgi.legs[0].paw->scale().y, 0.115f);
-    EXPECT_FLOAT_EQ(husky.legs[0].paw->scale().y, 0.145f);
+    DogRig corgi(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    DogRig husky(scene, dogSettings(DogBreed::husky), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    ASSERT_LT(DogRigProbe::parts(corgi).anatomy.legLength, 0.65);
+    ASSERT_GE(DogRigProbe::parts(husky).anatomy.legLength, 0.65);
+    EXPECT_FLOAT_EQ(DogRigProbe::parts(corgi).legs[0].paw->scale().y, 0.115f);
+    EXPECT_FLOAT_EQ(DogRigProbe::parts(husky).legs[0].paw->scale().y, 0.145f);
 }
 
 // A catalogue entry without a landmark the build reads is refused by name, never read past its end.
 TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    const DogSkinBreed valid = rig.skin->definition;
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    const DogSkinBreed valid = DogRigProbe::parts(rig).skin->definition;
     const DogRigLandmarks marks = DogRigLandmarks::read(valid, "golden-retriever");
     EXPECT_EQ(marks.nosePosition.x, valid.faceLandmarks.nose.position[0]);
     EXPECT_EQ(marks.eyes[0].center.x, valid.faceLandmarks.eyes[0].side == -1 ? valid.faceLandmarks.eyes[0].center[0]
@@ -165,26 +180,42 @@ TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
     }
 }
 
-// The props are built after the anatomy; when they fail the whole rig fails and leaves nothing
-// in the scene, and the next rig builds.
-TEST_F(Dog, AFailingPropsBuildAfterASuccessfulAnatomyFailsTheRig) {
-    struct ProbeReset {
-        ~ProbeReset() { DogRig::propsProbe = nullptr; }
-    } reset;
-    bool anatomyBuilt = false;
-    DogRig::propsProbe = [&anatomyBuilt](const DogRig& rig) {
-        anatomyBuilt = rig.skin.has_value() && rig.legs.size() == 4 && rig.eyes.size() == 2 && rig.ears.size() == 2;
-        throw std::runtime_error("no room for the props");
-    };
-    EXPECT_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {}); },
-                 std::runtime_error);
-    EXPECT_TRUE(anatomyBuilt);
-    EXPECT_TRUE(scene.children().empty());
+// A library that cannot be made fails the rig and leaves nothing in the scene, whether it is asked
+// for first (the meshes), before anything is built (the materials) or halfway through the anatomy
+// (the breed's skin template); the next rig asks for it again and builds.
+TEST_F(Dog, ALibraryThatCannotBeMadeFailsTheRigAndTheNextRigAsksAgain) {
+    enum class Failing { meshes, materials, skins };
+    for (const auto& [library, failing] :
+         {std::pair{"meshes", Failing::meshes}, std::pair{"materials", Failing::materials},
+          std::pair{"skin templates", Failing::skins}}) {
+        SCOPED_TRACE(library);
+        int asked = 0;
+        const auto fail = [&asked] { return ++asked == 1; };
+        PetRigServices services = programRigServices();
+        DogSkinTemplates skins;
+        if (failing == Failing::meshes)
+            services.geometry = [fail, made = services.geometry]() -> CatGeometry& {
+                if (fail()) throw std::runtime_error("no meshes");
+                return made();
+            };
+        if (failing == Failing::materials)
+            services.materials = [fail, made = services.materials]() -> CatMaterialLibrary& {
+                if (fail()) throw std::runtime_error("no materials");
+                return made();
+            };
+        if (failing == Failing::skins)
+            skins.candidates = [fail]() -> std::vector<std::filesystem::path> {
+                if (fail()) return {};
+                return DogSkinCatalog::resourceCandidates();
+            };
+        EXPECT_ANY_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi), services, skins, {}); });
+        EXPECT_TRUE(scene.children().empty());
 
-    DogRig::propsProbe = nullptr;
-    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
-    ASSERT_EQ(scene.children().size(), 1u);
-    EXPECT_EQ(scene.children()[0], rig.world);
+        DogRig rig(scene, dogSettings(DogBreed::corgi), services, skins, {});
+        EXPECT_EQ(asked, 2);
+        ASSERT_EQ(scene.children().size(), 1u);
+        EXPECT_EQ(scene.children()[0], DogRigProbe::parts(rig).world);
+    }
 }
 
 TEST_F(Dog, TheProgramsRigsDrawADogForTheDogSpecies) {
@@ -202,119 +233,125 @@ TEST_F(Dog, TheProgramsRigsDrawADogForTheDogSpecies) {
 
 TEST_F(Dog, DestroyDetachesOnceAndADroppedRigLeavesTheScene) {
     auto rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund), tumbletoe::programRigServices(),
-                                        tumbletoe::VisitingCat::Maker());
+                                        DogSkinTemplates::shared(), tumbletoe::VisitingCat::Maker());
     rig->destroy();
     EXPECT_TRUE(scene.children().empty());
     rig->destroy();
-    EXPECT_EQ(rig->world->parent(), nullptr);
+    EXPECT_EQ(DogRigProbe::parts(*rig).world->parent(), nullptr);
 
     rig = std::make_unique<DogRig>(scene, dogSettings(DogBreed::dachshund), tumbletoe::programRigServices(),
-                                   tumbletoe::VisitingCat::Maker());
+                                   DogSkinTemplates::shared(), tumbletoe::VisitingCat::Maker());
     ASSERT_EQ(scene.children().size(), 1u);
     rig.reset();
     EXPECT_TRUE(scene.children().empty());
 }
 
 TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle), programRigServices(),
+    DogRig rig(scene, dogSettings(DogBreed::beagle), programRigServices(), DogSkinTemplates::shared(),
                catRigFactory(programRigServices()).visitingCat);
     const std::int64_t alone = rig.triangles();
     state.action = PetAction::catChase;
     state.enterNumber = 5;
     DogRigProbe::initialize(rig, behavior);
-    ASSERT_NE(rig.chase.visitor, nullptr);
-    VisitingCat* first = rig.chase.visitor.get();
-    EXPECT_EQ(rig.chase.visitor->visitorWorld().parent(), rig.world.get());
-    EXPECT_EQ(rig.triangles(), alone + rig.chase.visitor->triangles());
+    ASSERT_NE(DogRigProbe::chase(rig).visitor, nullptr);
+    VisitingCat* first = DogRigProbe::chase(rig).visitor.get();
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor->visitorWorld().parent(), DogRigProbe::parts(rig).world.get());
+    EXPECT_EQ(rig.triangles(), alone + DogRigProbe::chase(rig).visitor->triangles());
     state.enterNumber = 6;
     DogRigProbe::initialize(rig, behavior);
-    EXPECT_EQ(rig.chase.visitor.get(), first);
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor.get(), first);
     EXPECT_EQ(rig.takeError(), std::nullopt);
     rig.destroy();
-    EXPECT_EQ(rig.chase.visitor->visitorWorld().parent(), nullptr);
-    EXPECT_EQ(rig.world->parent(), nullptr);
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor->visitorWorld().parent(), nullptr);
+    EXPECT_EQ(DogRigProbe::parts(rig).world->parent(), nullptr);
 }
 
 TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     const std::int64_t alone = rig.triangles();
     state.action = PetAction::squirrel;
     for (std::int64_t entry : {8, 9}) {
         state.enterNumber = entry;
         DogRigProbe::initialize(rig, behavior);
     }
-    ASSERT_NE(rig.chase.prey, nullptr);
-    EXPECT_EQ(rig.chase.prey->root->parent(), rig.world.get());
-    EXPECT_EQ(rig.extraTriangles, rig.chase.prey->builder.triangles());
-    EXPECT_EQ(rig.triangles(), alone + rig.extraTriangles);
+    ASSERT_NE(DogRigProbe::chase(rig).prey, nullptr);
+    EXPECT_EQ(DogRigProbe::chase(rig).prey->root->parent(), DogRigProbe::parts(rig).world.get());
+    EXPECT_EQ(DogRigProbe::extraTriangles(rig), DogRigProbe::chase(rig).prey->builder.triangles());
+    EXPECT_EQ(rig.triangles(), alone + DogRigProbe::extraTriangles(rig));
 }
 
 // ---- The PetRig side and the per-entry reset ----
 
 TEST_F(Dog, CuesAndErrorsAreHandedOverOnceAndAnEntryResetsOnlyOnce) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 3;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
-    rig.contactCue = "crunch";
-    rig.presentationError = "broken";
-    rig.played.insert("treat-bite");
-    rig.treatCaptured = true;
+    DogRigProbe::motion(rig).contactCue = "crunch";
+    DogRigProbe::presentationError(rig) = "broken";
+    DogRigProbe::motion(rig).played.insert("treat-bite");
+    DogRigProbe::motion(rig).treatCaptured = true;
     EXPECT_EQ(rig.takeContactCue(), "crunch");
     EXPECT_EQ(rig.takeContactCue(), std::nullopt);
     EXPECT_EQ(rig.takeError(), "broken");
     EXPECT_EQ(rig.takeError(), std::nullopt);
 
     rig.update(behavior, 1, 1, 0, 1.0 / 60); // the same entry: nothing is reset
-    EXPECT_TRUE(rig.played.contains("treat-bite"));
-    EXPECT_TRUE(rig.treatCaptured);
+    EXPECT_TRUE(DogRigProbe::motion(rig).played.contains("treat-bite"));
+    EXPECT_TRUE(DogRigProbe::motion(rig).treatCaptured);
     state.enterNumber = 4;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
-    EXPECT_TRUE(rig.played.empty());
-    EXPECT_FALSE(rig.treatCaptured);
-    EXPECT_EQ(rig.treatPosition, rig.snackPoint());
+    EXPECT_TRUE(DogRigProbe::motion(rig).played.empty());
+    EXPECT_FALSE(DogRigProbe::motion(rig).treatCaptured);
+    EXPECT_EQ(DogRigProbe::motion(rig).treatPosition, DogMouth::snackPoint(DogRigProbe::parts(rig).anatomy));
 }
 
 // ---- The frame ----
 
 TEST_F(Dog, ALongStepCountsAsTheLongestAndNaNOrPauseHoldsTheSprings) {
-    DogRig longStep(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    DogRig longest(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig longStep(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+                    DogSkinTemplates::shared(), {});
+    DogRig longest(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+                   DogSkinTemplates::shared(), {});
     longStep.update(behavior, 1, 1, 0, 0.05);
     longest.update(behavior, 1, 1, 0, 0.05);
     state.position += glm::dvec2(14, 3);
     state.turnRate = 2;
     longStep.update(behavior, 1, 1, 0, 0.2);
     longest.update(behavior, 1, 1, 0, 0.05);
-    EXPECT_GT(longest.locomotion.amount, 0.0f);
-    EXPECT_EQ(longStep.locomotion.amount, longest.locomotion.amount);
-    EXPECT_EQ(longStep.locomotion.cycle, longest.locomotion.cycle);
-    EXPECT_EQ(longStep.balanceSpring.value, longest.balanceSpring.value);
-    EXPECT_EQ(longStep.spine->transform, longest.spine->transform);
+    EXPECT_GT(DogRigProbe::motion(longest).locomotion.amount, 0.0f);
+    EXPECT_EQ(DogRigProbe::motion(longStep).locomotion.amount, DogRigProbe::motion(longest).locomotion.amount);
+    EXPECT_EQ(DogRigProbe::motion(longStep).locomotion.cycle, DogRigProbe::motion(longest).locomotion.cycle);
+    EXPECT_EQ(DogRigProbe::motion(longStep).balanceSpring.value, DogRigProbe::motion(longest).balanceSpring.value);
+    EXPECT_EQ(DogRigProbe::parts(longStep).spine->transform, DogRigProbe::parts(longest).spine->transform);
 
-    const PetSpring balance = longest.balanceSpring;
-    const PetSpring headSpring = longest.headSpring;
-    const float amount = longest.locomotion.amount;
+    const PetSpring balance = DogRigProbe::motion(longest).balanceSpring;
+    const PetSpring headSpring = DogRigProbe::motion(longest).headSpring;
+    const float amount = DogRigProbe::motion(longest).locomotion.amount;
     state.position += glm::dvec2(14, 3);
     longest.update(behavior, 1, 1, 0, nan);
     behavior.setPaused(true);
     longest.update(behavior, 1, 1, 0, 0.05);
-    EXPECT_EQ(longest.balanceSpring.value, balance.value);
-    EXPECT_EQ(longest.balanceSpring.velocity, balance.velocity);
-    EXPECT_EQ(longest.headSpring.value, headSpring.value);
-    EXPECT_EQ(longest.locomotion.amount, amount);
+    EXPECT_EQ(DogRigProbe::motion(longest).balanceSpring.value, balance.value);
+    EXPECT_EQ(DogRigProbe::motion(longest).balanceSpring.velocity, balance.velocity);
+    EXPECT_EQ(DogRigProbe::motion(longest).headSpring.value, headSpring.value);
+    EXPECT_EQ(DogRigProbe::motion(longest).locomotion.amount, amount);
 }
 
 TEST_F(Dog, TheRootTakesTheRawSizeWhileTheRenderedSizeStopsAtPointSix) {
-    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::corgi), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
     rig.update(behavior, 0.3f, 1, 0, 1.0 / 60);
-    EXPECT_EQ(rig.root->scale(), glm::vec3(0.3f));
-    EXPECT_EQ(rig.renderedSize, 0.6f);
-    EXPECT_EQ(rig.renderedRoot, PetStageSpace::point({float(state.position.x), float(state.position.y)}, 1200, 800));
+    EXPECT_EQ(DogRigProbe::parts(rig).root->scale(), glm::vec3(0.3f));
+    EXPECT_EQ(DogRigProbe::motion(rig).renderedSize, 0.6f);
+    EXPECT_EQ(DogRigProbe::motion(rig).renderedRoot,
+              PetStageSpace::point({float(state.position.x), float(state.position.y)}, 1200, 800));
 }
 
 TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    DogPose pose = rig.restPose;
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    DogPose pose = parts.restPose;
     pose.bodyPosition += glm::vec3(0.0f, 0.2f, 0.1f);
     pose.headPosition += glm::vec3(0.0f, 0.0f, 0.1f);
     pose.bodyAngles = {0.1f, 0.0f, 0.0f};
@@ -322,25 +359,26 @@ TEST_F(Dog, AWeightAboveOneBlendsPositionsAtOneAndScalesAngles) {
     pose.gazeWeight = 0; // no look
     state.weight = 1.5;
     DogRigProbe::frame(rig, behavior, pose);
-    ASSERT_EQ(rig.locomotion.amount, 0.0f);
-    EXPECT_NEAR(rig.spine->position().y, rig.restPose.bodyPosition.y + 0.2f, 1e-6f);
-    EXPECT_NEAR(rig.spine->position().z, 0.1f, 1e-6f);
-    EXPECT_LT(angleBetween(rig.spine->orientation(), DogRig::euler({0.15f, 0.0f, 0.0f})), 1e-5f);
-    EXPECT_LT(angleBetween(rig.head->orientation(), DogRig::euler({0.0f, 0.0f, 0.3f})), 1e-5f);
+    ASSERT_EQ(DogRigProbe::motion(rig).locomotion.amount, 0.0f);
+    EXPECT_NEAR(parts.spine->position().y, parts.restPose.bodyPosition.y + 0.2f, 1e-6f);
+    EXPECT_NEAR(parts.spine->position().z, 0.1f, 1e-6f);
+    EXPECT_LT(angleBetween(parts.spine->orientation(), DogHeadMotion::euler({0.15f, 0.0f, 0.0f})), 1e-5f);
+    EXPECT_LT(angleBetween(parts.head->orientation(), DogHeadMotion::euler({0.0f, 0.0f, 0.3f})), 1e-5f);
 }
 
 // The reach from the hip to the paw, solved in spine space, as the joint tree places the ankle.
 float reach(const DogRig& rig, std::size_t leg) {
-    const glm::vec3 hip = rig.legs[leg].hip->position(rig.root.get());
-    return glm::length(rig.legs[leg].ankle->position(rig.root.get()) - hip);
+    const glm::vec3 hip = DogRigProbe::parts(rig).legs[leg].hip->position(DogRigProbe::parts(rig).root.get());
+    return glm::length(DogRigProbe::parts(rig).legs[leg].ankle->position(DogRigProbe::parts(rig).root.get()) - hip);
 }
 
 TEST_F(Dog, LegsStraightenAtTheirReachBendAtTheShortestAndKneesGoSidewaysAlongThePole) {
-    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), {});
-    const DogLeg& fore = rig.legs[0];
+    DogRig rig(scene, dogSettings(DogBreed::labrador), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    const DogLeg& fore = parts.legs[0];
     const float full = fore.upper + fore.lower;
-    const glm::vec3 hipAtRest = rig.restPose.bodyPosition + glm::vec3(-float(rig.anatomy.bodyWidth * 0.72) * 0.84f,
-                                                                      -0.075f, float(rig.anatomy.shoulder));
+    const glm::vec3 hipAtRest = parts.restPose.bodyPosition + glm::vec3(-float(parts.anatomy.bodyWidth * 0.72) * 0.84f,
+                                                                        -0.075f, float(parts.anatomy.shoulder));
     struct Case {
         const char* name;
         glm::vec3 target;
@@ -354,27 +392,27 @@ TEST_F(Dog, LegsStraightenAtTheirReachBendAtTheShortestAndKneesGoSidewaysAlongTh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DogPose pose = rig.restPose;
+        DogPose pose = parts.restPose;
         pose.pawOverride = 1;
         pose.paws[0] = c.target;
         state.weight = 1;
         DogRigProbe::frame(rig, behavior, pose);
         EXPECT_NEAR(reach(rig, 0), c.reach, 1e-4f);
         // The joint tree puts the ankle where the solver says the paw is.
-        EXPECT_LT(glm::length(fore.ankle->position(rig.root.get()) - rig.solvedPaws[0]), 1e-4f);
+        EXPECT_LT(glm::length(fore.ankle->position(parts.root.get()) - DogRigProbe::motion(rig).solvedPaws[0]), 1e-4f);
         EXPECT_TRUE(finite(fore.knee->orientation()));
     }
 
     // Straight behind a fore leg lies along its pole (0, 0, -1): the knee bends out to the leg's side.
     for (std::size_t leg : {0u, 1u}) {
-        DogPose pose = rig.restPose;
+        DogPose pose = parts.restPose;
         pose.pawOverride = 1;
-        const glm::vec3 hip = rig.legs[leg].hip->position(rig.root.get());
+        const glm::vec3 hip = parts.legs[leg].hip->position(parts.root.get());
         pose.paws[leg] = hip + glm::vec3(0.0f, 0.0f, -0.6f * full);
         DogRigProbe::frame(rig, behavior, pose);
-        const glm::vec3 knee = rig.legs[leg].knee->position(rig.root.get()) - hip;
-        EXPECT_GT(knee.x * rig.legs[leg].side, 0.01f) << "leg " << leg;
-        EXPECT_TRUE(finite(rig.legs[leg].ankle->orientation()));
+        const glm::vec3 knee = parts.legs[leg].knee->position(parts.root.get()) - hip;
+        EXPECT_GT(knee.x * parts.legs[leg].side, 0.01f) << "leg " << leg;
+        EXPECT_TRUE(finite(parts.legs[leg].ankle->orientation()));
     }
 }
 
@@ -386,38 +424,41 @@ TEST_F(Dog, ASleepingTailSwingsToItsSideCurledOrStraight) {
     const Case cases[] = {{DogBreed::husky, {-0.16f, 0.18f, 0.288f}},
                           {DogBreed::goldenRetriever, {-0.16f, 0.68f, 0.0f}}};
     for (const Case& c : cases) {
-        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), {});
+        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        auto& parts = DogRigProbe::parts(rig);
         SCOPED_TRACE(rig.appearanceID());
-        ASSERT_EQ(rig.anatomy.curledTail, c.breed == DogBreed::husky);
-        DogPose pose = rig.restPose;
+        ASSERT_EQ(parts.anatomy.curledTail, c.breed == DogBreed::husky);
+        DogPose pose = parts.restPose;
         pose.sleep = 1;
         state.weight = 1;
         state.clock = 12.3;
         DogRigProbe::frame(rig, behavior, pose);
-        EXPECT_LT(angleBetween(rig.tailRoot->orientation(), DogRig::euler(c.angles)), 1e-5f);
-        EXPECT_EQ(rig.tailRoot->position(), glm::vec3(0.0f, 0.12f, float(-0.88 * rig.anatomy.bodyDepth)));
+        EXPECT_LT(angleBetween(parts.tailRoot->orientation(), DogHeadMotion::euler(c.angles)), 1e-5f);
+        EXPECT_EQ(parts.tailRoot->position(), glm::vec3(0.0f, 0.12f, float(-0.88 * parts.anatomy.bodyDepth)));
     }
 }
 
 TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    platform::Entity& hand = *rig.hand->root();
-    EXPECT_FALSE(rig.ball->isEnabled || rig.hearts->isEnabled || rig.treat->isEnabled);
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    platform::Entity& hand = *parts.hand->root();
+    EXPECT_FALSE(parts.ball->isEnabled || parts.hearts->isEnabled || parts.treat->isEnabled);
     state.action = PetAction::treat;
     state.enterNumber = 1;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
-    EXPECT_TRUE(rig.props->isEnabled);
+    EXPECT_TRUE(parts.props->isEnabled);
 
     hand.isEnabled = true;
-    rig.ball->isEnabled = true;
-    rig.contactTongue->isEnabled = true;
+    parts.ball->isEnabled = true;
+    parts.contactTongue->isEnabled = true;
     state.action = PetAction::stroll;
     state.enterNumber = 2;
     rig.update(behavior, 1, 1, 0, 1.0 / 60);
-    EXPECT_FALSE(rig.props->isEnabled);
+    EXPECT_FALSE(parts.props->isEnabled);
     EXPECT_FALSE(hand.isEnabled);
-    EXPECT_FALSE(rig.ball->isEnabled);
-    EXPECT_FALSE(rig.contactTongue->isEnabled);
+    EXPECT_FALSE(parts.ball->isEnabled);
+    EXPECT_FALSE(parts.contactTongue->isEnabled);
 
     // Later frames of the action leave everything alone.
     hand.isEnabled = true;
@@ -434,8 +475,10 @@ TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
 }
 
 TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    const platform::Entity& hand = *rig.hand->root();
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    const platform::Entity& hand = *parts.hand->root();
     state.action = PetAction::belly;
     state.duration = 10;
     state.phase = CatPhase::active;
@@ -448,7 +491,7 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.age);
         state.age = c.age;
-        rig.rubBelly(behavior, rig.restPose, 1);
+        DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
         EXPECT_EQ(hand.isEnabled, c.scale > 0);
         if (c.scale > 0) {
             EXPECT_NEAR(hand.scale().x, c.scale, 1e-5f);
@@ -459,22 +502,24 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
     state.phase = CatPhase::settle;
     state.age = 5;
     state.phaseAge = 0.48;
-    rig.rubBelly(behavior, rig.restPose, 1);
+    DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
     EXPECT_FALSE(hand.isEnabled);
 }
 
 // A belly normal along the spine's forward axis leaves no forward direction across it: the hand
 // takes the spine's x axis instead of dividing by zero.
 TEST_F(Dog, ABellyNormalAlongTheSpineStillPlacesAFiniteHand) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
-    for (auto& normal : rig.skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
-    rig.spine->setOrientation(glm::quat(1, 0, 0, 0));
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
+    for (auto& normal : parts.skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
+    parts.spine->setOrientation(glm::quat(1, 0, 0, 0));
     state.action = PetAction::belly;
     state.duration = 10;
     state.phase = CatPhase::active;
     state.age = 5;
-    rig.rubBelly(behavior, rig.restPose, 1);
-    const platform::Entity& hand = *rig.hand->root();
+    DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
+    const platform::Entity& hand = *parts.hand->root();
     ASSERT_TRUE(hand.isEnabled);
     EXPECT_TRUE(finite(hand.position()));
     EXPECT_TRUE(finite(hand.orientation()));

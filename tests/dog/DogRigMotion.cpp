@@ -45,7 +45,8 @@ struct Drive {
     CatBehavior behavior;
 
     Drive(DogBreed breed, std::uint64_t seed)
-        : rig(scene, dogSettings(breed), programRigServices(), catRigFactory(programRigServices()).visitingCat),
+        : rig(scene, dogSettings(breed), programRigServices(), DogSkinTemplates::shared(),
+              catRigFactory(programRigServices()).visitingCat),
           behavior(seed) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});

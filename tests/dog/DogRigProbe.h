@@ -1,25 +1,36 @@
 #pragma once
-// The dog rig's private steps, for its tests, and the behaviour state they pose it from.
+// The dog rig's private records and steps, for its tests. The behaviour state they pose it from
+// comes through the behaviour tests' CatBehaviorProbe.
 #include "app/behaviour/CatBehavior.h"
 #include "app/contact/PetContact.h"
 #include "app/dog/DogRig.h"
 #include "platform/scene/Entity.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 
+#include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 namespace tumbletoe {
 
-// The behaviour's published state, which the rig tests set up directly.
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
-
 class DogRigProbe {
 public:
+    // ---- The rig's records ----
+    static DogRigParts& parts(DogRig& rig) { return rig.parts_; }
+    static const DogRigParts& parts(const DogRig& rig) { return rig.parts_; }
+    static DogRigMotion& motion(DogRig& rig) { return rig.motion_; }
+    static const DogRigMotion& motion(const DogRig& rig) { return rig.motion_; }
+    static DogVisitor& chase(DogRig& rig) { return rig.chase; }
+    static const DogVisitor& chase(const DogRig& rig) { return rig.chase; }
+    static const CatPalette& palette(const DogRig& rig) { return rig.palette; }
+    static const std::string& colorID(const DogRig& rig) { return rig.colorID; }
+    static std::int64_t extraTriangles(const DogRig& rig) { return rig.extraTriangles; }
+    static std::optional<std::string>& presentationError(DogRig& rig) { return rig.presentationError; }
+
     // ---- Frame steps ----
     static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }
     static void initialize(DogRig& rig, const CatBehavior& b) { rig.initialize(b); }
@@ -36,14 +47,17 @@ public:
         rig.updateFace(b, pose, look, careLow, delta, 1.0f);
     }
     static void lick(DogRig& rig, glm::vec3 target, float amount) { rig.lick(target, amount); }
+    static void rubBelly(DogRig& rig, const CatBehavior& b, const DogPose& pose, float motion) {
+        rig.rubBelly(b, pose, motion);
+    }
 
     // ---- The ball fetch ----
     static glm::vec3 fetchFlight(const DogRig& rig, const CatBehavior& b) { return rig.fetchFlight(b); }
     static void updateFetch(DogRig& rig, const CatBehavior& b, float delta) { rig.updateFetch(b, delta, 1.0f); }
-    static bool attached(const DogRig& rig) { return rig.ballAttached; }
+    static bool attached(const DogRig& rig) { return rig.motion_.ballAttached; }
     // The fetch's mouth socket, in the rig's world.
     static glm::vec3 fetchMouth(const DogRig& rig) {
-        return rig.head->convert(rig.fetchMouthSocket(), rig.world.get());
+        return rig.parts_.head->convert(DogMouth::fetchSocket(rig.parts_.anatomy), rig.parts_.world.get());
     }
     // The mouth the props are brought to.
     static glm::vec3 mouthPoint(const DogRig& rig) { return rig.mouthPoint(); }

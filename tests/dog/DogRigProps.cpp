@@ -40,7 +40,7 @@ struct Drive {
     std::vector<std::string> cues;
 
     explicit Drive(DogBreed breed = DogBreed::goldenRetriever, std::uint64_t seed = 5)
-        : rig(scene, dogSettings(breed), programRigServices(), {}), behavior(seed) {
+        : rig(scene, dogSettings(breed), programRigServices(), DogSkinTemplates::shared(), {}), behavior(seed) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
         behavior.resize(1200, 800);
@@ -97,13 +97,14 @@ int count(const std::vector<std::string>& cues, const std::string& cue) {
 
 TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToTheFloor) {
     Drive dog;
+    auto& parts = DogRigProbe::parts(dog.rig);
     for (int treat = 0; treat < 2; ++treat) {
         SCOPED_TRACE(treat);
         dog.cues.clear();
         dog.begin(PetAction::treat);
         const std::int64_t entry = dog.state().enterNumber;
-        const glm::vec3 start = dog.rig.treatPosition;
-        EXPECT_EQ(start, dog.rig.snackPoint());
+        const glm::vec3 start = DogRigProbe::motion(dog.rig).treatPosition;
+        EXPECT_EQ(start, DogMouth::snackPoint(parts.anatomy));
         double crunchAge = -1, capturedAge = -1;
         bool crumbsSeen = false, heartsSeen = false;
         while (dog.state().enterNumber == entry) {
@@ -112,15 +113,15 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
             const double a = s.age;
             if (s.phase == CatPhase::settle) continue;
             if (a < 0.1) {
-                EXPECT_FALSE(dog.rig.treat->isEnabled) << a;
+                EXPECT_FALSE(parts.treat->isEnabled) << a;
             }
-            if (capturedAge < 0 && dog.rig.treatCaptured) capturedAge = a;
+            if (capturedAge < 0 && DogRigProbe::motion(dog.rig).treatCaptured) capturedAge = a;
             if (crunchAge < 0 && count(dog.cues, "crunch") > 0) crunchAge = a;
-            if (dog.rig.treatCaptured && a >= 3.77) {
-                EXPECT_FALSE(dog.rig.treat->isEnabled) << a;
+            if (DogRigProbe::motion(dog.rig).treatCaptured && a >= 3.77) {
+                EXPECT_FALSE(parts.treat->isEnabled) << a;
             }
             bool anyCrumb = false;
-            for (const auto& crumb : dog.rig.crumbs) {
+            for (const auto& crumb : parts.crumbs) {
                 if (!crumb->isEnabled) continue;
                 anyCrumb = true;
                 EXPECT_GE(crumb->position().y, 0.025f - 1e-6f) << a;
@@ -130,7 +131,7 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
                 EXPECT_GE(a, 3.65 - 1e-4) << "crumbs before the bite";
                 EXPECT_LT(a, 3.65 + 0.85 + 1e-4) << "crumbs after their flight";
             }
-            if (a > 4.3 && dog.rig.hearts->isEnabled) heartsSeen = true;
+            if (a > 4.3 && parts.hearts->isEnabled) heartsSeen = true;
         }
         EXPECT_EQ(count(dog.cues, "crunch"), 1);
         EXPECT_GT(capturedAge, 3.0);
@@ -143,32 +144,35 @@ TEST(DogProps, ATreatIsCarriedToTheMouthBittenWithOneCrunchAndItsCrumbsFallToThe
 }
 
 TEST_F(Posed, ABiteFirstSeenWhilePausedRaisesNothingAndTakesNoCrumbOrigin) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
     state.enterNumber = 1;
     for (double a = 0; a < 3.6; a += step) at(rig, PetAction::treat, a);
-    ASSERT_TRUE(rig.treatCaptured);
+    ASSERT_TRUE(DogRigProbe::motion(rig).treatCaptured);
     ASSERT_EQ(rig.takeContactCue(), std::nullopt);
 
     behavior.setPaused(true);
     at(rig, PetAction::treat, 3.7);
     EXPECT_EQ(rig.takeContactCue(), std::nullopt);
-    EXPECT_FALSE(rig.crumbCaptured);
-    for (const auto& crumb : rig.crumbs) EXPECT_FALSE(crumb->isEnabled);
+    EXPECT_FALSE(DogRigProbe::motion(rig).crumbCaptured);
+    for (const auto& crumb : DogRigProbe::parts(rig).crumbs) EXPECT_FALSE(crumb->isEnabled);
 
     behavior.setPaused(false);
     at(rig, PetAction::treat, 3.7);
     EXPECT_EQ(rig.takeContactCue(), "crunch");
-    EXPECT_TRUE(rig.crumbCaptured);
+    EXPECT_TRUE(DogRigProbe::motion(rig).crumbCaptured);
     at(rig, PetAction::treat, 3.72);
     EXPECT_EQ(rig.takeContactCue(), std::nullopt);
 }
 
 // The dog's head held back, as when it is pushed away: the treat never reaches the mouth.
 TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     state.action = PetAction::treat;
-    DogPose away = rig.restPose;
+    DogPose away = parts.restPose;
     away.headAngles.y = 3.0f; // the muzzle turned round over the back
     away.gazeWeight = 0;
     bool crumbs = false;
@@ -176,12 +180,12 @@ TEST_F(Posed, ATreatTheMouthNeverReachesIsNeverCaughtYetTheHeartsStillRise) {
         state.age = a;
         DogRigProbe::frame(rig, behavior, away);
         EXPECT_EQ(rig.takeContactCue(), std::nullopt) << a;
-        for (const auto& crumb : rig.crumbs) crumbs = crumbs || crumb->isEnabled;
+        for (const auto& crumb : parts.crumbs) crumbs = crumbs || crumb->isEnabled;
     }
-    EXPECT_FALSE(rig.treatCaptured);
+    EXPECT_FALSE(DogRigProbe::motion(rig).treatCaptured);
     EXPECT_FALSE(crumbs);
-    EXPECT_TRUE(rig.treat->isEnabled);
-    EXPECT_TRUE(rig.hearts->isEnabled);
+    EXPECT_TRUE(parts.treat->isEnabled);
+    EXPECT_TRUE(parts.hearts->isEnabled);
 }
 
 // ---- The chew bone ----
@@ -190,6 +194,7 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
     for (DogBreed breed : {DogBreed::goldenRetriever, DogBreed::corgi}) {
         SCOPED_TRACE(std::string(rawValue(breed)));
         Drive dog(breed);
+        auto& parts = DogRigProbe::parts(dog.rig);
         dog.begin(PetAction::chew);
         const std::int64_t entry = dog.state().enterNumber;
         double crunchAge = -1;
@@ -199,10 +204,10 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
             const CatBehavior::State& s = dog.state();
             if (crunchAge < 0 && count(dog.cues, "crunch") > 0) crunchAge = s.age;
             if (s.phase == CatPhase::settle || s.age < 0.6) continue;
-            ASSERT_TRUE(dog.rig.chewBone->isEnabled) << s.age;
-            const glm::vec3 bone = dog.rig.chewBone->position();
+            ASSERT_TRUE(parts.chewBone->isEnabled) << s.age;
+            const glm::vec3 bone = parts.chewBone->position();
             lowest = std::min(lowest, bone.y);
-            EXPECT_GT(bone.z, float(dog.rig.anatomy.shoulder)) << "in front of the shoulders, at " << s.age;
+            EXPECT_GT(bone.z, float(parts.anatomy.shoulder)) << "in front of the shoulders, at " << s.age;
             EXPECT_LT(std::abs(bone.x), 0.3f) << "between the front paws, at " << s.age;
         }
         // Never sunk into the floor.
@@ -216,21 +221,23 @@ TEST(DogProps, TheChewBoneLiesOnTheFloorBetweenThePawsAndIsBittenOnce) {
 // ---- What each prop action shows ----
 
 TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     struct Seen {
         const char* name;
         const platform::Entity* entity;
     };
     const Seen seen[] = {
-        {"treat", rig.treat.get()},
-        {"chew bone", rig.chewBone.get()},
-        {"bowl", rig.bowl->root().get()},
-        {"spoon", rig.careProps->spoon().get()},
-        {"brush", rig.careProps->brush().get()},
-        {"pad", rig.careProps->pad().get()},
-        {"dropping", rig.careProps->dogDropping().get()},
-        {"hand", rig.hand->root().get()},
-        {"hearts", rig.hearts.get()},
+        {"treat", parts.treat.get()},
+        {"chew bone", parts.chewBone.get()},
+        {"bowl", parts.bowl->root().get()},
+        {"spoon", parts.careProps->spoon().get()},
+        {"brush", parts.careProps->brush().get()},
+        {"pad", parts.careProps->pad().get()},
+        {"dropping", parts.careProps->dogDropping().get()},
+        {"hand", parts.hand->root().get()},
+        {"hearts", parts.hearts.get()},
     };
     struct Case {
         PetAction action;
@@ -256,7 +263,7 @@ TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
         state.enterNumber = ++entry;
         // The treat is followed from the start, so that it has been caught and eaten by 4.6 s.
         for (double a = c.action == PetAction::treat ? 0.0 : c.age; a <= c.age; a += step) at(rig, c.action, a);
-        EXPECT_TRUE(rig.props->isEnabled);
+        EXPECT_TRUE(parts.props->isEnabled);
         for (const Seen& s : seen) {
             const bool expected = std::find(c.shown.begin(), c.shown.end(), s.name) != c.shown.end();
             EXPECT_EQ(s.entity->isEnabled, expected) << s.name;
@@ -265,20 +272,21 @@ TEST_F(Posed, EachPropActionShowsItsOwnPropsAndNoOthers) {
 }
 
 TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
-    DogRig rig(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::beagle), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     for (PetAction action : {PetAction::meal, PetAction::drink}) {
         SCOPED_TRACE(std::string(rawValue(action)));
         state.enterNumber += 1;
         int licks = 0;
         for (double a = 3; a < 7; a += step) {
             at(rig, action, a);
-            ASSERT_TRUE(rig.bowl->root()->isEnabled);
-            EXPECT_EQ(rig.bowl->root()->position(), rig.feedingPoint());
-            if (!rig.contactTongue->isEnabled) continue;
+            ASSERT_TRUE(parts.bowl->root()->isEnabled);
+            EXPECT_EQ(parts.bowl->root()->position(), DogMouth::feedingPoint(parts.anatomy));
+            if (!parts.contactTongue->isEnabled) continue;
             ++licks;
             // The tongue starts at the mouth.
-            const glm::vec3 along = rig.contactTongue->orientation() * glm::vec3(0, 0, 1);
-            const glm::vec3 start = rig.contactTongue->position() - along * (rig.contactTongue->scale().z - 0.01f);
+            const glm::vec3 along = parts.contactTongue->orientation() * glm::vec3(0, 0, 1);
+            const glm::vec3 start = parts.contactTongue->position() - along * (parts.contactTongue->scale().z - 0.01f);
             EXPECT_LT(glm::length(start - DogRigProbe::mouthPoint(rig)), 1e-4f);
         }
         if (action == PetAction::meal)
@@ -289,7 +297,9 @@ TEST_F(Posed, TheBowlStandsAtTheFeedingPointAndOnlyTheDrinkIsLicked) {
 }
 
 TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     at(rig, PetAction::treat, 1.0);
     const glm::vec3 mouth = DogRigProbe::mouthPoint(rig);
@@ -305,39 +315,41 @@ TEST_F(Posed, TheLickReachesItsTargetAtFullAmountAndHidesWhenTooSmallOrTooNear) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.amount);
-        rig.contactTongue->isEnabled = true;
+        parts.contactTongue->isEnabled = true;
         DogRigProbe::lick(rig, c.target, c.amount);
-        ASSERT_EQ(rig.contactTongue->isEnabled, c.reach > 0);
+        ASSERT_EQ(parts.contactTongue->isEnabled, c.reach > 0);
         if (c.reach == 0) continue;
         // A flattened ellipsoid from the mouth to the tip: centred half way, as long as the reach.
         const glm::vec3 direction = glm::normalize(c.target - mouth);
-        EXPECT_LT(glm::length(rig.contactTongue->position() - (mouth + 0.5f * c.reach * direction)), 1e-5f);
-        EXPECT_NEAR(rig.contactTongue->scale().z, 0.5f * c.reach + 0.01f, 1e-5f);
-        EXPECT_GT(glm::dot(rig.contactTongue->orientation() * glm::vec3(0, 0, 1), direction), 0.9999f);
+        EXPECT_LT(glm::length(parts.contactTongue->position() - (mouth + 0.5f * c.reach * direction)), 1e-5f);
+        EXPECT_NEAR(parts.contactTongue->scale().z, 0.5f * c.reach + 0.01f, 1e-5f);
+        EXPECT_GT(glm::dot(parts.contactTongue->orientation() * glm::vec3(0, 0, 1), direction), 0.9999f);
     }
 }
 
 // ---- The care tools ----
 
 TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     state.weight = 0.01;
     at(rig, PetAction::poop, 8.5);
-    EXPECT_EQ(rig.careProps->phase(), "none");
-    EXPECT_FALSE(rig.careProps->dogDropping()->isEnabled);
+    EXPECT_EQ(parts.careProps->phase(), "none");
+    EXPECT_FALSE(parts.careProps->dogDropping()->isEnabled);
 
     state.weight = 1;
     std::vector<std::string> phases;
     for (double a = 0; a < state.duration - 0.9; a += 0.05) {
         at(rig, PetAction::poop, a);
-        if (phases.empty() || phases.back() != rig.careProps->phase()) phases.push_back(rig.careProps->phase());
+        if (phases.empty() || phases.back() != parts.careProps->phase()) phases.push_back(parts.careProps->phase());
     }
     EXPECT_EQ(phases, (std::vector<std::string>{"dog-sniff", "dog-squat", "dog-dropping"}));
     at(rig, PetAction::poop, 8.5);
-    const platform::Entity& dropping = *rig.careProps->dogDropping();
+    const platform::Entity& dropping = *parts.careProps->dogDropping();
     ASSERT_TRUE(dropping.isEnabled);
-    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.0f, float(rig.anatomy.hip - 0.52)));
+    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.0f, float(parts.anatomy.hip - 0.52)));
     EXPECT_EQ(dropping.scale(), glm::vec3(1.0f));
 }
 
@@ -353,20 +365,21 @@ TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.breed)));
-        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), {});
+        DogRig rig(scene, dogSettings(c.breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        auto& parts = DogRigProbe::parts(rig);
         state.enterNumber += 1;
         at(rig, PetAction::toilet, 3.5);
-        const platform::Entity& pad = *rig.careProps->pad();
+        const platform::Entity& pad = *parts.careProps->pad();
         ASSERT_TRUE(pad.isEnabled);
         EXPECT_NEAR(pad.scale().x, c.width, 1e-5f);
         EXPECT_NEAR(pad.scale().y, 1.0f, 1e-6f);
-        EXPECT_EQ(pad.position(), glm::vec3(0.0f, 0.0f, float(rig.anatomy.hip) - 0.12f));
-        EXPECT_FALSE(rig.careProps->toiletSpot()->isEnabled);
+        EXPECT_EQ(pad.position(), glm::vec3(0.0f, 0.0f, float(parts.anatomy.hip) - 0.12f));
+        EXPECT_FALSE(parts.careProps->toiletSpot()->isEnabled);
         at(rig, PetAction::toilet, 6.0);
-        const platform::Entity& spot = *rig.careProps->toiletSpot();
+        const platform::Entity& spot = *parts.careProps->toiletSpot();
         EXPECT_TRUE(spot.isEnabled);
         EXPECT_NEAR(spot.scale().x, 0.21f, 1e-5f);
-        EXPECT_NE(rig.careProps->phase(), "none");
+        EXPECT_NE(parts.careProps->phase(), "none");
         // Dried up again, the hidden spot keeps the scale it was last shown at.
         const glm::vec3 spread = spot.scale();
         at(rig, PetAction::toilet, 3.5);
@@ -382,8 +395,8 @@ TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
     const DogBreed breeds[] = {DogBreed::goldenRetriever, DogBreed::corgi};
     for (int b = 0; b < 2; ++b) {
         SCOPED_TRACE(std::string(rawValue(breeds[b])));
-        DogRig rig(scene, dogSettings(breeds[b]), tumbletoe::programRigServices(), {});
-        const platform::Entity& hand = *rig.hand->root();
+        DogRig rig(scene, dogSettings(breeds[b]), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        const platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
         state.enterNumber += 1;
         struct Case {
             double age;
@@ -399,7 +412,7 @@ TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
             }
         }
         at(rig, PetAction::paw, 4.0);
-        const glm::vec3 offset = hand.position() - rig.solvedPaws[1];
+        const glm::vec3 offset = hand.position() - DogRigProbe::motion(rig).solvedPaws[1];
         EXPECT_NEAR(offset.z, -0.21f, 1e-5f);
         EXPECT_NEAR(offset.x, 0.0f, 1e-5f);
         lift[b] = offset.y;
@@ -416,14 +429,19 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
         const platform::Entity* (*prop)(const DogRig&);
     };
     const Case cases[] = {
-        {PetAction::treat, 1.0, [](const DogRig& r) -> const platform::Entity* { return r.treat.get(); }},
-        {PetAction::chew, 3.0, [](const DogRig& r) -> const platform::Entity* { return r.chewBone.get(); }},
-        {PetAction::meal, 5.0, [](const DogRig& r) -> const platform::Entity* { return r.bowl->root().get(); }},
-        {PetAction::paw, 4.0, [](const DogRig& r) -> const platform::Entity* { return r.hand->root().get(); }},
+        {PetAction::treat, 1.0,
+         [](const DogRig& r) -> const platform::Entity* { return DogRigProbe::parts(r).treat.get(); }},
+        {PetAction::chew, 3.0,
+         [](const DogRig& r) -> const platform::Entity* { return DogRigProbe::parts(r).chewBone.get(); }},
+        {PetAction::meal, 5.0,
+         [](const DogRig& r) -> const platform::Entity* { return DogRigProbe::parts(r).bowl->root().get(); }},
+        {PetAction::paw, 4.0,
+         [](const DogRig& r) -> const platform::Entity* { return DogRigProbe::parts(r).hand->root().get(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.action)));
-        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+        DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+                   DogSkinTemplates::shared(), {});
         state.enterNumber += 1;
         state.phase = CatPhase::active;
         at(rig, c.action, c.age);
@@ -444,16 +462,18 @@ TEST_F(Posed, SettlingShrinksTheDogsOwnPropsAwayWithinPointEightEightSeconds) {
 }
 
 TEST_F(Posed, LeavingABellyRubSwitchesTheHandAndTheHeartsOffOnTheFirstFrame) {
-    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(), {});
+    DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
+               DogSkinTemplates::shared(), {});
+    auto& parts = DogRigProbe::parts(rig);
     state.enterNumber = 1;
     at(rig, PetAction::belly, 5.0);
-    ASSERT_TRUE(rig.hand->root()->isEnabled);
-    ASSERT_TRUE(rig.hearts->isEnabled);
+    ASSERT_TRUE(parts.hand->root()->isEnabled);
+    ASSERT_TRUE(parts.hearts->isEnabled);
     state.enterNumber = 2;
     at(rig, PetAction::stroll, 0.0);
-    EXPECT_FALSE(rig.props->isEnabled);
-    EXPECT_FALSE(rig.hand->root()->isEnabled);
-    EXPECT_FALSE(rig.hearts->isEnabled);
+    EXPECT_FALSE(parts.props->isEnabled);
+    EXPECT_FALSE(parts.hand->root()->isEnabled);
+    EXPECT_FALSE(parts.hearts->isEnabled);
 }
 
 } // namespace

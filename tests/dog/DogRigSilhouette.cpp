@@ -47,7 +47,8 @@ struct Drive {
     float size;
 
     Drive(DogBreed breed, std::uint64_t seed, float size = 1)
-        : rig(scene, dogSettings(breed), programRigServices(), catRigFactory(programRigServices()).visitingCat),
+        : rig(scene, dogSettings(breed), programRigServices(), DogSkinTemplates::shared(),
+              catRigFactory(programRigServices()).visitingCat),
           behavior(seed), size(size) {
         behavior.configure(
             {{"species", std::string("dog")}, {"breed", std::string(rawValue(breed))}, {"autoPlay", false}});
@@ -100,7 +101,7 @@ TEST(DogContact, LocalTakesAStagePointIntoTheRigAsItIsPlaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " size " << c.size);
         placeDog(dog, {700, 530}, c.yaw, c.size);
-        const glm::vec3 root = dog.rig.renderedRoot;
+        const glm::vec3 root = DogRigProbe::motion(dog.rig).renderedRoot;
         EXPECT_VEC_NEAR(DogRigProbe::local(dog.rig, root + c.offset), c.local, 1e-5f);
         EXPECT_VEC_NEAR(DogRigProbe::staged(dog.rig, c.local), root + c.offset, 1e-5f);
     }
@@ -108,7 +109,9 @@ TEST(DogContact, LocalTakesAStagePointIntoTheRigAsItIsPlaced) {
     for (float yaw : {-2.3f, 0.0f, 0.9f}) {
         placeDog(dog, {300, 200}, yaw, 1.4f);
         const glm::vec3 p{1.5f, -0.4f, 2.2f};
-        EXPECT_VEC_NEAR(DogRigProbe::local(dog.rig, p), dog.rig.root->convertFrom(p, dog.rig.world.get()), 1e-5f);
+        EXPECT_VEC_NEAR(DogRigProbe::local(dog.rig, p),
+                        DogRigProbe::parts(dog.rig).root->convertFrom(p, DogRigProbe::parts(dog.rig).world.get()),
+                        1e-5f);
     }
 }
 
@@ -116,7 +119,7 @@ TEST(DogContact, WindowPointsOnTheGroundAndOnTheWindowPlane) {
     Drive dog(DogBreed::corgi, 3);
     const glm::vec2 at{640, 560};
     placeDog(dog, at, 1.1, 2.0f);
-    const glm::vec3 root = dog.rig.renderedRoot;
+    const glm::vec3 root = DogRigProbe::motion(dog.rig).renderedRoot;
     struct Case {
         glm::vec2 offset; // window points from the dog's own
         float height;
@@ -152,39 +155,40 @@ TEST(DogContact, SolidVolumesFollowTheFlagsInTheirOrder) {
     ASSERT_TRUE(dog.begin(PetAction::stroll));
     for (int i = 0; i < 20; ++i) dog.frame();
     const DogRig& rig = dog.rig;
-    const platform::Entity& root = *rig.root;
+    auto& parts = DogRigProbe::parts(rig);
+    const platform::Entity& root = *parts.root;
     const auto at = [&](const platform::Entity& e) { return glm::dvec3(e.position(&root)); };
-    ASSERT_EQ(rig.legs.size(), 4u);
+    ASSERT_EQ(parts.legs.size(), 4u);
     for (int flags = 0; flags < 8; ++flags) {
         const bool head = flags & 1, paws = flags & 2, mouth = flags & 4;
         SCOPED_TRACE(testing::Message() << "head " << head << " paws " << paws << " mouth " << mouth);
         const std::span<const Volume> solids = DogRigProbe::solidVolumes(rig, head, paws, mouth);
         ASSERT_EQ(solids.size(), 2u + head + 3u * mouth + 4u * (2u + paws) + 2u + 8u);
         // Where each volume starts, in the order of the list.
-        std::vector<glm::dvec3> starts{at(*rig.torso), at(*rig.neck)};
-        if (head) starts.push_back(at(*rig.skull));
-        if (mouth) starts.insert(starts.end(), {at(*rig.upperMuzzle), at(*rig.lowerJaw), at(*rig.nose)});
-        for (const DogLeg& leg : rig.legs) {
+        std::vector<glm::dvec3> starts{at(*parts.torso), at(*parts.neck)};
+        if (head) starts.push_back(at(*parts.skull));
+        if (mouth) starts.insert(starts.end(), {at(*parts.upperMuzzle), at(*parts.lowerJaw), at(*parts.nose)});
+        for (const DogLeg& leg : parts.legs) {
             starts.insert(starts.end(), {at(*leg.hip), at(*leg.knee)});
             if (paws) starts.push_back(at(*leg.paw));
         }
         for (std::size_t i = 0; i < 2; ++i)
-            starts.push_back(glm::dvec3(rig.ears[i]->convert(rig.earEnclosures[i].first, &root)));
-        for (const DogSkinTailSegment& segment : rig.tailEnclosures)
-            starts.push_back(glm::dvec3(rig.tailRoot->convert(segment.start, &root)));
+            starts.push_back(glm::dvec3(parts.ears[i]->convert(parts.earEnclosures[i].first, &root)));
+        for (const DogSkinTailSegment& segment : parts.tailEnclosures)
+            starts.push_back(glm::dvec3(parts.tailRoot->convert(segment.start, &root)));
         for (std::size_t i = 0; i < solids.size(); ++i)
             EXPECT_LT(glm::length(solids[i].center - starts[i]), 1e-5) << "volume " << i;
     }
     // In root space, which carries the drawn size: the body is the torso's own shape, the legs
     // keep their model clearances.
     const std::span<const Volume> solids = DogRigProbe::solidVolumes(rig, false, false, false);
-    const glm::vec3 torso = rig.torso->scale() * rig.dogGeometry->bodyRadii;
+    const glm::vec3 torso = parts.torso->scale() * parts.dogGeometry->bodyRadii;
     EXPECT_NEAR(solids[0].radii.x, torso.x, 1e-5);
     EXPECT_NEAR(solids[0].radii.y, torso.y, 1e-5);
     EXPECT_NEAR(solids[0].radii.z, torso.z, 1e-5);
-    EXPECT_NEAR(solids[2].radius, rig.dogGeometry->foreUpperClearance, 1e-6);
-    EXPECT_NEAR(solids[3].radius, rig.dogGeometry->foreLowerClearance, 1e-6);
-    EXPECT_NEAR(solids[6].radius, rig.dogGeometry->hindUpperClearance, 1e-6);
+    EXPECT_NEAR(solids[2].radius, parts.dogGeometry->foreUpperClearance, 1e-6);
+    EXPECT_NEAR(solids[3].radius, parts.dogGeometry->foreLowerClearance, 1e-6);
+    EXPECT_NEAR(solids[6].radius, parts.dogGeometry->hindUpperClearance, 1e-6);
     for (const Volume& volume : solids) EXPECT_TRUE(volume.valid());
 }
 
@@ -209,7 +213,7 @@ TEST(DogSilhouette, APartsEllipseHoldsItsProjectedSurfaceAndTouchesIt) {
         {{0.5f, 0.05f, 0.25f}, {1.0f, 0.5f, 1.0f}, 2.3f, {0.4f, -0.6f, 1.0f}, {0.3f, 1.2f, 0.7f}},
     };
     auto entity = std::make_shared<platform::Entity>("part");
-    dog.rig.world->addChild(entity);
+    DogRigProbe::parts(dog.rig).world->addChild(entity);
     for (const Part& part : parts) {
         SCOPED_TRACE(part.angle);
         entity->setPosition(part.position);
@@ -220,7 +224,7 @@ TEST(DogSilhouette, APartsEllipseHoldsItsProjectedSurfaceAndTouchesIt) {
         EXPECT_EQ(outline.radii.z, 1000);
         EXPECT_EQ(outline.enclosingRadius, 1000);
         EXPECT_EQ(outline.center.z, 0);
-        const glm::mat4 m = entity->transformMatrix(dog.rig.world.get());
+        const glm::mat4 m = entity->transformMatrix(DogRigProbe::parts(dog.rig).world.get());
         double outermost = -std::numeric_limits<double>::infinity();
         constexpr int steps = 48;
         for (int i = 0; i <= steps; ++i) {
@@ -241,7 +245,7 @@ TEST(DogSilhouette, APartsEllipseHoldsItsProjectedSurfaceAndTouchesIt) {
 TEST(DogSilhouette, ASphereIsACircleOfItsScaledRadiusAndAFlatPartKeepsAHundredthAcross) {
     Drive dog(DogBreed::corgi, 3);
     auto entity = std::make_shared<platform::Entity>("part");
-    dog.rig.world->addChild(entity);
+    DogRigProbe::parts(dog.rig).world->addChild(entity);
     entity->setPosition({0.5f, 1.0f, 2.0f});
     entity->setScale(glm::vec3(1.7f));
     entity->setOrientation(platform::quaternion(0.8f, glm::normalize(glm::vec3(1, 2, 3))));
@@ -274,11 +278,12 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
         ASSERT_TRUE(dog.begin(run.action));
         for (int i = 0; i < 40; ++i) dog.frame();
         const DogRig& rig = dog.rig;
-        const DogGeometry& shape = *rig.dogGeometry;
+        auto& parts = DogRigProbe::parts(rig);
+        const DogGeometry& shape = *parts.dogGeometry;
         const float drawn = std::max(run.size, 0.6f);
         const std::span<const Volume> outline = dog.outline();
-        ASSERT_EQ(rig.legs.size(), 4u);
-        ASSERT_EQ(rig.earEnclosures.size(), 2u);
+        ASSERT_EQ(parts.legs.size(), 4u);
+        ASSERT_EQ(parts.earEnclosures.size(), 2u);
         ASSERT_EQ(outline.size(), 6u + 12u + 2u + 8u);
 
         const auto same = [](const Volume& a, const Volume& b) {
@@ -286,18 +291,18 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
                    glm::length(a.radii - b.radii) < 1e-9 && std::abs(a.radius - b.radius) < 1e-9;
         };
         const std::pair<const platform::Entity*, glm::vec3> bodyAndHead[] = {
-            {rig.torso.get(), shape.bodyRadii},   {rig.neck.get(), glm::vec3(1.0f)},
-            {rig.skull.get(), shape.skullRadii},  {rig.upperMuzzle.get(), shape.muzzleRadii},
-            {rig.lowerJaw.get(), shape.jawRadii}, {rig.nose.get(), shape.noseRadii},
+            {parts.torso.get(), shape.bodyRadii},   {parts.neck.get(), glm::vec3(1.0f)},
+            {parts.skull.get(), shape.skullRadii},  {parts.upperMuzzle.get(), shape.muzzleRadii},
+            {parts.lowerJaw.get(), shape.jawRadii}, {parts.nose.get(), shape.noseRadii},
         };
         std::size_t n = 0;
         for (const auto& [entity, radii] : bodyAndHead) {
             EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *entity, radii, glm::vec3(0.0f)))) << n;
         }
         // The body's outline is centred on the torso as it stands in the scene.
-        EXPECT_LT(glm::length(outline[0].center - viewPlane(rig.torso->transformMatrix(nullptr)[3])), 1e-5);
+        EXPECT_LT(glm::length(outline[0].center - viewPlane(parts.torso->transformMatrix(nullptr)[3])), 1e-5);
 
-        for (const DogLeg& leg : rig.legs) {
+        for (const DogLeg& leg : parts.legs) {
             const Volume& upper = outline[n++];
             const Volume& lower = outline[n++];
             ASSERT_EQ(upper.shape, Volume::Shape::capsule);
@@ -314,13 +319,13 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
             EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *leg.paw, shape.pawRadii, glm::vec3(0.0f))));
         }
         for (std::size_t i = 0; i < 2; ++i) {
-            const auto& [center, radii] = rig.earEnclosures[i];
-            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *rig.ears[i], radii, center))) << "ear " << i;
+            const auto& [center, radii] = parts.earEnclosures[i];
+            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *parts.ears[i], radii, center))) << "ear " << i;
         }
         // The tail's segments follow the tail root: one chain from the root out, each the
         // segment's thickness at the drawn size.
-        const glm::mat4 tail = rig.tailRoot->transformMatrix(nullptr);
-        for (const DogSkinTailSegment& segment : rig.tailEnclosures) {
+        const glm::mat4 tail = parts.tailRoot->transformMatrix(nullptr);
+        for (const DogSkinTailSegment& segment : parts.tailEnclosures) {
             const Volume& capsule = outline[n++];
             ASSERT_EQ(capsule.shape, Volume::Shape::capsule);
             EXPECT_LT(glm::length(capsule.center - viewPlane(tail * glm::vec4(segment.start, 1.0f))), 1e-5);
@@ -340,9 +345,9 @@ struct Sphere {
     double radius;
 };
 Sphere visitorSphere(const Drive& dog, glm::vec2 point) {
-    const DogVisitor& chase = dog.rig.chase;
+    const DogVisitor& chase = DogRigProbe::chase(dog.rig);
     const DogVisitor::Envelope& envelope = *chase.preyEnvelope;
-    const float s = DogVisitor::visitorSize(dog.behavior.state().action, dog.rig.renderedSize);
+    const float s = DogVisitor::visitorSize(dog.behavior.state().action, DogRigProbe::motion(dog.rig).renderedSize);
     const glm::vec3 offset = s * (platform::quaternion(chase.preyHeading, {0, 1, 0}) * envelope.center);
     const glm::vec3 stage = PetStageSpace::point(point, dog.behavior.width(), dog.behavior.height()) + offset;
     return {viewPlane(stage), static_cast<double>(envelope.radius * s)};
@@ -375,11 +380,12 @@ TEST(DogSilhouette, RealChasesDrawTheVisitorOutsideTheDogOnEveryFrame) {
         for (int frame = 0; frame < 20 * 60 && dog.behavior.state().action == run.action; ++frame) {
             dog.frame();
             const ChaseScene* scene = dog.behavior.chaseScene();
-            if (!scene || scene->completed || !dog.rig.chase.preyEnvelope) continue;
+            if (!scene || scene->completed || !DogRigProbe::chase(dog.rig).preyEnvelope) continue;
             const std::span<const Volume> outline = dog.outline();
             ASSERT_FALSE(outline.empty());
             ++cleared;
-            ASSERT_GT(clearance(outline, visitorSphere(dog, dog.rig.chase.preyPoint)), -1e-3) << "frame " << frame;
+            ASSERT_GT(clearance(outline, visitorSphere(dog, DogRigProbe::chase(dog.rig).preyPoint)), -1e-3)
+                << "frame " << frame;
         }
     }
     EXPECT_GT(cleared, 600);
@@ -400,7 +406,7 @@ TEST(DogSilhouette, AVisitorSweptThroughTheDogEndsOutsideEveryVolume) {
         ASSERT_TRUE(dog.begin(run.action));
         for (int i = 0; i < 30; ++i) dog.frame();
         ASSERT_EQ(dog.behavior.state().action, run.action);
-        const DogVisitor& chase = dog.rig.chase;
+        const DogVisitor& chase = DogRigProbe::chase(dog.rig);
         ASSERT_TRUE(chase.preyEnvelope);
         const std::span<const Volume> outline = dog.outline();
         const double width = dog.behavior.width(), height = dog.behavior.height();
@@ -421,7 +427,8 @@ TEST(DogSilhouette, AVisitorSweptThroughTheDogEndsOutsideEveryVolume) {
                 SCOPED_TRACE(testing::Message() << "part " << target << " from " << side.x << ", " << side.y);
                 const glm::vec2 from = windowPoint(at + 6.0 * side);
                 ASSERT_GT(clearance(outline, visitorSphere(dog, from)), 0);
-                const glm::vec2 drawn = chase.clear(proposal, from, dog.behavior, dog.rig.renderedSize);
+                const glm::vec2 drawn =
+                    chase.clear(proposal, from, dog.behavior, DogRigProbe::motion(dog.rig).renderedSize);
                 EXPECT_GT(clearance(outline, visitorSphere(dog, drawn)), -1e-3);
             }
         }

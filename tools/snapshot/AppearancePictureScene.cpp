@@ -94,11 +94,13 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
         root->rig = std::move(rig);
     } else if (species == tumbletoe::CompanionSpecies::dog) {
         tumbletoe::DogSkinTemplates::installAsBreedSurfacePreparation();
-        auto rig = std::make_unique<tumbletoe::DogRig>(*place, settings, tumbletoe::programRigServices(),
-                                                       tumbletoe::VisitingCat::Maker());
+        auto rig =
+            std::make_unique<tumbletoe::DogRig>(*place, settings, tumbletoe::programRigServices(),
+                                                tumbletoe::DogSkinTemplates::shared(), tumbletoe::VisitingCat::Maker());
         if (rig->appearanceID() != id) throw std::runtime_error("the dog rig drew \"" + rig->appearanceID() + "\"");
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
-        rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
+        rig->rootEntity().transform =
+            Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
         root->rig = std::move(rig);
     } else {
         behavior.configure({{"species", std::string("human")}, {"autoPlay", false}});

@@ -2,6 +2,7 @@
 #include "app/behaviour/PetCatalog.h"
 #include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
+#include "app/dog/DogSkinTemplates.h"
 #include "platform/scene/Entity.h"
 #include "tools/snapshot/MotionScene.h"
 
@@ -50,6 +51,7 @@ public:
         settings.species = tumbletoe::CompanionSpecies::dog;
         settings.breed = play.breed;
         rig = std::make_unique<DogRig>(parent, settings, tumbletoe::programRigServices(),
+                                       tumbletoe::DogSkinTemplates::shared(),
                                        tumbletoe::catRigFactory(tumbletoe::programRigServices()).visitingCat);
         behavior = snapshot::makeStageBehavior({{"species", std::string("dog")},
                                                 {"breed", std::string(tumbletoe::rawValue(play.breed))},
@@ -65,8 +67,8 @@ public:
         snapshot::reportCue(reports, "dog-motion", rig->takeContactCue(), *behavior);
     }
 
-    const Entity& world() const override { return *rig->world; }
-    const Entity& standing() const override { return *rig->root; }
+    const Entity& world() const override { return rig->worldEntity(); }
+    const Entity& standing() const override { return rig->rootEntity(); }
 
 private:
     const Play play;
