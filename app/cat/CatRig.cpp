@@ -156,39 +156,45 @@ bool needsContactVolumes(PetAction action) {
 
 } // namespace
 
-CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, const PetRigServices& services)
-    : visiting(visiting), world(namedEntity(catrig::worldName)), root(namedEntity(catrig::rootName)),
+CatRig::Parts::Parts()
+    : world(namedEntity(catrig::worldName)), root(namedEntity(catrig::rootName)),
       bodyPivot(namedEntity(catrig::bodyPivotName)), head(namedEntity(catrig::headName)),
-      propRoot(std::make_shared<platform::Entity>()),
-      locomotion(visiting ? QuadrupedGaitProfile::visitingCat() : QuadrupedGaitProfile::cat()) {
-    geometry = &services.geometry();
-    materials = &services.materials();
-    palette = materials->palette(coat);
-    coatID = coat.id;
+      propRoot(std::make_shared<platform::Entity>()) {}
 
-    world->addChild(root, false);
-    world->addChild(propRoot, false);
-    root->addChild(bodyPivot, false);
-    bodyPivot->addChild(head, false);
+CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, CatGeometry& geometry,
+               CatMaterialLibrary& materials)
+    : visiting(visiting), geometry(&geometry), materials(&materials),
+      motion_(visiting ? QuadrupedGaitProfile::visitingCat() : QuadrupedGaitProfile::cat()) {
+    appearance_.palette = materials.palette(coat);
+    appearance_.coatID = coat.id;
+
+    parts_.world->addChild(parts_.root, false);
+    parts_.world->addChild(parts_.propRoot, false);
+    parts_.root->addChild(parts_.bodyPivot, false);
+    parts_.bodyPivot->addChild(parts_.head, false);
 
     buildCat();
     if (!visiting) buildProps();
 
-    shadow = addModel(geometry->shadowPlane, platform::Material(materials->shadow), *root, catrig::shadowPosition,
-                      catrig::shadowScale);
+    parts_.shadow = addModel(geometry.shadowPlane, platform::Material(materials.shadow), *parts_.root,
+                             catrig::shadowPosition, catrig::shadowScale);
 
-    parent.addChild(world, false);
+    parent.addChild(parts_.world, false);
+}
+
+void CatRig::holdStill(float yaw) {
+    parts_.root->transform = platform::Transform(glm::vec3(1.0f), glm::angleAxis(yaw, up), glm::vec3(0.0f));
 }
 
 CatRig::~CatRig() { destroy(); }
 
-void CatRig::destroy() { world->removeFromParent(false); }
+void CatRig::destroy() { parts_.world->removeFromParent(false); }
 
 void CatRig::applyAppearance(const CatSettings& settings) { applyCoat(settings.coat); }
 
-std::optional<std::string> CatRig::takeContactCue() { return std::exchange(contactCue, std::nullopt); }
+std::optional<std::string> CatRig::takeContactCue() { return std::exchange(motion_.contactCue, std::nullopt); }
 
-std::optional<std::string> CatRig::takeError() { return std::exchange(pendingError, std::nullopt); }
+std::optional<std::string> CatRig::takeError() { return std::exchange(appearance_.pendingError, std::nullopt); }
 
 void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow, double deltaTime) {
     const CatBehavior::State& state = behavior.state();
@@ -208,47 +214,48 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
     // stage was resized or the entry changed.
     const glm::dvec2 viewport(behavior.width(), behavior.height());
     std::optional<glm::vec3> yarnWorld;
-    if (propEntry == state.enterNumber && viewport == previousViewport && action == PetAction::yarn)
-        yarnWorld = root->convert(yarnPosition, world.get());
+    if (motion_.propEntry == state.enterNumber && viewport == motion_.previousViewport && action == PetAction::yarn)
+        yarnWorld = parts_.root->convert(motion_.yarnPosition, parts_.world.get());
 
     // A new stage size forgets the positions kept in world space.
-    if (viewport != previousViewport) {
-        butterflyWorldPosition.reset();
-        treatPreviousWorld.reset();
+    if (viewport != motion_.previousViewport) {
+        motion_.butterflyWorldPosition.reset();
+        motion_.treatPreviousWorld.reset();
     }
-    previousViewport = viewport;
+    motion_.previousViewport = viewport;
 
     // The root on the stage: placed with the raw size; the props' mappings read the rendered one.
-    renderedSize = std::max(size, minimumRenderedSize);
-    renderedYaw = finiteOr0(state.yaw);
+    motion_.renderedSize = std::max(size, minimumRenderedSize);
+    motion_.renderedYaw = finiteOr0(state.yaw);
     const glm::vec2 standing(finiteOr0(state.position.x), finiteOr0(state.position.y));
-    renderedRoot = finiteOr0(PetStageSpace::point(standing, behavior.width(), behavior.height()));
-    placePetEntity(*root, renderedRoot, size, renderedYaw);
+    motion_.renderedRoot = finiteOr0(PetStageSpace::point(standing, behavior.width(), behavior.height()));
+    placePetEntity(*parts_.root, motion_.renderedRoot, size, motion_.renderedYaw);
 
     // The props' root follows the root while an action shows props; the props get one last
     // update on the frame they are hidden.
     bool propsActive = true;
     if (propFree(action)) {
-        propsActive = propRoot->isEnabled;
-        petkit::enable(*propRoot, false);
+        propsActive = parts_.propRoot->isEnabled;
+        petkit::enable(*parts_.propRoot, false);
     } else {
-        petkit::enable(*propRoot, true);
-        placePetEntity(*propRoot, renderedRoot, size, renderedYaw);
+        petkit::enable(*parts_.propRoot, true);
+        placePetEntity(*parts_.propRoot, motion_.renderedRoot, size, motion_.renderedYaw);
     }
 
     // The entry's play state, and the world-kept points back in the moved root.
     initializeProps(behavior);
-    if (yarnWorld) keepIfFinite(yarnPosition, root->convertFrom(*yarnWorld, world.get()));
-    if (butterflyWorldPosition)
-        keepIfFinite(butterflyPosition, root->convertFrom(*butterflyWorldPosition, world.get()));
+    if (yarnWorld) keepIfFinite(motion_.yarnPosition, parts_.root->convertFrom(*yarnWorld, parts_.world.get()));
+    if (motion_.butterflyWorldPosition)
+        keepIfFinite(motion_.butterflyPosition,
+                     parts_.root->convertFrom(*motion_.butterflyWorldPosition, parts_.world.get()));
 
     // Each yarn stroke bats with the paw on the ball's side, chosen as the stroke begins.
     if (action == PetAction::yarn) {
         const CatYarnStroke stroke(state.age);
-        if (stroke.index != yarnPoseBeat || stroke.time <= frame.strokeChoiceWindow) {
-            yarnPoseBeat = stroke.index;
-            yarnBatSide = yarnPosition.x >= 0 ? 1.0f : -1.0f;
-            yarnStrokeAim = yarnPosition;
+        if (stroke.index != motion_.yarnPoseBeat || stroke.time <= frame.strokeChoiceWindow) {
+            motion_.yarnPoseBeat = stroke.index;
+            motion_.yarnBatSide = motion_.yarnPosition.x >= 0 ? 1.0f : -1.0f;
+            motion_.yarnStrokeAim = motion_.yarnPosition;
         }
     }
 
@@ -264,86 +271,87 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
     const glm::vec2 ground(standing.x / PetStageSpace::pixelsPerUnit, standing.y / catrig::gaitDepthPixels);
     float boxLift = 0;
     if (!pose.box) {
-        locomotion.update(ground, turnRate, renderedYaw, size, 1.0f, delta);
+        motion_.locomotion.update(ground, turnRate, motion_.renderedYaw, size, 1.0f, delta);
     } else {
-        const PetCareTimeline::BoxMotion& box = *pose.box;
-        boxLift = box.sink;
-        propRoot->setOrientation(platform::quaternion(boxHeading, up));
-        const glm::vec2 offset = PetStageSpace::rotate({0.0f, size * box.travel}, boxHeading);
-        root->setPosition(root->position() + glm::vec3(offset.x, 0.0f, offset.y));
-        const float heading = (1 - 2 * box.turn) * boxHeading - renderedYaw;
-        const float yaw = wrap(heading) * box.box + renderedYaw;
-        root->setOrientation(platform::quaternion(yaw, up));
-        const float boxTurnRate = delta > 0 ? wrap(yaw - previousBoxYaw) / delta : 0.0f;
-        previousBoxYaw = yaw;
-        locomotion.update(ground + offset, boxTurnRate, yaw, size, 1.0f, delta);
+        const PetCareTimeline::BoxMotion& boxMotion = *pose.box;
+        boxLift = boxMotion.sink;
+        parts_.propRoot->setOrientation(platform::quaternion(motion_.boxHeading, up));
+        const glm::vec2 offset = PetStageSpace::rotate({0.0f, size * boxMotion.travel}, motion_.boxHeading);
+        parts_.root->setPosition(parts_.root->position() + glm::vec3(offset.x, 0.0f, offset.y));
+        const float heading = (1 - 2 * boxMotion.turn) * motion_.boxHeading - motion_.renderedYaw;
+        const float yaw = wrap(heading) * boxMotion.box + motion_.renderedYaw;
+        parts_.root->setOrientation(platform::quaternion(yaw, up));
+        const float boxTurnRate = delta > 0 ? wrap(yaw - motion_.previousBoxYaw) / delta : 0.0f;
+        motion_.previousBoxYaw = yaw;
+        motion_.locomotion.update(ground + offset, boxTurnRate, yaw, size, 1.0f, delta);
     }
 
     // Breath, crouch and the gait's bob.
     const float rest = pose.sleep * w;
     const float crouch = pose.crouch * w;
     const float breath = frame.breathDepth * std::sin(time * (rest > 0.5f ? frame.sleepBreathRate : frame.breathRate));
-    const float gaitAmount = finiteOr0(locomotion.amount);
+    const float gaitAmount = finiteOr0(motion_.locomotion.amount);
     const float gait = gaitAmount * (pose.box ? 1 - pose.box->inside : 1.0f);
-    const float theta = 2 * std::numbers::pi_v<float> * finiteOr0(locomotion.cycle);
-    const float run = std::clamp((finiteOr0(locomotion.speed) - frame.runFrom) / frame.runRange, 0.0f, 1.0f);
+    const float theta = 2 * std::numbers::pi_v<float> * finiteOr0(motion_.locomotion.cycle);
+    const float run = std::clamp((finiteOr0(motion_.locomotion.speed) - frame.runFrom) / frame.runRange, 0.0f, 1.0f);
     const float bob = gait * (std::abs(std::sin(theta)) * run * frame.runBob + frame.walkBob * std::sin(2 * theta));
 
     // The spine leans against a turn and sways with the steps.
     const float lean = std::clamp(-frame.turnLean * turnRate * gait, -frame.leanLimit, frame.leanLimit);
-    const glm::vec3 balance = balanceSpring.advance({0.0f, 0.0f, lean}, delta, frame.balanceFrequency);
-    bodyPivot->setPosition(mix(catrig::bodyPivotRest, pose.bodyPosition, w) + glm::vec3(0.0f, bob, 0.0f));
-    bodyPivot->setOrientation(angles(balance.x + w * pose.bodyAngles.x,
-                                     balance.y + w * pose.bodyAngles.y + frame.stepYaw * std::sin(theta) * gait,
-                                     balance.z + w * pose.bodyAngles.z + frame.stepRoll * std::sin(theta) * gait));
+    const glm::vec3 balance = motion_.balanceSpring.advance({0.0f, 0.0f, lean}, delta, frame.balanceFrequency);
+    parts_.bodyPivot->setPosition(mix(catrig::bodyPivotRest, pose.bodyPosition, w) + glm::vec3(0.0f, bob, 0.0f));
+    parts_.bodyPivot->setOrientation(PetModelBuilder::rotation(
+        balance.x + w * pose.bodyAngles.x, balance.y + w * pose.bodyAngles.y + frame.stepYaw * std::sin(theta) * gait,
+        balance.z + w * pose.bodyAngles.z + frame.stepRoll * std::sin(theta) * gait));
 
     // Torso and chest breathe, squash, stretch and crouch.
     const float squash = pose.squash * w;
     const glm::vec3 torso = catrig::trunk[0].scale;
     const glm::vec3 chestRest = catrig::trunk[1].scale;
-    body->setPosition(catrig::trunk[0].position + crouch * frame.torsoCrouch);
-    body->setScale({torso.x * bulk * (1 + frame.torsoSquashWidth * squash), torso.y * (1 + breath - squash),
-                    torso.z + frame.torsoStretch * pose.stretch * w});
-    chest->setPosition(catrig::trunk[1].position + crouch * frame.chestCrouch);
-    chest->setScale({chestRest.x * (frame.chestBulkBase + frame.chestBulk * bulk),
-                     chestRest.y * (1 + frame.chestBreath * breath - frame.chestRest * rest), chestRest.z});
+    parts_.body->setPosition(catrig::trunk[0].position + crouch * frame.torsoCrouch);
+    parts_.body->setScale({torso.x * bulk * (1 + frame.torsoSquashWidth * squash), torso.y * (1 + breath - squash),
+                           torso.z + frame.torsoStretch * pose.stretch * w});
+    parts_.chest->setPosition(catrig::trunk[1].position + crouch * frame.chestCrouch);
+    parts_.chest->setScale({chestRest.x * (frame.chestBulkBase + frame.chestBulk * bulk),
+                            chestRest.y * (1 + frame.chestBreath * breath - frame.chestRest * rest), chestRest.z});
 
     // The head rides the spine, bobbing less than it.
-    head->setPosition(mix(catrig::headRest, pose.headPosition, w) - glm::vec3(0.0f, frame.headBob * bob, 0.0f));
-    head->setScale({1 + frame.headBulk * (bulk - 1), 1.0f, 1.0f});
+    parts_.head->setPosition(mix(catrig::headRest, pose.headPosition, w) - glm::vec3(0.0f, frame.headBob * bob, 0.0f));
+    parts_.head->setScale({1 + frame.headBulk * (bulk - 1), 1.0f, 1.0f});
 
     // The look: the gaze point seen from the head in the spine's space, within the neck's turn.
-    const glm::vec3 seen =
-        glm::inverse(bodyPivot->orientation()) * (pose.gaze - bodyPivot->position()) - head->position();
+    const glm::vec3 seen = glm::inverse(parts_.bodyPivot->orientation()) * (pose.gaze - parts_.bodyPivot->position()) -
+                           parts_.head->position();
     const float lookYaw =
         std::clamp(std::atan2(seen.x, std::max(seen.z, frame.lookNearest)), -frame.lookYawLimit, frame.lookYawLimit);
     const float lookPitch =
         std::clamp(-std::atan2(seen.y, std::max(std::sqrt(seen.x * seen.x + seen.z * seen.z), frame.lookNearest)),
                    -frame.lookPitchLimit, frame.lookPitchLimit);
     const glm::vec3 look(lookPitch * pose.gazeWeight * w, lookYaw * pose.gazeWeight * w, 0.0f);
-    const glm::vec3 headTurn = headSpring.advance(look, delta, frame.headFrequency);
-    const glm::vec3 eyeTurn = eyeSpring.advance(look, delta, frame.eyeFrequency);
+    const glm::vec3 headTurn = motion_.headSpring.advance(look, delta, frame.headFrequency);
+    const glm::vec3 eyeTurn = motion_.eyeSpring.advance(look, delta, frame.eyeFrequency);
 
     // The head turns to the look, against the roll and the steps.
-    head->setOrientation(angles(headTurn.x + w * pose.headAngles.x - frame.headPitchBalance * balance.x,
-                                headTurn.y + w * pose.headAngles.y - frame.headStepYaw * std::sin(theta) * gaitAmount,
-                                headTurn.z + w * pose.headAngles.z - frame.headRollBalance * balance.z));
+    parts_.head->setOrientation(
+        PetModelBuilder::rotation(headTurn.x + w * pose.headAngles.x - frame.headPitchBalance * balance.x,
+                                  headTurn.y + w * pose.headAngles.y - frame.headStepYaw * std::sin(theta) * gaitAmount,
+                                  headTurn.z + w * pose.headAngles.z - frame.headRollBalance * balance.z));
 
     // The face, then the legs around it.
     updateFace(state, behavior.paused(), pose, eyeTurn - headTurn, careLow, 1.0f);
-    const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *head, *root);
+    const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *parts_.head, *parts_.root);
     updateLegs(behavior, pose, w, crouch, gait, boxLift, headPoint);
 
     // The tail follows the roll and the turn.
-    const glm::vec3 follow = tailSpring.advance({balance.z, turnRate, 0.0f}, delta, frame.tailFrequency);
+    const glm::vec3 follow = motion_.tailSpring.advance({balance.z, turnRate, 0.0f}, delta, frame.tailFrequency);
     updateTail(time, pose.tailCurl, pose.tailLift, pose.tailFlick, w, careLow, gait, follow, 1.0f);
 
     // The shadow spreads under a leap and shrinks under a sleeping cat.
     const float spread = 1 + frame.shadowSpread * pose.shadowSpread * w;
-    shadow->setPosition(
+    parts_.shadow->setPosition(
         {pose.bodyPosition.x * w, catrig::shadowPosition.y, pose.bodyPosition.z * w + catrig::shadowPosition.z});
-    shadow->setScale({frame.shadowSize * spread * (frame.shadowBulkBase + frame.shadowBulk * bulk), 1.0f,
-                      frame.shadowSize * spread * (1 - frame.shadowRest * rest)});
+    parts_.shadow->setScale({frame.shadowSize * spread * (frame.shadowBulkBase + frame.shadowBulk * bulk), 1.0f,
+                             frame.shadowSize * spread * (1 - frame.shadowRest * rest)});
 
     // The volumes the play keeps out of, the play, and the props.
     if (needsContactVolumes(action)) rebuildContactVolumes();
@@ -353,8 +361,9 @@ void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow
 
     // The front toes' world points, for the next frame's bat speed.
     if (action == PetAction::yarn) {
-        for (std::size_t i = 0; i < 2; ++i) previousToeWorld[i] = root->convert(solvedToes[i], world.get());
-        toeHistoryReady = true;
+        for (std::size_t i = 0; i < 2; ++i)
+            motion_.previousToeWorld[i] = parts_.root->convert(motion_.solvedToes[i], parts_.world.get());
+        motion_.toeHistoryReady = true;
     }
 }
 

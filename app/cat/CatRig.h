@@ -110,33 +110,187 @@ public:
     // The rendered size never goes below this; the root itself is scaled by the raw size.
     static constexpr float minimumRenderedSize = 0.6f;
 
-    // Builds the whole cat (the props too unless `visiting`) from the services' mesh and material
-    // libraries and attaches `world` to `parent`. Throws what the geometry, the material library,
-    // the coat's palette or the construction steps throw; nothing is attached to `parent` then.
-    CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, const PetRigServices& services);
+    // Builds the whole cat (the props too unless `visiting`) from `geometry`'s meshes and
+    // `materials`' palette and shared materials, and attaches the rig's world to `parent`. Throws
+    // what the coat's palette or the construction steps throw; nothing is attached to `parent` then.
+    CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, CatGeometry& geometry,
+           CatMaterialLibrary& materials);
     // A rig dropped without destroy() still leaves the scene.
     ~CatRig() override;
 
     // PetRig.
-    std::int64_t triangles() const override { return triangleTotal; }
-    std::string appearanceID() const override { return coatID; }
+    std::int64_t triangles() const override { return parts_.builder.triangles() + parts_.propTriangles; }
+    std::string appearanceID() const override { return appearance_.coatID; }
     void applyAppearance(const CatSettings& settings) override;
     void update(CatBehavior& behavior, float size, float bulk, float careLow, double deltaTime) override;
     std::optional<std::string> takeContactCue() override;
     std::optional<std::string> takeError() override;
-    // Detaches `world` from its parent; calling it again does nothing.
+    // Detaches the world from its parent; calling it again does nothing.
     void destroy() override;
 
     // VisitingCat. The reduced frame (defined in CatRigVisitor.cpp) places the cat at the window
     // point, steps its gait, bobs and banks the body, turns the head, moves the ears, solves the
-    // legs, blinks and swings the tail, and enables `world`.
-    platform::Entity& visitorWorld() const override { return *world; }
+    // legs, blinks and swings the tail, and enables the world.
+    platform::Entity& visitorWorld() const override { return *parts_.world; }
     platform::BoundingBox visitorBounds() const override;
-    void resetGait() override { locomotion.reset(); }
+    void resetGait() override { motion_.locomotion.reset(); }
     void updateVisitor(glm::vec2 point, double width, double height, float yaw, float size, float time, float delta,
                        float turnRate, float motion) override;
 
+    // Changes the coat of the built cat: only the coat-following pieces change material. A coat id
+    // the table does not hold changes nothing and is reported once through takeError(); a palette
+    // that cannot be made throws with the rig unchanged. Defined in CatRigBody.cpp.
+    void applyCoat(const std::string& id);
+
+    // The rig's scene: "Pemberfold Tumbletoe scene", holding the root and the props' root.
+    const platform::Entity& world() const { return *parts_.world; }
+    // "Shared articulated cat", placed on the stage every frame.
+    const platform::Entity& root() const { return *parts_.root; }
+    // Stands the root at the origin at unit size turned by yaw about up, for a still picture taken
+    // after a frame; the next frame places it on the stage again.
+    void holdStill(float yaw);
+
+    // Built as a visiting cat (no props, the visiting gait).
+    const bool visiting;
+
 private:
+    // ---- What the rig is made of: every entity and model, made once by the constructor ----
+    struct Parts {
+        // The named pivots, each unattached.
+        Parts();
+
+        CatEntity world;     // "Pemberfold Tumbletoe scene"
+        CatEntity root;      // "Shared articulated cat"; placed every frame
+        CatEntity bodyPivot; // "Spine and shoulders"; posed every frame
+        CatEntity head;      // "Expressive face"; posed every frame
+        CatEntity propRoot;  // the props' root (unnamed)
+        // Makes every model piece of the cat and counts its triangles.
+        PetModelBuilder builder;
+        // The triangles of the props that make their own parts (bowl, care props, hands).
+        std::int64_t propTriangles = 0;
+        std::vector<CatCoatedModel> coatedModels;
+
+        // The body and the head, filled by buildCat().
+        CatModel body = std::make_shared<platform::ModelEntity>();
+        CatModel chest = std::make_shared<platform::ModelEntity>();
+        CatModel skull = std::make_shared<platform::ModelEntity>();
+        std::vector<CatModel> muzzleModels;
+        CatModel lowerJaw = std::make_shared<platform::ModelEntity>();
+        CatEntity jaw = std::make_shared<platform::Entity>();
+        CatModel mouth = std::make_shared<platform::ModelEntity>();
+        CatModel nose = std::make_shared<platform::ModelEntity>();
+        CatModel tongue = std::make_shared<platform::ModelEntity>();
+        CatModel shadow = std::make_shared<platform::ModelEntity>(); // replaced at the end of construction
+        std::vector<CatEntity> ears;
+        std::vector<CatEye> eyes;
+        std::vector<CatEntity> whiskerFans;
+        std::vector<CatLeg> legs;   // left front, right front, left hind, right hind
+        std::vector<CatModel> tail; // 34 links, base first
+
+        // The props (buildProps() fills them; absent or empty on a visiting cat).
+        CatEntity yarn = std::make_shared<platform::Entity>();
+        CatEntity yarnCore = std::make_shared<platform::Entity>();
+        CatModel yarnStrand = std::make_shared<platform::ModelEntity>(); // placeholder until built
+        CatEntity butterfly = std::make_shared<platform::Entity>();
+        std::vector<CatEntity> wings;
+        CatEntity treats = std::make_shared<platform::Entity>();
+        std::vector<CatModel> biscuits;
+        std::shared_ptr<PetBowl> servingBowl;
+        std::shared_ptr<PetCareProps> careProps;
+        CatEntity box = std::make_shared<platform::Entity>();
+        std::vector<CatEntity> boxFlaps;
+        CatEntity hearts = std::make_shared<platform::Entity>();
+        std::vector<CatModel> heartModels;
+        CatEntity mouse = std::make_shared<platform::Entity>();
+        CatEntity sleepBubbles = std::make_shared<platform::Entity>();
+        std::vector<CatModel> bubbles;
+        std::shared_ptr<PetHand> hand;
+        CatModel contactTongue = std::make_shared<platform::ModelEntity>(); // placeholder until built
+        std::vector<CatModel> crumbs;
+    };
+
+    // ---- The coat the pieces wear ----
+    struct Appearance {
+        std::string coatID = "orange-tabby";
+        CatPalette palette;
+        // The unknown coat id last reported, so that one is reported once, not every frame.
+        std::optional<std::string> reportedUnknownCoat;
+        std::optional<std::string> pendingError; // for takeError()
+    };
+
+    // ---- What the frames carry from one to the next ----
+    struct Motion {
+        explicit Motion(const QuadrupedGaitProfile& gait) : locomotion(gait) {}
+
+        // The body: the tail's centre line (bodyPivot space), the gait, the springs and the blinks.
+        std::vector<glm::vec3> tailPoints = std::vector<glm::vec3>(7, glm::vec3(0.0f));
+        QuadrupedGait locomotion;
+        PetSpring headSpring;
+        PetSpring eyeSpring;
+        PetSpring balanceSpring;
+        PetSpring tailSpring;
+        double blinkStart = -10;
+        double blinkDuration = 0.24;
+        double nextBlink = 2.2;
+        double doubleBlinkAt = std::numeric_limits<double>::infinity();
+        CatRandom blinkRandom{19841};
+
+        // The legs (root space) and the front toes' last world points, for the bat speed.
+        CatPaws solvedPaws = CatPaws::rest();
+        std::array<glm::vec3, 4> solvedToes{};
+        std::array<glm::vec3, 4> previousToeWorld{};
+        bool toeHistoryReady = false;
+
+        // The play of the current behaviour entry (reset by initializeProps()).
+        std::int64_t propEntry = -1;
+        float boxHeading = 0;
+        float previousBoxYaw = 0;
+        glm::vec3 yarnPosition{0.84f, 0.35f, 1.28f};
+        glm::vec2 yarnVelocity{0.0f};
+        glm::quat yarnRotation{1.0f, 0.0f, 0.0f, 0.0f};
+        std::int64_t batSerial = -1;
+        std::int64_t yarnPoseBeat = -1;
+        float yarnBatSide = 1;
+        glm::vec3 yarnStrokeAim{0.0f};
+        std::int64_t yarnContactCount = 0;
+        float yarnVerticalVelocity = 0;
+        PetSpring butterflySpring;
+        glm::vec2 butterflyPoint{0.0f};
+        glm::vec2 butterflyEscapeStart{0.0f};
+        glm::vec2 butterflyEscapeEnd{0.0f};
+        bool butterflyEscaping = false;
+        float butterflyExitScale = 1;
+        glm::vec3 butterflyPosition{0.0f, 1.5f, 2.0f};
+        std::optional<glm::vec3> butterflyWorldPosition;
+        glm::vec3 treatPosition{0.0f, 0.075f, 1.24f};
+        bool treatCaptured = false;
+        glm::vec3 capturedTreatSocket{0.0f};
+        std::optional<glm::vec3> treatPreviousWorld;
+        bool treatContactReady = false;
+        glm::vec3 crumbOrigin{0.0f};
+        bool crumbCaptured = false;
+        glm::vec2 mousePoint{0.0f};
+        std::optional<std::string> contactCue; // for takeContactCue()
+
+        // Where the frame put the cat, for the props' mappings.
+        glm::dvec2 previousViewport{0.0};
+        glm::vec3 renderedRoot{0.0f};
+        float renderedYaw = 0;
+        float renderedSize = 1;
+    };
+
+    // ---- The cat's own volumes, all in root space, remade from the pose when a frame needs them ----
+    struct Contacts {
+        std::vector<PetContact::Volume> bodyContacts;
+        std::vector<PetContact::Volume> skullContacts;
+        std::vector<PetContact::Volume> mouthContacts;
+        std::vector<PetContact::Volume> pawContacts;
+        // The face and trunk volumes of the frame's leg pass, each made at most once per frame.
+        CatKeepOutVolumes keepOutVolumes;
+        // Where contactVolumes() puts its list.
+        std::vector<PetContact::Volume> combinedContacts;
+    };
+
     // Solves leg `index` so its ankle reaches target (root space) with the paw turned to
     // pawRotation (root space), from the leg's joints and paw and bodyPivot's current pose, and
     // writes the hip, knee and ankle orientations (only those that change). Returns the ankle point
@@ -146,143 +300,9 @@ private:
     // What the leg solver reads of a leg, from its joints and paw as they stand (CatRigLegs.cpp).
     static CatLegBones legBones(const CatLeg& leg);
 
-public:
-    // Changes the coat of the built cat: only the coat-following pieces change material. A coat id
-    // the table does not hold changes nothing and is reported once through takeError(); a palette
-    // that cannot be made throws with the rig unchanged. Defined in CatRigBody.cpp.
-    void applyCoat(const std::string& id);
-
-    static inline const glm::vec3 earAnchor{0.4f, 0.32f, -0.055f};
-    static inline const glm::vec3 earScale{0.82f, 0.68f, 0.76f};
-
-    const bool visiting;
-
-    // ---- Scene graph and shared resources ----
-    const CatEntity world;     // "Pemberfold Tumbletoe scene"
-    const CatEntity root;      // "Shared articulated cat"; placed every frame
-    const CatEntity bodyPivot; // "Spine and shoulders"; posed every frame
-    const CatEntity head;      // "Expressive face"; posed every frame
-    const CatEntity propRoot;  // the props' root (unnamed)
-    // Triangles the rig draws; every model piece adds its mesh's count once (the stored
-    // counterpart of triangles()).
-    std::int64_t triangleTotal = 0;
-    std::string coatID = "orange-tabby";
-    CatGeometry* geometry = nullptr;
-    CatMaterialLibrary* materials = nullptr;
-    CatPalette palette;
-    std::vector<CatCoatedModel> coatedModels;
-
-    // ---- Body pieces, filled by buildCat() ----
-    CatModel body = std::make_shared<platform::ModelEntity>();
-    CatModel chest = std::make_shared<platform::ModelEntity>();
-    CatModel skull = std::make_shared<platform::ModelEntity>();
-    std::vector<CatModel> muzzleModels;
-    CatModel lowerJaw = std::make_shared<platform::ModelEntity>();
-    CatEntity jaw = std::make_shared<platform::Entity>();
-    CatModel mouth = std::make_shared<platform::ModelEntity>();
-    CatModel nose = std::make_shared<platform::ModelEntity>();
-    CatModel tongue = std::make_shared<platform::ModelEntity>();
-    CatModel shadow = std::make_shared<platform::ModelEntity>(); // replaced at the end of construction
-    std::vector<CatEntity> ears;
-    std::vector<CatEye> eyes;
-    std::vector<CatEntity> whiskerFans;
-    std::vector<CatLeg> legs;   // left front, right front, left hind, right hind
-    std::vector<CatModel> tail; // 34 links, base first
-
-    // ---- Motion state ----
-    std::vector<glm::vec3> tailPoints = std::vector<glm::vec3>(7, glm::vec3(0.0f)); // bodyPivot space
-    QuadrupedGait locomotion;
-    PetSpring headSpring;
-    PetSpring eyeSpring;
-    PetSpring balanceSpring;
-    PetSpring tailSpring;
-    double blinkStart = -10;
-    double blinkDuration = 0.24;
-    double nextBlink = 2.2;
-    double doubleBlinkAt = std::numeric_limits<double>::infinity();
-    CatRandom blinkRandom{19841};
-
-    // ---- Props and play state (buildProps() fills the props; absent or empty on a visiting cat) ----
-    CatEntity yarn = std::make_shared<platform::Entity>();
-    CatEntity yarnCore = std::make_shared<platform::Entity>();
-    CatModel yarnStrand = std::make_shared<platform::ModelEntity>(); // placeholder until built
-    CatEntity butterfly = std::make_shared<platform::Entity>();
-    std::vector<CatEntity> wings;
-    CatEntity treats = std::make_shared<platform::Entity>();
-    std::vector<CatModel> biscuits;
-    std::shared_ptr<PetBowl> servingBowl;
-    std::shared_ptr<PetCareProps> careProps;
-    CatEntity box = std::make_shared<platform::Entity>();
-    float boxHeading = 0;
-    float previousBoxYaw = 0;
-    std::vector<CatEntity> boxFlaps;
-    CatEntity hearts = std::make_shared<platform::Entity>();
-    std::vector<CatModel> heartModels;
-    CatEntity mouse = std::make_shared<platform::Entity>();
-    CatEntity sleepBubbles = std::make_shared<platform::Entity>();
-    std::vector<CatModel> bubbles;
-    std::shared_ptr<PetHand> hand;
-    CatModel contactTongue = std::make_shared<platform::ModelEntity>(); // placeholder until built
-    std::vector<CatModel> crumbs;
-    std::int64_t propEntry = -1;
-    glm::vec3 yarnPosition{0.84f, 0.35f, 1.28f};
-    glm::vec2 yarnVelocity{0.0f};
-    glm::quat yarnRotation{1.0f, 0.0f, 0.0f, 0.0f};
-    std::int64_t batSerial = -1;
-    std::int64_t yarnPoseBeat = -1;
-    float yarnBatSide = 1;
-    glm::vec3 yarnStrokeAim{0.0f};
-
-    // ---- Leg and contact state ----
-    CatPaws solvedPaws = CatPaws::rest(); // root space
-    std::array<glm::vec3, 4> solvedToes{};
-    std::array<glm::vec3, 4> previousToeWorld{};
-    bool toeHistoryReady = false;
-    std::vector<PetContact::Volume> bodyContacts;
-    std::vector<PetContact::Volume> skullContacts;
-    std::vector<PetContact::Volume> mouthContacts;
-    std::vector<PetContact::Volume> pawContacts;
-    // The face and trunk volumes of the frame's leg pass, each made at most once per frame.
-    CatKeepOutVolumes keepOutVolumes;
-
-    // ---- Play state, continued ----
-    std::int64_t yarnContactCount = 0;
-    float yarnVerticalVelocity = 0;
-    PetSpring butterflySpring;
-    glm::vec2 butterflyPoint{0.0f};
-    glm::vec2 butterflyEscapeStart{0.0f};
-    glm::vec2 butterflyEscapeEnd{0.0f};
-    bool butterflyEscaping = false;
-    float butterflyExitScale = 1;
-    glm::vec3 butterflyPosition{0.0f, 1.5f, 2.0f};
-    std::optional<glm::vec3> butterflyWorldPosition;
-    glm::vec3 treatPosition{0.0f, 0.075f, 1.24f};
-    bool treatCaptured = false;
-    glm::vec3 capturedTreatSocket{0.0f};
-    std::optional<glm::vec3> treatPreviousWorld;
-    bool treatContactReady = false;
-
-    // ---- Frame bookkeeping ----
-    glm::dvec2 previousViewport{0.0};
-    glm::vec2 mousePoint{0.0f};
-    glm::vec3 renderedRoot{0.0f};
-    float renderedYaw = 0;
-    float renderedSize = 1;
-    glm::vec3 crumbOrigin{0.0f};
-    bool crumbCaptured = false;
-    std::optional<std::string> contactCue;
-
-    // ---- Errors for the host ----
-    std::optional<std::string> pendingError;
-    // The unknown coat id last reported, so that one is reported once, not every frame.
-    std::optional<std::string> reportedUnknownCoat;
-
     // The fallback material of a role the palette lacks: tint (213, 139, 69), roughness 0.9.
     static platform::PhysicallyBasedMaterial fallbackMaterial();
-    // The rotation Rz(z) * Ry(y) * Rx(x) of angles (x, y, z) in radians.
-    static glm::quat angles(float x, float y, float z);
 
-private:
     // ---- Construction steps, each called once by the constructor ----
     // The whole cat in order: buildBody, buildHead, buildLegs, buildTail (CatRigBody.cpp).
     void buildCat();
@@ -315,7 +335,7 @@ private:
     // uniform Catmull-Rom spline through tailPoints.
     glm::vec3 tailPoint(float u) const;
     // The desktop cat's props; buildHand() at its end (CatRigProps.cpp). Adds every prop's
-    // triangles to triangleTotal.
+    // own triangles to propTriangles.
     void buildProps();
     void buildHand();
 
@@ -393,25 +413,24 @@ private:
     // The body, skull and paw volumes, then the mouth's unless the mouth is open (so the tongue may
     // pass). The list lives in the rig: it holds until the next call.
     std::span<const PetContact::Volume> contactVolumes(bool mouthOpen);
-    // Where contactVolumes() puts its list.
-    std::vector<PetContact::Volume> combinedContacts;
-
-    // Tests reach the private steps through this.
-    friend class CatRigProbe;
 
     // The model step shared by every piece (CatRigBody.cpp): material from the palette (the
-    // fallback when the role is missing) or a shared material; made under parent through builder;
-    // the mesh's triangles counted; a role-made piece appended to coatedModels.
+    // fallback when the role is missing) or a shared material; made under parent through the
+    // builder, which counts its triangles; a role-made piece appended to coatedModels.
     CatModel addModel(const CatMesh& mesh, CatMaterialRole role, platform::Entity& parent, glm::vec3 position,
                       glm::vec3 scale, glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     CatModel addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
                       glm::vec3 position, glm::vec3 scale, glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-    // A joint: a plain entity with an optional name, at position, added under parent.
-    static CatEntity addJoint(platform::Entity& parent, glm::vec3 position, std::string name = {},
-                              glm::vec3 scale = glm::vec3(1.0f),
-                              glm::quat orientation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-    // Makes every model piece of the cat.
-    PetModelBuilder builder;
+
+    CatGeometry* const geometry;
+    CatMaterialLibrary* const materials;
+    Parts parts_;
+    Appearance appearance_;
+    Motion motion_;
+    Contacts contacts_;
+
+    // Tests reach the private steps and state through this.
+    friend class CatRigProbe;
 };
 
 } // namespace tumbletoe

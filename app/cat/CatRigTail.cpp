@@ -56,23 +56,23 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
         {0.6f + sw + G + k, 0.31f + 0.94f * L, -1.59f},
         {0.65f + sw + G + 1.7f * k, 0.24f + 0.87f * L, -1.39f},
     }};
-    for (std::size_t i = 0; i < tailPoints.size() && i < lifted.size(); ++i)
-        tailPoints[i] = lifted[i] + curl * (curledTail[i] - lifted[i]);
+    for (std::size_t i = 0; i < motion_.tailPoints.size() && i < lifted.size(); ++i)
+        motion_.tailPoints[i] = lifted[i] + curl * (curledTail[i] - lifted[i]);
 
     // Between the lifted and the curled line the straight mix cuts through the torso: a point
     // past the root that falls inside it (grown by half the tail's thickness there) moves out to
     // that surface along its direction from the torso's centre. The lifted and the curled lines
     // lie outside, so they stay exact.
-    const glm::vec3 centre = body->position();
-    for (std::size_t i = 1; i < tailPoints.size(); ++i) {
-        const float u = static_cast<float>(i) / static_cast<float>(tailPoints.size() - 1);
-        const glm::vec3 radii = body->scale() + glm::vec3(0.5f * tailRadius(u));
-        const glm::vec3 scaled = (tailPoints[i] - centre) / radii;
+    const glm::vec3 centre = parts_.body->position();
+    for (std::size_t i = 1; i < motion_.tailPoints.size(); ++i) {
+        const float u = static_cast<float>(i) / static_cast<float>(motion_.tailPoints.size() - 1);
+        const glm::vec3 radii = parts_.body->scale() + glm::vec3(0.5f * tailRadius(u));
+        const glm::vec3 scaled = (motion_.tailPoints[i] - centre) / radii;
         const float reach = glm::length(scaled);
-        if (reach < 1.0f && reach > 1e-6f) tailPoints[i] = centre + scaled / reach * radii;
+        if (reach < 1.0f && reach > 1e-6f) motion_.tailPoints[i] = centre + scaled / reach * radii;
     }
 
-    const std::size_t n = tail.size();
+    const std::size_t n = parts_.tail.size();
     for (std::size_t i = 0; i < n; ++i) {
         const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
         const glm::vec3 a0 = tailPoint(std::max(0.0f, u - directionSpan));
@@ -82,7 +82,7 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
         const glm::vec3 direction = length > 1e-5f ? along / length : glm::vec3(0.0f, 1.0f, 0.0f);
         const float r = tailRadius(u);
         const float tip = 1.0f - 0.6f * smoothstep((u - 0.88f) / 0.12f);
-        platform::Entity& link = *tail[i];
+        platform::Entity& link = *parts_.tail[i];
         link.transform.scale =
             glm::vec3(r * tip, (0.31f + 0.085f * std::sin(std::numbers::pi_v<float> * u)) * tip, r * tip);
         link.transform.rotation = platform::quaternion(glm::vec3(0.0f, 1.0f, 0.0f), direction);
@@ -91,13 +91,15 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
 }
 
 glm::vec3 CatRig::tailPoint(float u) const {
-    const int n = static_cast<int>(tailPoints.size());
+    const int n = static_cast<int>(motion_.tailPoints.size());
     if (n == 0) return glm::vec3(0.0f);
-    if (n == 1) return tailPoints[0];
+    if (n == 1) return motion_.tailPoints[0];
     const float s = static_cast<float>(n - 1) * std::clamp(std::isnan(u) ? 0.0f : u, 0.0f, 1.0f);
     const int i = std::min(static_cast<int>(std::floor(s)), n - 2);
     const float t = s - static_cast<float>(i);
-    const auto point = [&](int index) { return tailPoints[static_cast<std::size_t>(std::clamp(index, 0, n - 1))]; };
+    const auto point = [&](int index) {
+        return motion_.tailPoints[static_cast<std::size_t>(std::clamp(index, 0, n - 1))];
+    };
     const glm::vec3 p0 = point(i - 1), p1 = point(i), p2 = point(i + 1), p3 = point(i + 2);
     return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t +
                    (3.0f * p1 - p0 - 3.0f * p2 + p3) * t * t * t);
