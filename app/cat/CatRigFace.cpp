@@ -51,7 +51,8 @@ constexpr glm::vec3 tongueRest{0.0f, -0.005f, 0.16f};
 constexpr float tongueReach = 0.055f;
 constexpr glm::vec3 tongueScaleRest{0.063f, 0.018f, 0.035f};
 constexpr float tongueStretch = 0.095f;
-constexpr float twitchRate = 5.2f; // the curious nose, max(sin(rate * age), 0)^6
+constexpr float twitchRate = 5.2f;      // the curious nose, max(sin(rate * age), 0)^sharpness
+constexpr float twitchSharpness = 6.0f; // (short twitches with rests between)
 constexpr float noseDepth = 0.763f, noseTwitch = 0.008f;
 
 // ---- Ears ----
@@ -159,7 +160,7 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
     float twitch = 0;
     if (state.action == PetAction::curious) {
         const float a = finite(static_cast<float>(state.age));
-        twitch = std::pow(std::max(std::sin(twitchRate * a), 0.0f), 6.0f) * w;
+        twitch = std::pow(std::max(std::sin(twitchRate * a), 0.0f), twitchSharpness) * w;
     }
     glm::vec3 nosePosition = parts_.nose->position();
     nosePosition.z = noseDepth + noseTwitch * twitch;
