@@ -303,6 +303,36 @@ private:
     // The fallback material of a role the palette lacks: tint (213, 139, 69), roughness 0.9.
     static platform::PhysicallyBasedMaterial fallbackMaterial();
 
+    // ---- The frame's steps, in the order update() takes them (CatRig.cpp) ----
+    struct Frame;
+    // Takes the yarn ball's world point while the cat keeps playing on an unchanged stage (the
+    // ball stays where it lies while the cat moves under it) and forgets the world-kept points
+    // when the stage was resized.
+    std::optional<glm::vec3> keepWorldPoints(const CatBehavior& behavior);
+    // Places the root on the stage and the props' root with it (hidden in the actions without
+    // props). Returns whether the props take this frame's update: always where they show, once
+    // more on the frame they are hidden.
+    bool placeOnStage(const Frame& frame);
+    // The world-kept points back in the moved root.
+    void bringBackWorldPoints(const std::optional<glm::vec3>& yarnWorld);
+    // The batting side and aim of each yarn stroke, chosen as the stroke begins.
+    void chooseYarnStroke(const CatBehavior::State& state);
+    // The gait (in the box the walk up to it, moving and turning the root), then the frame's rest,
+    // crouch, breath, gait amounts, step cycle and bob.
+    void stepGait(Frame& frame);
+    // The spine: its place and bob, the balance spring's lean against a turn, the steps' sway.
+    void poseSpine(Frame& frame);
+    // Torso and chest: breath, squash, stretch, crouch and bulk.
+    void poseTrunk(const Frame& frame);
+    // The head on the spine and its turn to the look. Returns the eyes' lead over the head.
+    glm::vec3 poseHead(const Frame& frame);
+    // The tail spring's follow of the roll and the turn, then the tail.
+    void swingTail(const Frame& frame);
+    // The contact shadow under the body.
+    void placeShadow(const Frame& frame);
+    // The front toes' world points during "yarn", for the next frame's bat speed.
+    void keepToeHistory(PetAction action);
+
     // ---- Construction steps, each called once by the constructor ----
     // The whole cat in order: buildBody, buildHead, buildLegs, buildTail (CatRigBody.cpp).
     void buildCat();
