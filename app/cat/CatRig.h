@@ -383,6 +383,25 @@ private:
     // butterfly, the contact tongue's licks, the treat and its crumbs, the bowl and care props, the
     // box and its flaps, the toy mouse, hearts, sleep bubbles and the owner's hand. bulk is unused.
     void updateProps(const CatBehavior& behavior, const CatRigPose& pose, float bulk, float motion, float delta);
+    // The prop groups of updateProps(), in its order, each shown, hidden or sized by its own
+    // action and moved only while shown.
+    struct PropFrame;
+    // The yarn ball at its position, its core rolled and its loose strand swinging with it.
+    void showYarn(const PropFrame& frame);
+    // The butterfly, held at its exit size while it flies away, its wings beating mirrored.
+    void showButterfly(const PropFrame& frame);
+    // In "groom" the contact tongue licks the left front paw.
+    void lickPaw(const PropFrame& frame);
+    // The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
+    void showTreat(const PropFrame& frame);
+    // The box, vanishing quickly as the action settles, its flaps open and wobbling.
+    void showBox(const PropFrame& frame);
+    // The toy mouse on the ground, shaken after the pounce lands.
+    void showMouse(const PropFrame& frame);
+    // The hearts rising above the cat.
+    void showHearts(const PropFrame& frame);
+    // The sleep bubbles rising beside the head.
+    void showSleepBubbles(const PropFrame& frame);
     // The owner's hand rubbing the belly in "belly"; hidden in every other action.
     void updateHand(const CatBehavior& behavior, float motion);
     // The torso's underside below (x, z), bodyPivot space, from the torso's current transform.

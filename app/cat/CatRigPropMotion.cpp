@@ -142,17 +142,62 @@ float wave(float rate, float t) {
 
 } // namespace
 
+// What the prop groups read of the frame, made finite.
+struct CatRig::PropFrame {
+    const CatBehavior& behavior;
+    const CatRigPose& pose;
+    PetAction action;
+    float a;         // the action's age
+    float c;         // the behaviour's clock
+    float w;         // the state's weight
+    float prop;      // the pose's prop amount
+    float tongueOut; // and its tongue
+    float motion;
+};
+
 void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, float, float motion, float delta) {
     const CatBehavior::State& state = behavior.state();
-    const PetAction action = state.action;
-    const float a = petkit::finiteOr0(state.age);
-    const float c = petkit::finiteOr0(state.clock);
-    const float w = petkit::finiteOr0(state.weight);
-    const float prop = petkit::finiteOr0(pose.prop);
-    const float tongueOut = petkit::finiteOr0(pose.tongue);
-    motion = petkit::finiteOr0(motion);
+    const PropFrame f{
+        .behavior = behavior,
+        .pose = pose,
+        .action = state.action,
+        .a = petkit::finiteOr0(state.age),
+        .c = petkit::finiteOr0(state.clock),
+        .w = petkit::finiteOr0(state.weight),
+        .prop = petkit::finiteOr0(pose.prop),
+        .tongueOut = petkit::finiteOr0(pose.tongue),
+        .motion = petkit::finiteOr0(motion),
+    };
+    showYarn(f);
+    showButterfly(f);
 
+    // The tongue stays in unless a lick below puts it out.
+    enable(*parts_.contactTongue, false);
+    lickPaw(f);
+
+    // The treat moves, or rides in the mouth once caught.
+    advanceTreat(behavior, petkit::finiteOr0(delta));
+    showTreat(f);
+    // The lick towards the treat, the crunch and the crumbs.
+    updateTreatBite(behavior, f.tongueOut, f.w);
+
+    // The serving bowl and the care props.
+    updateCareProps(state, pose);
+
+    showBox(f);
+    showMouse(f);
+    showHearts(f);
+    showSleepBubbles(f);
+
+    // The owner's hand.
+    updateHand(behavior, f.motion);
+}
+
+void CatRig::showYarn(const PropFrame& f) {
     // The yarn ball, its core rolled and its loose strand swinging with the ball's x.
+    const PetAction action = f.action;
+    const float w = f.w;
+    const float prop = f.prop;
     petkit::showScaled(*parts_.yarn, action == PetAction::yarn ? prop * w : 0.0f);
     if (parts_.yarn->isEnabled) {
         const glm::vec3 ball = petkit::finiteOr0(motion_.yarnPosition);
@@ -160,8 +205,16 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         turn(*parts_.yarnCore, motion_.yarnRotation);
         turn(*parts_.yarnStrand, PetModelBuilder::rotation(0.0f, strandSwing * ball.x + strandYaw, 0.0f));
     }
+}
 
+void CatRig::showButterfly(const PropFrame& f) {
     // The butterfly, held at its exit size while it flies away, its wings beating mirrored.
+    const CatBehavior::State& state = f.behavior.state();
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float c = f.c;
+    const float w = f.w;
+    const float prop = f.prop;
     float butterflyAmount = 0;
     if (action == PetAction::butterfly)
         butterflyAmount = motion_.butterflyEscaping ? motion_.butterflyExitScale : prop * w;
@@ -175,11 +228,13 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         for (std::size_t i = 0; i < parts_.wings.size(); ++i)
             turn(*parts_.wings[i], PetModelBuilder::rotation(0.0f, i == 0 ? -beat : beat, 0.0f));
     }
+}
 
-    // The tongue stays in unless a lick below puts it out.
-    enable(*parts_.contactTongue, false);
-
+void CatRig::lickPaw(const PropFrame& f) {
     // Grooming: the tongue licks the left front paw.
+    const PetAction action = f.action;
+    const float w = f.w;
+    const float tongueOut = f.tongueOut;
     const float groomLick = tongueOut * w;
     if (action == PetAction::groom && groomLick > lickLeast && !contacts_.pawContacts.empty()) {
         const glm::vec3 mouthPoint = jawTip();
@@ -187,11 +242,14 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
             PetContact::surface(PetContact::Vector(mouthPoint), contacts_.pawContacts[0], PetContact::Vector(0, 1, 0));
         lick(mouthPoint, glm::vec3(s.point), groomLick);
     }
+}
 
-    // The treat moves, or rides in the mouth once caught.
-    advanceTreat(behavior, petkit::finiteOr0(delta));
-
+void CatRig::showTreat(const PropFrame& f) {
     // The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float w = f.w;
+    const float prop = f.prop;
     const bool treat = action == PetAction::treat;
     const float eaten = motion_.treatCaptured ? smooth((a - biscuitShrinkStart) / biscuitShrinkLength) : 0.0f;
     petkit::showScaled(*parts_.treats, treat ? prop * w * (1 - eaten) : 0.0f);
@@ -201,15 +259,17 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
              PetModelBuilder::rotation(
                  -std::numbers::pi_v<float> / 2 * smooth((a - biscuitTipStart) / biscuitTipLength), 0.0f, 0.0f));
     }
+}
 
-    // The lick towards the treat, the crunch and the crumbs.
-    updateTreatBite(behavior, tongueOut, w);
-
-    // The serving bowl and the care props.
-    updateCareProps(state, pose);
-
+void CatRig::showBox(const PropFrame& f) {
     // The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
     // cat jumps in.
+    const CatBehavior::State& state = f.behavior.state();
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float w = f.w;
+    const float motion = f.motion;
+    const CatRigPose& pose = f.pose;
     const float boxWeight = state.phase == CatPhase::settle
                                 ? 1 - smooth((petkit::finiteOr0(state.phaseAge) - boxSettleStart) / boxSettleLength)
                                 : w;
@@ -226,8 +286,16 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
             turn(*parts_.boxFlaps[3], PetModelBuilder::rotation(alpha, 0.0f, 0.0f));
         }
     }
+}
 
+void CatRig::showMouse(const PropFrame& f) {
     // The toy mouse on the ground, shaken after the pounce lands.
+    const CatBehavior& behavior = f.behavior;
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float w = f.w;
+    const float prop = f.prop;
+    const float motion = f.motion;
     petkit::showScaled(*parts_.mouse, action == PetAction::pounce ? prop * w : 0.0f);
     if (parts_.mouse->isEnabled) {
         place(*parts_.mouse, petkit::finiteOr0(groundPropPoint(motion_.mousePoint, 0.0f, behavior)));
@@ -237,10 +305,15 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
                 : 0.0f;
         turn(*parts_.mouse, PetModelBuilder::rotation(0.0f, mouseYaw, shake));
     }
+}
 
+void CatRig::showHearts(const PropFrame& f) {
     // Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
     // The group's scale shows the amount; the places are divided by it, so hearts shown at less
     // than full amount are smaller but float at their height instead of sinking into the cat.
+    const float a = f.a;
+    const float w = f.w;
+    const CatRigPose& pose = f.pose;
     petkit::showScaled(*parts_.hearts, petkit::finiteOr0(pose.hearts) * w);
     const float heartsShown = parts_.hearts->isEnabled ? parts_.hearts->scale().x : 1.0f;
     const float heartsX = petkit::finiteOr0(pose.bodyPosition.x) * w;
@@ -255,8 +328,13 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         turn(heart,
              PetModelBuilder::rotation(0.0f, heartYaw * std::sin(a + k), heartRoll * std::sin(k + heartRollRate * a)));
     }
+}
 
+void CatRig::showSleepBubbles(const PropFrame& f) {
     // Sleep bubbles rising beside the head (moved only while shown; placed like the hearts).
+    const float a = f.a;
+    const float w = f.w;
+    const CatRigPose& pose = f.pose;
     petkit::showScaled(*parts_.sleepBubbles,
                        smooth((a - bubbleStart) / bubbleFadeLength) * w * petkit::finiteOr0(pose.sleep));
     const float bubblesShown = parts_.sleepBubbles->isEnabled ? parts_.sleepBubbles->scale().x : 1.0f;
@@ -266,9 +344,6 @@ void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, fl
         scaleTo(bubble, glm::vec3(std::max(std::sin(std::numbers::pi_v<float> * h), smallestScale) * bubbleSize));
         place(bubble, (bubbleBase + bubbleRise * h) / bubblesShown);
     }
-
-    // The owner's hand.
-    updateHand(behavior, motion);
 }
 
 void CatRig::updateHand(const CatBehavior& behavior, float motion) {
