@@ -1,14 +1,26 @@
 #pragma once
 // The cat's rig: rigid model pieces hung on plain joint entities (no skeleton, no skinning), built
-// once and then moved every drawn frame from the behaviour's state. One class serves the desktop
-// cat (with props) and the dog's visiting cat (built with `visiting`, no props).
+// once from the mesh and material libraries it is handed and then moved every drawn frame from the
+// behaviour's state. One class serves the desktop cat (with props) and the dog's visiting cat
+// (built with `visiting`, no props).
 //
-// The construction is spread over several files, all members of this class:
-//   CatRig.cpp       the constructor, teardown, the PetRig side and the frame update;
-//   CatRigBody.cpp   buildCat() (the whole order), the body side (buildBody, buildLegs,
-//                    buildTail), the model step and joints shared by every piece, applyCoat();
-//   CatRigHead.cpp   buildHead(): skull, muzzle, nose, mouth, jaw, ears, eyes and whiskers;
-//   CatRigProps.cpp  buildProps() and buildHand(): the desktop cat's props.
+// Its state is private, in four records: Parts (every entity and model, made by the constructor
+// and never replaced), Appearance (the coat and its palette), Motion (what one frame hands the
+// next: springs, blinks, the gait, the play) and Contacts (the cat's own volumes, remade from the
+// pose when a frame needs them). The frame update is a row of named steps over them; tests reach
+// the steps and the records through tests/cat/CatRigProbe.h alone.
+//
+// The class is spread over several files:
+//   CatRig.cpp           the constructor, teardown, the PetRig side and the frame's steps;
+//   CatRigBody.cpp       buildCat() (the whole order), the body side (buildBody, buildLegs,
+//                        buildTail), the model step shared by every piece, applyCoat();
+//   CatRigHead.cpp       buildHead(): skull, muzzle, nose, mouth, jaw, ears, eyes and whiskers;
+//   CatRigProps.cpp      buildProps() and buildHand(): the desktop cat's props, and their rules;
+//   CatRigFace.cpp, CatRigLegs.cpp, CatRigTail.cpp, CatRigContact.cpp   the face, legs, tail and
+//                        contact volumes for the frame;
+//   CatRigPlay.cpp, CatRigPropMotion.cpp, CatRigCare.cpp   the play and the props in motion;
+//   CatRigVisitor.cpp    the visiting cat's reduced frame;
+//   CatChoreography.cpp  the frame's pose, a pure function of the behaviour and the play state.
 //
 // Main thread only, like everything that touches the scene.
 #include "app/behaviour/CatBehavior.h"
@@ -121,6 +133,7 @@ public:
     // PetRig.
     std::int64_t triangles() const override { return parts_.builder.triangles() + parts_.propTriangles; }
     std::string appearanceID() const override { return appearance_.coatID; }
+    // Changes the coat of the built cat to the settings' one (applyCoat()).
     void applyAppearance(const CatSettings& settings) override;
     void update(CatBehavior& behavior, float size, float bulk, float careLow, double deltaTime) override;
     std::optional<std::string> takeContactCue() override;
@@ -137,11 +150,6 @@ public:
     void updateVisitor(glm::vec2 point, double width, double height, float yaw, float size, float time, float delta,
                        float turnRate, float motion) override;
 
-    // Changes the coat of the built cat: only the coat-following pieces change material. A coat id
-    // the table does not hold changes nothing and is reported once through takeError(); a palette
-    // that cannot be made throws with the rig unchanged. Defined in CatRigBody.cpp.
-    void applyCoat(const std::string& id);
-
     // The rig's scene: "Pemberfold Tumbletoe scene", holding the root and the props' root.
     const platform::Entity& world() const { return *parts_.world; }
     // "Shared articulated cat", placed on the stage every frame.
@@ -154,6 +162,11 @@ public:
     const bool visiting;
 
 private:
+    // Changes the coat of the built cat: only the coat-following pieces change material. A coat id
+    // the table does not hold changes nothing and is reported once through takeError(); a palette
+    // that cannot be made throws with the rig unchanged. Defined in CatRigBody.cpp.
+    void applyCoat(const std::string& id);
+
     // ---- What the rig is made of: every entity and model, made once by the constructor ----
     struct Parts {
         // The named pivots, each unattached.

@@ -30,6 +30,13 @@ CatCoat coatNamed(const std::string& id) {
     return coat.value_or(CatCoat::all().front());
 }
 
+// Asks the rig for the coat `id` as the driver does, through the settings.
+void wear(CatRig& rig, const std::string& id) {
+    CatSettings settings;
+    settings.coat = id;
+    rig.applyAppearance(settings);
+}
+
 // The texture a piece's first material draws its colour from (coats differ by their textures).
 const platform::TextureResource* colourTexture(const platform::ModelEntity& model) {
     const auto* material = std::get_if<platform::PhysicallyBasedMaterial>(&model.model->materials.at(0));
@@ -279,11 +286,11 @@ TEST_F(CatRigTest, UnknownCoatChangesNothingAndIsReportedOnce) {
         textures.push_back(colourTexture(*entry.model));
 
     // The driver applies the settings' coat again and again: one report, not one per call.
-    for (int call = 0; call < 3; ++call) rig.applyCoat("no-such-coat");
+    for (int call = 0; call < 3; ++call) wear(rig, "no-such-coat");
     const std::optional<std::string> error = rig.takeError();
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("no-such-coat"), std::string::npos);
-    rig.applyCoat("no-such-coat");
+    wear(rig, "no-such-coat");
     EXPECT_EQ(rig.takeError(), std::nullopt);
 
     EXPECT_EQ(CatRigProbe::appearance(rig).coatID, "orange-tabby");
@@ -291,8 +298,8 @@ TEST_F(CatRigTest, UnknownCoatChangesNothingAndIsReportedOnce) {
         EXPECT_EQ(colourTexture(*CatRigProbe::parts(rig).coatedModels[i].model), textures[i]) << i;
 
     // After a good coat the same unknown id is news again.
-    rig.applyCoat("grey-tabby");
-    rig.applyCoat("no-such-coat");
+    wear(rig, "grey-tabby");
+    wear(rig, "no-such-coat");
     EXPECT_TRUE(rig.takeError().has_value());
 }
 
