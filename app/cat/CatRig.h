@@ -365,6 +365,18 @@ private:
     // Writes only transforms and enabled flags that change; inputs that are not finite count as 0.
     void updateFace(const CatBehavior::State& state, bool paused, const CatRigPose& pose, glm::vec3 look, float careLow,
                     float motion);
+    // The face's parts, in updateFace()'s order (CatRigFace.cpp). The blink schedule (advanced
+    // only when not paused) and the blink's closure now, 0 to 1.
+    float advanceBlink(double now, bool paused);
+    // Lids closed by closure (the closed-eye line instead of the globe when nearly shut), pupils
+    // turned by the look and widened when alert, brows raised when alert and lowered in pleasure.
+    void poseEyes(float closure, glm::vec3 look, float alert, float pleasure);
+    // The mouth line, jaw and tongue (out only in "wake") by the pose's weighed amounts.
+    void poseMouth(const CatBehavior::State& state, const CatRigPose& pose, float w);
+    // The nose's twitch in "curious"; returns it, for the whiskers.
+    float twitchNose(const CatBehavior::State& state, float w);
+    // The whisker fans spread by the twitch and alertness and swaying with the clock.
+    void fanWhiskers(float time, float twitch, float alert, float motion);
     // The ears folded (lowered and flattened), raised when alert and turned a little towards the
     // look, with a rare flick each (CatRigFace.cpp).
     void updateEars(float time, float fold, float alert, float lookYaw, float motion);

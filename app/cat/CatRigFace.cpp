@@ -99,6 +99,19 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
     const float alert = finite(pose.alert) * w;
     const float pleasure = finite(pose.pleasure) * w;
 
+    const float blink = advanceBlink(now, paused);
+    const float closure = std::clamp(
+        std::max(blink, finite(pose.closeEyes) * w + careClosure * careLow + pleasureClosure * pleasure), 0.0f, 1.0f);
+    poseEyes(closure, look, alert, pleasure);
+    poseMouth(state, pose, w);
+    const float twitch = twitchNose(state, w);
+
+    const float time = static_cast<float>(now);
+    updateEars(time, finite(pose.earFold) * w + careEarFold * careLow, alert, look.y, motion);
+    fanWhiskers(time, twitch, alert, motion);
+}
+
+float CatRig::advanceBlink(double now, bool paused) {
     if (!paused) {
         if (now >= motion_.doubleBlinkAt) {
             motion_.blinkStart = now;
@@ -119,9 +132,11 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
     if (p >= 0.0f && p < 1.0f)
         blink = p < blinkClosing ? smoothstep(p / blinkClosing)
                                  : 1.0f - smoothstep((p - blinkClosing) / (1.0f - blinkClosing));
+    return blink;
+}
 
-    const float c = std::clamp(
-        std::max(blink, finite(pose.closeEyes) * w + careClosure * careLow + pleasureClosure * pleasure), 0.0f, 1.0f);
+void CatRig::poseEyes(float closure, glm::vec3 look, float alert, float pleasure) {
+    const float c = closure;
     const float o = 1.0f - c;
     const glm::quat upperLid = turnX(upperLidTurn * o);
     const glm::quat lowerLid =
@@ -144,7 +159,9 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
         place(*eye.brow, brow);
         turn(*eye.brow, PetModelBuilder::rotation(0.0f, 0.0f, sideOf(i) * browTurn));
     }
+}
 
+void CatRig::poseMouth(const CatBehavior::State& state, const CatRigPose& pose, float w) {
     const float m = std::clamp(finite(pose.mouthOpen) * w, 0.0f, 1.0f);
     enable(*parts_.mouth, m > mouthShownAbove);
     place(*parts_.mouth, mouthRest - glm::vec3(0.0f, mouthDrop * m, 0.0f));
@@ -156,7 +173,9 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
     enable(*parts_.tongue, state.action == PetAction::wake && t > tongueShownAbove);
     place(*parts_.tongue, tongueRest + glm::vec3(0.0f, 0.0f, tongueReach * t));
     scaleTo(*parts_.tongue, tongueScaleRest + glm::vec3(0.0f, 0.0f, tongueStretch * t));
+}
 
+float CatRig::twitchNose(const CatBehavior::State& state, float w) {
     float twitch = 0;
     if (state.action == PetAction::curious) {
         const float a = finite(static_cast<float>(state.age));
@@ -165,10 +184,10 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
     glm::vec3 nosePosition = parts_.nose->position();
     nosePosition.z = noseDepth + noseTwitch * twitch;
     place(*parts_.nose, nosePosition);
+    return twitch;
+}
 
-    const float time = static_cast<float>(now);
-    updateEars(time, finite(pose.earFold) * w + careEarFold * careLow, alert, look.y, motion);
-
+void CatRig::fanWhiskers(float time, float twitch, float alert, float motion) {
     const float spread = whiskerTwitchSpread * twitch + whiskerAlertSpread * alert;
     const float phi = whiskerRate * time;
     for (std::size_t i = 0; i < parts_.whiskerFans.size(); ++i) {
