@@ -442,6 +442,15 @@ private:
     void updateLegs(const CatBehavior& behavior, const CatRigPose& pose, float weight, float crouch, float gait,
                     float boxLift, glm::vec3 headPoint);
 
+    // A paw's turn for the frame (root space): tilted by the pose's tilt times weight, lifted
+    // while the foot swings, and in "belly" drawn by follow towards the rolled body's turn.
+    glm::quat pawTurn(const CatLeg& leg, const PetFootContact& foot, PetAction action, float tilt, float weight,
+                      float gait, float follow) const;
+    // In the box: the paw's request moved so it stands on the floor or (not yet landed) the rim,
+    // the foot's bounds, turned by turn, inside the walls. Root space.
+    glm::vec3 fitPawInBox(const CatLeg& leg, const CatLegBones& bones, glm::vec3 request, glm::vec3 shoulder,
+                          glm::quat turn, bool landed) const;
+
     // ---- The care props in motion (CatRigCare.cpp) ----
     // The serving bowl of a meal or a drink (shown along the serving timeline, its contents served
     // every call, the drink lapped by the contact tongue), then the care props reset and driven by

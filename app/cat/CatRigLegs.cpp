@@ -76,6 +76,33 @@ CatLegBones CatRig::legBones(const CatLeg& leg) {
     return bones;
 }
 
+glm::quat CatRig::pawTurn(const CatLeg& leg, const PetFootContact& foot, PetAction action, float tilt, float weight,
+                          float gait, float follow) const {
+    // Tilted by the pose, lifted as it swings, and on the rolled body turned with it.
+    const float lift = foot.swing ? legPass.swingLift * gait : 0.0f;
+    glm::quat turn = platform::quaternion(legPass.pawTilt * tilt * weight + lift, xAxis);
+    if (action == PetAction::belly) {
+        const glm::quat rolled = parts_.bodyPivot->orientation() *
+                                 platform::quaternion(legPass.bellyTwist * leg.side, yAxis) *
+                                 platform::quaternion(legPass.bellyPitch, xAxis);
+        turn = glm::slerp(turn, rolled, std::clamp(follow, 0.0f, 1.0f));
+    }
+    return turn;
+}
+
+glm::vec3 CatRig::fitPawInBox(const CatLeg& leg, const CatLegBones& bones, glm::vec3 request, glm::vec3 shoulder,
+                              glm::quat turn, bool landed) const {
+    const glm::quat inBox = glm::inverse(parts_.propRoot->orientation()) * parts_.root->orientation() * turn;
+    const glm::vec3 halfSize = turnedHalfSize(leg.footBounds, inBox);
+    const glm::vec3 centre = inBox * leg.footBounds.center();
+    const glm::vec3 ahead(0.0f, 0.0f, legPass.boxDepth);
+    const glm::vec3 pad = parts_.root->convert(request, parts_.propRoot.get()) - ahead + centre;
+    const glm::vec3 from = parts_.root->convert(shoulder, parts_.propRoot.get()) - ahead + centre;
+    const glm::vec3 fitted =
+        PetCardboardBox::fittedPad(pad, from, CatLegReach::reach(bones), halfSize, landed) + ahead - centre;
+    return finiteOr(parts_.propRoot->convert(fitted, parts_.root.get()), request);
+}
+
 void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, float weight, float crouch, float gait,
                         float boxLift, glm::vec3 headPoint) {
     const PetAction action = behavior.state().action;
@@ -104,17 +131,8 @@ void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, flo
         leg.hip->setPosition(hip);
         const CatLegBones bones = legBones(leg);
 
-        // The paw's turn: tilted by the pose, lifted as it swings, and on the rolled body turned
-        // with it.
         const PetFootContact& foot = motion_.locomotion.feet[i];
-        const float lift = foot.swing ? legPass.swingLift * gait : 0.0f;
-        glm::quat turn = platform::quaternion(legPass.pawTilt * pose.pawTilt * w + lift, xAxis);
-        if (action == PetAction::belly) {
-            const glm::quat rolled = parts_.bodyPivot->orientation() *
-                                     platform::quaternion(legPass.bellyTwist * leg.side, yAxis) *
-                                     platform::quaternion(legPass.bellyPitch, xAxis);
-            turn = glm::slerp(turn, rolled, std::clamp(follow, 0.0f, 1.0f));
-        }
+        const glm::quat turn = pawTurn(leg, foot, action, pose.pawTilt, w, gait, follow);
 
         // Where the gait puts the paw (a gait that has not placed it leaves it at rest), drawn
         // towards the pose's paw.
@@ -142,19 +160,7 @@ void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, flo
         paw.batting = action == PetAction::yarn && motion_.yarnBatSide == leg.side;
         request = contacts_.keepOutVolumes.place(bones, paw, makeFace, makeTrunk);
 
-        // In the box the paw stands on its floor or rim, the foot's bounds inside its walls.
-        if (pose.box) {
-            const bool landed = pose.box->travel >= legPass.boxLanded;
-            const glm::quat inBox = glm::inverse(parts_.propRoot->orientation()) * parts_.root->orientation() * turn;
-            const glm::vec3 halfSize = turnedHalfSize(leg.footBounds, inBox);
-            const glm::vec3 centre = inBox * leg.footBounds.center();
-            const glm::vec3 ahead(0.0f, 0.0f, legPass.boxDepth);
-            const glm::vec3 pad = parts_.root->convert(request, parts_.propRoot.get()) - ahead + centre;
-            const glm::vec3 from = parts_.root->convert(shoulder, parts_.propRoot.get()) - ahead + centre;
-            const glm::vec3 fitted =
-                PetCardboardBox::fittedPad(pad, from, CatLegReach::reach(bones), halfSize, landed) + ahead - centre;
-            request = finiteOr(parts_.propRoot->convert(fitted, parts_.root.get()), request);
-        }
+        if (pose.box) request = fitPawInBox(leg, bones, request, shoulder, turn, pose.box->travel >= legPass.boxLanded);
 
         // Bend the leg to it.
         motion_.solvedPaws[i] = solveLeg(i, request, turn);
