@@ -468,6 +468,12 @@ private:
     // The yarn ball rolled, bounced off the cat's volumes and batted at most once per stroke by the
     // stroke's front paw ("chirp"); called after the frame's legs and contact volumes are solved.
     void advanceYarn(const CatBehavior& behavior, float delta);
+    // The yarn's bat: in a stroke's window, once per stroke, the stroke's front toe moving into
+    // the ball fast enough pushes it across the ground ("chirp").
+    void batYarn(const CatBehavior::State& state, float delta);
+    // The ball's free motion for the step: gravity, the cat's volumes (bounced off), the floor,
+    // the roll and friction; a contact query that goes wrong leaves it where it was.
+    void rollYarn(std::span<const PetContact::Volume> volumes, float delta);
     // The butterfly's window point: wandering round the pet on its spring, then the flight out of
     // the window over the action's last 1.6 s or while it settles.
     void advanceButterfly(const CatBehavior& behavior, float delta);

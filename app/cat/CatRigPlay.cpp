@@ -37,6 +37,7 @@ constexpr float batImpulseShare = 0.55f; // of the toe speed, clamped to the ran
 constexpr float batImpulseMinimum = 0.32f;
 constexpr float batImpulseMaximum = 1.18f;
 constexpr float rollingThreshold = 0.00001f;
+constexpr float batAcrossLeast = 0.001f; // a bat with no push across the ground moves nothing
 constexpr float frictionThreshold = 0.0001f;
 
 // ---- Butterfly (window points scaled by the rendered size, cat units, seconds) ----
@@ -128,6 +129,11 @@ void CatRig::advanceYarn(const CatBehavior& behavior, float delta) {
         return;
     }
 
+    batYarn(state, delta);
+    rollYarn(volumes, delta);
+}
+
+void CatRig::batYarn(const CatBehavior::State& state, float delta) {
     // The stroke; an age that is not finite or too large for a stroke count bats nothing.
     const double t = std::max(finite(state.age) - strokeLeadIn, 0.0);
     const double count = std::trunc(t / strokeLength);
@@ -147,7 +153,7 @@ void CatRig::advanceYarn(const CatBehavior& behavior, float delta) {
             if (g > batToeSpeed && -static_cast<double>(motion_.yarnBatSide) * q.normal.x > batInnerSide) {
                 const glm::vec2 across{static_cast<float>(q.normal.x), static_cast<float>(q.normal.z)};
                 const float length = glm::length(across);
-                if (length > 0.001f) {
+                if (length > batAcrossLeast) {
                     const float impulse =
                         std::clamp(batImpulseShare * static_cast<float>(g), batImpulseMinimum, batImpulseMaximum);
                     motion_.yarnVelocity += impulse * (across / length);
@@ -158,7 +164,9 @@ void CatRig::advanceYarn(const CatBehavior& behavior, float delta) {
             }
         }
     }
+}
 
+void CatRig::rollYarn(std::span<const PetContact::Volume> volumes, float delta) {
     // Free motion under gravity, against the cat's volumes, rolling and slowed by friction.
     const glm::vec3 start = motion_.yarnPosition;
     const glm::vec2 planar = motion_.yarnVelocity;
