@@ -310,6 +310,10 @@ private:
     // reached, root space; an index past the legs changes nothing and returns target. Defined in
     // CatRigLegs.cpp; the frame's leg pass and the visiting cat's frame both solve through it.
     glm::vec3 solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation);
+    // The visiting cat's legs onto the gait's paws, eased from rest by amount, and its blink on a
+    // fixed rhythm of the clock (CatRigVisitor.cpp).
+    void stepVisitorLegs(float amount);
+    void blinkOnRhythm(float time);
     // What the leg solver reads of a leg, from its joints and paw as they stand (CatRigLegs.cpp).
     static CatLegBones legBones(const CatLeg& leg);
 

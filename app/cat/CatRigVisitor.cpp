@@ -101,6 +101,15 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
     // The ears lie back as the cat runs.
     updateEars(time, earRunFold * run, earAlert, headYaw, motion);
 
+    stepVisitorLegs(amount);
+    blinkOnRhythm(time);
+
+    // The tail rides lower the faster the cat runs and flicks more in turns.
+    updateTail(time, 0.0f, tailLiftRest - tailLiftRunDrop * run, std::abs(lean) + tailFlickRest, 1.0f, 0.0f, amount,
+               glm::vec3(0.0f), motion);
+}
+
+void CatRig::stepVisitorLegs(float amount) {
     // The legs onto the gait's paws, eased from the rest paws by the gait's amount.
     const CatPaws rest = CatPaws::rest();
     for (std::size_t i = 0; i < parts_.legs.size() && i < motion_.locomotion.feet.size(); ++i) {
@@ -109,7 +118,9 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
             rest[i] + (glm::vec3(finite(foot.x), finite(foot.y), finite(foot.z)) - rest[i]) * amount;
         solveLeg(i, target, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     }
+}
 
+void CatRig::blinkOnRhythm(float time) {
     // A short blink on a fixed rhythm.
     const float blink = std::pow(std::max(std::sin(blinkRate * time), 0.0f), blinkSharpness);
     const float open = 1.0f - blink;
@@ -122,10 +133,6 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
         enable(*eye.closed, blink > closedEyeAbove);
         enable(*eye.globe, blink <= closedEyeAbove);
     }
-
-    // The tail rides lower the faster the cat runs and flicks more in turns.
-    updateTail(time, 0.0f, tailLiftRest - tailLiftRunDrop * run, std::abs(lean) + tailFlickRest, 1.0f, 0.0f, amount,
-               glm::vec3(0.0f), motion);
 }
 
 platform::BoundingBox CatRig::visitorBounds() const {
