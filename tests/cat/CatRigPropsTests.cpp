@@ -286,26 +286,15 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
     }
     EXPECT_EQ(CatRigProbe::parts(first).yarnStrand->model->mesh, geometry.curves().at("polish-loose-yarn").resource);
     // The antennae hang from the butterfly, not the wings (children 2 and 4, after each wing root).
-    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*CatRigProbe::parts(first).butterfly->children().at(2)).model->mesh,
+    const platform::Entity& butterfly = *CatRigProbe::parts(first).butterfly;
+    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*butterfly.children().at(2)).model->mesh,
               geometry.curves().at("polish-antenna--1.0").resource);
-    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*CatRigProbe::parts(first).butterfly->children().at(4)).model->mesh,
+    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*butterfly.children().at(4)).model->mesh,
               geometry.curves().at("polish-antenna-1.0").resource);
 
     // Each antenna curls out on its own side.
-    EXPECT_LT(CatRigProbe::parts(first)
-                  .butterfly->children()
-                  .at(2)
-                  ->visualBounds(false, CatRigProbe::parts(first).butterfly.get())
-                  .center()
-                  .x,
-              -0.03f);
-    EXPECT_GT(CatRigProbe::parts(first)
-                  .butterfly->children()
-                  .at(4)
-                  ->visualBounds(false, CatRigProbe::parts(first).butterfly.get())
-                  .center()
-                  .x,
-              0.03f);
+    EXPECT_LT(butterfly.children().at(2)->visualBounds(false, &butterfly).center().x, -0.03f);
+    EXPECT_GT(butterfly.children().at(4)->visualBounds(false, &butterfly).center().x, 0.03f);
 
     // A second rig finds every prop tube by name and generates none.
     const std::int64_t made = geometry.meshesMade();
