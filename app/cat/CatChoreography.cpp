@@ -680,15 +680,15 @@ CatRigPose catChoreography(const CatBehavior::State& state, const CatChoreograph
 
 CatRigPose CatRig::choreography(const CatBehavior& behavior) const {
     const CatBehavior::State& state = behavior.state();
-    CatChoreographyScene scene{.butterflyPosition = butterflyPosition,
-                               .yarnPosition = yarnPosition,
-                               .yarnBatSide = yarnBatSide,
-                               .yarnStrokeAim = yarnStrokeAim};
+    CatChoreographyScene scene{.butterflyPosition = motion_.butterflyPosition,
+                               .yarnPosition = motion_.yarnPosition,
+                               .yarnBatSide = motion_.yarnBatSide,
+                               .yarnStrokeAim = motion_.yarnStrokeAim};
     // The two window points are mapped only for the actions that watch them.
     if (state.action == PetAction::curious || state.action == PetAction::cursor)
         scene.watchPoint = propPoint(glm::vec2(state.gaze), 0, behavior);
     else if (state.action == PetAction::pounce)
-        scene.mousePoint = groundPropPoint(mousePoint, pounce.mouseHeight, behavior);
+        scene.mousePoint = groundPropPoint(motion_.mousePoint, pounce.mouseHeight, behavior);
     return catChoreography(state, scene);
 }
 

@@ -62,7 +62,7 @@ struct FrameTuning {
     float shadowRest;         // how far the shadow shortens at rest
 };
 
-constexpr FrameTuning frame{
+constexpr FrameTuning frameTuning{
     .longestStep = 0.05f,
     .strokeChoiceWindow = 0.06f,
     .breathDepth = 0.011f,
@@ -156,206 +156,308 @@ bool needsContactVolumes(PetAction action) {
 
 } // namespace
 
-CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, const PetRigServices& services)
-    : visiting(visiting), world(namedEntity(catrig::worldName)), root(namedEntity(catrig::rootName)),
+CatRig::Parts::Parts()
+    : world(namedEntity(catrig::worldName)), root(namedEntity(catrig::rootName)),
       bodyPivot(namedEntity(catrig::bodyPivotName)), head(namedEntity(catrig::headName)),
-      propRoot(std::make_shared<platform::Entity>()),
-      locomotion(visiting ? QuadrupedGaitProfile::visitingCat() : QuadrupedGaitProfile::cat()) {
-    geometry = &services.geometry();
-    materials = &services.materials();
-    palette = materials->palette(coat);
-    coatID = coat.id;
+      propRoot(std::make_shared<platform::Entity>()) {}
 
-    world->addChild(root, false);
-    world->addChild(propRoot, false);
-    root->addChild(bodyPivot, false);
-    bodyPivot->addChild(head, false);
+CatRig::CatRig(platform::Entity& parent, const CatCoat& coat, bool visiting, CatGeometry& geometry,
+               CatMaterialLibrary& materials)
+    : visiting(visiting), geometry(&geometry), materials(&materials),
+      motion_(visiting ? QuadrupedGaitProfile::visitingCat() : QuadrupedGaitProfile::cat()) {
+    appearance_.palette = materials.palette(coat);
+    appearance_.coatID = coat.id;
+
+    parts_.world->addChild(parts_.root, false);
+    parts_.world->addChild(parts_.propRoot, false);
+    parts_.root->addChild(parts_.bodyPivot, false);
+    parts_.bodyPivot->addChild(parts_.head, false);
 
     buildCat();
     if (!visiting) buildProps();
 
-    shadow = addModel(geometry->shadowPlane, platform::Material(materials->shadow), *root, catrig::shadowPosition,
-                      catrig::shadowScale);
+    parts_.shadow = addModel(geometry.shadowPlane, platform::Material(materials.shadow), *parts_.root,
+                             catrig::shadowPosition, catrig::shadowScale);
 
-    parent.addChild(world, false);
+    parent.addChild(parts_.world, false);
+}
+
+void CatRig::holdStill(float yaw) {
+    parts_.root->transform = platform::Transform(glm::vec3(1.0f), glm::angleAxis(yaw, up), glm::vec3(0.0f));
 }
 
 CatRig::~CatRig() { destroy(); }
 
-void CatRig::destroy() { world->removeFromParent(false); }
+void CatRig::destroy() { parts_.world->removeFromParent(false); }
 
 void CatRig::applyAppearance(const CatSettings& settings) { applyCoat(settings.coat); }
 
-std::optional<std::string> CatRig::takeContactCue() { return std::exchange(contactCue, std::nullopt); }
+std::optional<std::string> CatRig::takeContactCue() { return std::exchange(motion_.contactCue, std::nullopt); }
 
-std::optional<std::string> CatRig::takeError() { return std::exchange(pendingError, std::nullopt); }
+std::optional<std::string> CatRig::takeError() { return std::exchange(appearance_.pendingError, std::nullopt); }
+
+// What the frame's steps share: the inputs made finite, the step and the pose weight, the pose,
+// and what the gait and the spine leave for the steps after them.
+struct CatRig::Frame {
+    CatBehavior& behavior;
+    const CatBehavior::State& state;
+    float size;
+    float bulk;
+    float careLow;
+    float delta;          // the step: none while paused, at most one capped frame
+    float w;              // the pose weight, full while the box settles
+    float time;           // the behaviour's clock
+    float turnRate;       //
+    glm::vec2 standing;   // the behaviour's window point
+    CatRigPose pose = {}; // the choreography's, made finite
+    float boxLift = 0;    // the box's rise under the cat
+    float rest = 0;       // sleep and crouch, weighed
+    float crouch = 0;     //
+    float breath = 0;     //
+    float gaitAmount = 0; // the gait's amount, and less of it inside the box
+    float gait = 0;       //
+    float theta = 0;      // the step cycle, radians
+    float bob = 0;        // the gait's bob
+    glm::vec3 balance{0.0f};
+};
 
 void CatRig::update(CatBehavior& behavior, float size, float bulk, float careLow, double deltaTime) {
     const CatBehavior::State& state = behavior.state();
     const PetAction action = state.action;
-    size = finiteOr0(size);
-    bulk = finiteOr0(bulk);
-    careLow = finiteOr0(careLow);
+    Frame frame{
+        .behavior = behavior,
+        .state = state,
+        .size = finiteOr0(size),
+        .bulk = finiteOr0(bulk),
+        .careLow = finiteOr0(careLow),
+        .delta = !std::isfinite(deltaTime) || behavior.paused() || !(deltaTime >= 0)
+                     ? 0.0f
+                     : static_cast<float>(std::min(deltaTime, static_cast<double>(frameTuning.longestStep))),
+        .w = action == PetAction::box && state.phase == CatPhase::settle ? 1.0f : finiteOr0(state.weight),
+        .time = finiteOr0(state.clock),
+        .turnRate = finiteOr0(state.turnRate),
+        .standing = glm::vec2(finiteOr0(state.position.x), finiteOr0(state.position.y)),
+    };
 
-    // The step (none while paused, at most one capped frame) and the pose weight, full while
-    // the box settles.
-    const float delta = !std::isfinite(deltaTime) || behavior.paused() || !(deltaTime >= 0)
-                            ? 0.0f
-                            : static_cast<float>(std::min(deltaTime, static_cast<double>(frame.longestStep)));
-    const float w = action == PetAction::box && state.phase == CatPhase::settle ? 1.0f : finiteOr0(state.weight);
+    const std::optional<glm::vec3> yarnWorld = keepWorldPoints(behavior);
+    const bool propsActive = placeOnStage(frame);
+    initializeProps(behavior);
+    bringBackWorldPoints(yarnWorld);
+    chooseYarnStroke(state);
 
+    // The butterfly's window point, then the pose.
+    advanceButterfly(behavior, frame.delta);
+    frame.pose = choreography(behavior);
+    keepFinite(frame.pose);
+
+    stepGait(frame);
+    poseSpine(frame);
+    poseTrunk(frame);
+    const glm::vec3 eyeLead = poseHead(frame);
+
+    // The face, then the legs around it.
+    updateFace(state, behavior.paused(), frame.pose, eyeLead, frame.careLow, 1.0f);
+    const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *parts_.head, *parts_.root);
+    updateLegs(behavior, frame.pose, frame.w, frame.crouch, frame.gait, frame.boxLift, headPoint);
+
+    swingTail(frame);
+    placeShadow(frame);
+
+    // The volumes the play keeps out of, the play, and the props.
+    if (needsContactVolumes(action)) rebuildContactVolumes();
+    advanceYarn(behavior, frame.delta);
+    constrainButterfly(behavior, frame.delta, 1.0f);
+    if (propsActive) updateProps(behavior, frame.pose, frame.bulk, 1.0f, frame.delta);
+
+    keepToeHistory(action);
+}
+
+std::optional<glm::vec3> CatRig::keepWorldPoints(const CatBehavior& behavior) {
+    const CatBehavior::State& state = behavior.state();
     // The ball stays where it lies in the world while the cat moves under it, unless the
     // stage was resized or the entry changed.
     const glm::dvec2 viewport(behavior.width(), behavior.height());
     std::optional<glm::vec3> yarnWorld;
-    if (propEntry == state.enterNumber && viewport == previousViewport && action == PetAction::yarn)
-        yarnWorld = root->convert(yarnPosition, world.get());
+    if (motion_.propEntry == state.enterNumber && viewport == motion_.previousViewport &&
+        state.action == PetAction::yarn)
+        yarnWorld = parts_.root->convert(motion_.yarnPosition, parts_.world.get());
 
     // A new stage size forgets the positions kept in world space.
-    if (viewport != previousViewport) {
-        butterflyWorldPosition.reset();
-        treatPreviousWorld.reset();
+    if (viewport != motion_.previousViewport) {
+        motion_.butterflyWorldPosition.reset();
+        motion_.treatPreviousWorld.reset();
     }
-    previousViewport = viewport;
+    motion_.previousViewport = viewport;
+    return yarnWorld;
+}
 
+bool CatRig::placeOnStage(const Frame& frame) {
+    const CatBehavior& behavior = frame.behavior;
     // The root on the stage: placed with the raw size; the props' mappings read the rendered one.
-    renderedSize = std::max(size, minimumRenderedSize);
-    renderedYaw = finiteOr0(state.yaw);
-    const glm::vec2 standing(finiteOr0(state.position.x), finiteOr0(state.position.y));
-    renderedRoot = finiteOr0(PetStageSpace::point(standing, behavior.width(), behavior.height()));
-    placePetEntity(*root, renderedRoot, size, renderedYaw);
+    motion_.renderedSize = std::max(frame.size, minimumRenderedSize);
+    motion_.renderedYaw = finiteOr0(frame.state.yaw);
+    motion_.renderedRoot = finiteOr0(PetStageSpace::point(frame.standing, behavior.width(), behavior.height()));
+    placePetEntity(*parts_.root, motion_.renderedRoot, frame.size, motion_.renderedYaw);
 
     // The props' root follows the root while an action shows props; the props get one last
     // update on the frame they are hidden.
     bool propsActive = true;
-    if (propFree(action)) {
-        propsActive = propRoot->isEnabled;
-        petkit::enable(*propRoot, false);
+    if (propFree(frame.state.action)) {
+        propsActive = parts_.propRoot->isEnabled;
+        petkit::enable(*parts_.propRoot, false);
     } else {
-        petkit::enable(*propRoot, true);
-        placePetEntity(*propRoot, renderedRoot, size, renderedYaw);
+        petkit::enable(*parts_.propRoot, true);
+        placePetEntity(*parts_.propRoot, motion_.renderedRoot, frame.size, motion_.renderedYaw);
     }
+    return propsActive;
+}
 
-    // The entry's play state, and the world-kept points back in the moved root.
-    initializeProps(behavior);
-    if (yarnWorld) keepIfFinite(yarnPosition, root->convertFrom(*yarnWorld, world.get()));
-    if (butterflyWorldPosition)
-        keepIfFinite(butterflyPosition, root->convertFrom(*butterflyWorldPosition, world.get()));
+void CatRig::bringBackWorldPoints(const std::optional<glm::vec3>& yarnWorld) {
+    if (yarnWorld) keepIfFinite(motion_.yarnPosition, parts_.root->convertFrom(*yarnWorld, parts_.world.get()));
+    if (motion_.butterflyWorldPosition)
+        keepIfFinite(motion_.butterflyPosition,
+                     parts_.root->convertFrom(*motion_.butterflyWorldPosition, parts_.world.get()));
+}
 
+void CatRig::chooseYarnStroke(const CatBehavior::State& state) {
     // Each yarn stroke bats with the paw on the ball's side, chosen as the stroke begins.
-    if (action == PetAction::yarn) {
-        const CatYarnStroke stroke(state.age);
-        if (stroke.index != yarnPoseBeat || stroke.time <= frame.strokeChoiceWindow) {
-            yarnPoseBeat = stroke.index;
-            yarnBatSide = yarnPosition.x >= 0 ? 1.0f : -1.0f;
-            yarnStrokeAim = yarnPosition;
-        }
+    if (state.action != PetAction::yarn) return;
+    const CatYarnStroke stroke(state.age);
+    if (stroke.index != motion_.yarnPoseBeat || stroke.time <= frameTuning.strokeChoiceWindow) {
+        motion_.yarnPoseBeat = stroke.index;
+        motion_.yarnBatSide = motion_.yarnPosition.x >= 0 ? 1.0f : -1.0f;
+        motion_.yarnStrokeAim = motion_.yarnPosition;
     }
+}
 
-    // The butterfly's window point, then the pose.
-    const float time = finiteOr0(state.clock);
-    advanceButterfly(behavior, delta);
-    CatRigPose pose = choreography(behavior);
-    keepFinite(pose);
-
+void CatRig::stepGait(Frame& frame) {
     // The gait, and in the box the walk up to it: the root leaves its stage point along the
     // box's heading and turns towards it.
-    const float turnRate = finiteOr0(state.turnRate);
-    const glm::vec2 ground(standing.x / PetStageSpace::pixelsPerUnit, standing.y / catrig::gaitDepthPixels);
-    float boxLift = 0;
+    const CatRigPose& pose = frame.pose;
+    const float delta = frame.delta;
+    const float size = frame.size;
+    const glm::vec2 ground(frame.standing.x / PetStageSpace::pixelsPerUnit, frame.standing.y / catrig::gaitDepthPixels);
     if (!pose.box) {
-        locomotion.update(ground, turnRate, renderedYaw, size, 1.0f, delta);
+        motion_.locomotion.update(ground, frame.turnRate, motion_.renderedYaw, size, 1.0f, delta);
     } else {
-        const PetCareTimeline::BoxMotion& box = *pose.box;
-        boxLift = box.sink;
-        propRoot->setOrientation(platform::quaternion(boxHeading, up));
-        const glm::vec2 offset = PetStageSpace::rotate({0.0f, size * box.travel}, boxHeading);
-        root->setPosition(root->position() + glm::vec3(offset.x, 0.0f, offset.y));
-        const float heading = (1 - 2 * box.turn) * boxHeading - renderedYaw;
-        const float yaw = wrap(heading) * box.box + renderedYaw;
-        root->setOrientation(platform::quaternion(yaw, up));
-        const float boxTurnRate = delta > 0 ? wrap(yaw - previousBoxYaw) / delta : 0.0f;
-        previousBoxYaw = yaw;
-        locomotion.update(ground + offset, boxTurnRate, yaw, size, 1.0f, delta);
+        const PetCareTimeline::BoxMotion& boxMotion = *pose.box;
+        frame.boxLift = boxMotion.sink;
+        parts_.propRoot->setOrientation(platform::quaternion(motion_.boxHeading, up));
+        const glm::vec2 offset = PetStageSpace::rotate({0.0f, size * boxMotion.travel}, motion_.boxHeading);
+        parts_.root->setPosition(parts_.root->position() + glm::vec3(offset.x, 0.0f, offset.y));
+        const float heading = (1 - 2 * boxMotion.turn) * motion_.boxHeading - motion_.renderedYaw;
+        const float yaw = wrap(heading) * boxMotion.box + motion_.renderedYaw;
+        parts_.root->setOrientation(platform::quaternion(yaw, up));
+        const float boxTurnRate = delta > 0 ? wrap(yaw - motion_.previousBoxYaw) / delta : 0.0f;
+        motion_.previousBoxYaw = yaw;
+        motion_.locomotion.update(ground + offset, boxTurnRate, yaw, size, 1.0f, delta);
     }
 
     // Breath, crouch and the gait's bob.
-    const float rest = pose.sleep * w;
-    const float crouch = pose.crouch * w;
-    const float breath = frame.breathDepth * std::sin(time * (rest > 0.5f ? frame.sleepBreathRate : frame.breathRate));
-    const float gaitAmount = finiteOr0(locomotion.amount);
-    const float gait = gaitAmount * (pose.box ? 1 - pose.box->inside : 1.0f);
-    const float theta = 2 * std::numbers::pi_v<float> * finiteOr0(locomotion.cycle);
-    const float run = std::clamp((finiteOr0(locomotion.speed) - frame.runFrom) / frame.runRange, 0.0f, 1.0f);
-    const float bob = gait * (std::abs(std::sin(theta)) * run * frame.runBob + frame.walkBob * std::sin(2 * theta));
+    const float w = frame.w;
+    frame.rest = pose.sleep * w;
+    frame.crouch = pose.crouch * w;
+    frame.breath = frameTuning.breathDepth *
+                   std::sin(frame.time * (frame.rest > 0.5f ? frameTuning.sleepBreathRate : frameTuning.breathRate));
+    frame.gaitAmount = finiteOr0(motion_.locomotion.amount);
+    frame.gait = frame.gaitAmount * (pose.box ? 1 - pose.box->inside : 1.0f);
+    frame.theta = 2 * std::numbers::pi_v<float> * finiteOr0(motion_.locomotion.cycle);
+    const float run =
+        std::clamp((finiteOr0(motion_.locomotion.speed) - frameTuning.runFrom) / frameTuning.runRange, 0.0f, 1.0f);
+    frame.bob = frame.gait * (std::abs(std::sin(frame.theta)) * run * frameTuning.runBob +
+                              frameTuning.walkBob * std::sin(2 * frame.theta));
+}
 
+void CatRig::poseSpine(Frame& frame) {
     // The spine leans against a turn and sways with the steps.
-    const float lean = std::clamp(-frame.turnLean * turnRate * gait, -frame.leanLimit, frame.leanLimit);
-    const glm::vec3 balance = balanceSpring.advance({0.0f, 0.0f, lean}, delta, frame.balanceFrequency);
-    bodyPivot->setPosition(mix(catrig::bodyPivotRest, pose.bodyPosition, w) + glm::vec3(0.0f, bob, 0.0f));
-    bodyPivot->setOrientation(angles(balance.x + w * pose.bodyAngles.x,
-                                     balance.y + w * pose.bodyAngles.y + frame.stepYaw * std::sin(theta) * gait,
-                                     balance.z + w * pose.bodyAngles.z + frame.stepRoll * std::sin(theta) * gait));
+    const CatRigPose& pose = frame.pose;
+    const float w = frame.w;
+    const float gait = frame.gait;
+    const float lean =
+        std::clamp(-frameTuning.turnLean * frame.turnRate * gait, -frameTuning.leanLimit, frameTuning.leanLimit);
+    frame.balance = motion_.balanceSpring.advance({0.0f, 0.0f, lean}, frame.delta, frameTuning.balanceFrequency);
+    const glm::vec3 balance = frame.balance;
+    parts_.bodyPivot->setPosition(mix(catrig::bodyPivotRest, pose.bodyPosition, w) + glm::vec3(0.0f, frame.bob, 0.0f));
+    parts_.bodyPivot->setOrientation(PetModelBuilder::rotation(
+        balance.x + w * pose.bodyAngles.x,
+        balance.y + w * pose.bodyAngles.y + frameTuning.stepYaw * std::sin(frame.theta) * gait,
+        balance.z + w * pose.bodyAngles.z + frameTuning.stepRoll * std::sin(frame.theta) * gait));
+}
 
+void CatRig::poseTrunk(const Frame& frame) {
     // Torso and chest breathe, squash, stretch and crouch.
+    const CatRigPose& pose = frame.pose;
+    const float w = frame.w;
+    const float bulk = frame.bulk;
     const float squash = pose.squash * w;
     const glm::vec3 torso = catrig::trunk[0].scale;
     const glm::vec3 chestRest = catrig::trunk[1].scale;
-    body->setPosition(catrig::trunk[0].position + crouch * frame.torsoCrouch);
-    body->setScale({torso.x * bulk * (1 + frame.torsoSquashWidth * squash), torso.y * (1 + breath - squash),
-                    torso.z + frame.torsoStretch * pose.stretch * w});
-    chest->setPosition(catrig::trunk[1].position + crouch * frame.chestCrouch);
-    chest->setScale({chestRest.x * (frame.chestBulkBase + frame.chestBulk * bulk),
-                     chestRest.y * (1 + frame.chestBreath * breath - frame.chestRest * rest), chestRest.z});
+    parts_.body->setPosition(catrig::trunk[0].position + frame.crouch * frameTuning.torsoCrouch);
+    parts_.body->setScale({torso.x * bulk * (1 + frameTuning.torsoSquashWidth * squash),
+                           torso.y * (1 + frame.breath - squash),
+                           torso.z + frameTuning.torsoStretch * pose.stretch * w});
+    parts_.chest->setPosition(catrig::trunk[1].position + frame.crouch * frameTuning.chestCrouch);
+    parts_.chest->setScale(
+        {chestRest.x * (frameTuning.chestBulkBase + frameTuning.chestBulk * bulk),
+         chestRest.y * (1 + frameTuning.chestBreath * frame.breath - frameTuning.chestRest * frame.rest), chestRest.z});
+}
 
+glm::vec3 CatRig::poseHead(const Frame& frame) {
+    const CatRigPose& pose = frame.pose;
+    const float w = frame.w;
     // The head rides the spine, bobbing less than it.
-    head->setPosition(mix(catrig::headRest, pose.headPosition, w) - glm::vec3(0.0f, frame.headBob * bob, 0.0f));
-    head->setScale({1 + frame.headBulk * (bulk - 1), 1.0f, 1.0f});
+    parts_.head->setPosition(mix(catrig::headRest, pose.headPosition, w) -
+                             glm::vec3(0.0f, frameTuning.headBob * frame.bob, 0.0f));
+    parts_.head->setScale({1 + frameTuning.headBulk * (frame.bulk - 1), 1.0f, 1.0f});
 
     // The look: the gaze point seen from the head in the spine's space, within the neck's turn.
-    const glm::vec3 seen =
-        glm::inverse(bodyPivot->orientation()) * (pose.gaze - bodyPivot->position()) - head->position();
-    const float lookYaw =
-        std::clamp(std::atan2(seen.x, std::max(seen.z, frame.lookNearest)), -frame.lookYawLimit, frame.lookYawLimit);
+    const glm::vec3 seen = glm::inverse(parts_.bodyPivot->orientation()) * (pose.gaze - parts_.bodyPivot->position()) -
+                           parts_.head->position();
+    const float lookYaw = std::clamp(std::atan2(seen.x, std::max(seen.z, frameTuning.lookNearest)),
+                                     -frameTuning.lookYawLimit, frameTuning.lookYawLimit);
     const float lookPitch =
-        std::clamp(-std::atan2(seen.y, std::max(std::sqrt(seen.x * seen.x + seen.z * seen.z), frame.lookNearest)),
-                   -frame.lookPitchLimit, frame.lookPitchLimit);
+        std::clamp(-std::atan2(seen.y, std::max(std::sqrt(seen.x * seen.x + seen.z * seen.z), frameTuning.lookNearest)),
+                   -frameTuning.lookPitchLimit, frameTuning.lookPitchLimit);
     const glm::vec3 look(lookPitch * pose.gazeWeight * w, lookYaw * pose.gazeWeight * w, 0.0f);
-    const glm::vec3 headTurn = headSpring.advance(look, delta, frame.headFrequency);
-    const glm::vec3 eyeTurn = eyeSpring.advance(look, delta, frame.eyeFrequency);
+    const glm::vec3 headTurn = motion_.headSpring.advance(look, frame.delta, frameTuning.headFrequency);
+    const glm::vec3 eyeTurn = motion_.eyeSpring.advance(look, frame.delta, frameTuning.eyeFrequency);
 
     // The head turns to the look, against the roll and the steps.
-    head->setOrientation(angles(headTurn.x + w * pose.headAngles.x - frame.headPitchBalance * balance.x,
-                                headTurn.y + w * pose.headAngles.y - frame.headStepYaw * std::sin(theta) * gaitAmount,
-                                headTurn.z + w * pose.headAngles.z - frame.headRollBalance * balance.z));
+    const glm::vec3 balance = frame.balance;
+    parts_.head->setOrientation(PetModelBuilder::rotation(
+        headTurn.x + w * pose.headAngles.x - frameTuning.headPitchBalance * balance.x,
+        headTurn.y + w * pose.headAngles.y - frameTuning.headStepYaw * std::sin(frame.theta) * frame.gaitAmount,
+        headTurn.z + w * pose.headAngles.z - frameTuning.headRollBalance * balance.z));
+    return eyeTurn - headTurn;
+}
 
-    // The face, then the legs around it.
-    updateFace(state, behavior.paused(), pose, eyeTurn - headTurn, careLow, 1.0f);
-    const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *head, *root);
-    updateLegs(behavior, pose, w, crouch, gait, boxLift, headPoint);
-
+void CatRig::swingTail(const Frame& frame) {
     // The tail follows the roll and the turn.
-    const glm::vec3 follow = tailSpring.advance({balance.z, turnRate, 0.0f}, delta, frame.tailFrequency);
-    updateTail(time, pose.tailCurl, pose.tailLift, pose.tailFlick, w, careLow, gait, follow, 1.0f);
+    const glm::vec3 follow =
+        motion_.tailSpring.advance({frame.balance.z, frame.turnRate, 0.0f}, frame.delta, frameTuning.tailFrequency);
+    const CatRigPose& pose = frame.pose;
+    updateTail(frame.time, pose.tailCurl, pose.tailLift, pose.tailFlick, frame.w, frame.careLow, frame.gait, follow,
+               1.0f);
+}
 
+void CatRig::placeShadow(const Frame& frame) {
     // The shadow spreads under a leap and shrinks under a sleeping cat.
-    const float spread = 1 + frame.shadowSpread * pose.shadowSpread * w;
-    shadow->setPosition(
+    const CatRigPose& pose = frame.pose;
+    const float w = frame.w;
+    const float spread = 1 + frameTuning.shadowSpread * pose.shadowSpread * w;
+    parts_.shadow->setPosition(
         {pose.bodyPosition.x * w, catrig::shadowPosition.y, pose.bodyPosition.z * w + catrig::shadowPosition.z});
-    shadow->setScale({frame.shadowSize * spread * (frame.shadowBulkBase + frame.shadowBulk * bulk), 1.0f,
-                      frame.shadowSize * spread * (1 - frame.shadowRest * rest)});
+    parts_.shadow->setScale(
+        {frameTuning.shadowSize * spread * (frameTuning.shadowBulkBase + frameTuning.shadowBulk * frame.bulk), 1.0f,
+         frameTuning.shadowSize * spread * (1 - frameTuning.shadowRest * frame.rest)});
+}
 
-    // The volumes the play keeps out of, the play, and the props.
-    if (needsContactVolumes(action)) rebuildContactVolumes();
-    advanceYarn(behavior, delta);
-    constrainButterfly(behavior, delta, 1.0f);
-    if (propsActive) updateProps(behavior, pose, bulk, 1.0f, delta);
-
+void CatRig::keepToeHistory(PetAction action) {
     // The front toes' world points, for the next frame's bat speed.
-    if (action == PetAction::yarn) {
-        for (std::size_t i = 0; i < 2; ++i) previousToeWorld[i] = root->convert(solvedToes[i], world.get());
-        toeHistoryReady = true;
-    }
+    if (action != PetAction::yarn) return;
+    for (std::size_t i = 0; i < 2; ++i)
+        motion_.previousToeWorld[i] = parts_.root->convert(motion_.solvedToes[i], parts_.world.get());
+    motion_.toeHistoryReady = true;
 }
 
 } // namespace tumbletoe

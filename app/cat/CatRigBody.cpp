@@ -16,33 +16,19 @@ platform::PhysicallyBasedMaterial CatRig::fallbackMaterial() {
     return material;
 }
 
-glm::quat CatRig::angles(float x, float y, float z) { return PetModelBuilder::rotation(x, y, z); }
-
 CatModel CatRig::addModel(const CatMesh& mesh, const platform::Material& material, platform::Entity& parent,
                           glm::vec3 position, glm::vec3 scale, glm::quat orientation) {
-    CatModel piece = builder.model(mesh, material, parent, position, scale, orientation);
-    triangleTotal += mesh.triangles;
-    return piece;
+    return parts_.builder.model(mesh, material, parent, position, scale, orientation);
 }
 
 CatModel CatRig::addModel(const CatMesh& mesh, CatMaterialRole role, platform::Entity& parent, glm::vec3 position,
                           glm::vec3 scale, glm::quat orientation) {
-    const auto found = palette.find(role);
+    const auto found = appearance_.palette.find(role);
     const platform::Material material =
-        found != palette.end() ? platform::Material(found->second) : platform::Material(fallbackMaterial());
+        found != appearance_.palette.end() ? platform::Material(found->second) : platform::Material(fallbackMaterial());
     CatModel piece = addModel(mesh, material, parent, position, scale, orientation);
-    coatedModels.push_back({piece, role});
+    parts_.coatedModels.push_back({piece, role});
     return piece;
-}
-
-CatEntity CatRig::addJoint(platform::Entity& parent, glm::vec3 position, std::string name, glm::vec3 scale,
-                           glm::quat orientation) {
-    auto joint = std::make_shared<platform::Entity>(std::move(name));
-    joint->setPosition(position);
-    joint->setScale(scale);
-    joint->setOrientation(orientation);
-    parent.addChild(joint, false);
-    return joint;
 }
 
 void CatRig::buildCat() {
@@ -55,11 +41,11 @@ void CatRig::buildCat() {
 void CatRig::buildBody() {
     for (const catrig::TrunkRow& row : catrig::trunk) {
         const CatMesh& mesh = row.mesh == catrig::TrunkMesh::torso ? geometry->torso : geometry->mediumSphere;
-        CatModel piece = addModel(mesh, row.role, *bodyPivot, row.position, row.scale);
+        CatModel piece = addModel(mesh, row.role, *parts_.bodyPivot, row.position, row.scale);
         if (row.role == CatMaterialRole::body)
-            body = piece;
+            parts_.body = piece;
         else
-            chest = piece;
+            parts_.chest = piece;
     }
 }
 
@@ -72,23 +58,23 @@ void CatRig::buildLegs() {
         leg.upperLength = column.upperLength;
         leg.lowerLength = column.lowerLength;
 
-        leg.hip =
-            addJoint(*bodyPivot, {column.hipX * leg.side, catrig::hipY, column.hipZ}, "Leg " + std::to_string(index));
+        leg.hip = PetModelBuilder::joint(*parts_.bodyPivot, {column.hipX * leg.side, catrig::hipY, column.hipZ},
+                                         "Leg " + std::to_string(index));
         leg.upper = addModel(geometry->mediumSphere, CatMaterialRole::leg, *leg.hip,
                              {0.0f, -catrig::upperOffset * leg.upperLength, 0.0f},
                              {column.upperScaleX, catrig::upperHeight * leg.upperLength, column.upperScaleZ});
-        leg.knee = addJoint(*leg.hip, {0.0f, -leg.upperLength, 0.0f});
+        leg.knee = PetModelBuilder::joint(*leg.hip, {0.0f, -leg.upperLength, 0.0f});
         leg.lower = addModel(geometry->mediumSphere, CatMaterialRole::leg, *leg.knee,
                              {0.0f, -catrig::lowerOffset * leg.lowerLength, 0.0f},
                              {column.lowerScaleX, catrig::lowerHeight * leg.lowerLength, column.lowerScaleZ});
-        leg.ankle = addJoint(*leg.knee, {0.0f, -leg.lowerLength, 0.0f});
+        leg.ankle = PetModelBuilder::joint(*leg.knee, {0.0f, -leg.lowerLength, 0.0f});
         for (const catrig::FootRow& row : catrig::foot) {
             const CatMesh& mesh = row.mesh == catrig::FootMesh::paw ? geometry->paw : geometry->smallSphere;
             CatModel piece = addModel(mesh, row.role, *leg.ankle, row.position, row.scale);
             if (row.mesh == catrig::FootMesh::paw) leg.paw = piece;
         }
         leg.footBounds = leg.ankle->visualBounds(true, leg.ankle.get(), false);
-        legs.push_back(std::move(leg));
+        parts_.legs.push_back(std::move(leg));
     }
 }
 
@@ -96,7 +82,8 @@ void CatRig::buildTail() {
     for (int link = 0; link < catrig::tailLinks; ++link) {
         const CatMaterialRole role =
             link < catrig::tailStripeFrom ? CatMaterialRole::tail : CatMaterialRole::tailStripe;
-        tail.push_back(addModel(geometry->tailSphere, role, *bodyPivot, glm::vec3(0.0f), glm::vec3(1.0f)));
+        parts_.tail.push_back(
+            addModel(geometry->tailSphere, role, *parts_.bodyPivot, glm::vec3(0.0f), glm::vec3(1.0f)));
     }
 }
 
@@ -104,21 +91,22 @@ void CatRig::applyCoat(const std::string& id) {
     const std::optional<CatCoat> coat = CatCoat::find(id);
     if (!coat) {
         // Nothing to change; the driver asks again every frame with the same id, so say it once.
-        if (reportedUnknownCoat != id) {
-            reportedUnknownCoat = id;
-            pendingError = "The cat has no coat named \"" + id + "\"; it keeps its " + coatID + " coat.";
+        if (appearance_.reportedUnknownCoat != id) {
+            appearance_.reportedUnknownCoat = id;
+            appearance_.pendingError =
+                "The cat has no coat named \"" + id + "\"; it keeps its " + appearance_.coatID + " coat.";
         }
         return;
     }
     CatPalette next = materials->palette(*coat);
-    for (const CatCoatedModel& entry : coatedModels) {
+    for (const CatCoatedModel& entry : parts_.coatedModels) {
         const auto found = next.find(entry.role);
         if (found == next.end() || !entry.model->model) continue;
         entry.model->model->materials = {found->second};
     }
-    palette = std::move(next);
-    coatID = coat->id;
-    reportedUnknownCoat.reset();
+    appearance_.palette = std::move(next);
+    appearance_.coatID = coat->id;
+    appearance_.reportedUnknownCoat.reset();
 }
 
 } // namespace tumbletoe

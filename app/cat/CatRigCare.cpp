@@ -45,7 +45,7 @@ glm::quat fromForward(glm::vec3 direction) {
 
 } // namespace
 
-glm::vec3 CatRig::jawTip() const { return PetRigContact::point(care.jawTip, *jaw, *root); }
+glm::vec3 CatRig::jawTip() const { return PetRigContact::point(care.jawTip, *parts_.jaw, *parts_.root); }
 
 void CatRig::lick(glm::vec3 from, glm::vec3 to, float amount) {
     from = finiteOr0(from);
@@ -54,7 +54,7 @@ void CatRig::lick(glm::vec3 from, glm::vec3 to, float amount) {
     const glm::vec3 reach = to - from;
     const float length = glm::length(reach);
     if (!(length > care.lickShortest && amount > care.lickLeast)) {
-        contactTongue->isEnabled = false;
+        parts_.contactTongue->isEnabled = false;
         return;
     }
     glm::vec3 tip = from + reach / length * std::min(length, care.lickReach) * std::clamp(amount, 0.0f, 1.0f);
@@ -64,13 +64,13 @@ void CatRig::lick(glm::vec3 from, glm::vec3 to, float amount) {
     const glm::vec3 stretch = tip - from;
     const float stretchLength = glm::length(stretch);
     if (!(stretchLength > care.lickShortest)) {
-        contactTongue->isEnabled = false;
+        parts_.contactTongue->isEnabled = false;
         return;
     }
-    contactTongue->isEnabled = true;
-    contactTongue->setPosition(from + stretch * 0.5f);
-    contactTongue->setOrientation(fromForward(stretch / stretchLength));
-    contactTongue->setScale({care.tongueWidth, care.tongueThickness, stretchLength * 0.5f});
+    parts_.contactTongue->isEnabled = true;
+    parts_.contactTongue->setPosition(from + stretch * 0.5f);
+    parts_.contactTongue->setOrientation(fromForward(stretch / stretchLength));
+    parts_.contactTongue->setScale({care.tongueWidth, care.tongueThickness, stretchLength * 0.5f});
 }
 
 void CatRig::updateCareProps(const CatBehavior::State& state, const CatRigPose& pose) {
@@ -80,23 +80,23 @@ void CatRig::updateCareProps(const CatBehavior::State& state, const CatRigPose& 
     const float lap = finiteOr0(pose.tongue) * w;
 
     // The serving bowl: set down, filled and emptied along the serving timeline of a meal or drink.
-    if (servingBowl) {
+    if (parts_.servingBowl) {
         const bool serving = state.action == PetAction::meal || state.action == PetAction::drink;
         const bool drinking = state.action == PetAction::drink;
         const float amount = serving ? PetCareTimeline::serving(a, d, drinking).bowl * w : 0.0f;
-        petkit::showScaled(*servingBowl->root(), amount);
-        const float level = servingBowl->serve(a, d, drinking, lap, w);
-        if (drinking && servingBowl->root()->isEnabled) lick(jawTip(), {0.0f, level, care.bowlZ}, lap);
+        petkit::showScaled(*parts_.servingBowl->root(), amount);
+        const float level = parts_.servingBowl->serve(a, d, drinking, lap, w);
+        if (drinking && parts_.servingBowl->root()->isEnabled) lick(jawTip(), {0.0f, level, care.bowlZ}, lap);
     }
 
     // The care props show and hide their own pieces; each frame starts from their rest.
-    if (careProps) {
-        careProps->reset(false);
+    if (parts_.careProps) {
+        parts_.careProps->reset(false);
         switch (state.action) {
-        case PetAction::medicine: careProps->offerMedicine(a, w, jawTip()); break;
-        case PetAction::brush: careProps->brushFur(a, d, w, *body, *root, care.torsoRadii); break;
-        case PetAction::poop: careProps->useLitter(a, d, w); break;
-        case PetAction::litter: careProps->cleanLitter(a, d, w); break;
+        case PetAction::medicine: parts_.careProps->offerMedicine(a, w, jawTip()); break;
+        case PetAction::brush: parts_.careProps->brushFur(a, d, w, *parts_.body, *parts_.root, care.torsoRadii); break;
+        case PetAction::poop: parts_.careProps->useLitter(a, d, w); break;
+        case PetAction::litter: parts_.careProps->cleanLitter(a, d, w); break;
         default: break;
         }
     }

@@ -38,56 +38,67 @@ constexpr std::size_t tailCapsuleStride = 2;
 } // namespace
 
 std::array<PetContact::Volume, 2> CatRig::trunkContacts() const {
-    return {PetRigContact::ellipsoid(*body, *root, torsoRow.center, torsoRow.radii),
-            PetRigContact::ellipsoid(*chest, *root, chestRow.center, chestRow.radii)};
+    return {PetRigContact::ellipsoid(*parts_.body, *parts_.root, torsoRow.center, torsoRow.radii),
+            PetRigContact::ellipsoid(*parts_.chest, *parts_.root, chestRow.center, chestRow.radii)};
 }
 
 void CatRig::rebuildFaceContacts() {
-    skullContacts.clear();
-    skullContacts.push_back(PetRigContact::ellipsoid(*skull, *root, skullRow.center, skullRow.radii));
-    skullContacts.push_back(PetRigContact::ellipsoid(*nose, *root, noseRow.center, noseRow.radii));
-    for (const CatEntity& ear : ears)
-        skullContacts.push_back(PetRigContact::ellipsoid(*ear, *root, earRow.center, earRow.radii));
+    contacts_.skullContacts.clear();
+    contacts_.skullContacts.push_back(
+        PetRigContact::ellipsoid(*parts_.skull, *parts_.root, skullRow.center, skullRow.radii));
+    contacts_.skullContacts.push_back(
+        PetRigContact::ellipsoid(*parts_.nose, *parts_.root, noseRow.center, noseRow.radii));
+    for (const CatEntity& ear : parts_.ears)
+        contacts_.skullContacts.push_back(PetRigContact::ellipsoid(*ear, *parts_.root, earRow.center, earRow.radii));
 
-    mouthContacts.clear();
-    for (const CatModel& muzzle : muzzleModels)
-        mouthContacts.push_back(PetRigContact::ellipsoid(*muzzle, *root, muzzleRow.center, muzzleRow.radii));
-    mouthContacts.push_back(PetRigContact::ellipsoid(*lowerJaw, *root, lowerJawRow.center, lowerJawRow.radii));
+    contacts_.mouthContacts.clear();
+    for (const CatModel& muzzle : parts_.muzzleModels)
+        contacts_.mouthContacts.push_back(
+            PetRigContact::ellipsoid(*muzzle, *parts_.root, muzzleRow.center, muzzleRow.radii));
+    contacts_.mouthContacts.push_back(
+        PetRigContact::ellipsoid(*parts_.lowerJaw, *parts_.root, lowerJawRow.center, lowerJawRow.radii));
 }
 
 void CatRig::rebuildContactVolumes() {
     const std::array<PetContact::Volume, 2> trunk = trunkContacts();
-    bodyContacts.assign(trunk.begin(), trunk.end());
+    contacts_.bodyContacts.assign(trunk.begin(), trunk.end());
 
     rebuildFaceContacts();
 
-    pawContacts.clear();
-    for (const CatLeg& leg : legs) {
-        bodyContacts.push_back(PetRigContact::ellipsoid(*leg.upper, *root, upperLegRow.center, upperLegRow.radii));
-        bodyContacts.push_back(PetRigContact::ellipsoid(*leg.lower, *root, lowerLegRow.center, lowerLegRow.radii));
-        pawContacts.push_back(PetRigContact::ellipsoid(*leg.paw, *root, pawRow.center, pawRow.radii));
+    contacts_.pawContacts.clear();
+    for (const CatLeg& leg : parts_.legs) {
+        contacts_.bodyContacts.push_back(
+            PetRigContact::ellipsoid(*leg.upper, *parts_.root, upperLegRow.center, upperLegRow.radii));
+        contacts_.bodyContacts.push_back(
+            PetRigContact::ellipsoid(*leg.lower, *parts_.root, lowerLegRow.center, lowerLegRow.radii));
+        contacts_.pawContacts.push_back(PetRigContact::ellipsoid(*leg.paw, *parts_.root, pawRow.center, pawRow.radii));
     }
 
     // The tail: capsules from point j to point j + 2 (the last one ending at the tip), the points
     // carried from the spine pivot's space into root space.
-    const std::size_t count = tailPoints.size();
+    const std::size_t count = motion_.tailPoints.size();
     if (count < 2) return;
     for (std::size_t start = 0;; start += tailCapsuleStride) {
         const std::size_t end = std::min(start + tailCapsuleStride, count - 1);
-        const glm::vec3 from = PetRigContact::point(tailPoints[start], *bodyPivot, *root);
-        const glm::vec3 to = PetRigContact::point(tailPoints[end], *bodyPivot, *root);
-        bodyContacts.push_back(PetRigContact::capsule(from, to, tailCapsuleRadius));
+        const glm::vec3 from = PetRigContact::point(motion_.tailPoints[start], *parts_.bodyPivot, *parts_.root);
+        const glm::vec3 to = PetRigContact::point(motion_.tailPoints[end], *parts_.bodyPivot, *parts_.root);
+        contacts_.bodyContacts.push_back(PetRigContact::capsule(from, to, tailCapsuleRadius));
         if (start + tailCapsuleStride >= count - 1) break;
     }
 }
 
 std::span<const PetContact::Volume> CatRig::contactVolumes(bool mouthOpen) {
-    combinedContacts.clear();
-    combinedContacts.insert(combinedContacts.end(), bodyContacts.begin(), bodyContacts.end());
-    combinedContacts.insert(combinedContacts.end(), skullContacts.begin(), skullContacts.end());
-    combinedContacts.insert(combinedContacts.end(), pawContacts.begin(), pawContacts.end());
-    if (!mouthOpen) combinedContacts.insert(combinedContacts.end(), mouthContacts.begin(), mouthContacts.end());
-    return combinedContacts;
+    contacts_.combinedContacts.clear();
+    contacts_.combinedContacts.insert(contacts_.combinedContacts.end(), contacts_.bodyContacts.begin(),
+                                      contacts_.bodyContacts.end());
+    contacts_.combinedContacts.insert(contacts_.combinedContacts.end(), contacts_.skullContacts.begin(),
+                                      contacts_.skullContacts.end());
+    contacts_.combinedContacts.insert(contacts_.combinedContacts.end(), contacts_.pawContacts.begin(),
+                                      contacts_.pawContacts.end());
+    if (!mouthOpen)
+        contacts_.combinedContacts.insert(contacts_.combinedContacts.end(), contacts_.mouthContacts.begin(),
+                                          contacts_.mouthContacts.end());
+    return contacts_.combinedContacts;
 }
 
 } // namespace tumbletoe

@@ -51,7 +51,8 @@ constexpr glm::vec3 tongueRest{0.0f, -0.005f, 0.16f};
 constexpr float tongueReach = 0.055f;
 constexpr glm::vec3 tongueScaleRest{0.063f, 0.018f, 0.035f};
 constexpr float tongueStretch = 0.095f;
-constexpr float twitchRate = 5.2f; // the curious nose, max(sin(rate * age), 0)^6
+constexpr float twitchRate = 5.2f;      // the curious nose, max(sin(rate * age), 0)^sharpness
+constexpr float twitchSharpness = 6.0f; // (short twitches with rests between)
 constexpr float noseDepth = 0.763f, noseTwitch = 0.008f;
 
 // ---- Ears ----
@@ -77,7 +78,7 @@ float smoothstep(float x) {
 
 float clamped(float x, float low, float high) { return std::clamp(finite(x), low, high); }
 
-glm::quat turnX(float a) { return CatRig::angles(a, 0.0f, 0.0f); }
+glm::quat turnX(float a) { return PetModelBuilder::rotation(a, 0.0f, 0.0f); }
 
 using petkit::enable;
 using petkit::place;
@@ -98,39 +99,55 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
     const float alert = finite(pose.alert) * w;
     const float pleasure = finite(pose.pleasure) * w;
 
+    const float blink = advanceBlink(now, paused);
+    const float closure = std::clamp(
+        std::max(blink, finite(pose.closeEyes) * w + careClosure * careLow + pleasureClosure * pleasure), 0.0f, 1.0f);
+    poseEyes(closure, look, alert, pleasure);
+    poseMouth(state, pose, w);
+    const float twitch = twitchNose(state, w);
+
+    const float time = static_cast<float>(now);
+    updateEars(time, finite(pose.earFold) * w + careEarFold * careLow, alert, look.y, motion);
+    fanWhiskers(time, twitch, alert, motion);
+}
+
+float CatRig::advanceBlink(double now, bool paused) {
     if (!paused) {
-        if (now >= doubleBlinkAt) {
-            blinkStart = now;
-            blinkDuration = doubleBlinkLength;
-            doubleBlinkAt = std::numeric_limits<double>::infinity();
-        } else if (now >= nextBlink) {
-            blinkStart = now;
-            const double u1 = blinkRandom.next();
-            const double u2 = blinkRandom.next();
-            const double u3 = blinkRandom.next();
-            blinkDuration = blinkLengthBase + blinkLengthRange * u1;
-            nextBlink = now + blinkGapBase + blinkGapRange * u2;
-            if (u3 < doubleBlinkChance) doubleBlinkAt = now + doubleBlinkDelay;
+        if (now >= motion_.doubleBlinkAt) {
+            motion_.blinkStart = now;
+            motion_.blinkDuration = doubleBlinkLength;
+            motion_.doubleBlinkAt = std::numeric_limits<double>::infinity();
+        } else if (now >= motion_.nextBlink) {
+            motion_.blinkStart = now;
+            const double u1 = motion_.blinkRandom.next();
+            const double u2 = motion_.blinkRandom.next();
+            const double u3 = motion_.blinkRandom.next();
+            motion_.blinkDuration = blinkLengthBase + blinkLengthRange * u1;
+            motion_.nextBlink = now + blinkGapBase + blinkGapRange * u2;
+            if (u3 < doubleBlinkChance) motion_.doubleBlinkAt = now + doubleBlinkDelay;
         }
     }
-    const float p = static_cast<float>((now - blinkStart) / blinkDuration);
+    const float p = static_cast<float>((now - motion_.blinkStart) / motion_.blinkDuration);
     float blink = 0;
     if (p >= 0.0f && p < 1.0f)
         blink = p < blinkClosing ? smoothstep(p / blinkClosing)
                                  : 1.0f - smoothstep((p - blinkClosing) / (1.0f - blinkClosing));
+    return blink;
+}
 
-    const float c = std::clamp(
-        std::max(blink, finite(pose.closeEyes) * w + careClosure * careLow + pleasureClosure * pleasure), 0.0f, 1.0f);
+void CatRig::poseEyes(float closure, glm::vec3 look, float alert, float pleasure) {
+    const float c = closure;
     const float o = 1.0f - c;
     const glm::quat upperLid = turnX(upperLidTurn * o);
-    const glm::quat lowerLid = turnX(lowerLidTurn * o) * CatRig::angles(0.0f, 0.0f, std::numbers::pi_v<float>);
+    const glm::quat lowerLid =
+        turnX(lowerLidTurn * o) * PetModelBuilder::rotation(0.0f, 0.0f, std::numbers::pi_v<float>);
     const glm::vec3 pupilPosition{std::clamp(pupilYaw * look.y, -pupilYawLimit, pupilYawLimit),
                                   std::clamp(pupilPitch * look.x, -pupilPitchLimit, pupilPitchLimit), pupilDepth};
     const glm::vec3 pupilScale{pupilSlit.x + pupilAlertWidth * alert, pupilSlit.y, pupilSlit.z};
     const float browLift = browAlertLift * alert - browPleasureDrop * pleasure;
     const float browTurn = browAlertTurn * alert - browPleasureTurn * pleasure;
-    for (std::size_t i = 0; i < eyes.size(); ++i) {
-        CatEye& eye = eyes[i];
+    for (std::size_t i = 0; i < parts_.eyes.size(); ++i) {
+        CatEye& eye = parts_.eyes[i];
         turn(*eye.upperLid, upperLid);
         turn(*eye.lowerLid, lowerLid);
         enable(*eye.globe, c < closedEyeAt);
@@ -140,40 +157,44 @@ void CatRig::updateFace(const CatBehavior::State& state, bool paused, const CatR
         glm::vec3 brow = eye.brow->position();
         brow.y = browLift;
         place(*eye.brow, brow);
-        turn(*eye.brow, CatRig::angles(0.0f, 0.0f, sideOf(i) * browTurn));
+        turn(*eye.brow, PetModelBuilder::rotation(0.0f, 0.0f, sideOf(i) * browTurn));
     }
+}
 
+void CatRig::poseMouth(const CatBehavior::State& state, const CatRigPose& pose, float w) {
     const float m = std::clamp(finite(pose.mouthOpen) * w, 0.0f, 1.0f);
-    enable(*mouth, m > mouthShownAbove);
-    place(*mouth, mouthRest - glm::vec3(0.0f, mouthDrop * m, 0.0f));
-    scaleTo(*mouth, mouthScaleRest + mouthScaleOpen * m);
-    place(*jaw, jawRest - glm::vec3(0.0f, jawDrop * m, 0.0f));
-    turn(*jaw, turnX(jawTurn * m));
+    enable(*parts_.mouth, m > mouthShownAbove);
+    place(*parts_.mouth, mouthRest - glm::vec3(0.0f, mouthDrop * m, 0.0f));
+    scaleTo(*parts_.mouth, mouthScaleRest + mouthScaleOpen * m);
+    place(*parts_.jaw, jawRest - glm::vec3(0.0f, jawDrop * m, 0.0f));
+    turn(*parts_.jaw, turnX(jawTurn * m));
 
     const float t = finite(pose.tongue) * w;
-    enable(*tongue, state.action == PetAction::wake && t > tongueShownAbove);
-    place(*tongue, tongueRest + glm::vec3(0.0f, 0.0f, tongueReach * t));
-    scaleTo(*tongue, tongueScaleRest + glm::vec3(0.0f, 0.0f, tongueStretch * t));
+    enable(*parts_.tongue, state.action == PetAction::wake && t > tongueShownAbove);
+    place(*parts_.tongue, tongueRest + glm::vec3(0.0f, 0.0f, tongueReach * t));
+    scaleTo(*parts_.tongue, tongueScaleRest + glm::vec3(0.0f, 0.0f, tongueStretch * t));
+}
 
+float CatRig::twitchNose(const CatBehavior::State& state, float w) {
     float twitch = 0;
     if (state.action == PetAction::curious) {
         const float a = finite(static_cast<float>(state.age));
-        twitch = std::pow(std::max(std::sin(twitchRate * a), 0.0f), 6.0f) * w;
+        twitch = std::pow(std::max(std::sin(twitchRate * a), 0.0f), twitchSharpness) * w;
     }
-    glm::vec3 nosePosition = nose->position();
+    glm::vec3 nosePosition = parts_.nose->position();
     nosePosition.z = noseDepth + noseTwitch * twitch;
-    place(*nose, nosePosition);
+    place(*parts_.nose, nosePosition);
+    return twitch;
+}
 
-    const float time = static_cast<float>(now);
-    updateEars(time, finite(pose.earFold) * w + careEarFold * careLow, alert, look.y, motion);
-
+void CatRig::fanWhiskers(float time, float twitch, float alert, float motion) {
     const float spread = whiskerTwitchSpread * twitch + whiskerAlertSpread * alert;
     const float phi = whiskerRate * time;
-    for (std::size_t i = 0; i < whiskerFans.size(); ++i) {
-        const glm::quat fan =
-            i == 0 ? CatRig::angles(0.0f, spread, -whiskerSway * std::sin(phi) * motion)
-                   : CatRig::angles(0.0f, -spread, whiskerSway * std::sin(static_cast<float>(i) + phi) * motion);
-        turn(*whiskerFans[i], fan);
+    for (std::size_t i = 0; i < parts_.whiskerFans.size(); ++i) {
+        const glm::quat fan = i == 0 ? PetModelBuilder::rotation(0.0f, spread, -whiskerSway * std::sin(phi) * motion)
+                                     : PetModelBuilder::rotation(
+                                           0.0f, -spread, whiskerSway * std::sin(static_cast<float>(i) + phi) * motion);
+        turn(*parts_.whiskerFans[i], fan);
     }
 }
 
@@ -185,11 +206,11 @@ void CatRig::updateEars(float time, float fold, float alert, float lookYaw, floa
     time = finite(time);
     const float pitch = earPitch + earFoldPitch * f + earAlertPitch * a;
     const float roll = earRoll + earFoldRoll * f + earAlertRoll * a;
-    for (std::size_t i = 0; i < ears.size(); ++i) {
+    for (std::size_t i = 0; i < parts_.ears.size(); ++i) {
         const float s = sideOf(i);
         const float wave = std::max(std::sin(earFlickSpacing * static_cast<float>(i) + earFlickRate * time), 0.0f);
         const float flick = std::pow(wave, static_cast<float>(earFlickSharpness)) * earFlickTurn * m;
-        turn(*ears[i], CatRig::angles(pitch, s * (earYaw + flick) + y, -s * roll));
+        turn(*parts_.ears[i], PetModelBuilder::rotation(pitch, s * (earYaw + flick) + y, -s * roll));
     }
 }
 

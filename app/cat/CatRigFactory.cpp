@@ -13,10 +13,15 @@ PetRigFactory catRigFactory(const PetRigServices& services) {
     PetRigFactory factory;
     factory.cat = [services](platform::Entity& parent, const CatSettings& settings) -> std::unique_ptr<PetRig> {
         const std::optional<CatCoat> coat = CatCoat::find(settings.coat);
-        return std::make_unique<CatRig>(parent, coat ? *coat : PetAssetPreparation::fallbackCoat(), false, services);
+        CatGeometry& geometry = services.geometry();
+        CatMaterialLibrary& materials = services.materials();
+        return std::make_unique<CatRig>(parent, coat ? *coat : PetAssetPreparation::fallbackCoat(), false, geometry,
+                                        materials);
     };
     factory.visitingCat = [services](platform::Entity& world) -> std::unique_ptr<VisitingCat> {
-        return std::make_unique<CatRig>(world, PetAssetPreparation::visitingCatCoat(), true, services);
+        CatGeometry& geometry = services.geometry();
+        CatMaterialLibrary& materials = services.materials();
+        return std::make_unique<CatRig>(world, PetAssetPreparation::visitingCatCoat(), true, geometry, materials);
     };
     factory.catCoatBulk = [](std::string_view id) -> std::optional<float> {
         const std::optional<CatCoat> coat = CatCoat::find(id);

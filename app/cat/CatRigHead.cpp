@@ -76,7 +76,9 @@ constexpr PieceRow lowerJawRow{
 constexpr PieceRow tongueRow{
     "tongue", HeadMesh::smallSphere, fixed(Shared::tongue), {0.0f, -0.005f, 0.16f}, {0.063f, 0.018f, 0.07f}};
 
-// ---- Ear, per side; the anchor's place and size are CatRig::earAnchor and CatRig::earScale ----
+// ---- Ear, per side ----
+constexpr glm::vec3 earAnchor{0.4f, 0.32f, -0.055f};
+constexpr glm::vec3 earScale{0.82f, 0.68f, 0.76f};
 constexpr glm::vec3 earAnchorAngles{-0.04f, 0.075f, -0.18f};
 constexpr const char* earAnchorName = "Listening ear ";
 constexpr std::array<PieceRow, 2> earRows{{
@@ -200,7 +202,9 @@ platform::Material sharedOf(const CatMaterialLibrary& materials, Shared shared) 
 
 glm::vec3 mirrored(glm::vec3 position, float side) { return {position.x * side, position.y, position.z}; }
 
-glm::quat turned(glm::vec3 angles, float side) { return CatRig::angles(angles.x, angles.y * side, angles.z * side); }
+glm::quat turned(glm::vec3 angles, float side) {
+    return PetModelBuilder::rotation(angles.x, angles.y * side, angles.z * side);
+}
 
 std::vector<glm::vec3> pointsOf(const TubeRow& row) { return {row.points.begin(), row.points.begin() + row.count}; }
 
@@ -234,55 +238,55 @@ void CatRig::buildHead() {
     };
 
     // Face front.
-    skull = piece(skullRow, *head);
+    parts_.skull = piece(skullRow, *parts_.head);
     for (const float side : sides) {
-        muzzleModels.push_back(piece(muzzlePadRow, *head, side));
-        for (const PieceRow& row : cheekTuftRows) piece(row, *head, side);
+        parts_.muzzleModels.push_back(piece(muzzlePadRow, *parts_.head, side));
+        for (const PieceRow& row : cheekTuftRows) piece(row, *parts_.head, side);
     }
-    nose = piece(noseRow, *head);
-    for (const TubeRow& row : faceLineRows) tube(row.name, pointsOf(row), row.shape, Role::dark, *head);
-    mouth = piece(mouthRow, *head);
-    jaw->setPosition(jawPosition);
-    head->addChild(jaw, false);
-    lowerJaw = piece(lowerJawRow, *jaw);
-    tongue = piece(tongueRow, *jaw);
-    tongue->isEnabled = false;
+    parts_.nose = piece(noseRow, *parts_.head);
+    for (const TubeRow& row : faceLineRows) tube(row.name, pointsOf(row), row.shape, Role::dark, *parts_.head);
+    parts_.mouth = piece(mouthRow, *parts_.head);
+    parts_.jaw->setPosition(jawPosition);
+    parts_.head->addChild(parts_.jaw, false);
+    parts_.lowerJaw = piece(lowerJawRow, *parts_.jaw);
+    parts_.tongue = piece(tongueRow, *parts_.jaw);
+    parts_.tongue->isEnabled = false;
 
     // Per side: ear, eye, whiskers.
     for (std::size_t index = 0; index < sides.size(); ++index) {
         const float side = sides[index];
         const std::string number = std::to_string(index);
 
-        CatEntity anchor =
-            addJoint(*head, mirrored(earAnchor, side), earAnchorName + number, earScale, turned(earAnchorAngles, side));
+        CatEntity anchor = PetModelBuilder::joint(*parts_.head, mirrored(earAnchor, side), earAnchorName + number,
+                                                  earScale, turned(earAnchorAngles, side));
         for (const PieceRow& row : earRows) piece(row, *anchor);
-        ears.push_back(anchor);
+        parts_.ears.push_back(anchor);
 
         CatEye eye;
-        eye.frame = addJoint(*head, mirrored(eyeFramePosition, side), eyeFrameName + number, glm::vec3(1.0f),
-                             turned(eyeFrameAngles, side));
-        eye.globe = addJoint(*eye.frame, glm::vec3(0.0f));
+        eye.frame = PetModelBuilder::joint(*parts_.head, mirrored(eyeFramePosition, side), eyeFrameName + number,
+                                           glm::vec3(1.0f), turned(eyeFrameAngles, side));
+        eye.globe = PetModelBuilder::joint(*eye.frame, glm::vec3(0.0f));
         for (std::size_t row = 0; row < globeRows.size(); ++row) {
             CatModel made = piece(globeRows[row], *eye.globe);
             if (row == pupilRow) eye.pupil = made;
         }
-        CatEntity lidPivot = addJoint(*eye.frame, lidPivotPosition, {}, lidPivotScale);
+        CatEntity lidPivot = PetModelBuilder::joint(*eye.frame, lidPivotPosition, {}, lidPivotScale);
         eye.upperLid = piece(lidRow, *lidPivot);
         eye.lowerLid = piece(lidRow, *lidPivot);
         eye.closed =
             tube(closedEyeRow.name + number, pointsOf(closedEyeRow), closedEyeRow.shape, Role::dark, *eye.frame);
         eye.closed->isEnabled = false;
-        eye.brow = addJoint(*eye.frame, glm::vec3(0.0f));
+        eye.brow = PetModelBuilder::joint(*eye.frame, glm::vec3(0.0f));
         tube(browRow.name + number, pointsOf(browRow), browRow.shape, Role::head, *eye.brow);
-        eyes.push_back(std::move(eye));
+        parts_.eyes.push_back(std::move(eye));
 
-        CatEntity fan = addJoint(*head, mirrored(whiskerFanPosition, side));
-        whiskerFans.push_back(fan);
+        CatEntity fan = PetModelBuilder::joint(*parts_.head, mirrored(whiskerFanPosition, side));
+        parts_.whiskerFans.push_back(fan);
         for (int whisker = 0; whisker < whiskersPerSide; ++whisker) {
             tube(whiskerName + number + "-" + std::to_string(whisker), whiskerCurve(whisker, side), whiskerShape,
                  Role::whisker, *fan);
             const auto j = static_cast<float>(whisker);
-            piece(follicleRow, *head, side,
+            piece(follicleRow, *parts_.head, side,
                   {follicleFirstX + follicleSpacing * j, follicleY - follicleZigzag * static_cast<float>(whisker % 2),
                    follicleZ});
         }

@@ -76,45 +76,63 @@ CatLegBones CatRig::legBones(const CatLeg& leg) {
     return bones;
 }
 
+glm::quat CatRig::pawTurn(const CatLeg& leg, const PetFootContact& foot, PetAction action, float tilt, float weight,
+                          float gait, float follow) const {
+    // Tilted by the pose, lifted as it swings, and on the rolled body turned with it.
+    const float lift = foot.swing ? legPass.swingLift * gait : 0.0f;
+    glm::quat turn = platform::quaternion(legPass.pawTilt * tilt * weight + lift, xAxis);
+    if (action == PetAction::belly) {
+        const glm::quat rolled = parts_.bodyPivot->orientation() *
+                                 platform::quaternion(legPass.bellyTwist * leg.side, yAxis) *
+                                 platform::quaternion(legPass.bellyPitch, xAxis);
+        turn = glm::slerp(turn, rolled, std::clamp(follow, 0.0f, 1.0f));
+    }
+    return turn;
+}
+
+glm::vec3 CatRig::fitPawInBox(const CatLeg& leg, const CatLegBones& bones, glm::vec3 request, glm::vec3 shoulder,
+                              glm::quat turn, bool landed) const {
+    const glm::quat inBox = glm::inverse(parts_.propRoot->orientation()) * parts_.root->orientation() * turn;
+    const glm::vec3 halfSize = turnedHalfSize(leg.footBounds, inBox);
+    const glm::vec3 centre = inBox * leg.footBounds.center();
+    const glm::vec3 ahead(0.0f, 0.0f, legPass.boxDepth);
+    const glm::vec3 pad = parts_.root->convert(request, parts_.propRoot.get()) - ahead + centre;
+    const glm::vec3 from = parts_.root->convert(shoulder, parts_.propRoot.get()) - ahead + centre;
+    const glm::vec3 fitted =
+        PetCardboardBox::fittedPad(pad, from, CatLegReach::reach(bones), halfSize, landed) + ahead - centre;
+    return finiteOr(parts_.propRoot->convert(fitted, parts_.root.get()), request);
+}
+
 void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, float weight, float crouch, float gait,
                         float boxLift, glm::vec3 headPoint) {
     const PetAction action = behavior.state().action;
     const float w = weight;
     const float follow = pose.pawOverride * w;
-    const float gaitAmount = finiteOr0(locomotion.amount);
+    const float gaitAmount = finiteOr0(motion_.locomotion.amount);
     const CatPaws resting = CatPaws::rest();
 
     // The face and trunk volumes are made for this frame's pose when a leg first needs them.
-    keepOutVolumes.beginFrame();
+    contacts_.keepOutVolumes.beginFrame();
     const auto makeFace = [this](std::vector<PetContact::Volume>& into) {
         rebuildFaceContacts();
-        into.insert(into.end(), skullContacts.begin(), skullContacts.end());
-        into.insert(into.end(), mouthContacts.begin(), mouthContacts.end());
+        into.insert(into.end(), contacts_.skullContacts.begin(), contacts_.skullContacts.end());
+        into.insert(into.end(), contacts_.mouthContacts.begin(), contacts_.mouthContacts.end());
     };
     const auto makeTrunk = [this](std::vector<PetContact::Volume>& into) {
         const std::array<PetContact::Volume, 2> trunk = trunkContacts();
         into.insert(into.end(), trunk.begin(), trunk.end());
     };
 
-    for (std::size_t i = 0; i < legs.size() && i < 4; ++i) {
-        CatLeg& leg = legs[i];
+    for (std::size_t i = 0; i < parts_.legs.size() && i < 4; ++i) {
+        CatLeg& leg = parts_.legs[i];
         const catrig::LegColumn& column = catrig::legColumns[leg.front ? 0 : 1];
         glm::vec3 hip{leg.side * column.hipX, catrig::hipY, column.hipZ};
         if (!leg.front) hip += crouch * legPass.hindHipCrouch;
         leg.hip->setPosition(hip);
         const CatLegBones bones = legBones(leg);
 
-        // The paw's turn: tilted by the pose, lifted as it swings, and on the rolled body turned
-        // with it.
-        const PetFootContact& foot = locomotion.feet[i];
-        const float lift = foot.swing ? legPass.swingLift * gait : 0.0f;
-        glm::quat turn = platform::quaternion(legPass.pawTilt * pose.pawTilt * w + lift, xAxis);
-        if (action == PetAction::belly) {
-            const glm::quat rolled = bodyPivot->orientation() *
-                                     platform::quaternion(legPass.bellyTwist * leg.side, yAxis) *
-                                     platform::quaternion(legPass.bellyPitch, xAxis);
-            turn = glm::slerp(turn, rolled, std::clamp(follow, 0.0f, 1.0f));
-        }
+        const PetFootContact& foot = motion_.locomotion.feet[i];
+        const glm::quat turn = pawTurn(leg, foot, action, pose.pawTilt, w, gait, follow);
 
         // Where the gait puts the paw (a gait that has not placed it leaves it at rest), drawn
         // towards the pose's paw.
@@ -126,47 +144,36 @@ void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, flo
         // The washing stroke: the left fore paw's model, not its ankle, goes to the face.
         if (i == 0 && pose.groomReach > 0) {
             const float p = pose.groomStroke;
-            const glm::vec3 face = PetRigContact::point(legPass.groomFace + p * legPass.groomFaceAlong, *head, *root);
+            const glm::vec3 face =
+                PetRigContact::point(legPass.groomFace + p * legPass.groomFaceAlong, *parts_.head, *parts_.root);
             request = mix(request, face - turn * bones.pawPosition, pose.groomReach * w);
         }
 
         // Within reach, and clear of the face and (for a raised fore paw) the trunk.
-        const glm::vec3 shoulder = PetRigContact::point(glm::vec3(0.0f), *leg.hip, *root);
+        const glm::vec3 shoulder = PetRigContact::point(glm::vec3(0.0f), *leg.hip, *parts_.root);
         CatPawRequest paw;
         paw.requested = request;
         paw.resting = rest;
         paw.shoulder = shoulder;
         paw.headPoint = headPoint;
         paw.pawRotation = turn;
-        paw.batting = action == PetAction::yarn && yarnBatSide == leg.side;
-        request = keepOutVolumes.place(bones, paw, makeFace, makeTrunk);
+        paw.batting = action == PetAction::yarn && motion_.yarnBatSide == leg.side;
+        request = contacts_.keepOutVolumes.place(bones, paw, makeFace, makeTrunk);
 
-        // In the box the paw stands on its floor or rim, the foot's bounds inside its walls.
-        if (pose.box) {
-            const bool landed = pose.box->travel >= legPass.boxLanded;
-            const glm::quat inBox = glm::inverse(propRoot->orientation()) * root->orientation() * turn;
-            const glm::vec3 halfSize = turnedHalfSize(leg.footBounds, inBox);
-            const glm::vec3 centre = inBox * leg.footBounds.center();
-            const glm::vec3 ahead(0.0f, 0.0f, legPass.boxDepth);
-            const glm::vec3 pad = root->convert(request, propRoot.get()) - ahead + centre;
-            const glm::vec3 from = root->convert(shoulder, propRoot.get()) - ahead + centre;
-            const glm::vec3 fitted =
-                PetCardboardBox::fittedPad(pad, from, CatLegReach::reach(bones), halfSize, landed) + ahead - centre;
-            request = finiteOr(propRoot->convert(fitted, root.get()), request);
-        }
+        if (pose.box) request = fitPawInBox(leg, bones, request, shoulder, turn, pose.box->travel >= legPass.boxLanded);
 
         // Bend the leg to it.
-        solvedPaws[i] = solveLeg(i, request, turn);
+        motion_.solvedPaws[i] = solveLeg(i, request, turn);
 
         if (action == PetAction::yarn && leg.front)
-            solvedToes[i] = PetRigContact::point(legPass.toe, *leg.ankle, *root);
+            motion_.solvedToes[i] = PetRigContact::point(legPass.toe, *leg.ankle, *parts_.root);
     }
 }
 
 glm::vec3 CatRig::solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation) {
-    if (index >= legs.size()) return target;
-    CatLeg& leg = legs[index];
-    const CatPivotPose pivot{bodyPivot->position(), bodyPivot->orientation()};
+    if (index >= parts_.legs.size()) return target;
+    CatLeg& leg = parts_.legs[index];
+    const CatPivotPose pivot{parts_.bodyPivot->position(), parts_.bodyPivot->orientation()};
     const CatLegSolution solution = CatLegReach::solve(legBones(leg), pivot, target, pawRotation);
     for (const auto& [joint, rotation] :
          {std::pair{leg.hip.get(), solution.hip}, std::pair{leg.knee.get(), solution.knee},

@@ -37,6 +37,7 @@ constexpr float batImpulseShare = 0.55f; // of the toe speed, clamped to the ran
 constexpr float batImpulseMinimum = 0.32f;
 constexpr float batImpulseMaximum = 1.18f;
 constexpr float rollingThreshold = 0.00001f;
+constexpr float batAcrossLeast = 0.001f; // a bat with no push across the ground moves nothing
 constexpr float frictionThreshold = 0.0001f;
 
 // ---- Butterfly (window points scaled by the rendered size, cat units, seconds) ----
@@ -122,12 +123,17 @@ void CatRig::advanceYarn(const CatBehavior& behavior, float delta) {
     delta = step(delta);
     const auto volumes = contactVolumes(false);
     if (delta <= 0) {
-        if (toeHistoryReady) return;
-        yarnPosition =
-            narrow(PetContact::projectSphere(wide(yarnPosition), yarnRadius, volumes, PetContact::Vector(1, 0, 1)));
+        if (motion_.toeHistoryReady) return;
+        motion_.yarnPosition = narrow(
+            PetContact::projectSphere(wide(motion_.yarnPosition), yarnRadius, volumes, PetContact::Vector(1, 0, 1)));
         return;
     }
 
+    batYarn(state, delta);
+    rollYarn(volumes, delta);
+}
+
+void CatRig::batYarn(const CatBehavior::State& state, float delta) {
     // The stroke; an age that is not finite or too large for a stroke count bats nothing.
     const double t = std::max(finite(state.age) - strokeLeadIn, 0.0);
     const double count = std::trunc(t / strokeLength);
@@ -135,77 +141,80 @@ void CatRig::advanceYarn(const CatBehavior& behavior, float delta) {
     const std::int64_t n = strokeKnown ? static_cast<std::int64_t>(count) : -1;
     const double u = strokeKnown ? t - strokeLength * count : -1.0;
 
-    if (strokeKnown && state.phase != CatPhase::settle && u >= batWindowStart && u <= batWindowEnd && batSerial != n &&
-        pawContacts.size() >= 2) {
-        const std::size_t k = yarnBatSide > 0 ? 1 : 0;
+    if (strokeKnown && state.phase != CatPhase::settle && u >= batWindowStart && u <= batWindowEnd &&
+        motion_.batSerial != n && contacts_.pawContacts.size() >= 2) {
+        const std::size_t k = motion_.yarnBatSide > 0 ? 1 : 0;
         const PetContact::Surface q =
-            PetContact::surface(wide(yarnPosition), pawContacts[k], PetContact::Vector(0, 1, 0));
-        if (toeHistoryReady && q.distance < batReach) {
-            const glm::vec3 before = root->convertFrom(previousToeWorld[k], world.get());
-            const PetContact::Vector v = wide((solvedToes[k] - before) / delta);
+            PetContact::surface(wide(motion_.yarnPosition), contacts_.pawContacts[k], PetContact::Vector(0, 1, 0));
+        if (motion_.toeHistoryReady && q.distance < batReach) {
+            const glm::vec3 before = parts_.root->convertFrom(motion_.previousToeWorld[k], parts_.world.get());
+            const PetContact::Vector v = wide((motion_.solvedToes[k] - before) / delta);
             const double g = glm::dot(v, q.normal);
-            if (g > batToeSpeed && -static_cast<double>(yarnBatSide) * q.normal.x > batInnerSide) {
+            if (g > batToeSpeed && -static_cast<double>(motion_.yarnBatSide) * q.normal.x > batInnerSide) {
                 const glm::vec2 across{static_cast<float>(q.normal.x), static_cast<float>(q.normal.z)};
                 const float length = glm::length(across);
-                if (length > 0.001f) {
+                if (length > batAcrossLeast) {
                     const float impulse =
                         std::clamp(batImpulseShare * static_cast<float>(g), batImpulseMinimum, batImpulseMaximum);
-                    yarnVelocity += impulse * (across / length);
+                    motion_.yarnVelocity += impulse * (across / length);
                 }
-                batSerial = n;
-                yarnContactCount += 1;
-                contactCue = "chirp";
+                motion_.batSerial = n;
+                motion_.yarnContactCount += 1;
+                motion_.contactCue = "chirp";
             }
         }
     }
+}
 
+void CatRig::rollYarn(std::span<const PetContact::Volume> volumes, float delta) {
     // Free motion under gravity, against the cat's volumes, rolling and slowed by friction.
-    const glm::vec3 start = yarnPosition;
-    const glm::vec2 planar = yarnVelocity;
-    float vy = yarnVerticalVelocity - gravity * delta;
+    const glm::vec3 start = motion_.yarnPosition;
+    const glm::vec2 planar = motion_.yarnVelocity;
+    float vy = motion_.yarnVerticalVelocity - gravity * delta;
     glm::vec3 aim = start + glm::vec3(planar.x, vy, planar.y) * delta;
     if (aim.y < yarnRadius) {
         aim.y = yarnRadius;
         vy = 0;
     }
-    yarnVerticalVelocity = vy;
+    motion_.yarnVerticalVelocity = vy;
     const float speed = glm::length(planar);
     const PetContact::Motion m = PetContact::moveSphere(wide(start), wide(aim), yarnRadius, volumes);
-    yarnPosition = narrow(m.point);
-    if (yarnPosition.y < yarnRadius) {
-        yarnPosition.y = yarnRadius;
-        yarnPosition =
-            narrow(PetContact::projectSphere(wide(yarnPosition), yarnRadius, volumes, PetContact::Vector(0, 1, 1)));
+    motion_.yarnPosition = narrow(m.point);
+    if (motion_.yarnPosition.y < yarnRadius) {
+        motion_.yarnPosition.y = yarnRadius;
+        motion_.yarnPosition = narrow(
+            PetContact::projectSphere(wide(motion_.yarnPosition), yarnRadius, volumes, PetContact::Vector(0, 1, 1)));
     }
     if (m.blocked) {
         const glm::vec3 normal = narrow(m.normal);
         const float c = std::min(glm::dot(glm::vec3(planar.x, vy, planar.y), normal), 0.0f);
-        yarnVelocity = planar - bounce * c * glm::vec2(normal.x, normal.z);
-        yarnVerticalVelocity = std::clamp(vy - bounce * c * normal.y, -verticalSpeedLimit, verticalSpeedLimit);
+        motion_.yarnVelocity = planar - bounce * c * glm::vec2(normal.x, normal.z);
+        motion_.yarnVerticalVelocity = std::clamp(vy - bounce * c * normal.y, -verticalSpeedLimit, verticalSpeedLimit);
     }
-    const glm::vec3 moved = yarnPosition - start;
+    const glm::vec3 moved = motion_.yarnPosition - start;
     const float rolled = glm::length(glm::vec2(moved.x, moved.z));
     if (rolled > rollingThreshold) {
         const glm::vec3 axis = glm::normalize(glm::vec3(moved.z, 0.0f, -moved.x));
-        yarnRotation = glm::normalize(glm::angleAxis(rolled / yarnRadius, axis) * yarnRotation);
+        motion_.yarnRotation = glm::normalize(glm::angleAxis(rolled / yarnRadius, axis) * motion_.yarnRotation);
     }
     if (speed > frictionThreshold)
-        yarnVelocity *= std::max(speed * std::exp(-frictionRate * delta) - frictionDrag * delta, 0.0f) / speed;
+        motion_.yarnVelocity *= std::max(speed * std::exp(-frictionRate * delta) - frictionDrag * delta, 0.0f) / speed;
 
     // A contact query that went wrong leaves the ball where it was rather than nowhere.
-    if (!finite(yarnPosition)) yarnPosition = start;
-    if (!std::isfinite(yarnVelocity.x) || !std::isfinite(yarnVelocity.y)) yarnVelocity = glm::vec2(0.0f);
-    if (!std::isfinite(yarnVerticalVelocity)) yarnVerticalVelocity = 0;
+    if (!finite(motion_.yarnPosition)) motion_.yarnPosition = start;
+    if (!std::isfinite(motion_.yarnVelocity.x) || !std::isfinite(motion_.yarnVelocity.y))
+        motion_.yarnVelocity = glm::vec2(0.0f);
+    if (!std::isfinite(motion_.yarnVerticalVelocity)) motion_.yarnVerticalVelocity = 0;
 }
 
 void CatRig::advanceButterfly(const CatBehavior& behavior, float delta) {
     const CatBehavior::State& state = behavior.state();
     if (state.action != PetAction::butterfly) return;
     delta = step(delta);
-    if (delta <= 0 && butterflyWorldPosition) return;
+    if (delta <= 0 && motion_.butterflyWorldPosition) return;
     const double a = finite(state.age);
     const double duration = finite(state.duration);
-    const float s = finite(renderedSize);
+    const float s = finite(motion_.renderedSize);
     const float W = static_cast<float>(behavior.width());
     const float H = static_cast<float>(behavior.height());
     const glm::vec2 pet{static_cast<float>(finite(state.position.x)), static_cast<float>(finite(state.position.y))};
@@ -215,27 +224,28 @@ void CatRig::advanceButterfly(const CatBehavior& behavior, float delta) {
     if (settling) e = std::max(e, smooth(finite(state.phaseAge) / escapeSettle));
 
     if (settling || e > 0) {
-        if (!butterflyEscaping) {
-            butterflyEscaping = true;
+        if (!motion_.butterflyEscaping) {
+            motion_.butterflyEscaping = true;
             // The window point of the butterfly's place, lowered by its hover height.
-            butterflyEscapeStart = screenFromProp(butterflyPosition, hoverHeight, behavior);
-            if (!std::isfinite(butterflyEscapeStart.x) || !std::isfinite(butterflyEscapeStart.y))
-                butterflyEscapeStart = butterflyPoint;
-            butterflyEscapeEnd = {butterflyPoint.x >= pet.x ? W + escapeBeyond * s : -escapeBeyond * s,
-                                  fit(butterflyPoint.y - escapeRise * s, escapeTop, H - escapeBottomMargin)};
-            butterflyExitScale = std::max(static_cast<float>(finite(state.weight)), minimumExitScale);
+            motion_.butterflyEscapeStart = screenFromProp(motion_.butterflyPosition, hoverHeight, behavior);
+            if (!std::isfinite(motion_.butterflyEscapeStart.x) || !std::isfinite(motion_.butterflyEscapeStart.y))
+                motion_.butterflyEscapeStart = motion_.butterflyPoint;
+            motion_.butterflyEscapeEnd = {
+                motion_.butterflyPoint.x >= pet.x ? W + escapeBeyond * s : -escapeBeyond * s,
+                fit(motion_.butterflyPoint.y - escapeRise * s, escapeTop, H - escapeBottomMargin)};
+            motion_.butterflyExitScale = std::max(static_cast<float>(finite(state.weight)), minimumExitScale);
         }
-        const glm::vec2 A = butterflyEscapeStart;
-        const glm::vec2 B = butterflyEscapeEnd;
+        const glm::vec2 A = motion_.butterflyEscapeStart;
+        const glm::vec2 B = motion_.butterflyEscapeEnd;
         const glm::vec2 C = A + escapeArcShare * (B - A) - glm::vec2(0.0f, escapeArcLift * s);
         const float f = static_cast<float>(e);
-        butterflyPoint = (1 - f) * (1 - f) * A + 2 * (1 - f) * f * C + f * f * B;
+        motion_.butterflyPoint = (1 - f) * (1 - f) * A + 2 * (1 - f) * f * C + f * f * B;
         return;
     }
 
     glm::vec2 d{static_cast<float>(finite(state.gaze.x)) - pet.x, static_cast<float>(finite(state.gaze.y)) - pet.y};
     if (glm::length(d) < gazeNear) {
-        const float yaw = finite(renderedYaw);
+        const float yaw = finite(motion_.renderedYaw);
         d = {std::sin(yaw), depthForeshortening * std::cos(yaw)};
     }
     const glm::vec2 f = d / glm::length(d);
@@ -245,28 +255,28 @@ void CatRig::advanceButterfly(const CatBehavior& behavior, float delta) {
     const float w = wobble * static_cast<float>(std::sin(wobbleRate * a)) * s;
     const glm::vec2 target{fit(b.x - f.y * w, sideMargin, W - sideMargin),
                            fit(b.y + f.x * w, topMargin, H - bottomMargin)};
-    const glm::vec3 point = butterflySpring.advance(glm::vec3(target, 0.0f), delta, butterflySpringFrequency);
-    butterflyPoint = {point.x, point.y};
+    const glm::vec3 point = motion_.butterflySpring.advance(glm::vec3(target, 0.0f), delta, butterflySpringFrequency);
+    motion_.butterflyPoint = {point.x, point.y};
 }
 
 void CatRig::constrainButterfly(const CatBehavior& behavior, float delta, float motion) {
     const CatBehavior::State& state = behavior.state();
     if (state.action != PetAction::butterfly) return;
     delta = step(delta);
-    if (delta <= 0 && butterflyWorldPosition) return;
+    if (delta <= 0 && motion_.butterflyWorldPosition) return;
     const float h =
         hoverHeight + finite(motion) * hoverBob * static_cast<float>(std::sin(hoverBobRate * finite(state.age)));
-    const glm::vec3 target = propPoint(butterflyPoint, h, behavior);
+    const glm::vec3 target = propPoint(motion_.butterflyPoint, h, behavior);
     const auto volumes = contactVolumes(false);
     glm::vec3 placed;
-    if (!butterflyWorldPosition) {
+    if (!motion_.butterflyWorldPosition) {
         placed = narrow(PetContact::projectSphere(wide(target), butterflyRadius, volumes, PetContact::Vector(0, 1, 1)));
     } else {
-        const glm::vec3 from = root->convertFrom(*butterflyWorldPosition, world.get());
+        const glm::vec3 from = parts_.root->convertFrom(*motion_.butterflyWorldPosition, parts_.world.get());
         placed = narrow(PetContact::moveSphere(wide(from), wide(target), butterflyRadius, volumes).point);
     }
-    if (finite(placed)) butterflyPosition = placed;
-    butterflyWorldPosition = root->convert(butterflyPosition, world.get());
+    if (finite(placed)) motion_.butterflyPosition = placed;
+    motion_.butterflyWorldPosition = parts_.root->convert(motion_.butterflyPosition, parts_.world.get());
 }
 
 void CatRig::advanceTreat(const CatBehavior& behavior, float delta) {
@@ -274,34 +284,36 @@ void CatRig::advanceTreat(const CatBehavior& behavior, float delta) {
     if (state.action != PetAction::treat) return;
     delta = step(delta);
     const double a = finite(state.age);
-    const glm::vec3 mouth = PetRigContact::point(mouthPoint, *head, *root);
-    if (treatCaptured) {
-        treatPosition = PetRigContact::point(capturedTreatSocket, *head, *root);
+    const glm::vec3 mouthAt = PetRigContact::point(mouthPoint, *parts_.head, *parts_.root);
+    if (motion_.treatCaptured) {
+        motion_.treatPosition = PetRigContact::point(motion_.capturedTreatSocket, *parts_.head, *parts_.root);
     } else {
-        if (delta <= 0 && treatContactReady) return;
-        if (treatPreviousWorld) treatPosition = root->convertFrom(*treatPreviousWorld, world.get());
+        if (delta <= 0 && motion_.treatContactReady) return;
+        if (motion_.treatPreviousWorld)
+            motion_.treatPosition = parts_.root->convertFrom(*motion_.treatPreviousWorld, parts_.world.get());
         const double r = smooth((a - reachStart) / reachLength);
-        const bool mouthOpen = a >= mouthOpenAge && glm::length(treatPosition - mouth) < mouthOpenNear;
+        const bool mouthOpen = a >= mouthOpenAge && glm::length(motion_.treatPosition - mouthAt) < mouthOpenNear;
         const auto volumes = contactVolumes(mouthOpen);
         glm::vec3 placed;
-        if (treatContactReady) {
-            const glm::vec3 target = treatRest + static_cast<float>(r) * (mouth - treatRest);
-            placed = narrow(PetContact::moveSphere(wide(treatPosition), wide(target), treatRadius, volumes).point);
+        if (motion_.treatContactReady) {
+            const glm::vec3 target = treatRest + static_cast<float>(r) * (mouthAt - treatRest);
+            placed =
+                narrow(PetContact::moveSphere(wide(motion_.treatPosition), wide(target), treatRadius, volumes).point);
         } else {
             placed =
                 narrow(PetContact::projectSphere(wide(treatRest), treatRadius, volumes, PetContact::Vector(0, 0, 1)));
-            treatContactReady = true;
+            motion_.treatContactReady = true;
         }
-        treatPosition = finite(placed) ? placed : treatRest;
-        if (a >= captureStart && a < captureEnd && glm::length(treatPosition - mouth) < captureNear) {
-            treatCaptured = true;
-            capturedTreatSocket = head->convertFrom(treatPosition, root.get());
+        motion_.treatPosition = finite(placed) ? placed : treatRest;
+        if (a >= captureStart && a < captureEnd && glm::length(motion_.treatPosition - mouthAt) < captureNear) {
+            motion_.treatCaptured = true;
+            motion_.capturedTreatSocket = parts_.head->convertFrom(motion_.treatPosition, parts_.root.get());
         }
     }
-    treatPreviousWorld = root->convert(treatPosition, world.get());
+    motion_.treatPreviousWorld = parts_.root->convert(motion_.treatPosition, parts_.world.get());
 }
 
-void CatRig::updateTreatBite(const CatBehavior& behavior, float tongue, float weight) {
+void CatRig::updateTreatBite(const CatBehavior& behavior, float tongueAmount, float weight) {
     const CatBehavior::State& state = behavior.state();
     const bool treat = state.action == PetAction::treat;
     // The bite keeps the rig's 32-bit age, so the crunch and the crumbs' end fall on its ticks; an
@@ -311,20 +323,20 @@ void CatRig::updateTreatBite(const CatBehavior& behavior, float tongue, float we
     const float w = finite(weight);
     if (treat) {
         const glm::vec3 J = jawTip();
-        lick(J, treatPosition, finite(tongue) * w);
-        if (treatCaptured && a >= crunchAge && !crumbCaptured) {
-            crumbOrigin = J;
-            crumbCaptured = true;
-            contactCue = "crunch";
+        lick(J, motion_.treatPosition, finite(tongueAmount) * w);
+        if (motion_.treatCaptured && a >= crunchAge && !motion_.crumbCaptured) {
+            motion_.crumbOrigin = J;
+            motion_.crumbCaptured = true;
+            motion_.contactCue = "crunch";
         }
     }
     const double E = a - crunchAge;
-    for (std::size_t k = 0; k < crumbs.size(); ++k) {
-        platform::Entity& crumb = *crumbs[k];
-        const bool shown = treat && crumbCaptured && E >= 0 && E < crumbLife;
+    for (std::size_t k = 0; k < parts_.crumbs.size(); ++k) {
+        platform::Entity& crumb = *parts_.crumbs[k];
+        const bool shown = treat && motion_.crumbCaptured && E >= 0 && E < crumbLife;
         petkit::enable(crumb, shown);
         if (!shown) continue;
-        const glm::dvec3 o(crumbOrigin);
+        const glm::dvec3 o(motion_.crumbOrigin);
         const double kd = static_cast<double>(k);
         const double v = crumbLaunch + crumbLaunchStep * kd;
         const double T = (v + std::sqrt(v * v + 4 * crumbFall * std::max(o.y - crumbLanding, 0.0))) / (2 * crumbFall);
@@ -341,7 +353,8 @@ void CatRig::updateTreatBite(const CatBehavior& behavior, float tongue, float we
         const glm::vec3 position(static_cast<float>(o.x + sigma * (crumbSpread + crumbSpreadStep * kd) * spread),
                                  static_cast<float>(y), static_cast<float>(o.z + (kd - 2) * crumbDepthStep * spread));
         const float g = crumbSize * w * static_cast<float>(1 - smooth((E - crumbShrinkStart) * 2));
-        const glm::quat turn = angles(static_cast<float>((kd + 2) * E), static_cast<float>(crumbSpin * E), 0.0f);
+        const glm::quat turn =
+            PetModelBuilder::rotation(static_cast<float>((kd + 2) * E), static_cast<float>(crumbSpin * E), 0.0f);
         const glm::vec3 scale(g, crumbFlatness * g, g);
         petkit::place(crumb, position);
         petkit::turn(crumb, turn);

@@ -142,131 +142,213 @@ float wave(float rate, float t) {
 
 } // namespace
 
+// What the prop groups read of the frame, made finite.
+struct CatRig::PropFrame {
+    const CatBehavior& behavior;
+    const CatRigPose& pose;
+    PetAction action;
+    float a;         // the action's age
+    float c;         // the behaviour's clock
+    float w;         // the state's weight
+    float prop;      // the pose's prop amount
+    float tongueOut; // and its tongue
+    float motion;
+};
+
 void CatRig::updateProps(const CatBehavior& behavior, const CatRigPose& pose, float, float motion, float delta) {
     const CatBehavior::State& state = behavior.state();
-    const PetAction action = state.action;
-    const float a = petkit::finiteOr0(state.age);
-    const float c = petkit::finiteOr0(state.clock);
-    const float w = petkit::finiteOr0(state.weight);
-    const float prop = petkit::finiteOr0(pose.prop);
-    const float tongueOut = petkit::finiteOr0(pose.tongue);
-    motion = petkit::finiteOr0(motion);
-
-    // The yarn ball, its core rolled and its loose strand swinging with the ball's x.
-    petkit::showScaled(*yarn, action == PetAction::yarn ? prop * w : 0.0f);
-    if (yarn->isEnabled) {
-        const glm::vec3 ball = petkit::finiteOr0(yarnPosition);
-        place(*yarn, ball - glm::vec3(0.0f, yarnCentreHeight, 0.0f));
-        turn(*yarnCore, yarnRotation);
-        turn(*yarnStrand, angles(0.0f, strandSwing * ball.x + strandYaw, 0.0f));
-    }
-
-    // The butterfly, held at its exit size while it flies away, its wings beating mirrored.
-    float butterflyAmount = 0;
-    if (action == PetAction::butterfly) butterflyAmount = butterflyEscaping ? butterflyExitScale : prop * w;
-    petkit::showScaled(*butterfly, butterflyAmount);
-    if (butterfly->isEnabled) {
-        place(*butterfly, petkit::finiteOr0(butterflyPosition));
-        const float yaw = std::clamp(bodyTurn * petkit::finiteOr0(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
-        turn(*butterfly, angles(bodyPitch * wave(bodyPitchRate, a), yaw, bodyRoll * wave(bodyRollRate, a)));
-        const float beat = wingOpen + wingSwing * wave(wingRate, c);
-        for (std::size_t i = 0; i < wings.size(); ++i) turn(*wings[i], angles(0.0f, i == 0 ? -beat : beat, 0.0f));
-    }
+    const PropFrame f{
+        .behavior = behavior,
+        .pose = pose,
+        .action = state.action,
+        .a = petkit::finiteOr0(state.age),
+        .c = petkit::finiteOr0(state.clock),
+        .w = petkit::finiteOr0(state.weight),
+        .prop = petkit::finiteOr0(pose.prop),
+        .tongueOut = petkit::finiteOr0(pose.tongue),
+        .motion = petkit::finiteOr0(motion),
+    };
+    showYarn(f);
+    showButterfly(f);
 
     // The tongue stays in unless a lick below puts it out.
-    enable(*contactTongue, false);
-
-    // Grooming: the tongue licks the left front paw.
-    const float groomLick = tongueOut * w;
-    if (action == PetAction::groom && groomLick > lickLeast && !pawContacts.empty()) {
-        const glm::vec3 mouthPoint = jawTip();
-        const PetContact::Surface s =
-            PetContact::surface(PetContact::Vector(mouthPoint), pawContacts[0], PetContact::Vector(0, 1, 0));
-        lick(mouthPoint, glm::vec3(s.point), groomLick);
-    }
+    enable(*parts_.contactTongue, false);
+    lickPaw(f);
 
     // The treat moves, or rides in the mouth once caught.
     advanceTreat(behavior, petkit::finiteOr0(delta));
-
-    // The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
-    const bool treat = action == PetAction::treat;
-    const float eaten = treatCaptured ? smooth((a - biscuitShrinkStart) / biscuitShrinkLength) : 0.0f;
-    petkit::showScaled(*treats, treat ? prop * w * (1 - eaten) : 0.0f);
-    if (treats->isEnabled) {
-        place(*treats, petkit::finiteOr0(treatPosition));
-        turn(*treats,
-             angles(-std::numbers::pi_v<float> / 2 * smooth((a - biscuitTipStart) / biscuitTipLength), 0.0f, 0.0f));
-    }
-
+    showTreat(f);
     // The lick towards the treat, the crunch and the crumbs.
-    updateTreatBite(behavior, tongueOut, w);
+    updateTreatBite(behavior, f.tongueOut, f.w);
 
     // The serving bowl and the care props.
     updateCareProps(state, pose);
 
+    showBox(f);
+    showMouse(f);
+    showHearts(f);
+    showSleepBubbles(f);
+
+    // The owner's hand.
+    updateHand(behavior, f.motion);
+}
+
+void CatRig::showYarn(const PropFrame& f) {
+    // The yarn ball, its core rolled and its loose strand swinging with the ball's x.
+    const PetAction action = f.action;
+    const float w = f.w;
+    const float prop = f.prop;
+    petkit::showScaled(*parts_.yarn, action == PetAction::yarn ? prop * w : 0.0f);
+    if (parts_.yarn->isEnabled) {
+        const glm::vec3 ball = petkit::finiteOr0(motion_.yarnPosition);
+        place(*parts_.yarn, ball - glm::vec3(0.0f, yarnCentreHeight, 0.0f));
+        turn(*parts_.yarnCore, motion_.yarnRotation);
+        turn(*parts_.yarnStrand, PetModelBuilder::rotation(0.0f, strandSwing * ball.x + strandYaw, 0.0f));
+    }
+}
+
+void CatRig::showButterfly(const PropFrame& f) {
+    // The butterfly, held at its exit size while it flies away, its wings beating mirrored.
+    const CatBehavior::State& state = f.behavior.state();
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float c = f.c;
+    const float w = f.w;
+    const float prop = f.prop;
+    float butterflyAmount = 0;
+    if (action == PetAction::butterfly)
+        butterflyAmount = motion_.butterflyEscaping ? motion_.butterflyExitScale : prop * w;
+    petkit::showScaled(*parts_.butterfly, butterflyAmount);
+    if (parts_.butterfly->isEnabled) {
+        place(*parts_.butterfly, petkit::finiteOr0(motion_.butterflyPosition));
+        const float yaw = std::clamp(bodyTurn * petkit::finiteOr0(state.turnRate), -bodyTurnLimit, bodyTurnLimit);
+        turn(*parts_.butterfly,
+             PetModelBuilder::rotation(bodyPitch * wave(bodyPitchRate, a), yaw, bodyRoll * wave(bodyRollRate, a)));
+        const float beat = wingOpen + wingSwing * wave(wingRate, c);
+        for (std::size_t i = 0; i < parts_.wings.size(); ++i)
+            turn(*parts_.wings[i], PetModelBuilder::rotation(0.0f, i == 0 ? -beat : beat, 0.0f));
+    }
+}
+
+void CatRig::lickPaw(const PropFrame& f) {
+    // Grooming: the tongue licks the left front paw.
+    const PetAction action = f.action;
+    const float w = f.w;
+    const float tongueOut = f.tongueOut;
+    const float groomLick = tongueOut * w;
+    if (action == PetAction::groom && groomLick > lickLeast && !contacts_.pawContacts.empty()) {
+        const glm::vec3 mouthPoint = jawTip();
+        const PetContact::Surface s =
+            PetContact::surface(PetContact::Vector(mouthPoint), contacts_.pawContacts[0], PetContact::Vector(0, 1, 0));
+        lick(mouthPoint, glm::vec3(s.point), groomLick);
+    }
+}
+
+void CatRig::showTreat(const PropFrame& f) {
+    // The treat biscuit, tipping forward on its way to the mouth and shrinking once caught.
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float w = f.w;
+    const float prop = f.prop;
+    const bool treat = action == PetAction::treat;
+    const float eaten = motion_.treatCaptured ? smooth((a - biscuitShrinkStart) / biscuitShrinkLength) : 0.0f;
+    petkit::showScaled(*parts_.treats, treat ? prop * w * (1 - eaten) : 0.0f);
+    if (parts_.treats->isEnabled) {
+        place(*parts_.treats, petkit::finiteOr0(motion_.treatPosition));
+        turn(*parts_.treats,
+             PetModelBuilder::rotation(
+                 -std::numbers::pi_v<float> / 2 * smooth((a - biscuitTipStart) / biscuitTipLength), 0.0f, 0.0f));
+    }
+}
+
+void CatRig::showBox(const PropFrame& f) {
     // The box, vanishing quickly as the action settles; its flaps hang open and wobble as the
     // cat jumps in.
+    const CatBehavior::State& state = f.behavior.state();
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float w = f.w;
+    const float motion = f.motion;
+    const CatRigPose& pose = f.pose;
     const float boxWeight = state.phase == CatPhase::settle
                                 ? 1 - smooth((petkit::finiteOr0(state.phaseAge) - boxSettleStart) / boxSettleLength)
                                 : w;
-    petkit::showScaled(*box, action == PetAction::box ? boxWeight * petkit::finiteOr0(pose.boxVisibility) : 0.0f);
-    if (box->isEnabled) {
-        place(*box, boxPlace);
+    petkit::showScaled(*parts_.box,
+                       action == PetAction::box ? boxWeight * petkit::finiteOr0(pose.boxVisibility) : 0.0f);
+    if (parts_.box->isEnabled) {
+        place(*parts_.box, boxPlace);
         const float F = std::max(a - flapWobbleStart, 0.0f);
         const float alpha = flapOpen + flapWobble * motion * std::exp(-flapWobbleDecay * F) * wave(flapWobbleRate, F);
-        if (boxFlaps.size() == 4) {
-            turn(*boxFlaps[0], angles(0.0f, 0.0f, alpha));
-            turn(*boxFlaps[1], angles(-alpha, 0.0f, 0.0f));
-            turn(*boxFlaps[2], angles(0.0f, 0.0f, -alpha));
-            turn(*boxFlaps[3], angles(alpha, 0.0f, 0.0f));
+        if (parts_.boxFlaps.size() == 4) {
+            turn(*parts_.boxFlaps[0], PetModelBuilder::rotation(0.0f, 0.0f, alpha));
+            turn(*parts_.boxFlaps[1], PetModelBuilder::rotation(-alpha, 0.0f, 0.0f));
+            turn(*parts_.boxFlaps[2], PetModelBuilder::rotation(0.0f, 0.0f, -alpha));
+            turn(*parts_.boxFlaps[3], PetModelBuilder::rotation(alpha, 0.0f, 0.0f));
         }
     }
+}
 
+void CatRig::showMouse(const PropFrame& f) {
     // The toy mouse on the ground, shaken after the pounce lands.
-    petkit::showScaled(*mouse, action == PetAction::pounce ? prop * w : 0.0f);
-    if (mouse->isEnabled) {
-        place(*mouse, petkit::finiteOr0(groundPropPoint(mousePoint, 0.0f, behavior)));
+    const CatBehavior& behavior = f.behavior;
+    const PetAction action = f.action;
+    const float a = f.a;
+    const float w = f.w;
+    const float prop = f.prop;
+    const float motion = f.motion;
+    petkit::showScaled(*parts_.mouse, action == PetAction::pounce ? prop * w : 0.0f);
+    if (parts_.mouse->isEnabled) {
+        place(*parts_.mouse, petkit::finiteOr0(groundPropPoint(motion_.mousePoint, 0.0f, behavior)));
         const float shake =
             a > mouseShakeStart
                 ? mouseShake * motion * std::exp(-mouseShakeDecay * (a - mouseShakeStart)) * wave(mouseShakeRate, a)
                 : 0.0f;
-        turn(*mouse, angles(0.0f, mouseYaw, shake));
+        turn(*parts_.mouse, PetModelBuilder::rotation(0.0f, mouseYaw, shake));
     }
+}
 
+void CatRig::showHearts(const PropFrame& f) {
     // Hearts rising in a row above the cat, a third of a cycle apart (moved only while shown).
     // The group's scale shows the amount; the places are divided by it, so hearts shown at less
     // than full amount are smaller but float at their height instead of sinking into the cat.
-    petkit::showScaled(*hearts, petkit::finiteOr0(pose.hearts) * w);
-    const float heartsShown = hearts->isEnabled ? hearts->scale().x : 1.0f;
+    const float a = f.a;
+    const float w = f.w;
+    const CatRigPose& pose = f.pose;
+    petkit::showScaled(*parts_.hearts, petkit::finiteOr0(pose.hearts) * w);
+    const float heartsShown = parts_.hearts->isEnabled ? parts_.hearts->scale().x : 1.0f;
     const float heartsX = petkit::finiteOr0(pose.bodyPosition.x) * w;
-    for (std::size_t i = 0; hearts->isEnabled && i < heartModels.size(); ++i) {
+    for (std::size_t i = 0; parts_.hearts->isEnabled && i < parts_.heartModels.size(); ++i) {
         const float k = static_cast<float>(i);
         const float h = frac(k / 3 + heartRate * a);
-        platform::Entity& heart = *heartModels[i];
+        platform::Entity& heart = *parts_.heartModels[i];
         scaleTo(heart, glm::vec3(std::max(std::sin(std::numbers::pi_v<float> * h), smallestScale) *
                                  (heartSize + heartSizeStep * k)));
         place(heart,
               glm::vec3(heartsX + heartLeft + heartSpacing * k, heartHeight + heartRise * h, heartDepth) / heartsShown);
-        turn(heart, angles(0.0f, heartYaw * std::sin(a + k), heartRoll * std::sin(k + heartRollRate * a)));
+        turn(heart,
+             PetModelBuilder::rotation(0.0f, heartYaw * std::sin(a + k), heartRoll * std::sin(k + heartRollRate * a)));
     }
+}
 
+void CatRig::showSleepBubbles(const PropFrame& f) {
     // Sleep bubbles rising beside the head (moved only while shown; placed like the hearts).
-    petkit::showScaled(*sleepBubbles, smooth((a - bubbleStart) / bubbleFadeLength) * w * petkit::finiteOr0(pose.sleep));
-    const float bubblesShown = sleepBubbles->isEnabled ? sleepBubbles->scale().x : 1.0f;
-    for (std::size_t i = 0; sleepBubbles->isEnabled && i < bubbles.size(); ++i) {
+    const float a = f.a;
+    const float w = f.w;
+    const CatRigPose& pose = f.pose;
+    petkit::showScaled(*parts_.sleepBubbles,
+                       smooth((a - bubbleStart) / bubbleFadeLength) * w * petkit::finiteOr0(pose.sleep));
+    const float bubblesShown = parts_.sleepBubbles->isEnabled ? parts_.sleepBubbles->scale().x : 1.0f;
+    for (std::size_t i = 0; parts_.sleepBubbles->isEnabled && i < parts_.bubbles.size(); ++i) {
         const float h = frac(static_cast<float>(i) / 3 + bubbleRate * a);
-        platform::Entity& bubble = *bubbles[i];
+        platform::Entity& bubble = *parts_.bubbles[i];
         scaleTo(bubble, glm::vec3(std::max(std::sin(std::numbers::pi_v<float> * h), smallestScale) * bubbleSize));
         place(bubble, (bubbleBase + bubbleRise * h) / bubblesShown);
     }
-
-    // The owner's hand.
-    updateHand(behavior, motion);
 }
 
 void CatRig::updateHand(const CatBehavior& behavior, float motion) {
-    if (!hand) return;
-    platform::Entity& handRoot = *hand->root();
+    if (!parts_.hand) return;
+    platform::Entity& handRoot = *parts_.hand->root();
     const CatBehavior::State& state = behavior.state();
     if (state.action != PetAction::belly) {
         enable(handRoot, false);
@@ -299,12 +381,12 @@ void CatRig::updateHand(const CatBehavior& behavior, float motion) {
     const glm::vec3 n = glm::normalize(glm::cross(across, along));
 
     // The hand's frame in root space: its back along the normal, its fingers along the body.
-    const glm::quat Q = bodyPivot->orientation();
+    const glm::quat Q = parts_.bodyPivot->orientation();
     const glm::vec3 N = Q * n;
     const glm::vec3 forward = Q * glm::vec3(0.0f, 0.0f, 1.0f);
     const glm::vec3 F = glm::normalize(forward - N * glm::dot(N, forward));
     const glm::vec3 R = glm::normalize(glm::cross(N, F));
-    const glm::vec3 C = bodyPivot->position() + Q * P;
+    const glm::vec3 C = parts_.bodyPivot->position() + Q * P;
     if (!isFinite(N) || !isFinite(F) || !isFinite(R) || !isFinite(C)) {
         enable(handRoot, false);
         return;
@@ -317,15 +399,15 @@ void CatRig::updateHand(const CatBehavior& behavior, float motion) {
     turn(handRoot, platform::quaternion(glm::mat3(R, N, F)));
     scaleTo(handRoot, glm::vec3(handSize * visible));
 
-    hand->curl(rub, a);
-    hand->support(C, N, *root, handClearance);
+    parts_.hand->curl(rub, a);
+    parts_.hand->support(C, N, *parts_.root, handClearance);
 }
 
 glm::vec3 CatRig::bellySurface(float x, float z) const {
     x = petkit::finiteOr0(x);
     z = petkit::finiteOr0(z);
-    const glm::vec3 p = body->position();
-    const glm::vec3 q = body->scale();
+    const glm::vec3 p = parts_.body->position();
+    const glm::vec3 q = parts_.body->scale();
     const float v = (z - p.z) / q.z;
     const float bulge = (v - bulgeCentre) / bulgeWidth;
     const float g = std::exp(-bulge * bulge);
@@ -337,8 +419,8 @@ glm::vec3 CatRig::bellySurface(float x, float z) const {
 }
 
 glm::vec2 CatRig::screenFromProp(glm::vec3 point, float height, const CatBehavior& behavior) const {
-    const glm::vec3 P = root->convert(point, world.get());
-    const float y = P.y - height * renderedSize;
+    const glm::vec3 P = parts_.root->convert(point, parts_.world.get());
+    const float y = P.y - height * motion_.renderedSize;
     const float W = static_cast<float>(behavior.width());
     const float H = static_cast<float>(behavior.height());
     return {W / 2 + PetStageSpace::pixelsPerUnit * P.x,

@@ -284,7 +284,7 @@ void CatRig::buildProps() {
     const auto piece = [&](const PieceRow& row, platform::Entity& parent, float s = 1.0f) {
         const glm::vec3 a = sidedAngles(row.angles, row.mirror, s);
         return addModel(shapes.*row.mesh, paints[row.paint], parent, sided(row.position, row.mirror, s), row.scale,
-                        angles(a.x, a.y, a.z));
+                        PetModelBuilder::rotation(a.x, a.y, a.z));
     };
     const auto tube = [&](const TubeRow& row, const std::string& name, std::span<const glm::vec3> points,
                           platform::Entity& parent) {
@@ -295,24 +295,24 @@ void CatRig::buildProps() {
     constexpr std::array<float, 2> sides{-1.0f, 1.0f};
 
     // Yarn ball.
-    propRoot->addChild(yarn, false);
-    yarn->addChild(yarnCore, false);
-    yarnCore->setPosition(yarnCorePosition);
-    piece(yarnBall, *yarnCore);
+    parts_.propRoot->addChild(parts_.yarn, false);
+    parts_.yarn->addChild(parts_.yarnCore, false);
+    parts_.yarnCore->setPosition(yarnCorePosition);
+    piece(yarnBall, *parts_.yarnCore);
     for (int i = 0; i < yarnWraps; ++i) {
         const glm::vec3 turn = wrapTurn * static_cast<float>(i);
         const Paint paint = i % wrapHighlightEvery == 0 ? Paint::woolHighlight : Paint::wool;
-        addModel(shapes.yarnRing, paints[paint], *yarnCore, glm::vec3(0.0f), glm::vec3(1.0f),
-                 angles(turn.x, turn.y, turn.z));
+        addModel(shapes.yarnRing, paints[paint], *parts_.yarnCore, glm::vec3(0.0f), glm::vec3(1.0f),
+                 PetModelBuilder::rotation(turn.x, turn.y, turn.z));
     }
-    yarnStrand = tube(yarnStrandTube, yarnStrandTube.name, yarnStrandPoints, *yarn);
+    parts_.yarnStrand = tube(yarnStrandTube, yarnStrandTube.name, yarnStrandPoints, *parts_.yarn);
 
     // Butterfly.
-    propRoot->addChild(butterfly, false);
-    piece(butterflyBody, *butterfly);
+    parts_.propRoot->addChild(parts_.butterfly, false);
+    piece(butterflyBody, *parts_.butterfly);
     for (const float s : sides) {
-        CatEntity wing = addJoint(*butterfly, glm::vec3(0.0f));
-        wings.push_back(wing);
+        CatEntity wing = PetModelBuilder::joint(*parts_.butterfly, glm::vec3(0.0f));
+        parts_.wings.push_back(wing);
         for (const PieceRow& row : wingPieces) piece(row, *wing, s);
         for (int k = 0; k < wingGlints; ++k) {
             const float t = glintStep * static_cast<float>(k);
@@ -322,151 +322,156 @@ void CatRig::buildProps() {
         }
         std::array<glm::vec3, antennaPoints.size()> points = antennaPoints;
         for (glm::vec3& point : points) point.x *= s;
-        tube(antennaTube, antennaTube.name + sideText(s), points, *butterfly);
+        tube(antennaTube, antennaTube.name + sideText(s), points, *parts_.butterfly);
     }
 
     // Treat.
-    propRoot->addChild(treats, false);
-    biscuits.push_back(piece(biscuitPiece, *treats));
+    parts_.propRoot->addChild(parts_.treats, false);
+    parts_.biscuits.push_back(piece(biscuitPiece, *parts_.treats));
     for (int k = 0; k < treatSpecks; ++k) {
         const glm::vec3 at{static_cast<float>(k % 2) * speckStep.x - speckOffset.x, speckStep.y,
                            static_cast<float>(k / 2) * speckStep.z - speckOffset.y};
-        addModel(shapes.smallSphere, paints[Paint::cardboardInside], *treats, at, speckScale);
+        addModel(shapes.smallSphere, paints[Paint::cardboardInside], *parts_.treats, at, speckScale);
     }
 
     // Crumbs.
     for (int i = 0; i < crumbCount; ++i) {
-        CatModel crumb = piece(crumbPiece, *propRoot);
+        CatModel crumb = piece(crumbPiece, *parts_.propRoot);
         crumb->isEnabled = false;
-        crumbs.push_back(crumb);
+        parts_.crumbs.push_back(crumb);
     }
 
     // Contact tongue.
-    contactTongue = piece(contactTonguePiece, *root);
-    contactTongue->isEnabled = false;
+    parts_.contactTongue = piece(contactTonguePiece, *parts_.root);
+    parts_.contactTongue->isEnabled = false;
 
     // Serving bowl.
-    servingBowl = std::make_shared<PetBowl>(shapes, *materials);
-    servingBowl->root()->setPosition(servingBowlPosition);
-    triangleTotal += servingBowl->builder().triangles() + servingBowl->pouringHand().builder().triangles();
-    propRoot->addChild(servingBowl->root(), false);
+    parts_.servingBowl = std::make_shared<PetBowl>(shapes, *materials);
+    parts_.servingBowl->root()->setPosition(servingBowlPosition);
+    parts_.propTriangles +=
+        parts_.servingBowl->builder().triangles() + parts_.servingBowl->pouringHand().builder().triangles();
+    parts_.propRoot->addChild(parts_.servingBowl->root(), false);
 
     // Care props (they manage what they show themselves).
-    careProps = std::make_shared<PetCareProps>(shapes, *materials, false);
-    propRoot->addChild(careProps->root(), false);
-    triangleTotal += careProps->builder().triangles() + careProps->toolHand().builder().triangles();
+    parts_.careProps = std::make_shared<PetCareProps>(shapes, *materials, false);
+    parts_.propRoot->addChild(parts_.careProps->root(), false);
+    parts_.propTriangles +=
+        parts_.careProps->builder().triangles() + parts_.careProps->toolHand().builder().triangles();
 
     // Box.
-    propRoot->addChild(box, false);
-    piece(boxFloor, *box);
+    parts_.propRoot->addChild(parts_.box, false);
+    piece(boxFloor, *parts_.box);
     for (const float s : sides) {
         CatEntity hinge;
         for (const BoxRow& row : boxSide) {
             const glm::vec3 at = sided(row.position, row.mirror, s);
             switch (row.part) {
-            case BoxPart::wall: addModel(shapes.roundedCube, paints[Paint::cardboard], *box, at, row.scale); break;
+            case BoxPart::wall:
+                addModel(shapes.roundedCube, paints[Paint::cardboard], *parts_.box, at, row.scale);
+                break;
             case BoxPart::hinge:
-                hinge = addJoint(*box, at);
-                boxFlaps.push_back(hinge);
+                hinge = PetModelBuilder::joint(*parts_.box, at);
+                parts_.boxFlaps.push_back(hinge);
                 break;
             case BoxPart::flap: addModel(shapes.roundedCube, paints[Paint::cardboard], *hinge, at, row.scale); break;
             }
         }
     }
-    piece(boxTape, *box);
+    piece(boxTape, *parts_.box);
 
     // Hearts.
-    propRoot->addChild(hearts, false);
-    for (int i = 0; i < heartCount; ++i) heartModels.push_back(piece(heartPiece, *hearts));
+    parts_.propRoot->addChild(parts_.hearts, false);
+    for (int i = 0; i < heartCount; ++i) parts_.heartModels.push_back(piece(heartPiece, *parts_.hearts));
 
     // Toy mouse.
-    propRoot->addChild(mouse, false);
-    piece(mouseBody, *mouse);
+    parts_.propRoot->addChild(parts_.mouse, false);
+    piece(mouseBody, *parts_.mouse);
     for (const float s : sides) {
-        for (const PieceRow& row : mouseSide) piece(row, *mouse, s);
+        for (const PieceRow& row : mouseSide) piece(row, *parts_.mouse, s);
     }
-    piece(mouseNose, *mouse);
-    tube(mouseTailTube, mouseTailTube.name, mouseTailPoints, *mouse);
+    piece(mouseNose, *parts_.mouse);
+    tube(mouseTailTube, mouseTailTube.name, mouseTailPoints, *parts_.mouse);
 
     // Sleep bubbles.
-    propRoot->addChild(sleepBubbles, false);
-    for (int i = 0; i < bubbleCount; ++i) bubbles.push_back(piece(bubblePiece, *sleepBubbles));
+    parts_.propRoot->addChild(parts_.sleepBubbles, false);
+    for (int i = 0; i < bubbleCount; ++i) parts_.bubbles.push_back(piece(bubblePiece, *parts_.sleepBubbles));
 
     // The carer's hand.
     buildHand();
 
     // Everything starts hidden; the care props' root is theirs to manage.
-    for (const CatEntity& group :
-         {yarn, butterfly, treats, servingBowl->root(), box, hearts, mouse, sleepBubbles, hand->root()}) {
+    for (const CatEntity& group : {parts_.yarn, parts_.butterfly, parts_.treats, parts_.servingBowl->root(), parts_.box,
+                                   parts_.hearts, parts_.mouse, parts_.sleepBubbles, parts_.hand->root()}) {
         group->isEnabled = false;
     }
 }
 
 void CatRig::buildHand() {
-    hand = std::make_shared<PetHand>(*geometry);
-    root->addChild(hand->root(), false);
-    triangleTotal += hand->builder().triangles();
+    parts_.hand = std::make_shared<PetHand>(*geometry);
+    parts_.root->addChild(parts_.hand->root(), false);
+    parts_.propTriangles += parts_.hand->builder().triangles();
 }
 
 void CatRig::initializeProps(const CatBehavior& behavior) {
     const CatBehavior::State& state = behavior.state();
-    if (propEntry == state.enterNumber) return;
-    propEntry = state.enterNumber;
+    if (motion_.propEntry == state.enterNumber) return;
+    motion_.propEntry = state.enterNumber;
 
     if (state.action == PetAction::box) {
-        boxHeading = behavior.width() * 0.5 > state.position.x ? boxHeadingTurn : -boxHeadingTurn;
-        previousBoxYaw = renderedYaw;
+        motion_.boxHeading = behavior.width() * 0.5 > state.position.x ? boxHeadingTurn : -boxHeadingTurn;
+        motion_.previousBoxYaw = motion_.renderedYaw;
     }
 
-    yarnPosition = entryYarnPosition;
-    yarnVelocity = glm::vec2(0.0f);
-    yarnVerticalVelocity = 0;
-    yarnRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-    batSerial = -1;
-    yarnPoseBeat = -1;
-    yarnBatSide = 1;
-    yarnContactCount = 0;
-    butterflyEscaping = false;
-    butterflyExitScale = 1;
-    butterflySpring = PetSpring{};
-    butterflyWorldPosition.reset();
-    butterflyPosition = entryButterflyPosition;
+    motion_.yarnPosition = entryYarnPosition;
+    motion_.yarnVelocity = glm::vec2(0.0f);
+    motion_.yarnVerticalVelocity = 0;
+    motion_.yarnRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+    motion_.batSerial = -1;
+    motion_.yarnPoseBeat = -1;
+    motion_.yarnBatSide = 1;
+    motion_.yarnContactCount = 0;
+    motion_.butterflyEscaping = false;
+    motion_.butterflyExitScale = 1;
+    motion_.butterflySpring = PetSpring{};
+    motion_.butterflyWorldPosition.reset();
+    motion_.butterflyPosition = entryButterflyPosition;
 
     const glm::vec2 pet(static_cast<float>(state.position.x), static_cast<float>(state.position.y));
-    butterflyPoint = pet + entryButterflyOffset * renderedSize;
+    motion_.butterflyPoint = pet + entryButterflyOffset * motion_.renderedSize;
 
     const glm::vec2 target(static_cast<float>(state.target.x), static_cast<float>(state.target.y));
-    mousePoint = target;
+    motion_.mousePoint = target;
     const glm::vec2 d(target.x - pet.x, (target.y - pet.y) / PetStageSpace::sinPitch);
     const float distance = glm::length(d);
     if (distance > mouseMinimumDistance) {
         const glm::vec2 u = d / distance;
-        mousePoint +=
-            renderedSize * mouseLead * PetStageSpace::pixelsPerUnit * glm::vec2(u.x, PetStageSpace::sinPitch * u.y);
+        motion_.mousePoint += motion_.renderedSize * mouseLead * PetStageSpace::pixelsPerUnit *
+                              glm::vec2(u.x, PetStageSpace::sinPitch * u.y);
     }
 
-    crumbCaptured = false;
-    treatPosition = entryTreatPosition;
-    treatCaptured = false;
-    treatPreviousWorld.reset();
-    treatContactReady = false;
-    contactCue.reset();
-    toeHistoryReady = false;
+    motion_.crumbCaptured = false;
+    motion_.treatPosition = entryTreatPosition;
+    motion_.treatCaptured = false;
+    motion_.treatPreviousWorld.reset();
+    motion_.treatContactReady = false;
+    motion_.contactCue.reset();
+    motion_.toeHistoryReady = false;
 }
 
 glm::vec3 CatRig::propPoint(glm::vec2 point, float height, const CatBehavior& behavior) const {
     const glm::vec3 stage = PetStageSpace::point(point, behavior.width(), behavior.height());
-    const glm::vec3 v = stage + glm::vec3(0.0f, height * renderedSize, 0.0f) - renderedRoot;
-    const glm::vec2 turned = PetStageSpace::rotate({v.x, v.z}, -renderedYaw);
-    return glm::vec3(turned.x, v.y, turned.y) / renderedSize;
+    const glm::vec3 v = stage + glm::vec3(0.0f, height * motion_.renderedSize, 0.0f) - motion_.renderedRoot;
+    const glm::vec2 turned = PetStageSpace::rotate({v.x, v.z}, -motion_.renderedYaw);
+    return glm::vec3(turned.x, v.y, turned.y) / motion_.renderedSize;
 }
 
 glm::vec3 CatRig::groundPropPoint(glm::vec2 point, float height, const CatBehavior& behavior) const {
     const CatBehavior::State& state = behavior.state();
     const glm::vec3 v{(point.x - static_cast<float>(state.position.x)) / PetStageSpace::pixelsPerUnit,
-                      height * renderedSize, (point.y - static_cast<float>(state.position.y)) / groundDepthPixels};
-    const glm::vec2 turned = PetStageSpace::rotate({v.x, v.z}, -renderedYaw);
-    return glm::vec3(turned.x, v.y, turned.y) / renderedSize;
+                      height * motion_.renderedSize,
+                      (point.y - static_cast<float>(state.position.y)) / groundDepthPixels};
+    const glm::vec2 turned = PetStageSpace::rotate({v.x, v.z}, -motion_.renderedYaw);
+    return glm::vec3(turned.x, v.y, turned.y) / motion_.renderedSize;
 }
 
 } // namespace tumbletoe

@@ -2,6 +2,7 @@
 // turn, flicked at the tip, or curled round the body's right side, kept out of the torso on the
 // way) and the 34 links laid along it.
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigTuning.h"
 
 #include "platform/scene/SceneMath.h"
 
@@ -14,22 +15,21 @@ namespace tumbletoe {
 
 namespace {
 
-// The tail curled round the right side of the body, base first (bodyPivot space).
-constexpr std::array<glm::vec3, 7> curledTail{{
-    {0.0f, 0.12f, -1.0f},
-    {0.49f, -0.2f, -1.12f},
-    {0.89f, -0.35f, -0.75f},
-    {1.05f, -0.38f, -0.22f},
-    {0.95f, -0.38f, 0.32f},
-    {0.64f, -0.36f, 0.72f},
-    {0.28f, -0.31f, 0.78f},
-}};
-
-// Half the span, in u, over which a link takes its direction from the centre line.
-constexpr float directionSpan = 0.012f;
-
 // A link's radius at u along the tail, before the tip narrows.
-float tailRadius(float u) { return 0.175f * (1.0f - 0.48f * u); }
+float tailRadius(float u) { return catrig::tail.baseRadius * (1.0f - catrig::tail.taper * u); }
+
+// The lifted line's coordinate from a row: base, plus each share that is not zero times its term.
+float liftedX(const catrig::TailLiftRow& row, float sway, float turn, float flick) {
+    float x = row.base.x;
+    if (row.sway != 0) x += row.sway * sway;
+    if (row.turn != 0) x += row.turn * turn;
+    if (row.flick != 0) x += row.flick * flick;
+    return x;
+}
+
+float liftedY(const catrig::TailLiftRow& row, float lift) {
+    return row.lift != 0 ? row.base.y + row.lift * lift : row.base.y;
+}
 
 float smoothstep(float x) {
     const float c = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
@@ -40,64 +40,65 @@ float smoothstep(float x) {
 
 void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFlick, float weight, float careLow,
                         float walking, glm::vec3 follow, float motion) {
+    const catrig::TailTuning& tuning = catrig::tail;
     const float t = time;
     const float curl = tailCurl * weight;
-    const float L = 0.65f + weight * (tailLift - 0.65f) - 0.15f * careLow;
-    const float sw = (0.045f * walking * std::sin(1.8f * t) + 0.1f * std::sin(0.95f * t)) * motion;
-    const float G = walking * std::clamp(-0.09f * follow.y, -0.23f, 0.23f);
-    const float k = weight * tailFlick * std::sin(7.1f * t) * 0.045f * motion;
+    const float L = tuning.restLift + weight * (tailLift - tuning.restLift) - tuning.careDroop * careLow;
+    const float sw = (tuning.walkSway * walking * std::sin(tuning.walkSwayRate * t) +
+                      tuning.idleSway * std::sin(tuning.idleSwayRate * t)) *
+                     motion;
+    const float G = walking * std::clamp(-tuning.turnSwing * follow.y, -tuning.turnSwingLimit, tuning.turnSwingLimit);
+    const float k = weight * tailFlick * std::sin(tuning.flickRate * t) * tuning.flickReach * motion;
 
-    const std::array<glm::vec3, 7> lifted{{
-        {0.0f, 0.12f, -1.0f},
-        {0.04f + 0.2f * sw, 0.25f, -1.36f},
-        {0.11f + 0.5f * sw + 0.3f * G, 0.36f + 0.26f * L, -1.64f},
-        {0.22f + sw + 0.7f * G, 0.37f + 0.61f * L, -1.81f},
-        {0.42f + sw + G, 0.37f + 0.86f * L, -1.78f},
-        {0.6f + sw + G + k, 0.31f + 0.94f * L, -1.59f},
-        {0.65f + sw + G + 1.7f * k, 0.24f + 0.87f * L, -1.39f},
-    }};
-    for (std::size_t i = 0; i < tailPoints.size() && i < lifted.size(); ++i)
-        tailPoints[i] = lifted[i] + curl * (curledTail[i] - lifted[i]);
+    std::array<glm::vec3, 7> lifted;
+    for (std::size_t i = 0; i < lifted.size(); ++i) {
+        const catrig::TailLiftRow& row = catrig::liftedTail[i];
+        lifted[i] = {liftedX(row, sw, G, k), liftedY(row, L), row.base.z};
+    }
+    for (std::size_t i = 0; i < motion_.tailPoints.size() && i < lifted.size(); ++i)
+        motion_.tailPoints[i] = lifted[i] + curl * (catrig::curledTail[i] - lifted[i]);
 
     // Between the lifted and the curled line the straight mix cuts through the torso: a point
     // past the root that falls inside it (grown by half the tail's thickness there) moves out to
     // that surface along its direction from the torso's centre. The lifted and the curled lines
     // lie outside, so they stay exact.
-    const glm::vec3 centre = body->position();
-    for (std::size_t i = 1; i < tailPoints.size(); ++i) {
-        const float u = static_cast<float>(i) / static_cast<float>(tailPoints.size() - 1);
-        const glm::vec3 radii = body->scale() + glm::vec3(0.5f * tailRadius(u));
-        const glm::vec3 scaled = (tailPoints[i] - centre) / radii;
+    const glm::vec3 centre = parts_.body->position();
+    for (std::size_t i = 1; i < motion_.tailPoints.size(); ++i) {
+        const float u = static_cast<float>(i) / static_cast<float>(motion_.tailPoints.size() - 1);
+        const glm::vec3 radii = parts_.body->scale() + glm::vec3(0.5f * tailRadius(u));
+        const glm::vec3 scaled = (motion_.tailPoints[i] - centre) / radii;
         const float reach = glm::length(scaled);
-        if (reach < 1.0f && reach > 1e-6f) tailPoints[i] = centre + scaled / reach * radii;
+        if (reach < 1.0f && reach > 1e-6f) motion_.tailPoints[i] = centre + scaled / reach * radii;
     }
 
-    const std::size_t n = tail.size();
+    const std::size_t n = parts_.tail.size();
     for (std::size_t i = 0; i < n; ++i) {
         const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
-        const glm::vec3 a0 = tailPoint(std::max(0.0f, u - directionSpan));
-        const glm::vec3 a1 = tailPoint(std::min(u + directionSpan, 1.0f));
+        const glm::vec3 a0 = tailPoint(std::max(0.0f, u - tuning.directionSpan));
+        const glm::vec3 a1 = tailPoint(std::min(u + tuning.directionSpan, 1.0f));
         const glm::vec3 along = a1 - a0;
         const float length = glm::length(along);
         const glm::vec3 direction = length > 1e-5f ? along / length : glm::vec3(0.0f, 1.0f, 0.0f);
         const float r = tailRadius(u);
-        const float tip = 1.0f - 0.6f * smoothstep((u - 0.88f) / 0.12f);
-        platform::Entity& link = *tail[i];
-        link.transform.scale =
-            glm::vec3(r * tip, (0.31f + 0.085f * std::sin(std::numbers::pi_v<float> * u)) * tip, r * tip);
+        const float tip = 1.0f - tuning.tipNarrowing * smoothstep((u - tuning.tipStart) / tuning.tipSpan);
+        platform::Entity& link = *parts_.tail[i];
+        link.transform.scale = glm::vec3(
+            r * tip, (tuning.linkLength + tuning.linkSwell * std::sin(std::numbers::pi_v<float> * u)) * tip, r * tip);
         link.transform.rotation = platform::quaternion(glm::vec3(0.0f, 1.0f, 0.0f), direction);
         link.transform.translation = tailPoint(u);
     }
 }
 
 glm::vec3 CatRig::tailPoint(float u) const {
-    const int n = static_cast<int>(tailPoints.size());
+    const int n = static_cast<int>(motion_.tailPoints.size());
     if (n == 0) return glm::vec3(0.0f);
-    if (n == 1) return tailPoints[0];
+    if (n == 1) return motion_.tailPoints[0];
     const float s = static_cast<float>(n - 1) * std::clamp(std::isnan(u) ? 0.0f : u, 0.0f, 1.0f);
     const int i = std::min(static_cast<int>(std::floor(s)), n - 2);
     const float t = s - static_cast<float>(i);
-    const auto point = [&](int index) { return tailPoints[static_cast<std::size_t>(std::clamp(index, 0, n - 1))]; };
+    const auto point = [&](int index) {
+        return motion_.tailPoints[static_cast<std::size_t>(std::clamp(index, 0, n - 1))];
+    };
     const glm::vec3 p0 = point(i - 1), p1 = point(i), p2 = point(i + 1), p3 = point(i + 2);
     return 0.5f * (2.0f * p1 + (p2 - p0) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t +
                    (3.0f * p1 - p0 - 3.0f * p2 + p3) * t * t * t);

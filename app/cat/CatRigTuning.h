@@ -1,7 +1,8 @@
 #pragma once
 // The cat rig's body numbers as tables: placements and scales of the torso, chest, legs and tail,
-// the fixed pivots and the shadow. Positions and scales are local to the piece's parent (x across
-// the cat, y up, z forward); the sphere meshes have radius 1, so a scale is a half-extent.
+// the fixed pivots and the shadow, and the tail's centre line and links as the frame lays them.
+// Positions and scales are local to the piece's parent (x across the cat, y up, z forward); the
+// sphere meshes have radius 1, so a scale is a half-extent.
 #include "app/modelkit/CatMaterialLibrary.h"
 
 #include <array>
@@ -96,6 +97,81 @@ inline constexpr std::array<FootRow, 5> foot{{
 inline constexpr int tailLinks = 34;
 // Links from this index on (the tip) wear the stripe colour.
 inline constexpr int tailStripeFrom = 32;
+
+// The tail's centre line, seven points base first (bodyPivot space), and the links along it.
+struct TailTuning {
+    float restLift;       // the lift the pose's tailLift is blended from by the weight
+    float careDroop;      // the lift lost per unit of low care
+    float walkSway;       // the sideways sway while walking
+    float walkSwayRate;   // radians per second of the behaviour's clock
+    float idleSway;       // and the slow sway at any pace
+    float idleSwayRate;   //
+    float turnSwing;      // the swing out against the turn, per unit of turn rate, while walking
+    float turnSwingLimit; // at most this far
+    float flickRate;      // the tip's flick, radians per second
+    float flickReach;     // and its reach per unit of the pose's flick
+    float directionSpan;  // half the span, in u, over which a link takes its direction
+    float baseRadius;     // a link's radius at the base
+    float taper;          // the share of it lost by the tip
+    float tipStart;       // u where the tip begins to narrow
+    float tipSpan;        // over this span of u
+    float tipNarrowing;   // to this share less
+    float linkLength;     // a link's half length
+    float linkSwell;      // and its growth towards the middle of the tail
+};
+
+inline constexpr TailTuning tail{
+    .restLift = 0.65f,
+    .careDroop = 0.15f,
+    .walkSway = 0.045f,
+    .walkSwayRate = 1.8f,
+    .idleSway = 0.1f,
+    .idleSwayRate = 0.95f,
+    .turnSwing = 0.09f,
+    .turnSwingLimit = 0.23f,
+    .flickRate = 7.1f,
+    .flickReach = 0.045f,
+    .directionSpan = 0.012f,
+    .baseRadius = 0.175f,
+    .taper = 0.48f,
+    .tipStart = 0.88f,
+    .tipSpan = 0.12f,
+    .tipNarrowing = 0.6f,
+    .linkLength = 0.31f,
+    .linkSwell = 0.085f,
+};
+
+// A point of the lifted tail: x = base.x + sway x the sway + turn x the turn swing + flick x the
+// flick (a zero share adds nothing), y = base.y + lift x the lift, z = base.z.
+struct TailLiftRow {
+    glm::vec3 base;
+    float sway;
+    float turn;
+    float flick;
+    float lift;
+};
+
+//   base                     sway   turn   flick  lift
+inline constexpr std::array<TailLiftRow, 7> liftedTail{{
+    {{0.0f, 0.12f, -1.0f}, 0.0f, 0.0f, 0.0f, 0.0f},
+    {{0.04f, 0.25f, -1.36f}, 0.2f, 0.0f, 0.0f, 0.0f},
+    {{0.11f, 0.36f, -1.64f}, 0.5f, 0.3f, 0.0f, 0.26f},
+    {{0.22f, 0.37f, -1.81f}, 1.0f, 0.7f, 0.0f, 0.61f},
+    {{0.42f, 0.37f, -1.78f}, 1.0f, 1.0f, 0.0f, 0.86f},
+    {{0.6f, 0.31f, -1.59f}, 1.0f, 1.0f, 1.0f, 0.94f},
+    {{0.65f, 0.24f, -1.39f}, 1.0f, 1.0f, 1.7f, 0.87f},
+}};
+
+// The tail curled round the right side of the body, base first.
+inline constexpr std::array<glm::vec3, 7> curledTail{{
+    {0.0f, 0.12f, -1.0f},
+    {0.49f, -0.2f, -1.12f},
+    {0.89f, -0.35f, -0.75f},
+    {1.05f, -0.38f, -0.22f},
+    {0.95f, -0.38f, 0.32f},
+    {0.64f, -0.36f, 0.72f},
+    {0.28f, -0.31f, 0.78f},
+}};
 
 // The fallback tint of a role the palette lacks, sRGB bytes.
 inline constexpr std::uint32_t fallbackTint = 0xD58B45; // (213, 139, 69)

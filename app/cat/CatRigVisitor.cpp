@@ -73,60 +73,70 @@ void CatRig::updateVisitor(glm::vec2 point, double width, double height, float y
     motion = unit(motion);
 
     // Shown, and placed on the stage.
-    enable(*world, true);
-    placePetEntity(*root, PetStageSpace::point(point, width, height), size, yaw);
+    enable(*parts_.world, true);
+    placePetEntity(*parts_.root, PetStageSpace::point(point, width, height), size, yaw);
 
     // The gait, from the ground point under the window point, with no cap of our own on its
     // cycles (the gait's own limit holds).
-    locomotion.update(glm::vec2(point.x / PetStageSpace::pixelsPerUnit, point.y / catrig::gaitDepthPixels), turnRate,
-                      yaw, size, motion, delta, std::nullopt);
+    motion_.locomotion.update(glm::vec2(point.x / PetStageSpace::pixelsPerUnit, point.y / catrig::gaitDepthPixels),
+                              turnRate, yaw, size, motion, delta, std::nullopt);
 
     // How much the cat runs, and its bank into the turn.
-    const float amount = unit(locomotion.amount);
-    const float phi = 2.0f * std::numbers::pi_v<float> * finite(locomotion.cycle);
-    const float run = std::clamp((finite(locomotion.speed) - runFromSpeed) / runSpan, 0.0f, 1.0f) * amount * motion;
+    const float amount = unit(motion_.locomotion.amount);
+    const float phi = 2.0f * std::numbers::pi_v<float> * finite(motion_.locomotion.cycle);
+    const float run =
+        std::clamp((finite(motion_.locomotion.speed) - runFromSpeed) / runSpan, 0.0f, 1.0f) * amount * motion;
     const float lean = std::clamp(bankPerTurn * turnRate, -bankLimit, bankLimit) * run;
     const float stride = std::sin(phi) * run;
 
     // The body: one bounce and one pitch per stride, banked into the turn.
-    place(*bodyPivot, {0.0f, catrig::bodyPivotRest.y + strideBounce * stride, 0.0f});
-    turn(*bodyPivot, CatRig::angles(stridePitch * stride, 0.0f, lean));
+    place(*parts_.bodyPivot, {0.0f, catrig::bodyPivotRest.y + strideBounce * stride, 0.0f});
+    turn(*parts_.bodyPivot, PetModelBuilder::rotation(stridePitch * stride, 0.0f, lean));
 
     // The head looks into the turn and leans against the bank.
     const float headYaw = std::clamp(headYawPerTurn * turnRate, -headYawLimit, headYawLimit);
-    place(*head, catrig::headRest);
-    turn(*head, CatRig::angles(headRunPitch * run + headPitch, headYaw, headCounterLean * lean));
+    place(*parts_.head, catrig::headRest);
+    turn(*parts_.head, PetModelBuilder::rotation(headRunPitch * run + headPitch, headYaw, headCounterLean * lean));
 
     // The ears lie back as the cat runs.
     updateEars(time, earRunFold * run, earAlert, headYaw, motion);
 
-    // The legs onto the gait's paws, eased from the rest paws by the gait's amount.
-    const CatPaws rest = CatPaws::rest();
-    for (std::size_t i = 0; i < legs.size() && i < locomotion.feet.size(); ++i) {
-        const glm::vec3 foot = locomotion.feet[i].location;
-        const glm::vec3 target =
-            rest[i] + (glm::vec3(finite(foot.x), finite(foot.y), finite(foot.z)) - rest[i]) * amount;
-        solveLeg(i, target, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
-    }
-
-    // A short blink on a fixed rhythm.
-    const float blink = std::pow(std::max(std::sin(blinkRate * time), 0.0f), blinkSharpness);
-    const float open = 1.0f - blink;
-    const glm::quat upperLid = CatRig::angles(upperLidTurn * open, 0.0f, 0.0f);
-    const glm::quat lowerLid =
-        CatRig::angles(lowerLidTurn * open, 0.0f, 0.0f) * CatRig::angles(0.0f, 0.0f, std::numbers::pi_v<float>);
-    for (CatEye& eye : eyes) {
-        turn(*eye.upperLid, upperLid);
-        turn(*eye.lowerLid, lowerLid);
-        enable(*eye.closed, blink > closedEyeAbove);
-        enable(*eye.globe, blink <= closedEyeAbove);
-    }
+    stepVisitorLegs(amount);
+    blinkOnRhythm(time);
 
     // The tail rides lower the faster the cat runs and flicks more in turns.
     updateTail(time, 0.0f, tailLiftRest - tailLiftRunDrop * run, std::abs(lean) + tailFlickRest, 1.0f, 0.0f, amount,
                glm::vec3(0.0f), motion);
 }
 
-platform::BoundingBox CatRig::visitorBounds() const { return bodyPivot->visualBounds(true, root.get(), false); }
+void CatRig::stepVisitorLegs(float amount) {
+    // The legs onto the gait's paws, eased from the rest paws by the gait's amount.
+    const CatPaws rest = CatPaws::rest();
+    for (std::size_t i = 0; i < parts_.legs.size() && i < motion_.locomotion.feet.size(); ++i) {
+        const glm::vec3 foot = motion_.locomotion.feet[i].location;
+        const glm::vec3 target =
+            rest[i] + (glm::vec3(finite(foot.x), finite(foot.y), finite(foot.z)) - rest[i]) * amount;
+        solveLeg(i, target, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    }
+}
+
+void CatRig::blinkOnRhythm(float time) {
+    // A short blink on a fixed rhythm.
+    const float blink = std::pow(std::max(std::sin(blinkRate * time), 0.0f), blinkSharpness);
+    const float open = 1.0f - blink;
+    const glm::quat upperLid = PetModelBuilder::rotation(upperLidTurn * open, 0.0f, 0.0f);
+    const glm::quat lowerLid = PetModelBuilder::rotation(lowerLidTurn * open, 0.0f, 0.0f) *
+                               PetModelBuilder::rotation(0.0f, 0.0f, std::numbers::pi_v<float>);
+    for (CatEye& eye : parts_.eyes) {
+        turn(*eye.upperLid, upperLid);
+        turn(*eye.lowerLid, lowerLid);
+        enable(*eye.closed, blink > closedEyeAbove);
+        enable(*eye.globe, blink <= closedEyeAbove);
+    }
+}
+
+platform::BoundingBox CatRig::visitorBounds() const {
+    return parts_.bodyPivot->visualBounds(true, parts_.root.get(), false);
+}
 
 } // namespace tumbletoe

@@ -13,31 +13,64 @@ std::unique_ptr<CatGeometry> cached;
 CatGeometry& CatGeometry::shared() {
     if (!cached) {
         // Assigned only once the whole library is built; a failure releases what was made.
-        std::unique_ptr<CatGeometry> made(new CatGeometry());
+        auto made = std::make_unique<CatGeometry>();
         cached = std::move(made);
     }
     return *cached;
 }
 
-CatGeometry::CatGeometry()
-    : curves_(), sphere(makeSphere(48, 32, "round-prop")), mediumSphere(makeSphere(32, 22, "soft-joint")),
-      smallSphere(makeSphere(20, 12, "small-detail")), tailSphere(makeSphere(24, 16, "tail-link")),
-      torso(makeSculptedSphere(56, 36, "torso", "sculpted-torso")),
-      skull(makeSculptedSphere(64, 40, "skull", "sculpted-skull")),
-      muzzle(makeSculptedSphere(36, 24, "muzzle", "sculpted-muzzle")),
-      paw(makeSculptedSphere(32, 22, "paw", "sculpted-paw")), eyelid(makeEyelid()), ear(makeEar()),
-      catEar_(makeCatEar()), catEarShell(catEar_.shell), catEarLining(catEar_.lining),
-      catEarRootVertices(catEar_.rootVertices), heart(makeHeart()), yarnRing(makeTorus(0.337f, 0.0105f, 64, 6)),
-      bowl(makeBowl()), roundedCube{platform::MeshResource::generateBox(1.0f, 0.035f), 108},
-      shadowPlane(finish("contact-shadow", MeshShapes::shadowPlane())) {}
+CatGeometry::CatGeometry(MeshMaker make)
+    : make_(make ? std::move(make) : MeshMaker([](const platform::MeshDescriptor& descriptor) {
+          return platform::MeshResource::generate(descriptor);
+      })),
+      curves_(), sphere(made("round-prop", MeshShapes::sphere(48, 32))),
+      mediumSphere(made("soft-joint", MeshShapes::sphere(32, 22))),
+      smallSphere(made("small-detail", MeshShapes::sphere(20, 12))),
+      tailSphere(made("tail-link", MeshShapes::sphere(24, 16))), torso(madeSculpted(56, 36, "torso", "sculpted-torso")),
+      skull(madeSculpted(64, 40, "skull", "sculpted-skull")), muzzle(madeSculpted(36, 24, "muzzle", "sculpted-muzzle")),
+      paw(madeSculpted(32, 22, "paw", "sculpted-paw")), eyelid(made("soft-eyelid", MeshShapes::eyelid())),
+      ear(made("rounded-ear", MeshShapes::ear())), catEar_(madeCatEar()), catEarShell(catEar_.shell),
+      catEarLining(catEar_.lining), catEarRootVertices(catEar_.rootVertices),
+      heart(made("pillow-heart", MeshShapes::heart())),
+      yarnRing(made("wool-strand", MeshShapes::torus(0.337f, 0.0105f, 64, 6))),
+      bowl(made("ceramic-bowl", MeshShapes::bowl())), roundedCube{platform::MeshResource::generateBox(1.0f, 0.035f),
+                                                                  108},
+      shadowPlane(made("contact-shadow", MeshShapes::shadowPlane())) {}
 
 CatMesh CatGeometry::curve(const std::string& name, const std::vector<glm::vec3>& points, float radius, int segments,
                            int sides, float tipScale) {
     if (auto found = curves_.find(name); found != curves_.end()) {
         return found->second;
     }
-    CatMesh mesh = makeTube(points, radius, segments, sides, tipScale, name);
+    CatMesh mesh = made(name, MeshShapes::tube(points, radius, segments, sides, tipScale));
     return curves_.emplace(name, std::move(mesh)).first->second;
+}
+
+CatMesh CatGeometry::made(const std::string& name, platform::MeshArrays mesh) {
+    MeshShapes::validate(mesh);
+    const auto triangles = static_cast<std::int64_t>(mesh.triangleCount());
+    CatMesh finished;
+    finished.resource = make_(platform::MeshDescriptor(namePrefix + name, std::move(mesh)));
+    finished.triangles = triangles;
+    ++meshesMade_;
+    return finished;
+}
+
+CatMesh CatGeometry::madeSculpted(int slices, int rings, const std::string& kind, const std::string& name) {
+    return made(
+        name, MeshShapes::sculptedSphere(slices, rings, [&kind](glm::vec3 p) { return MeshShapes::deform(kind, p); }));
+}
+
+CatEarMesh CatGeometry::madeCatEar() {
+    const CatEarArrays arrays = MeshShapes::catEar();
+    CatEarMesh ear;
+    ear.shell = made("cat-closed-pinna", arrays.shell);
+    // A failing lining throws here and the shell is released with `ear`.
+    platform::MeshArrays lining = arrays.shell;
+    lining.triangleIndices = arrays.liningIndices;
+    ear.lining = made("cat-inset-concha", std::move(lining));
+    ear.rootVertices = arrays.rootVertices;
+    return ear;
 }
 
 CatMesh CatGeometry::makeSphere(int slices, int rings, const std::string& name) {
@@ -47,10 +80,6 @@ CatMesh CatGeometry::makeSphere(int slices, int rings, const std::string& name) 
 CatMesh CatGeometry::sculptedSphere(const std::string& name, int slices, int rings,
                                     const MeshShapes::Deformation& deform) {
     return finish(name, MeshShapes::sculptedSphere(slices, rings, deform));
-}
-
-CatMesh CatGeometry::makeSculptedSphere(int slices, int rings, const std::string& kind, const std::string& name) {
-    return sculptedSphere(name, slices, rings, [&kind](glm::vec3 p) { return MeshShapes::deform(kind, p); });
 }
 
 CatMesh CatGeometry::makeEyelid() { return finish("soft-eyelid", MeshShapes::eyelid()); }

@@ -30,23 +30,34 @@ struct CatEarMesh {
     std::vector<glm::vec3> rootVertices;
 };
 
-// The process-wide library of generated meshes every rig and care prop draws from, and the
-// generators behind it. Created on first use by shared() and then kept for the life of the
+// A library of generated meshes every rig and care prop draws from, and the generators behind
+// it. The program's library is shared(), created on first use and then kept for the life of the
 // process; main thread only (no locks).
 class CatGeometry {
 public:
     // Every generated resource is named this prefix followed by the generator's name.
     static constexpr const char* namePrefix = "Pemberfold Tumbletoe-";
 
-    // The shared library, built on first use. A failed creation leaves nothing cached, so the next
-    // call tries again from scratch. Throws CatBuildError or the platform's generation error.
+    // Turns a finished descriptor into the resource the library keeps.
+    using MeshMaker = std::function<std::shared_ptr<platform::MeshResource>(const platform::MeshDescriptor&)>;
+
+    // The program's library, built on first use. A failed creation leaves nothing cached, so the
+    // next call tries again from scratch. Throws CatBuildError or the platform's generation error.
     static CatGeometry& shared();
+
+    // A library of its own whose meshes and tubes all come from `make` (the platform's generator
+    // when empty), built in the order below. Throws what `make` or the generators throw; what was
+    // made is released then.
+    explicit CatGeometry(MeshMaker make = {});
 
     // The tube cache: the first request for a name fixes the tube's shape; later requests with
     // that name return it whatever their arguments. A failed build caches nothing.
     CatMesh curve(const std::string& name, const std::vector<glm::vec3>& points, float radius, int segments, int sides,
                   float tipScale);
     const std::map<std::string, CatMesh>& curves() const { return curves_; }
+    // How many resources this library has made through its maker (the platform's rounded box is
+    // not one), its tubes included.
+    std::int64_t meshesMade() const { return meshesMade_; }
 
     // Generators. Each builds a new resource; failures are CatBuildError(invalidMesh) or the
     // platform's error, passed on unchanged.
@@ -74,6 +85,8 @@ public:
     CatGeometry& operator=(const CatGeometry&) = delete;
 
 private:
+    MeshMaker make_;
+    std::int64_t meshesMade_ = 0;
     std::map<std::string, CatMesh> curves_;
 
 public:
@@ -102,14 +115,18 @@ public:
     const CatMesh roundedCube;                       // the platform's rounded box, counted as 108
     const CatMesh shadowPlane;                       // "contact-shadow"
 
-    // Called with each name just before a resource is generated; lets tests make creation fail.
+    // Called with each name just before one of the static generators above makes a resource (a
+    // library's own meshes come through its maker instead); lets the baby's mesh cache tests make
+    // creation fail.
     static inline std::function<void(const std::string& name)> generationProbe;
 
 private:
-    CatGeometry();
-    static CatMesh makeSculptedSphere(int slices, int rings, const std::string& kind, const std::string& name);
-    // The finishing step behind finishMesh, for arrays the generators made.
+    // The finishing step behind finishMesh, for arrays the static generators made.
     static CatMesh finish(const std::string& name, platform::MeshArrays mesh);
+    // The same for the library's own meshes, through its maker.
+    CatMesh made(const std::string& name, platform::MeshArrays mesh);
+    CatMesh madeSculpted(int slices, int rings, const std::string& kind, const std::string& name);
+    CatEarMesh madeCatEar();
 };
 
 } // namespace tumbletoe

@@ -2,6 +2,8 @@
 
 #include "platform/scene/SceneMath.h"
 
+#include <utility>
+
 namespace tumbletoe {
 
 std::shared_ptr<platform::ModelEntity> PetModelBuilder::model(const CatMesh& mesh, const platform::Material& material,
@@ -13,6 +15,16 @@ std::shared_ptr<platform::ModelEntity> PetModelBuilder::model(const CatMesh& mes
     triangles_ += mesh.triangles;
     models_.push_back(entity);
     return entity;
+}
+
+std::shared_ptr<platform::Entity> PetModelBuilder::joint(platform::Entity& parent, glm::vec3 position, std::string name,
+                                                         glm::vec3 scale, glm::quat rotation) {
+    auto joint = std::make_shared<platform::Entity>(std::move(name));
+    joint->setPosition(position);
+    joint->setScale(scale);
+    joint->setOrientation(rotation);
+    parent.addChild(joint, false);
+    return joint;
 }
 
 glm::quat PetModelBuilder::rotation(float x, float y, float z) {

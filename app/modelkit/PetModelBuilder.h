@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -28,6 +29,13 @@ public:
     std::shared_ptr<platform::ModelEntity> model(const CatMesh& mesh, const platform::Material& material,
                                                  platform::Entity& parent, glm::vec3 position, glm::vec3 scale,
                                                  glm::quat rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+
+    // A joint: a plain entity named `name` (none when empty) with the whole local transform set,
+    // added as a child of parent (world transform not preserved). Joints hold no mesh and count
+    // no triangles.
+    static std::shared_ptr<platform::Entity> joint(platform::Entity& parent, glm::vec3 position, std::string name = {},
+                                                   glm::vec3 scale = glm::vec3(1.0f),
+                                                   glm::quat rotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
 
     // The rotation Rz(z) * Ry(y) * Rx(x) the props give a part (the rotation about x acts first).
     static glm::quat rotation(float x, float y, float z);

@@ -2,8 +2,8 @@
 //
 // BM_FirstCat (one iteration, and only as the first thing the process does): the first cat of the
 // process makes the shared meshes, the material library and its coat's palette on the way. They are
-// made here one by one in the order its constructor makes them (CatGeometry::shared(),
-// CatMaterialLibrary::shared(), the palette), then the rig itself takes them from the caches and
+// made here one by one in the order the program's factory and the rig's constructor make them
+// (CatGeometry::shared(), CatMaterialLibrary::shared(), the palette), then the rig itself takes them and
 // builds the cached tubes and every entity of body, head and props. Each step is timed on its own
 // and the whole is their sum:
 //   <step>Ms        wall time (steady clock)
@@ -128,8 +128,9 @@ void BM_FirstCat(benchmark::State& state) {
         meshes = StepCost::of([] { benchmark::DoNotOptimize(&CatGeometry::shared()); });
         library = StepCost::of([] { benchmark::DoNotOptimize(&CatMaterialLibrary::shared()); });
         palette = StepCost::of([&] { benchmark::DoNotOptimize(CatMaterialLibrary::shared().palette(coat)); });
-        construction =
-            StepCost::of([&] { rig = std::make_unique<CatRig>(scene, coat, false, tumbletoe::programRigServices()); });
+        construction = StepCost::of([&] {
+            rig = std::make_unique<CatRig>(scene, coat, false, CatGeometry::shared(), CatMaterialLibrary::shared());
+        });
     }
     meshes.report(state, "sharedMeshes");
     library.report(state, "materialLibrary");
@@ -143,7 +144,7 @@ void BM_FirstCat(benchmark::State& state) {
     }
     total.report(state, "firstCat");
     state.counters["triangles"] = static_cast<double>(rig->triangles());
-    state.counters["tubes"] = static_cast<double>(rig->geometry->curves().size());
+    state.counters["tubes"] = static_cast<double>(CatGeometry::shared().curves().size());
 }
 
 void BM_SecondCat(benchmark::State& state) {
@@ -151,25 +152,23 @@ void BM_SecondCat(benchmark::State& state) {
     const bool visiting = state.range(0) != 0;
     const CatCoat coat = benchCoat();
     platform::Entity scene("bench scene");
-    CatRig first(scene, coat, false,
-                 tumbletoe::programRigServices()); // fills the shared caches when nothing came before
+    CatGeometry& geometry = CatGeometry::shared();
+    CatMaterialLibrary& materials = CatMaterialLibrary::shared();
+    CatRig first(scene, coat, false, geometry, materials); // fills the shared caches when nothing came before
 
-    std::int64_t generated = 0;
-    CatGeometry::generationProbe = [&generated](const std::string&) { ++generated; };
+    const std::int64_t made = geometry.meshesMade();
     std::vector<std::unique_ptr<CatRig>> cats;
     cats.reserve(static_cast<std::size_t>(state.max_iterations));
     const double rss = residentKilobytes();
     const double cpu = processCpuMilliseconds();
-    for (auto _ : state)
-        cats.push_back(std::make_unique<CatRig>(scene, coat, visiting, tumbletoe::programRigServices()));
+    for (auto _ : state) cats.push_back(std::make_unique<CatRig>(scene, coat, visiting, geometry, materials));
     const double cpuSpent = processCpuMilliseconds() - cpu;
     const double rssGrowth = residentKilobytes() - rss;
-    CatGeometry::generationProbe = nullptr;
 
     state.SetLabel(visiting ? "visiting" : "desktop");
     state.counters["processCpuMs"] = benchmark::Counter(cpuSpent, benchmark::Counter::kAvgIterations);
     state.counters["rssKB"] = benchmark::Counter(rssGrowth, benchmark::Counter::kAvgIterations);
-    state.counters["meshesGenerated"] = static_cast<double>(generated);
+    state.counters["meshesGenerated"] = static_cast<double>(geometry.meshesMade() - made);
     state.counters["triangles"] = cats.empty() ? 0.0 : static_cast<double>(cats.back()->triangles());
 }
 
@@ -186,10 +185,10 @@ void BM_CatAtRestFrame400(benchmark::State& state) {
 
     platform::Entity scene("bench scene");
     PetLighting lighting(scene);
-    CatRig rig(scene, benchCoat(), false, tumbletoe::programRigServices());
+    CatRig rig(scene, benchCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
     CatBehavior behavior(7);
     rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0); // the rest pose, as the first frame of idling
-    const auto camera = bench_support::framingCamera(rig.world->visualBounds(true, nullptr, true));
+    const auto camera = bench_support::framingCamera(rig.world().visualBounds(true, nullptr, true));
 
     bench_support::timeOffscreenFrames(state, *context, renderer, target, scene, *camera, "CAT_BENCH_PICTURE");
     state.counters["rigTriangles"] = static_cast<double>(rig.triangles());

@@ -30,7 +30,7 @@ CatCoat benchCoat() { return CatCoat::find("orange-tabby").value_or(CatCoat::all
 
 void catFrame(benchmark::State& state, PetAction action) {
     platform::Entity scene("bench scene");
-    CatRig rig(scene, benchCoat(), false, tumbletoe::programRigServices());
+    CatRig rig(scene, benchCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
     CatBehavior behavior(0x5EED);
     behavior.resize(1440, 900);
     behavior.setPaused(false);
@@ -52,7 +52,7 @@ BENCHMARK(BM_CatFrame)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicr
 
 void BM_VisitorFrame(benchmark::State& state) {
     platform::Entity scene("bench scene");
-    CatRig rig(scene, benchCoat(), true, tumbletoe::programRigServices());
+    CatRig rig(scene, benchCoat(), true, CatGeometry::shared(), CatMaterialLibrary::shared());
     FrameTimes times;
     float t = 0;
     for (auto _ : state) {

@@ -21,13 +21,13 @@ struct RealCat {
     platform::Entity root{"cat scene"};
     tumbletoe::PetLighting lighting{root};
     tumbletoe::CatRig rig{root, tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front()),
-                          false, tumbletoe::programRigServices()};
+                          false, tumbletoe::CatGeometry::shared(), tumbletoe::CatMaterialLibrary::shared()};
     std::shared_ptr<platform::PerspectiveCamera> camera = std::make_shared<platform::PerspectiveCamera>();
 
     RealCat() {
         tumbletoe::CatBehavior behavior(7);
         rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);
-        const platform::BoundingBox bounds = rig.world->visualBounds(true, nullptr, true);
+        const platform::BoundingBox bounds = rig.world().visualBounds(true, nullptr, true);
         constexpr float fieldOfView = 30.0f;
         camera->camera.fieldOfViewInDegrees = fieldOfView;
         const float radius = std::max(bounds.boundingRadius(), 0.1f);

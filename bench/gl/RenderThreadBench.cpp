@@ -109,10 +109,10 @@ void BM_CatMovingSubmit(benchmark::State& state) {
         renderCpu += frame.cpuSeconds;
         ++frames;
     });
-    const glm::vec3 rest = cat.rig.world->position();
+    const glm::vec3 rest = cat.rig.world().position();
     int step = 0;
     for (auto _ : state) {
-        cat.rig.world->setPosition(rest + glm::vec3(0.001f * float(++step % 50), 0, 0));
+        cat.rig.visitorWorld().setPosition(rest + glm::vec3(0.001f * float(++step % 50), 0, 0));
         view.submit(cat.root, *cat.camera, kSide, kSide);
         loop.runPending();
     }

@@ -73,7 +73,7 @@ struct Drive {
 
 TEST(CatRigAllocation, SettledFramesOfEveryActionAllocateNothing) {
     platform::Entity scene("scene root");
-    CatRig rig(scene, CatCoat::all().front(), false, tumbletoe::programRigServices());
+    CatRig rig(scene, CatCoat::all().front(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
     CatBehavior behavior(7);
     behavior.resize(1200, 800);
     behavior.setPaused(false);
@@ -124,7 +124,7 @@ TEST(CatRigAllocation, SettledFramesOfEveryActionAllocateNothing) {
 
 TEST(CatRigAllocation, VisitorFramesAllocateNothing) {
     platform::Entity scene("scene root");
-    CatRig rig(scene, CatCoat::all().front(), true, tumbletoe::programRigServices());
+    CatRig rig(scene, CatCoat::all().front(), true, CatGeometry::shared(), CatMaterialLibrary::shared());
     const auto frame = [&](int i) {
         const float t = static_cast<float>(i) / 60.0f;
         const float turnRate = 2.0f * std::sin(t);

@@ -48,7 +48,8 @@ CatRigPose poseWithTongue(float tongue) {
 struct CatRigCare : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, tumbletoe::programRigServices());
+        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, CatGeometry::shared(),
+                                       CatMaterialLibrary::shared());
     }
     static void TearDownTestSuite() {
         rig.reset();
@@ -96,7 +97,7 @@ const CareFrame careFrames[] = {
 
 // The frame update hides the contact tongue before the licks of a frame; so do the tests.
 void careFrame(CatRig& rig, const CatBehavior::State& state, const CatRigPose& pose) {
-    rig.contactTongue->isEnabled = false;
+    CatRigProbe::parts(rig).contactTongue->isEnabled = false;
     CatRigProbe::updateCareProps(rig, state, pose);
 }
 
@@ -105,13 +106,13 @@ TEST_F(CatRigCare, EachCareActionShowsItsOwnProps) {
         careFrame(*rig, stateOf(frame.action, frame.age), poseWithTongue(0.8f));
         const std::string what =
             "action " + std::to_string(static_cast<int>(frame.action)) + " at " + std::to_string(frame.age);
-        const auto& bowl = *rig->servingBowl->root();
-        const auto& care = *rig->careProps;
+        const auto& bowl = *CatRigProbe::parts(*rig).servingBowl->root();
+        const auto& care = *CatRigProbe::parts(*rig).careProps;
         EXPECT_EQ(bowl.isEnabled, frame.bowl) << what;
         if (frame.bowl && bowl.isEnabled) {
             EXPECT_NEAR(bowl.scale().x, frame.bowlScale, 1e-3f) << what;
         }
-        EXPECT_EQ(rig->contactTongue->isEnabled, frame.tongue) << what;
+        EXPECT_EQ(CatRigProbe::parts(*rig).contactTongue->isEnabled, frame.tongue) << what;
         EXPECT_EQ(care.spoon()->isEnabled, frame.spoon) << what;
         EXPECT_EQ(care.brush()->isEnabled, frame.brush) << what;
         EXPECT_EQ(care.tray()->isEnabled, frame.tray) << what;
@@ -120,25 +121,25 @@ TEST_F(CatRigCare, EachCareActionShowsItsOwnProps) {
     }
     // Leaving the care actions puts every tool away again.
     careFrame(*rig, stateOf(PetAction::idle, 1.0), poseWithTongue(1.0f));
-    EXPECT_FALSE(rig->servingBowl->root()->isEnabled);
-    EXPECT_FALSE(rig->careProps->tray()->isEnabled);
-    EXPECT_FALSE(rig->careProps->bin()->isEnabled);
+    EXPECT_FALSE(CatRigProbe::parts(*rig).servingBowl->root()->isEnabled);
+    EXPECT_FALSE(CatRigProbe::parts(*rig).careProps->tray()->isEnabled);
+    EXPECT_FALSE(CatRigProbe::parts(*rig).careProps->bin()->isEnabled);
 }
 
 TEST_F(CatRigCare, TheDrinkLapsFromTheJawTowardsTheWaterSurface) {
-    rig->pawContacts.clear();
-    rig->bodyContacts.clear();
-    rig->skullContacts.clear();
-    rig->mouthContacts.clear();
+    CatRigProbe::contacts(*rig).pawContacts.clear();
+    CatRigProbe::contacts(*rig).bodyContacts.clear();
+    CatRigProbe::contacts(*rig).skullContacts.clear();
+    CatRigProbe::contacts(*rig).mouthContacts.clear();
     for (const float lap : {1.0f, 0.5f}) {
         careFrame(*rig, stateOf(PetAction::drink, 6.0), poseWithTongue(lap));
         const glm::vec3 from = CatRigProbe::jawTip(*rig);
         // The surface height the frame lapped at (serving again with the same inputs gives it).
-        const float height = rig->servingBowl->serve(6.0f, 12.0f, true, lap, 1.0f);
+        const float height = CatRigProbe::parts(*rig).servingBowl->serve(6.0f, 12.0f, true, lap, 1.0f);
         const glm::vec3 to{0.0f, height, 1.28f};
         const glm::vec3 direction = glm::normalize(to - from);
         const float reach = std::min(glm::length(to - from), 0.4f) * lap;
-        const auto& tongue = *rig->contactTongue;
+        const auto& tongue = *CatRigProbe::parts(*rig).contactTongue;
         ASSERT_TRUE(tongue.isEnabled) << lap;
         const glm::vec3 middle = from + direction * (reach / 2);
         EXPECT_NEAR(tongue.position().x, middle.x, 1e-4f) << lap;
@@ -152,43 +153,43 @@ TEST_F(CatRigCare, TheDrinkLapsFromTheJawTowardsTheWaterSurface) {
     }
     // A lap of 0.01 or less leaves the tongue hidden.
     careFrame(*rig, stateOf(PetAction::drink, 6.0), poseWithTongue(0.01f));
-    EXPECT_FALSE(rig->contactTongue->isEnabled);
+    EXPECT_FALSE(CatRigProbe::parts(*rig).contactTongue->isEnabled);
 }
 
 TEST_F(CatRigCare, ALickStopsAtTheCatsOwnBodyAndPointsAnyWay) {
     CatRigProbe::rebuildContactVolumes(*rig);
     // Straight at the torso's flank from 0.2 off its surface: the tongue's sphere (radius 0.046) touches
     // after about 0.154 of the free 0.4.
-    ASSERT_FALSE(rig->bodyContacts.empty());
-    const PetContact::Volume& torso = rig->bodyContacts.front();
+    ASSERT_FALSE(CatRigProbe::contacts(*rig).bodyContacts.empty());
+    const PetContact::Volume& torso = CatRigProbe::contacts(*rig).bodyContacts.front();
     const glm::vec3 centre(torso.center);
     const PetContact::Surface surface =
         PetContact::surface(PetContact::Vector(centre + glm::vec3(3.0f, 0.0f, 0.0f)), torso, {0, 1, 0});
     const glm::vec3 from = glm::vec3(surface.point + surface.normal * 0.2);
     CatRigProbe::lick(*rig, from, centre, 1.0f);
-    ASSERT_TRUE(rig->contactTongue->isEnabled);
-    EXPECT_NEAR(rig->contactTongue->scale().z * 2, 0.154f, 0.03f);
+    ASSERT_TRUE(CatRigProbe::parts(*rig).contactTongue->isEnabled);
+    EXPECT_NEAR(CatRigProbe::parts(*rig).contactTongue->scale().z * 2, 0.154f, 0.03f);
     // Backwards along -z (the half turn) and in the open: the whole 0.4, pointing the right way.
     CatRigProbe::lick(*rig, {0.0f, 3.0f, 0.0f}, {0.0f, 3.0f, -2.0f}, 1.0f);
-    ASSERT_TRUE(rig->contactTongue->isEnabled);
-    EXPECT_NEAR(rig->contactTongue->scale().z, 0.2f, 1e-5f);
-    const glm::vec3 along = rig->contactTongue->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(CatRigProbe::parts(*rig).contactTongue->isEnabled);
+    EXPECT_NEAR(CatRigProbe::parts(*rig).contactTongue->scale().z, 0.2f, 1e-5f);
+    const glm::vec3 along = CatRigProbe::parts(*rig).contactTongue->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
     EXPECT_NEAR(along.z, -1.0f, 1e-5f);
     // Too short a lick hides it.
     CatRigProbe::lick(*rig, {0.0f, 3.0f, 0.0f}, {0.0f, 3.0f, 0.0005f}, 1.0f);
-    EXPECT_FALSE(rig->contactTongue->isEnabled);
+    EXPECT_FALSE(CatRigProbe::parts(*rig).contactTongue->isEnabled);
 }
 
 TEST_F(CatRigCare, TheMedicineSpoonIsOfferedAtTheJawsTip) {
     const auto frameSpoon = [&] {
         careFrame(*rig, stateOf(PetAction::medicine, 3.0), poseWithTongue(0.0f));
-        return std::pair{rig->careProps->spoon()->position(), CatRigProbe::jawTip(*rig)};
+        return std::pair{CatRigProbe::parts(*rig).careProps->spoon()->position(), CatRigProbe::jawTip(*rig)};
     };
     const auto [spoon, tip] = frameSpoon();
-    const glm::vec3 rest = rig->jaw->position();
-    rig->jaw->setPosition(rest + glm::vec3(0.1f, 0.05f, -0.08f));
+    const glm::vec3 rest = CatRigProbe::parts(*rig).jaw->position();
+    CatRigProbe::parts(*rig).jaw->setPosition(rest + glm::vec3(0.1f, 0.05f, -0.08f));
     const auto [movedSpoon, movedTip] = frameSpoon();
-    rig->jaw->setPosition(rest);
+    CatRigProbe::parts(*rig).jaw->setPosition(rest);
     ASSERT_GT(glm::length(movedTip - tip), 0.01f);
     const glm::vec3 shift = movedSpoon - spoon;
     EXPECT_NEAR(shift.x, (movedTip - tip).x, 1e-4f);
@@ -215,13 +216,13 @@ TEST_F(CatRigCare, InputsThatAreNotFiniteKeepEveryPropFinite) {
             careFrame(*rig, stateOf(action, bad, bad, bad), poseWithTongue(bad));
             careFrame(*rig, stateOf(action, 3.0, bad, 1.0), poseWithTongue(1.0f));
             const std::string what = std::to_string(static_cast<int>(action)) + " " + std::to_string(bad);
-            EXPECT_TRUE(finiteTree(*rig->servingBowl->root())) << what;
-            EXPECT_TRUE(finiteTree(*rig->careProps->root())) << what;
-            EXPECT_TRUE(finiteTree(*rig->contactTongue)) << what;
+            EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).servingBowl->root())) << what;
+            EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).careProps->root())) << what;
+            EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).contactTongue)) << what;
         }
     CatRigProbe::lick(*rig, {nan, 0.0f, 0.0f}, {0.0f, inf, 1.0f}, nan);
-    EXPECT_FALSE(rig->contactTongue->isEnabled);
-    EXPECT_TRUE(finiteTree(*rig->contactTongue));
+    EXPECT_FALSE(CatRigProbe::parts(*rig).contactTongue->isEnabled);
+    EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).contactTongue));
 }
 
 } // namespace

@@ -111,30 +111,30 @@ std::vector<glm::vec3> tailLine(std::size_t count) {
 // built, and a tail centre line of seven points.
 struct CatRigContactTest : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::find("grey-tabby").value_or(CatCoat::all().front()), true,
-               tumbletoe::programRigServices()};
+    CatRig rig{scene, CatCoat::find("grey-tabby").value_or(CatCoat::all().front()), true, CatGeometry::shared(),
+               CatMaterialLibrary::shared()};
 
     CatRigContactTest() {
-        rig.bodyPivot->setPosition(pivotRest);
-        rig.head->setPosition(headRest);
-        rig.tailPoints = tailLine(7);
+        CatRigProbe::parts(rig).bodyPivot->setPosition(pivotRest);
+        CatRigProbe::parts(rig).head->setPosition(headRest);
+        CatRigProbe::motion(rig).tailPoints = tailLine(7);
     }
 };
 
 TEST_F(CatRigContactTest, ListsStartEmptyAndHoldTheirVolumesAtRest) {
-    EXPECT_TRUE(rig.bodyContacts.empty());
-    EXPECT_TRUE(rig.skullContacts.empty());
-    EXPECT_TRUE(rig.mouthContacts.empty());
-    EXPECT_TRUE(rig.pawContacts.empty());
+    EXPECT_TRUE(CatRigProbe::contacts(rig).bodyContacts.empty());
+    EXPECT_TRUE(CatRigProbe::contacts(rig).skullContacts.empty());
+    EXPECT_TRUE(CatRigProbe::contacts(rig).mouthContacts.empty());
+    EXPECT_TRUE(CatRigProbe::contacts(rig).pawContacts.empty());
 
     CatRigProbe::rebuildContactVolumes(rig);
-    ASSERT_EQ(rig.bodyContacts.size(), 2u + 8u + 3u);
-    ASSERT_EQ(rig.skullContacts.size(), 4u);
-    ASSERT_EQ(rig.mouthContacts.size(), 3u);
-    ASSERT_EQ(rig.pawContacts.size(), 4u);
+    ASSERT_EQ(CatRigProbe::contacts(rig).bodyContacts.size(), 2u + 8u + 3u);
+    ASSERT_EQ(CatRigProbe::contacts(rig).skullContacts.size(), 4u);
+    ASSERT_EQ(CatRigProbe::contacts(rig).mouthContacts.size(), 3u);
+    ASSERT_EQ(CatRigProbe::contacts(rig).pawContacts.size(), 4u);
 
     // Body: torso, chest, then per leg its upper and lower segment (the hips at y 0.905).
-    expectEllipsoids(rig.bodyContacts, 0,
+    expectEllipsoids(CatRigProbe::contacts(rig).bodyContacts, 0,
                      {
                          {"torso", {0.0f, 0.98f, -0.16f}, {0.8325f, 0.749f, 1.1016f}},
                          {"chest", {0.0f, 1.15f, 0.47f}, {0.62f, 0.63f, 0.64f}},
@@ -150,8 +150,8 @@ TEST_F(CatRigContactTest, ListsStartEmptyAndHoldTheirVolumesAtRest) {
     // Then the tail: three capsules over every other point, lifted by the pivot.
     const std::vector<glm::vec3> line = tailLine(7);
     for (std::size_t k = 0; k < 3; ++k)
-        expectCapsule(rig.bodyContacts[10 + k], pivotRest + line[2 * k], pivotRest + line[2 * k + 2],
-                      "tail capsule " + std::to_string(k));
+        expectCapsule(CatRigProbe::contacts(rig).bodyContacts[10 + k], pivotRest + line[2 * k],
+                      pivotRest + line[2 * k + 2], "tail capsule " + std::to_string(k));
 
     // Skull: skull, nose (its centre below the model's middle), then the ears, each turned with its
     // anchor (the head at y 1.67, z 0.76).
@@ -159,7 +159,7 @@ TEST_F(CatRigContactTest, ListsStartEmptyAndHoldTheirVolumesAtRest) {
     const glm::vec3 earRadii{0.3444f, 0.4896f, 0.1748f};
     const glm::quat leftEar = turn(-0.04f, -0.075f, 0.18f);
     const glm::quat rightEar = turn(-0.04f, 0.075f, -0.18f);
-    expectEllipsoids(rig.skullContacts, 0,
+    expectEllipsoids(CatRigProbe::contacts(rig).skullContacts, 0,
                      {
                          {"skull", {0.0f, 1.67f, 0.76f}, {0.88f, 0.7176f, 0.672f}},
                          {"nose", {0.0f, 1.4764f, 1.523f}, {0.11f, 0.1105f, 0.0465f}},
@@ -168,7 +168,7 @@ TEST_F(CatRigContactTest, ListsStartEmptyAndHoldTheirVolumesAtRest) {
                      });
 
     // Mouth: the two muzzle pads, left first, then the lower jaw under the jaw joint.
-    expectEllipsoids(rig.mouthContacts, 0,
+    expectEllipsoids(CatRigProbe::contacts(rig).mouthContacts, 0,
                      {
                          {"left muzzle pad", {-0.15f, 1.415f, 1.355f}, {0.2499f, 0.1749f, 0.1734f}},
                          {"right muzzle pad", {0.15f, 1.415f, 1.355f}, {0.2499f, 0.1749f, 0.1734f}},
@@ -177,7 +177,7 @@ TEST_F(CatRigContactTest, ListsStartEmptyAndHoldTheirVolumesAtRest) {
 
     // Paws: one per leg at its straight-hanging ankle.
     const glm::vec3 pawRadii{0.2397f, 0.1458f, 0.3213f};
-    expectEllipsoids(rig.pawContacts, 0,
+    expectEllipsoids(CatRigProbe::contacts(rig).pawContacts, 0,
                      {
                          {"paw 0", {-0.42f, -0.135f, 0.565f}, pawRadii},
                          {"paw 1", {0.42f, -0.135f, 0.565f}, pawRadii},
@@ -186,10 +186,10 @@ TEST_F(CatRigContactTest, ListsStartEmptyAndHoldTheirVolumesAtRest) {
                      });
 
     // The trunk's volumes are the body list's first two, and asking for them stores nothing.
-    const Volumes before = rig.bodyContacts;
+    const Volumes before = CatRigProbe::contacts(rig).bodyContacts;
     const std::array<PetContact::Volume, 2> trunk = CatRigProbe::trunkContacts(rig);
-    expectSameList(trunk, std::span(rig.bodyContacts).first(2), "trunk");
-    expectSameList(rig.bodyContacts, before, "body after trunkContacts");
+    expectSameList(trunk, std::span(CatRigProbe::contacts(rig).bodyContacts).first(2), "trunk");
+    expectSameList(CatRigProbe::contacts(rig).bodyContacts, before, "body after trunkContacts");
 }
 
 TEST_F(CatRigContactTest, TailCapsulesRunOverEveryOtherPointToTheTip) {
@@ -210,34 +210,36 @@ TEST_F(CatRigContactTest, TailCapsulesRunOverEveryOtherPointToTheTip) {
     // The pivot turned and lifted: the capsules follow it into root space.
     const glm::quat pivotTurn = turn(0.3f, -0.6f, 0.1f);
     const glm::vec3 pivotAt{0.2f, 1.1f, -0.15f};
-    rig.bodyPivot->setOrientation(pivotTurn);
-    rig.bodyPivot->setPosition(pivotAt);
+    CatRigProbe::parts(rig).bodyPivot->setOrientation(pivotTurn);
+    CatRigProbe::parts(rig).bodyPivot->setPosition(pivotAt);
     for (const Case& c : cases) {
-        rig.tailPoints = tailLine(c.points);
+        CatRigProbe::motion(rig).tailPoints = tailLine(c.points);
         CatRigProbe::rebuildContactVolumes(rig);
         const std::string what = std::to_string(c.points) + " tail points";
-        ASSERT_EQ(rig.bodyContacts.size(), 10 + c.capsules.size()) << what;
+        ASSERT_EQ(CatRigProbe::contacts(rig).bodyContacts.size(), 10 + c.capsules.size()) << what;
         for (std::size_t k = 0; k < c.capsules.size(); ++k) {
             const auto [from, to] = c.capsules[k];
-            expectCapsule(rig.bodyContacts[10 + k], pivotAt + pivotTurn * rig.tailPoints[from],
-                          pivotAt + pivotTurn * rig.tailPoints[to], what + ", capsule " + std::to_string(k));
+            expectCapsule(CatRigProbe::contacts(rig).bodyContacts[10 + k],
+                          pivotAt + pivotTurn * CatRigProbe::motion(rig).tailPoints[from],
+                          pivotAt + pivotTurn * CatRigProbe::motion(rig).tailPoints[to],
+                          what + ", capsule " + std::to_string(k));
         }
     }
 }
 
 TEST_F(CatRigContactTest, FaceVolumesFollowTheHeadAndTheJaw) {
     CatRigProbe::rebuildContactVolumes(rig);
-    const Volumes body = rig.bodyContacts;
-    const Volumes paws = rig.pawContacts;
-    const Volumes skull = rig.skullContacts;
-    const Volumes mouth = rig.mouthContacts;
+    const Volumes body = CatRigProbe::contacts(rig).bodyContacts;
+    const Volumes paws = CatRigProbe::contacts(rig).pawContacts;
+    const Volumes skull = CatRigProbe::contacts(rig).skullContacts;
+    const Volumes mouth = CatRigProbe::contacts(rig).mouthContacts;
 
     // The head turned and moved: every face volume turns about the head and moves with it, and a
     // face rebuild leaves the body and paw lists as they were.
     const glm::quat headTurn = turn(-0.35f, 0.5f, 0.2f);
     const glm::vec3 headAt = headRest + glm::vec3(0.1f, -0.2f, 0.15f);
-    rig.head->setOrientation(headTurn);
-    rig.head->setPosition(headAt);
+    CatRigProbe::parts(rig).head->setOrientation(headTurn);
+    CatRigProbe::parts(rig).head->setPosition(headAt);
     CatRigProbe::rebuildFaceContacts(rig);
     const auto moved = [&](const PetContact::Volume& rest) {
         const glm::vec3 origin = pivotRest + headRest;
@@ -249,37 +251,41 @@ TEST_F(CatRigContactTest, FaceVolumesFollowTheHeadAndTheJaw) {
         v.forward = glm::dvec3(headTurn * glm::vec3(rest.forward));
         return v;
     };
-    ASSERT_EQ(rig.skullContacts.size(), skull.size());
-    ASSERT_EQ(rig.mouthContacts.size(), mouth.size());
+    ASSERT_EQ(CatRigProbe::contacts(rig).skullContacts.size(), skull.size());
+    ASSERT_EQ(CatRigProbe::contacts(rig).mouthContacts.size(), mouth.size());
     for (std::size_t i = 0; i < skull.size(); ++i)
-        expectSame(rig.skullContacts[i], moved(skull[i]), "skull " + std::to_string(i));
+        expectSame(CatRigProbe::contacts(rig).skullContacts[i], moved(skull[i]), "skull " + std::to_string(i));
     for (std::size_t i = 0; i < mouth.size(); ++i)
-        expectSame(rig.mouthContacts[i], moved(mouth[i]), "mouth " + std::to_string(i));
-    expectSameList(rig.bodyContacts, body, "body after a face rebuild");
-    expectSameList(rig.pawContacts, paws, "paws after a face rebuild");
+        expectSame(CatRigProbe::contacts(rig).mouthContacts[i], moved(mouth[i]), "mouth " + std::to_string(i));
+    expectSameList(CatRigProbe::contacts(rig).bodyContacts, body, "body after a face rebuild");
+    expectSameList(CatRigProbe::contacts(rig).pawContacts, paws, "paws after a face rebuild");
 
     // The jaw dropped: only the lower jaw's volume moves.
-    const Volumes turnedSkull = rig.skullContacts;
-    const Volumes turnedMouth = rig.mouthContacts;
-    rig.jaw->setOrientation(turn(0.4f, 0.0f, 0.0f));
+    const Volumes turnedSkull = CatRigProbe::contacts(rig).skullContacts;
+    const Volumes turnedMouth = CatRigProbe::contacts(rig).mouthContacts;
+    CatRigProbe::parts(rig).jaw->setOrientation(turn(0.4f, 0.0f, 0.0f));
     CatRigProbe::rebuildFaceContacts(rig);
-    expectSameList(rig.skullContacts, turnedSkull, "skull with the jaw open");
-    expectSameList(std::span(rig.mouthContacts).first(2), std::span(turnedMouth).first(2), "muzzle with the jaw open");
-    EXPECT_GT(glm::distance(rig.mouthContacts[2].center, turnedMouth[2].center), 0.01) << "lower jaw";
+    expectSameList(CatRigProbe::contacts(rig).skullContacts, turnedSkull, "skull with the jaw open");
+    expectSameList(std::span(CatRigProbe::contacts(rig).mouthContacts).first(2), std::span(turnedMouth).first(2),
+                   "muzzle with the jaw open");
+    EXPECT_GT(glm::distance(CatRigProbe::contacts(rig).mouthContacts[2].center, turnedMouth[2].center), 0.01)
+        << "lower jaw";
 
     // A full rebuild with the head moved keeps the body and paws where they were.
     CatRigProbe::rebuildContactVolumes(rig);
-    expectSameList(rig.bodyContacts, body, "body after a full rebuild");
-    expectSameList(rig.pawContacts, paws, "paws after a full rebuild");
+    expectSameList(CatRigProbe::contacts(rig).bodyContacts, body, "body after a full rebuild");
+    expectSameList(CatRigProbe::contacts(rig).pawContacts, paws, "paws after a full rebuild");
 }
 
 TEST_F(CatRigContactTest, AnOpenMouthLeavesOutTheMuzzleAndJaw) {
     CatRigProbe::rebuildContactVolumes(rig);
     Volumes expected;
-    for (const Volumes* list : {&rig.bodyContacts, &rig.skullContacts, &rig.pawContacts})
+    for (const Volumes* list : {&CatRigProbe::contacts(rig).bodyContacts, &CatRigProbe::contacts(rig).skullContacts,
+                                &CatRigProbe::contacts(rig).pawContacts})
         expected.insert(expected.end(), list->begin(), list->end());
     const Volumes open = expected;
-    expected.insert(expected.end(), rig.mouthContacts.begin(), rig.mouthContacts.end());
+    expected.insert(expected.end(), CatRigProbe::contacts(rig).mouthContacts.begin(),
+                    CatRigProbe::contacts(rig).mouthContacts.end());
 
     struct Case {
         bool mouthOpen;
@@ -298,8 +304,10 @@ TEST_F(CatRigContactTest, AnOpenMouthLeavesOutTheMuzzleAndJaw) {
 TEST_F(CatRigContactTest, RebuildsReuseTheListsStorage) {
     CatRigProbe::rebuildContactVolumes(rig);
     CatRigProbe::contactVolumes(rig, false);
-    const std::vector<const Volumes*> lists = {&rig.bodyContacts, &rig.skullContacts, &rig.mouthContacts,
-                                               &rig.pawContacts, &CatRigProbe::combinedContacts(rig)};
+    const std::vector<const Volumes*> lists = {
+        &CatRigProbe::contacts(rig).bodyContacts, &CatRigProbe::contacts(rig).skullContacts,
+        &CatRigProbe::contacts(rig).mouthContacts, &CatRigProbe::contacts(rig).pawContacts,
+        &CatRigProbe::contacts(rig).combinedContacts};
     std::vector<Volumes> first;
     std::vector<const PetContact::Volume*> storage;
     for (const Volumes* list : lists) {

@@ -22,7 +22,7 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 struct CatRigFace : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
+    CatRig rig{scene, CatCoat::all().front(), true, CatGeometry::shared(), CatMaterialLibrary::shared()};
     CatBehavior::State state;
     CatRigPose pose;
 
@@ -32,9 +32,9 @@ struct CatRigFace : testing::Test {
     }
     // Holds a blink of length 1 that started at 0, so the clock is the blink's progress.
     void holdBlink() {
-        rig.blinkStart = 0;
-        rig.blinkDuration = 1;
-        rig.nextBlink = std::numeric_limits<double>::infinity();
+        CatRigProbe::motion(rig).blinkStart = 0;
+        CatRigProbe::motion(rig).blinkDuration = 1;
+        CatRigProbe::motion(rig).nextBlink = std::numeric_limits<double>::infinity();
     }
 };
 
@@ -48,8 +48,10 @@ void expectNear(glm::vec3 actual, glm::vec3 expected) {
     EXPECT_NEAR(actual.z, expected.z, 1e-5f);
 }
 
-glm::quat turnX(float a) { return CatRig::angles(a, 0.0f, 0.0f); }
-glm::quat lowerLid(float open) { return turnX(1.2f * open) * CatRig::angles(0.0f, 0.0f, std::numbers::pi_v<float>); }
+glm::quat turnX(float a) { return PetModelBuilder::rotation(a, 0.0f, 0.0f); }
+glm::quat lowerLid(float open) {
+    return turnX(1.2f * open) * PetModelBuilder::rotation(0.0f, 0.0f, std::numbers::pi_v<float>);
+}
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool finite(glm::quat q) {
@@ -60,7 +62,7 @@ TEST_F(CatRigFace, TheBlinkScheduleFollowsItsSeed) {
     // Nothing starts before 2.2 s, nor while paused.
     frame(2.19);
     frame(2.5, true);
-    EXPECT_EQ(rig.blinkStart, -10);
+    EXPECT_EQ(CatRigProbe::motion(rig).blinkStart, -10);
 
     struct Blink {
         double start, duration;
@@ -69,7 +71,8 @@ TEST_F(CatRigFace, TheBlinkScheduleFollowsItsSeed) {
     for (int i = 0; i <= 61 * 40; ++i) {
         const double clock = 2.5 + i / 61.0;
         frame(clock);
-        if (rig.blinkStart == clock) seen.push_back({clock, rig.blinkDuration});
+        if (CatRigProbe::motion(rig).blinkStart == clock)
+            seen.push_back({clock, CatRigProbe::motion(rig).blinkDuration});
     }
     ASSERT_GE(seen.size(), 5u);
 
@@ -107,20 +110,20 @@ TEST_F(CatRigFace, TheSeedsFirstBlinks) {
     for (const auto& blink : blinks) {
         SCOPED_TRACE(at);
         frame(at);
-        EXPECT_EQ(rig.blinkStart, at);
-        EXPECT_NEAR(rig.blinkDuration, blink.duration, 1e-6);
-        EXPECT_NEAR(rig.nextBlink, blink.next, 1e-6);
-        at = rig.nextBlink;
+        EXPECT_EQ(CatRigProbe::motion(rig).blinkStart, at);
+        EXPECT_NEAR(CatRigProbe::motion(rig).blinkDuration, blink.duration, 1e-6);
+        EXPECT_NEAR(CatRigProbe::motion(rig).nextBlink, blink.next, 1e-6);
+        at = CatRigProbe::motion(rig).nextBlink;
     }
-    EXPECT_NEAR(rig.doubleBlinkAt, 12.965516 + 0.4, 1e-6);
+    EXPECT_NEAR(CatRigProbe::motion(rig).doubleBlinkAt, 12.965516 + 0.4, 1e-6);
     frame(13.3);
-    EXPECT_NEAR(rig.blinkStart, 12.965516, 1e-6);
+    EXPECT_NEAR(CatRigProbe::motion(rig).blinkStart, 12.965516, 1e-6);
     // The second half starts at the first frame after its time, lasts 0.2 s and keeps the next blink.
     frame(13.37);
-    EXPECT_EQ(rig.blinkStart, 13.37);
-    EXPECT_EQ(rig.blinkDuration, 0.2);
-    EXPECT_NEAR(rig.nextBlink, 16.680857, 1e-6);
-    EXPECT_EQ(rig.doubleBlinkAt, std::numeric_limits<double>::infinity());
+    EXPECT_EQ(CatRigProbe::motion(rig).blinkStart, 13.37);
+    EXPECT_EQ(CatRigProbe::motion(rig).blinkDuration, 0.2);
+    EXPECT_NEAR(CatRigProbe::motion(rig).nextBlink, 16.680857, 1e-6);
+    EXPECT_EQ(CatRigProbe::motion(rig).doubleBlinkAt, std::numeric_limits<double>::infinity());
 }
 
 TEST_F(CatRigFace, BlinkProgressClosesAndOpensTheLids) {
@@ -132,21 +135,22 @@ TEST_F(CatRigFace, BlinkProgressClosesAndOpensTheLids) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.progress);
         frame(c.progress, true);
-        expectTurn(rig.eyes[0].upperLid->orientation(), turnX(-1.28f * (1.0f - c.closure)));
-        expectTurn(rig.eyes[1].lowerLid->orientation(), lowerLid(1.0f - c.closure));
+        expectTurn(CatRigProbe::parts(rig).eyes[0].upperLid->orientation(), turnX(-1.28f * (1.0f - c.closure)));
+        expectTurn(CatRigProbe::parts(rig).eyes[1].lowerLid->orientation(), lowerLid(1.0f - c.closure));
     }
 }
 
 TEST_F(CatRigFace, ALowCareCatRestsItsLidsAndFoldsItsEars) {
     // At rest (weight 0, no care need) the ears keep their construction angle.
-    const glm::quat built0 = rig.ears[0]->orientation(), built1 = rig.ears[1]->orientation();
+    const glm::quat built0 = CatRigProbe::parts(rig).ears[0]->orientation(),
+                    built1 = CatRigProbe::parts(rig).ears[1]->orientation();
     frame(0.0);
-    expectTurn(rig.ears[0]->orientation(), built0);
-    expectTurn(rig.ears[1]->orientation(), built1);
-    expectTurn(rig.eyes[0].upperLid->orientation(), turnX(-1.28f));
+    expectTurn(CatRigProbe::parts(rig).ears[0]->orientation(), built0);
+    expectTurn(CatRigProbe::parts(rig).ears[1]->orientation(), built1);
+    expectTurn(CatRigProbe::parts(rig).eyes[0].upperLid->orientation(), turnX(-1.28f));
 
     frame(0.0, false, 1.0f);
-    for (const auto& eye : rig.eyes) {
+    for (const auto& eye : CatRigProbe::parts(rig).eyes) {
         expectTurn(eye.upperLid->orientation(), turnX(-1.28f * 0.9f));
         expectTurn(eye.lowerLid->orientation(), lowerLid(0.9f));
         EXPECT_TRUE(eye.globe->isEnabled);
@@ -154,8 +158,8 @@ TEST_F(CatRigFace, ALowCareCatRestsItsLidsAndFoldsItsEars) {
     }
     for (std::size_t i = 0; i < 2; ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;
-        expectTurn(rig.ears[i]->orientation(),
-                   CatRig::angles(-0.04f - 0.22f * 0.18f, 0.075f * s, -s * (0.18f + 0.23f * 0.18f)));
+        expectTurn(CatRigProbe::parts(rig).ears[i]->orientation(),
+                   PetModelBuilder::rotation(-0.04f - 0.22f * 0.18f, 0.075f * s, -s * (0.18f + 0.23f * 0.18f)));
     }
 }
 
@@ -169,7 +173,7 @@ TEST_F(CatRigFace, ClosedEyesShowOnlyTheClosedLine) {
         SCOPED_TRACE(c.closeEyes);
         pose.closeEyes = c.closeEyes;
         frame(0.0);
-        for (const auto& eye : rig.eyes) {
+        for (const auto& eye : CatRigProbe::parts(rig).eyes) {
             EXPECT_EQ(eye.closed->isEnabled, c.closed);
             EXPECT_EQ(eye.globe->isEnabled, !c.closed);
             expectTurn(eye.upperLid->orientation(), turnX(-1.28f * (1.0f - c.closeEyes)));
@@ -198,28 +202,30 @@ TEST_F(CatRigFace, MouthJawAndTongueFollowThePose) {
         pose.mouthOpen = c.mouthOpen;
         pose.tongue = c.tongue;
         frame(0.0);
-        EXPECT_EQ(rig.mouth->isEnabled, c.mouthShown);
-        expectNear(rig.mouth->position(), {0.0f, -0.33f - 0.038f * c.m, 0.716f});
-        expectNear(rig.mouth->scale(), {0.105f + 0.035f * c.m, 0.012f + 0.115f * c.m, 0.024f});
-        expectNear(rig.jaw->position(), {0.0f, -0.33f - 0.115f * c.m, 0.615f});
-        expectTurn(rig.jaw->orientation(), turnX(0.2f * c.m));
-        EXPECT_EQ(rig.tongue->isEnabled, c.tongueShown);
-        expectNear(rig.tongue->position(), {0.0f, -0.005f, 0.16f + 0.055f * c.t});
-        expectNear(rig.tongue->scale(), {0.063f, 0.018f, 0.035f + 0.095f * c.t});
+        EXPECT_EQ(CatRigProbe::parts(rig).mouth->isEnabled, c.mouthShown);
+        expectNear(CatRigProbe::parts(rig).mouth->position(), {0.0f, -0.33f - 0.038f * c.m, 0.716f});
+        expectNear(CatRigProbe::parts(rig).mouth->scale(), {0.105f + 0.035f * c.m, 0.012f + 0.115f * c.m, 0.024f});
+        expectNear(CatRigProbe::parts(rig).jaw->position(), {0.0f, -0.33f - 0.115f * c.m, 0.615f});
+        expectTurn(CatRigProbe::parts(rig).jaw->orientation(), turnX(0.2f * c.m));
+        EXPECT_EQ(CatRigProbe::parts(rig).tongue->isEnabled, c.tongueShown);
+        expectNear(CatRigProbe::parts(rig).tongue->position(), {0.0f, -0.005f, 0.16f + 0.055f * c.t});
+        expectNear(CatRigProbe::parts(rig).tongue->scale(), {0.063f, 0.018f, 0.035f + 0.095f * c.t});
     }
 }
 
 TEST_F(CatRigFace, OnlyACuriousCatTwitchesItsNoseAndSpreadsItsWhiskers) {
     state.weight = 1;
     state.age = std::numbers::pi / (2.0 * 5.2); // the twitch at its peak
-    const glm::vec3 nose = rig.nose->position();
+    const glm::vec3 nose = CatRigProbe::parts(rig).nose->position();
     for (const PetAction action : {PetAction::curious, PetAction::cursor}) {
         state.action = action;
         frame(0.0);
         const float twitch = action == PetAction::curious ? 1.0f : 0.0f;
-        expectNear(rig.nose->position(), {nose.x, nose.y, 0.763f + 0.008f * twitch});
-        expectTurn(rig.whiskerFans[0]->orientation(), CatRig::angles(0.0f, 0.08f * twitch, 0.0f));
-        expectTurn(rig.whiskerFans[1]->orientation(), CatRig::angles(0.0f, -0.08f * twitch, 0.008f * std::sin(1.0f)));
+        expectNear(CatRigProbe::parts(rig).nose->position(), {nose.x, nose.y, 0.763f + 0.008f * twitch});
+        expectTurn(CatRigProbe::parts(rig).whiskerFans[0]->orientation(),
+                   PetModelBuilder::rotation(0.0f, 0.08f * twitch, 0.0f));
+        expectTurn(CatRigProbe::parts(rig).whiskerFans[1]->orientation(),
+                   PetModelBuilder::rotation(0.0f, -0.08f * twitch, 0.008f * std::sin(1.0f)));
     }
 }
 
@@ -236,15 +242,17 @@ TEST_F(CatRigFace, InputsThatAreNotFiniteGiveFiniteTransforms) {
         state.weight = 1;
         state.clock = 3.0;
         CatRigProbe::updateFace(rig, state, false, pose, glm::vec3(x), x, x);
-        EXPECT_TRUE(std::isfinite(rig.blinkStart) && std::isfinite(rig.nextBlink));
-        std::vector<platform::Entity*> pieces{rig.mouth.get(), rig.jaw.get(), rig.tongue.get(), rig.nose.get()};
-        for (const auto& eye : rig.eyes)
+        EXPECT_TRUE(std::isfinite(CatRigProbe::motion(rig).blinkStart) &&
+                    std::isfinite(CatRigProbe::motion(rig).nextBlink));
+        std::vector<platform::Entity*> pieces{CatRigProbe::parts(rig).mouth.get(), CatRigProbe::parts(rig).jaw.get(),
+                                              CatRigProbe::parts(rig).tongue.get(), CatRigProbe::parts(rig).nose.get()};
+        for (const auto& eye : CatRigProbe::parts(rig).eyes)
             for (platform::Entity* piece : {static_cast<platform::Entity*>(eye.upperLid.get()),
                                             static_cast<platform::Entity*>(eye.lowerLid.get()),
                                             static_cast<platform::Entity*>(eye.pupil.get()), eye.brow.get()})
                 pieces.push_back(piece);
-        for (const auto& ear : rig.ears) pieces.push_back(ear.get());
-        for (const auto& fan : rig.whiskerFans) pieces.push_back(fan.get());
+        for (const auto& ear : CatRigProbe::parts(rig).ears) pieces.push_back(ear.get());
+        for (const auto& fan : CatRigProbe::parts(rig).whiskerFans) pieces.push_back(fan.get());
         for (platform::Entity* piece : pieces) {
             EXPECT_TRUE(finite(piece->position()) && finite(piece->scale()) && finite(piece->orientation()))
                 << piece->name;

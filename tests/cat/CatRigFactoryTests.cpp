@@ -1,6 +1,7 @@
 #include "app/cat/CatRigFactory.h"
 
 #include "app/cat/CatRig.h"
+#include "tests/cat/CatRigProbe.h"
 #include "app/stage/CatAnimator.h"
 #include "app/stage/PetRendererEvents.h"
 
@@ -22,7 +23,7 @@ TEST(CatRigFactory, BuildsTheDesktopCatInTheSettingsCoatOrTheOrangeTabby) {
     const auto* cat = dynamic_cast<const CatRig*>(rig.get());
     ASSERT_NE(cat, nullptr);
     EXPECT_FALSE(cat->visiting);
-    EXPECT_EQ(cat->world->parent(), &root);
+    EXPECT_EQ(CatRigProbe::parts(*cat).world->parent(), &root);
     EXPECT_EQ(rig->appearanceID(), "siamese");
 
     // A coat the table lacks: the literal orange tabby, and no bulk from the table.
@@ -50,7 +51,7 @@ TEST(CatRigFactory, TheDriverShowsARealCatAndRepaintsItInPlace) {
     ASSERT_FALSE(messages.empty());
     PetRendererStatus status(messages.back());
     EXPECT_EQ(status.renderedAppearanceID, "calico");
-    EXPECT_EQ(status.triangles, dynamic_cast<const CatRig&>(driver.rig()).triangleTotal);
+    EXPECT_EQ(status.triangles, dynamic_cast<const CatRig&>(driver.rig()).triangles());
     EXPECT_GT(status.triangles, 0);
 
     // The cat steps and poses without complaint.
@@ -68,7 +69,7 @@ TEST(CatRigFactory, TheDriverShowsARealCatAndRepaintsItInPlace) {
                   "The selected companion could not be prepared: The dog cannot be drawn in this build."}});
 
     driver.destroy();
-    EXPECT_EQ(dynamic_cast<const CatRig&>(driver.rig()).world->parent(), nullptr);
+    EXPECT_EQ(dynamic_cast<const CatRig&>(driver.rig()).world().parent(), nullptr);
     EXPECT_TRUE(root->children().empty());
 }
 

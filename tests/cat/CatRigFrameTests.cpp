@@ -70,7 +70,7 @@ glm::vec2 viewed(glm::vec3 p) { return {p.x, PetStageSpace::sinPitch * p.z - Pet
 // A desktop cat on its own scene with its own behaviour, running on a 1272 x 800 stage.
 struct Cat {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
+    CatRig rig{scene, CatCoat::all().front(), false, CatGeometry::shared(), CatMaterialLibrary::shared()};
     CatBehavior behavior{11};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 
@@ -128,8 +128,10 @@ struct Motion {
     float cycle, amount, speed;
 
     explicit Motion(const CatRig& rig)
-        : springs{rig.headSpring, rig.eyeSpring, rig.balanceSpring, rig.tailSpring}, cycle(rig.locomotion.cycle),
-          amount(rig.locomotion.amount), speed(rig.locomotion.speed) {}
+        : springs{CatRigProbe::motion(rig).headSpring, CatRigProbe::motion(rig).eyeSpring,
+                  CatRigProbe::motion(rig).balanceSpring, CatRigProbe::motion(rig).tailSpring},
+          cycle(CatRigProbe::motion(rig).locomotion.cycle), amount(CatRigProbe::motion(rig).locomotion.amount),
+          speed(CatRigProbe::motion(rig).locomotion.speed) {}
 
     bool operator==(const Motion& other) const {
         for (std::size_t i = 0; i < springs.size(); ++i)
@@ -152,15 +154,15 @@ TEST(CatRigFrameStep, AStepThatIsNotFiniteNegativeOrPausedAdvancesNothing) {
         Cat cat;
         ASSERT_TRUE(cat.start(PetAction::stroll));
         for (int i = 0; i < 60; ++i) cat.frame();
-        ASSERT_GT(cat.rig.locomotion.amount, 0.5f) << "the cat walks";
-        ASSERT_TRUE(cat.rig.headSpring.initialized);
+        ASSERT_GT(CatRigProbe::motion(cat.rig).locomotion.amount, 0.5f) << "the cat walks";
+        ASSERT_TRUE(CatRigProbe::motion(cat.rig).headSpring.initialized);
 
         cat.behavior.update(frameStep); // new targets for the springs and a new origin for the gait
         const Motion before(cat.rig);
         cat.behavior.setPaused(c.paused);
         cat.update(c.delta);
         EXPECT_EQ(Motion(cat.rig) == before, !c.advances) << c.name;
-        EXPECT_EQ(nonFinite(*cat.rig.world), nullptr) << c.name;
+        EXPECT_EQ(nonFinite(*CatRigProbe::parts(cat.rig).world), nullptr) << c.name;
     }
 }
 
@@ -174,20 +176,20 @@ TEST(CatRigFrameStep, ALongFrameAdvancesByTheLongestStep) {
     capped.update(1.0);
     exact.update(0.05);
     EXPECT_TRUE(Motion(capped.rig) == Motion(exact.rig));
-    EXPECT_GT(capped.rig.locomotion.amount, 0.5f);
+    EXPECT_GT(CatRigProbe::motion(capped.rig).locomotion.amount, 0.5f);
 }
 
 TEST_F(CatRigFrame, ThePropsGetOneLastUpdateOnTheFrameTheyHide) {
-    ASSERT_TRUE(rig.servingBowl);
-    platform::Entity& marker = *rig.servingBowl->root(); // every prop update hides it outside meals
+    ASSERT_TRUE(CatRigProbe::parts(rig).servingBowl);
+    platform::Entity& marker = *CatRigProbe::parts(rig).servingBowl->root(); // every prop update hides it outside meals
     cat.force(PetAction::yarn, 2);
     cat.update(frameStep);
-    ASSERT_TRUE(rig.propRoot->isEnabled);
+    ASSERT_TRUE(CatRigProbe::parts(rig).propRoot->isEnabled);
 
     cat.force(PetAction::idle, 0);
     marker.isEnabled = true;
     cat.update(frameStep);
-    EXPECT_FALSE(rig.propRoot->isEnabled);
+    EXPECT_FALSE(CatRigProbe::parts(rig).propRoot->isEnabled);
     EXPECT_FALSE(marker.isEnabled) << "the frame the props hide updates them";
 
     marker.isEnabled = true;
@@ -209,8 +211,8 @@ TEST_F(CatRigFrame, TheBoxSettlesAtFullWeight) {
         const CatRigPose pose = CatRigProbe::choreography(cat.rig, cat.behavior);
         ASSERT_GT(std::abs(pose.bodyPosition.y - 0.95f), 0.05f) << rawValue(c.action);
         const glm::vec3 rest{0.0f, 0.95f, 0.0f};
-        expectNear(cat.rig.bodyPivot->position(), rest + c.weight * (pose.bodyPosition - rest), 1e-5f,
-                   std::string(rawValue(c.action)) + " " + std::string(rawValue(c.phase)));
+        expectNear(CatRigProbe::parts(cat.rig).bodyPivot->position(), rest + c.weight * (pose.bodyPosition - rest),
+                   1e-5f, std::string(rawValue(c.action)) + " " + std::string(rawValue(c.phase)));
     }
 }
 
@@ -221,13 +223,15 @@ TEST_F(CatRigFrame, AResizeForgetsWhatIsKeptInWorldSpace) {
         flying.force(PetAction::butterfly, 2);
         flying.update(frameStep);
         const glm::vec3 far{0.0f, 1.5f, 9.0f};
-        flying.rig.butterflyWorldPosition = flying.rig.root->convert(far, flying.rig.world.get());
+        CatRigProbe::motion(flying.rig).butterflyWorldPosition =
+            CatRigProbe::parts(flying.rig).root->convert(far, CatRigProbe::parts(flying.rig).world.get());
         if (resized) flying.behavior.resize(1400, 900);
         flying.update(0.0);
         if (resized)
-            EXPECT_GT(glm::length(flying.rig.butterflyPosition - far), 2.0f) << "placed afresh near the cat";
+            EXPECT_GT(glm::length(CatRigProbe::motion(flying.rig).butterflyPosition - far), 2.0f)
+                << "placed afresh near the cat";
         else
-            expectNear(flying.rig.butterflyPosition, far, 1e-4f, "kept where it was in the world");
+            expectNear(CatRigProbe::motion(flying.rig).butterflyPosition, far, 1e-4f, "kept where it was in the world");
 
         // The yarn ball stays where it lies in the world as the cat moves one unit right, unless the
         // stage changed size on that frame.
@@ -235,12 +239,12 @@ TEST_F(CatRigFrame, AResizeForgetsWhatIsKeptInWorldSpace) {
         playing.centre();
         playing.force(PetAction::yarn, 2);
         playing.update(frameStep);
-        const glm::vec3 ball = playing.rig.yarnPosition;
+        const glm::vec3 ball = CatRigProbe::motion(playing.rig).yarnPosition;
         playing.state.position.x += PetStageSpace::pixelsPerUnit;
         if (resized) playing.behavior.resize(1400, 900);
         playing.update(0.0);
-        expectNear(playing.rig.yarnPosition, resized ? ball : ball - glm::vec3(1.0f, 0.0f, 0.0f), 1e-4f,
-                   resized ? "the ball keeps its root place" : "the ball keeps its world place");
+        expectNear(CatRigProbe::motion(playing.rig).yarnPosition, resized ? ball : ball - glm::vec3(1.0f, 0.0f, 0.0f),
+                   1e-4f, resized ? "the ball keeps its root place" : "the ball keeps its world place");
     }
 }
 
@@ -263,17 +267,17 @@ TEST_F(CatRigFrame, TheBattingSideIsChosenAsAStrokeBegins) {
         cat.centre();
         cat.force(PetAction::yarn, 2);
         cat.update(0.0);
-        cat.rig.yarnPoseBeat = c.beat;
-        cat.rig.yarnBatSide = 1;
+        CatRigProbe::motion(cat.rig).yarnPoseBeat = c.beat;
+        CatRigProbe::motion(cat.rig).yarnBatSide = 1;
         const glm::vec3 ball{c.ballX, 0.35f, 1.7f};
-        cat.rig.yarnPosition = ball;
-        cat.rig.yarnStrokeAim = glm::vec3(0.0f);
+        CatRigProbe::motion(cat.rig).yarnPosition = ball;
+        CatRigProbe::motion(cat.rig).yarnStrokeAim = glm::vec3(0.0f);
         cat.state.age = 1.15 + 2 * 3.1 + c.strokeTime;
         cat.update(0.0);
-        EXPECT_EQ(cat.rig.yarnBatSide, c.side) << c.name;
-        EXPECT_EQ(cat.rig.yarnPoseBeat, 2) << c.name;
+        EXPECT_EQ(CatRigProbe::motion(cat.rig).yarnBatSide, c.side) << c.name;
+        EXPECT_EQ(CatRigProbe::motion(cat.rig).yarnPoseBeat, 2) << c.name;
         const bool chosen = c.beat != 2 || c.strokeTime <= 0.06;
-        expectNear(cat.rig.yarnStrokeAim, chosen ? ball : glm::vec3(0.0f), 0.0f, c.name);
+        expectNear(CatRigProbe::motion(cat.rig).yarnStrokeAim, chosen ? ball : glm::vec3(0.0f), 0.0f, c.name);
     }
 }
 
@@ -283,20 +287,22 @@ TEST_F(CatRigFrame, OnlyTheLeftForePawReachesForTheFace) {
     CatRigPose pose = CatRigProbe::choreography(rig, cat.behavior);
     pose.groomReach = 0;
     CatRigProbe::updateLegs(rig, cat.behavior, pose);
-    const CatPaws standing = rig.solvedPaws;
+    const CatPaws standing = CatRigProbe::motion(rig).solvedPaws;
 
     // Half way to the face the paw is clear of it, so the leg goes exactly where the reach asks:
     // half way from the standing paw to where the paw model, not the ankle, is at the face point.
     pose.groomReach = 0.5f;
     pose.groomStroke = 0.3f;
     CatRigProbe::updateLegs(rig, cat.behavior, pose);
-    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(rig.solvedPaws[i], standing[i]) << "leg " << i;
-    const glm::vec3 face = PetRigContact::point(
-        glm::vec3(-0.17f - 0.65f * 0.3f, -0.6f + 0.4f * 0.3f, 0.79f - 0.39f * 0.3f), *rig.head, *rig.root);
-    const glm::quat paw = rig.legs[0].ankle->orientation(rig.root.get());
-    const glm::vec3 ankleAtFace = face - paw * rig.legs[0].paw->position();
-    expectNear(rig.solvedPaws[0], standing[0] + 0.5f * (ankleAtFace - standing[0]), 1e-4f, "half way to the face");
-    EXPECT_GT(glm::length(rig.solvedPaws[0] - standing[0]), 0.3f);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(CatRigProbe::motion(rig).solvedPaws[i], standing[i]) << "leg " << i;
+    const glm::vec3 face =
+        PetRigContact::point(glm::vec3(-0.17f - 0.65f * 0.3f, -0.6f + 0.4f * 0.3f, 0.79f - 0.39f * 0.3f),
+                             *CatRigProbe::parts(rig).head, *CatRigProbe::parts(rig).root);
+    const glm::quat paw = CatRigProbe::parts(rig).legs[0].ankle->orientation(CatRigProbe::parts(rig).root.get());
+    const glm::vec3 ankleAtFace = face - paw * CatRigProbe::parts(rig).legs[0].paw->position();
+    expectNear(CatRigProbe::motion(rig).solvedPaws[0], standing[0] + 0.5f * (ankleAtFace - standing[0]), 1e-4f,
+               "half way to the face");
+    EXPECT_GT(glm::length(CatRigProbe::motion(rig).solvedPaws[0] - standing[0]), 0.3f);
 }
 
 TEST_F(CatRigFrame, TheLegsMakeTheFaceVolumesOnlyWhenAPawComesNearTheHead) {
@@ -309,32 +315,35 @@ TEST_F(CatRigFrame, TheLegsMakeTheFaceVolumesOnlyWhenAPawComesNearTheHead) {
         Cat cat;
         cat.force(c.action, c.age);
         cat.update(frameStep);
-        cat.rig.skullContacts.clear();
-        cat.rig.mouthContacts.clear();
+        CatRigProbe::contacts(cat.rig).skullContacts.clear();
+        CatRigProbe::contacts(cat.rig).mouthContacts.clear();
         cat.state.age += 0.1;
         cat.update(frameStep);
-        EXPECT_EQ(cat.rig.skullContacts.empty(), !c.near) << rawValue(c.action);
-        EXPECT_EQ(cat.rig.mouthContacts.empty(), !c.near) << rawValue(c.action);
+        EXPECT_EQ(CatRigProbe::contacts(cat.rig).skullContacts.empty(), !c.near) << rawValue(c.action);
+        EXPECT_EQ(CatRigProbe::contacts(cat.rig).mouthContacts.empty(), !c.near) << rawValue(c.action);
     }
 }
 
 TEST_F(CatRigFrame, AYarnFrameKeepsTheFrontToesInWorldSpace) {
     const glm::vec3 untouched{7.0f, 7.0f, 7.0f};
-    rig.previousToeWorld[2] = rig.previousToeWorld[3] = untouched;
+    CatRigProbe::motion(rig).previousToeWorld[2] = CatRigProbe::motion(rig).previousToeWorld[3] = untouched;
     cat.force(PetAction::yarn, 2);
     cat.update(frameStep);
-    EXPECT_TRUE(rig.toeHistoryReady);
+    EXPECT_TRUE(CatRigProbe::motion(rig).toeHistoryReady);
     for (std::size_t i = 0; i < 2; ++i) {
-        const glm::vec3 toe = rig.legs[i].ankle->convert({0.0f, 0.02f, 0.27f}, rig.world.get());
-        expectNear(rig.previousToeWorld[i], toe, 1e-5f, "front toe " + std::to_string(i));
-        expectNear(rig.root->convert(rig.solvedToes[i], rig.world.get()), toe, 1e-5f, "solved toe");
+        const glm::vec3 toe =
+            CatRigProbe::parts(rig).legs[i].ankle->convert({0.0f, 0.02f, 0.27f}, CatRigProbe::parts(rig).world.get());
+        expectNear(CatRigProbe::motion(rig).previousToeWorld[i], toe, 1e-5f, "front toe " + std::to_string(i));
+        expectNear(CatRigProbe::parts(rig).root->convert(CatRigProbe::motion(rig).solvedToes[i],
+                                                         CatRigProbe::parts(rig).world.get()),
+                   toe, 1e-5f, "solved toe");
     }
-    EXPECT_EQ(rig.previousToeWorld[2], untouched);
-    EXPECT_EQ(rig.previousToeWorld[3], untouched);
+    EXPECT_EQ(CatRigProbe::motion(rig).previousToeWorld[2], untouched);
+    EXPECT_EQ(CatRigProbe::motion(rig).previousToeWorld[3], untouched);
 
     cat.force(PetAction::treat, 1);
     cat.update(frameStep);
-    EXPECT_FALSE(rig.toeHistoryReady) << "only the yarn keeps a toe history";
+    EXPECT_FALSE(CatRigProbe::motion(rig).toeHistoryReady) << "only the yarn keeps a toe history";
 }
 
 TEST_F(CatRigFrame, TheWalkIntoTheBoxLeavesTheStagePointAlongItsHeading) {
@@ -351,17 +360,20 @@ TEST_F(CatRigFrame, TheWalkIntoTheBoxLeavesTheStagePointAlongItsHeading) {
         const PetCareTimeline::BoxMotion& m = *pose.box;
         ASSERT_GT(m.travel, 0.2f);
         const std::string what = "age " + std::to_string(age);
-        const float heading = cat.rig.boxHeading;
+        const float heading = CatRigProbe::motion(cat.rig).boxHeading;
         ASSERT_NE(heading, 0.0f);
         const glm::vec2 offset = PetStageSpace::rotate({0.0f, size * m.travel}, heading);
-        expectNear(cat.rig.root->position(), cat.rig.renderedRoot + glm::vec3(offset.x, 0.0f, offset.y), 1e-4f, what);
+        expectNear(CatRigProbe::parts(cat.rig).root->position(),
+                   CatRigProbe::motion(cat.rig).renderedRoot + glm::vec3(offset.x, 0.0f, offset.y), 1e-4f, what);
 
-        const float yaw0 = cat.rig.renderedYaw;
+        const float yaw0 = CatRigProbe::motion(cat.rig).renderedYaw;
         const float turn = (1 - 2 * m.turn) * heading - yaw0;
         const float yaw = std::atan2(std::sin(turn), std::cos(turn)) * m.box + yaw0;
-        expectSameTurn(cat.rig.root->orientation(), platform::quaternion(yaw, {0.0f, 1.0f, 0.0f}), what);
-        expectSameTurn(cat.rig.propRoot->orientation(), platform::quaternion(heading, {0.0f, 1.0f, 0.0f}), what);
-        EXPECT_FLOAT_EQ(cat.rig.previousBoxYaw, yaw) << what;
+        expectSameTurn(CatRigProbe::parts(cat.rig).root->orientation(), platform::quaternion(yaw, {0.0f, 1.0f, 0.0f}),
+                       what);
+        expectSameTurn(CatRigProbe::parts(cat.rig).propRoot->orientation(),
+                       platform::quaternion(heading, {0.0f, 1.0f, 0.0f}), what);
+        EXPECT_FLOAT_EQ(CatRigProbe::motion(cat.rig).previousBoxYaw, yaw) << what;
     }
 }
 
@@ -373,16 +385,16 @@ TEST_F(CatRigFrame, APlantedPawHoldsStillWhileTheCatWalks) {
     float fastest = 0;
     for (int i = 0; i < 20 * 60 && state.action == PetAction::stroll; ++i) {
         cat.frame();
-        fastest = std::max(fastest, rig.locomotion.speed);
+        fastest = std::max(fastest, CatRigProbe::motion(rig).locomotion.speed);
         for (std::size_t k = 0; k < 4; ++k) {
-            const PetFootContact& foot = rig.locomotion.feet[k];
+            const PetFootContact& foot = CatRigProbe::motion(rig).locomotion.feet[k];
             // The gait drags a planted paw itself once the body has turned or walked past its
             // reach; those frames, and the ease in and out of walking, say nothing of the rig.
             const glm::vec3 stray = foot.location - CatPaws::rest()[k];
-            const float reach = rig.locomotion.profile.reach - 1e-4f;
-            const bool planted =
-                !foot.swing && rig.locomotion.amount > 0.99f && std::abs(stray.x) < reach && std::abs(stray.z) < reach;
-            const glm::vec3 ankle = rig.legs[k].ankle->position(nullptr);
+            const float reach = CatRigProbe::motion(rig).locomotion.profile.reach - 1e-4f;
+            const bool planted = !foot.swing && CatRigProbe::motion(rig).locomotion.amount > 0.99f &&
+                                 std::abs(stray.x) < reach && std::abs(stray.z) < reach;
+            const glm::vec3 ankle = CatRigProbe::parts(rig).legs[k].ankle->position(nullptr);
             if (planted && held[k]) {
                 ++pairs;
                 const float moved = glm::length(viewed(ankle) - viewed(last[k]));
@@ -405,15 +417,18 @@ TEST_F(CatRigFrame, PlayAndWashingKeepTheForePawsOutOfTheBodyAndFace) {
             cat.frame();
             if (i % 4) continue;
             CatRigProbe::rebuildFaceContacts(rig);
-            std::vector<PetContact::Volume> body(rig.skullContacts.begin(), rig.skullContacts.end());
-            body.insert(body.end(), rig.mouthContacts.begin(), rig.mouthContacts.end());
+            std::vector<PetContact::Volume> body(CatRigProbe::contacts(rig).skullContacts.begin(),
+                                                 CatRigProbe::contacts(rig).skullContacts.end());
+            body.insert(body.end(), CatRigProbe::contacts(rig).mouthContacts.begin(),
+                        CatRigProbe::contacts(rig).mouthContacts.end());
             for (const PetContact::Volume& v : CatRigProbe::trunkContacts(rig)) body.push_back(v);
             // The hind paws tuck under the haunches of a sitting cat, inside the torso's volume by
             // design; the fore paws are the ones that reach for the ball and the face.
             for (std::size_t k = 0; k < 2; ++k) {
-                const CatLeg& leg = rig.legs[k];
-                const PetContact::Volume pad = CatLegReach::padVolume(CatRigProbe::legBones(leg), rig.solvedPaws[k],
-                                                                      leg.ankle->orientation(rig.root.get()));
+                const CatLeg& leg = CatRigProbe::parts(rig).legs[k];
+                const PetContact::Volume pad =
+                    CatLegReach::padVolume(CatRigProbe::legBones(leg), CatRigProbe::motion(rig).solvedPaws[k],
+                                           leg.ankle->orientation(CatRigProbe::parts(rig).root.get()));
                 for (const PetContact::Volume& v : body) {
                     const double gap = PetContact::padContact(pad, {0, 0, 0}, v).distance;
                     closest = std::min(closest, gap);
@@ -460,18 +475,20 @@ TEST(CatRigFrameNumbers, NumbersThatAreNotFiniteNeverReachATransform) {
             const CatBehavior::State kept = cat.state;
             c.spoil(cat.state);
             cat.rig.update(cat.behavior, c.size, c.bulk, c.careLow, frameStep);
-            const platform::Entity* spoiled = nonFinite(*cat.rig.world);
+            const platform::Entity* spoiled = nonFinite(*CatRigProbe::parts(cat.rig).world);
             EXPECT_EQ(spoiled, nullptr) << what << ": " << (spoiled ? spoiled->name : "");
 
             // Nothing is left behind that spoils the next good frame.
             cat.state = kept;
             cat.state.age += 0.1;
             cat.update(frameStep);
-            spoiled = nonFinite(*cat.rig.world);
+            spoiled = nonFinite(*CatRigProbe::parts(cat.rig).world);
             EXPECT_EQ(spoiled, nullptr) << what << ", next frame: " << (spoiled ? spoiled->name : "");
-            for (const PetSpring* spring : {&cat.rig.headSpring, &cat.rig.balanceSpring, &cat.rig.tailSpring})
+            for (const PetSpring* spring :
+                 {&CatRigProbe::motion(cat.rig).headSpring, &CatRigProbe::motion(cat.rig).balanceSpring,
+                  &CatRigProbe::motion(cat.rig).tailSpring})
                 EXPECT_TRUE(finite(spring->value)) << what;
-            const QuadrupedGait& gait = cat.rig.locomotion;
+            const QuadrupedGait& gait = CatRigProbe::motion(cat.rig).locomotion;
             EXPECT_TRUE(std::isfinite(gait.amount) && std::isfinite(gait.cycle) && std::isfinite(gait.speed)) << what;
             for (const PetFootContact& foot : gait.feet) EXPECT_TRUE(finite(foot.location)) << what;
         }

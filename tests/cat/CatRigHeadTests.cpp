@@ -1,4 +1,5 @@
 #include "app/cat/CatRig.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include "app/modelkit/CatCoat.h"
 #include "app/modelkit/CatGeometry.h"
@@ -127,7 +128,8 @@ const std::set<std::string> tubeNames{
 struct CatRigHeadTest : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
+        rig = std::make_unique<CatRig>(*scene, coatNamed("orange-tabby"), false, CatGeometry::shared(),
+                                       CatMaterialLibrary::shared());
     }
     static void TearDownTestSuite() {
         rig.reset();
@@ -140,7 +142,7 @@ struct CatRigHeadTest : testing::Test {
 TEST_F(CatRigHeadTest, FaceFrontAndSidesHangUnderTheHeadInBuildingOrder) {
     // Side -1 then side +1; per side the muzzle pad and its two cheek tufts, then later the ear
     // anchor, the eye frame, the whisker fan and the three follicle dots (the middle one lower).
-    expectChildren(*rig->head,
+    expectChildren(*CatRigProbe::parts(*rig).head,
                    {
                        {"sculpted-skull", {0, 0, 0}, {0.8f, 0.69f, 0.64f}},
                        {"sculpted-muzzle", {-0.15f, -0.255f, 0.595f}, {0.245f, 0.165f, 0.17f}},
@@ -168,21 +170,23 @@ TEST_F(CatRigHeadTest, FaceFrontAndSidesHangUnderTheHeadInBuildingOrder) {
                        {"small-detail", {0.286f, -0.283f, 0.747f}, {0.0075f, 0.0065f, 0.0045f}},
                        {"small-detail", {0.342f, -0.236f, 0.747f}, {0.0075f, 0.0065f, 0.0045f}},
                    });
-    expectChildren(*rig->jaw, {
-                                  {"sculpted-muzzle", {0, -0.065f, 0}, {0.265f, 0.12f, 0.155f}},
-                                  {"small-detail", {0, -0.005f, 0.16f}, {0.063f, 0.018f, 0.07f}, {0, 0, 0}, 0, false},
-                              });
+    expectChildren(*CatRigProbe::parts(*rig).jaw,
+                   {
+                       {"sculpted-muzzle", {0, -0.065f, 0}, {0.265f, 0.12f, 0.155f}},
+                       {"small-detail", {0, -0.005f, 0.16f}, {0.063f, 0.018f, 0.07f}, {0, 0, 0}, 0, false},
+                   });
 }
 
 TEST_F(CatRigHeadTest, EachSideHasItsEarEyeAndWhiskersWithTheirOwnTubes) {
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE("side " + std::to_string(i));
         const std::string n = std::to_string(i);
-        ASSERT_EQ(rig->ears.size(), 2u);
-        expectChildren(*rig->ears[i], {{"cat-closed-pinna", {0, 0, 0}, unit}, {"cat-inset-concha", {0, 0, 0}, unit}});
+        ASSERT_EQ(CatRigProbe::parts(*rig).ears.size(), 2u);
+        expectChildren(*CatRigProbe::parts(*rig).ears[i],
+                       {{"cat-closed-pinna", {0, 0, 0}, unit}, {"cat-inset-concha", {0, 0, 0}, unit}});
 
-        ASSERT_EQ(rig->eyes.size(), 2u);
-        const platform::Entity& frame = *rig->eyes[i].frame;
+        ASSERT_EQ(CatRigProbe::parts(*rig).eyes.size(), 2u);
+        const platform::Entity& frame = *CatRigProbe::parts(*rig).eyes[i].frame;
         expectChildren(frame, {
                                   {"joint", {0, 0, 0}, unit, {0, 0, 0}, 5},
                                   {"joint", {0, 0, 0.037f}, {0.242f, 0.263f, 0.103f}, {0, 0, 0}, 2},
@@ -200,8 +204,8 @@ TEST_F(CatRigHeadTest, EachSideHasItsEarEyeAndWhiskersWithTheirOwnTubes) {
         expectChildren(*frame.children()[1], {{"soft-eyelid", {0, 0, 0}, unit}, {"soft-eyelid", {0, 0, 0}, unit}});
         expectChildren(*frame.children()[3], {{"polish-soft-brow-" + n, {0, 0, 0}, unit}});
 
-        ASSERT_EQ(rig->whiskerFans.size(), 2u);
-        const platform::Entity& fan = *rig->whiskerFans[i];
+        ASSERT_EQ(CatRigProbe::parts(*rig).whiskerFans.size(), 2u);
+        const platform::Entity& fan = *CatRigProbe::parts(*rig).whiskerFans[i];
         expectChildren(fan, {
                                 {"polish-whisker-" + n + "-0", {0, 0, 0}, unit},
                                 {"polish-whisker-" + n + "-1", {0, 0, 0}, unit},
@@ -211,22 +215,22 @@ TEST_F(CatRigHeadTest, EachSideHasItsEarEyeAndWhiskersWithTheirOwnTubes) {
 }
 
 TEST_F(CatRigHeadTest, TheRigsHeadPropertiesPointAtTheirPieces) {
-    const auto& head = rig->head->children();
-    EXPECT_EQ(rig->skull, head[0]);
-    ASSERT_EQ(rig->muzzleModels.size(), 2u);
-    EXPECT_EQ(rig->muzzleModels[0], head[1]);
-    EXPECT_EQ(rig->muzzleModels[1], head[4]);
-    EXPECT_EQ(rig->nose, head[7]);
-    EXPECT_EQ(rig->mouth, head[11]);
-    EXPECT_EQ(rig->jaw, head[12]);
-    EXPECT_EQ(rig->lowerJaw, rig->jaw->children()[0]);
-    EXPECT_EQ(rig->tongue, rig->jaw->children()[1]);
-    EXPECT_EQ(rig->ears[0], head[13]);
-    EXPECT_EQ(rig->ears[1], head[19]);
-    EXPECT_EQ(rig->whiskerFans[0], head[15]);
-    EXPECT_EQ(rig->whiskerFans[1], head[21]);
+    const auto& head = CatRigProbe::parts(*rig).head->children();
+    EXPECT_EQ(CatRigProbe::parts(*rig).skull, head[0]);
+    ASSERT_EQ(CatRigProbe::parts(*rig).muzzleModels.size(), 2u);
+    EXPECT_EQ(CatRigProbe::parts(*rig).muzzleModels[0], head[1]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).muzzleModels[1], head[4]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).nose, head[7]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).mouth, head[11]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).jaw, head[12]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).lowerJaw, CatRigProbe::parts(*rig).jaw->children()[0]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).tongue, CatRigProbe::parts(*rig).jaw->children()[1]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).ears[0], head[13]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).ears[1], head[19]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).whiskerFans[0], head[15]);
+    EXPECT_EQ(CatRigProbe::parts(*rig).whiskerFans[1], head[21]);
     for (std::size_t i = 0; i < 2; ++i) {
-        const CatEye& eye = rig->eyes[i];
+        const CatEye& eye = CatRigProbe::parts(*rig).eyes[i];
         EXPECT_EQ(eye.frame, head[i == 0 ? 14 : 20]);
         const auto& frame = eye.frame->children();
         EXPECT_EQ(eye.globe, frame[0]);
@@ -240,12 +244,13 @@ TEST_F(CatRigHeadTest, TheRigsHeadPropertiesPointAtTheirPieces) {
 
 TEST_F(CatRigHeadTest, OnlyTheTongueAndTheClosedEyeLinesAreHiddenAtRest) {
     std::vector<const platform::Entity*> all;
-    collect(*rig->head, all);
+    collect(*CatRigProbe::parts(*rig).head, all);
     std::set<const platform::Entity*> hidden;
     for (const platform::Entity* each : all)
         if (!each->isEnabled) hidden.insert(each);
-    EXPECT_EQ(hidden, (std::set<const platform::Entity*>{rig->tongue.get(), rig->eyes[0].closed.get(),
-                                                         rig->eyes[1].closed.get()}));
+    EXPECT_EQ(hidden, (std::set<const platform::Entity*>{CatRigProbe::parts(*rig).tongue.get(),
+                                                         CatRigProbe::parts(*rig).eyes[0].closed.get(),
+                                                         CatRigProbe::parts(*rig).eyes[1].closed.get()}));
     EXPECT_EQ(all.size(), 1u + 48u + 13u); // the head, its models, its joints (the jaw's included)
 }
 
@@ -272,36 +277,36 @@ TEST_F(CatRigHeadTest, FaceFollowsTheCoatInConstructionOrderAndTheRestKeepsShare
         {"polish-whisker-1-1", Role::whisker}, {"small-detail", Role::dark},
         {"polish-whisker-1-2", Role::whisker}, {"small-detail", Role::dark},
     };
-    ASSERT_GE(rig->coatedModels.size(), 2 + coated.size());
+    ASSERT_GE(CatRigProbe::parts(*rig).coatedModels.size(), 2 + coated.size());
     std::vector<std::pair<std::string, Role>> face;
     for (std::size_t i = 2; i < 2 + coated.size(); ++i) {
-        const CatCoatedModel& entry = rig->coatedModels[i];
-        EXPECT_TRUE(isUnder(*entry.model, *rig->head)) << i;
+        const CatCoatedModel& entry = CatRigProbe::parts(*rig).coatedModels[i];
+        EXPECT_TRUE(isUnder(*entry.model, *CatRigProbe::parts(*rig).head)) << i;
         face.emplace_back(label(*entry.model), entry.role);
     }
     EXPECT_EQ(face, coated);
-    for (std::size_t i = 2 + coated.size(); i < rig->coatedModels.size(); ++i)
-        EXPECT_FALSE(isUnder(*rig->coatedModels[i].model, *rig->head)) << i;
+    for (std::size_t i = 2 + coated.size(); i < CatRigProbe::parts(*rig).coatedModels.size(); ++i)
+        EXPECT_FALSE(isUnder(*CatRigProbe::parts(*rig).coatedModels[i].model, *CatRigProbe::parts(*rig).head)) << i;
 
     // The other twelve keep a material of the library.
-    const CatMaterialLibrary& library = *rig->materials;
+    const CatMaterialLibrary& library = CatRigProbe::materials(*rig);
     std::map<const platform::Entity*, platform::Material> shared{
-        {rig->mouth.get(), library.eyeBlack},
-        {rig->tongue.get(), library.tongue},
+        {CatRigProbe::parts(*rig).mouth.get(), library.eyeBlack},
+        {CatRigProbe::parts(*rig).tongue.get(), library.tongue},
     };
     for (std::size_t i = 0; i < 2; ++i) {
-        const auto& globe = rig->eyes[i].globe->children();
+        const auto& globe = CatRigProbe::parts(*rig).eyes[i].globe->children();
         shared.emplace(globe[0].get(), library.eyeSocket);
         shared.emplace(globe[2].get(), library.eyeBlack);
         shared.emplace(globe[3].get(), library.glint);
         shared.emplace(globe[4].get(), library.glint);
-        shared.emplace(rig->ears[i]->children()[1].get(), library.earPink);
+        shared.emplace(CatRigProbe::parts(*rig).ears[i]->children()[1].get(), library.earPink);
     }
     ASSERT_EQ(shared.size(), 12u);
     std::set<const platform::Entity*> following;
-    for (const CatCoatedModel& entry : rig->coatedModels) following.insert(entry.model.get());
+    for (const CatCoatedModel& entry : CatRigProbe::parts(*rig).coatedModels) following.insert(entry.model.get());
     std::set<const platform::Entity*> notFollowing;
-    for (const platform::ModelEntity* model : modelsUnder(*rig->head))
+    for (const platform::ModelEntity* model : modelsUnder(*CatRigProbe::parts(*rig).head))
         if (!following.contains(model)) notFollowing.insert(model);
     EXPECT_EQ(notFollowing.size(), 12u);
     for (const auto& [entity, material] : shared) {
@@ -364,7 +369,7 @@ std::vector<TubeCase> tubeCases() {
 }
 
 TEST_F(CatRigHeadTest, EveryTubeIsSweptThroughItsOwnControlPoints) {
-    const CatGeometry& geometry = *rig->geometry;
+    const CatGeometry& geometry = CatRigProbe::geometry(*rig);
     for (const TubeCase& tube : tubeCases()) {
         SCOPED_TRACE(tube.name);
         ASSERT_TRUE(geometry.curves().contains(tube.name));
@@ -379,20 +384,18 @@ TEST_F(CatRigHeadTest, EveryTubeIsSweptThroughItsOwnControlPoints) {
 }
 
 TEST_F(CatRigHeadTest, ASecondCatTakesEveryTubeFromTheCacheByName) {
-    CatGeometry& geometry = *rig->geometry;
+    CatGeometry& geometry = CatRigProbe::geometry(*rig);
     for (const std::string& name : tubeNames) EXPECT_TRUE(geometry.curves().contains(name)) << name;
 
-    std::vector<std::string> generated;
-    CatGeometry::generationProbe = [&generated](const std::string& name) { generated.push_back(name); };
+    const std::int64_t made = geometry.meshesMade();
     platform::Entity otherScene("other scene");
-    const CatRig second(otherScene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
-    CatGeometry::generationProbe = nullptr;
-    EXPECT_EQ(generated, std::vector<std::string>{});
+    const CatRig second(otherScene, coatNamed("orange-tabby"), true, geometry, CatMaterialLibrary::shared());
+    EXPECT_EQ(geometry.meshesMade(), made) << "the second cat made a mesh";
 
     // Every tube piece of both cats shows the one cached resource of its name.
     std::set<std::string> seen;
     for (const CatRig* cat : std::array<const CatRig*, 2>{rig.get(), &second}) {
-        for (const platform::ModelEntity* model : modelsUnder(*cat->head)) {
+        for (const platform::ModelEntity* model : modelsUnder(*CatRigProbe::parts(*cat).head)) {
             const std::string name = label(*model);
             if (!tubeNames.contains(name)) continue;
             seen.insert(name);
@@ -400,23 +403,24 @@ TEST_F(CatRigHeadTest, ASecondCatTakesEveryTubeFromTheCacheByName) {
         }
     }
     EXPECT_EQ(seen, tubeNames);
-    EXPECT_EQ(second.geometry, &geometry);
+    EXPECT_EQ(&CatRigProbe::geometry(second), &geometry);
 }
 
 // A dog coat's palette has no dark role: the face's dark lines and dots fall back to the plain
 // tint, while the head pieces whose roles the palette has wear its materials.
 TEST(CatRigHead, DarkPiecesTakeTheFallbackWhenThePaletteHasNoDark) {
     platform::Entity scene("scene root");
-    const CatRig rig(scene, DogAppearance::coat("golden-retriever", "golden"), true, tumbletoe::programRigServices());
-    ASSERT_FALSE(rig.palette.contains(CatMaterialRole::dark));
-    ASSERT_TRUE(rig.palette.contains(CatMaterialRole::head));
+    const CatRig rig(scene, DogAppearance::coat("golden-retriever", "golden"), true, CatGeometry::shared(),
+                     CatMaterialLibrary::shared());
+    ASSERT_FALSE(CatRigProbe::appearance(rig).palette.contains(CatMaterialRole::dark));
+    ASSERT_TRUE(CatRigProbe::appearance(rig).palette.contains(CatMaterialRole::head));
     const platform::Color fallback = platform::Color::rgb(0xD58B45);
     std::vector<std::string> fellBack;
-    for (const CatCoatedModel& entry : rig.coatedModels) {
-        if (!isUnder(*entry.model, *rig.head)) continue;
+    for (const CatCoatedModel& entry : CatRigProbe::parts(rig).coatedModels) {
+        if (!isUnder(*entry.model, *CatRigProbe::parts(rig).head)) continue;
         const auto& material = std::get<platform::PhysicallyBasedMaterial>(entry.model->model->materials.at(0));
-        const auto found = rig.palette.find(entry.role);
-        if (found == rig.palette.end()) {
+        const auto found = CatRigProbe::appearance(rig).palette.find(entry.role);
+        if (found == CatRigProbe::appearance(rig).palette.end()) {
             EXPECT_EQ(material.baseColor.tint, fallback) << label(*entry.model);
             EXPECT_EQ(material.baseColor.texture, nullptr) << label(*entry.model);
             if (entry.role == CatMaterialRole::dark) fellBack.push_back(label(*entry.model));

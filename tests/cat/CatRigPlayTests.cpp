@@ -29,7 +29,7 @@ bool finite(glm::vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
 struct CatRigPlay : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
+    CatRig rig{scene, CatCoat::all().front(), false, CatGeometry::shared(), CatMaterialLibrary::shared()};
     CatBehavior behavior{7};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 
@@ -49,14 +49,16 @@ struct CatRigPlay : testing::Test {
     // Lays the ball against the inner side of the right front paw, the toe sweeping across the
     // cat at 1 unit/s since last frame: a bat whenever the stroke allows one.
     void readyBat(float delta) {
-        const PetContact::Volume& paw = rig.pawContacts[1];
-        rig.yarnBatSide = 1;
-        rig.yarnPosition = glm::vec3(paw.center) - glm::vec3(static_cast<float>(paw.radii.x) + 0.2f, 0.0f, 0.0f);
-        rig.yarnVelocity = glm::vec2(0.0f);
-        rig.yarnVerticalVelocity = 0;
-        rig.solvedToes[1] = glm::vec3(paw.center);
-        rig.previousToeWorld[1] = rig.root->convert(rig.solvedToes[1] + glm::vec3(delta, 0.0f, 0.0f), rig.world.get());
-        rig.toeHistoryReady = true;
+        const PetContact::Volume& paw = CatRigProbe::contacts(rig).pawContacts[1];
+        CatRigProbe::motion(rig).yarnBatSide = 1;
+        CatRigProbe::motion(rig).yarnPosition =
+            glm::vec3(paw.center) - glm::vec3(static_cast<float>(paw.radii.x) + 0.2f, 0.0f, 0.0f);
+        CatRigProbe::motion(rig).yarnVelocity = glm::vec2(0.0f);
+        CatRigProbe::motion(rig).yarnVerticalVelocity = 0;
+        CatRigProbe::motion(rig).solvedToes[1] = glm::vec3(paw.center);
+        CatRigProbe::motion(rig).previousToeWorld[1] = CatRigProbe::parts(rig).root->convert(
+            CatRigProbe::motion(rig).solvedToes[1] + glm::vec3(delta, 0.0f, 0.0f), CatRigProbe::parts(rig).world.get());
+        CatRigProbe::motion(rig).toeHistoryReady = true;
     }
 
     // Plays the yarn from `from` to `to` seconds in frames of `delta`, readying a bat before each;
@@ -83,18 +85,18 @@ TEST_F(CatRigPlay, OneBatPerStrokeInsideItsWindowWithAChirp) {
         EXPECT_LE(into, 1.18 + 1e-9) << stroke;
     }
     EXPECT_NEAR(chirps[0], 1.79, 0.011);
-    EXPECT_EQ(rig.yarnContactCount, 3);
-    EXPECT_EQ(rig.batSerial, 2);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnContactCount, 3);
+    EXPECT_EQ(CatRigProbe::motion(rig).batSerial, 2);
 
     // Just outside the first window, and while the action settles, no bat.
     for (const double age : {1.78, 2.34}) {
-        rig.batSerial = -1;
+        CatRigProbe::motion(rig).batSerial = -1;
         state.age = age;
         readyBat(0.02f);
         CatRigProbe::advanceYarn(rig, behavior, 0.02f);
         EXPECT_EQ(rig.takeContactCue(), std::nullopt) << age;
     }
-    rig.batSerial = -1;
+    CatRigProbe::motion(rig).batSerial = -1;
     state.phase = CatPhase::settle;
     EXPECT_TRUE(play(1.15, 1.15 + 3.1, 0.01f).empty());
 }
@@ -103,38 +105,40 @@ TEST_F(CatRigPlay, ABatPushesTheBallAcrossTheCatWithinItsImpulseRange) {
     enter(PetAction::yarn, 2.0);
     readyBat(0.02f);
     CatRigProbe::advanceYarn(rig, behavior, 0.02f);
-    ASSERT_EQ(rig.yarnContactCount, 1);
+    ASSERT_EQ(CatRigProbe::motion(rig).yarnContactCount, 1);
     // Pushed towards -x (away from the right paw's inner side); after one frame of friction the
     // speed still lies near the bat's range of 0.32 to 1.18.
-    EXPECT_LT(rig.yarnVelocity.x, 0);
-    const float speed = glm::length(rig.yarnVelocity);
+    EXPECT_LT(CatRigProbe::motion(rig).yarnVelocity.x, 0);
+    const float speed = glm::length(CatRigProbe::motion(rig).yarnVelocity);
     EXPECT_GE(speed, 0.32f * std::exp(-2.9f * 0.02f) - 0.16f * 0.02f - 1e-4f);
     EXPECT_LE(speed, 1.18f);
-    EXPECT_GE(rig.yarnPosition.y, 0.35f - 1e-5f);
+    EXPECT_GE(CatRigProbe::motion(rig).yarnPosition.y, 0.35f - 1e-5f);
 }
 
 TEST_F(CatRigPlay, AFreeBallRollsToRestOnTheFloor) {
     enter(PetAction::yarn, 0.5);
-    rig.toeHistoryReady = true;
-    rig.yarnPosition = {3.0f, 0.35f, 3.0f}; // clear of the cat
-    rig.yarnVelocity = {1.0f, 0.0f};
+    CatRigProbe::motion(rig).toeHistoryReady = true;
+    CatRigProbe::motion(rig).yarnPosition = {3.0f, 0.35f, 3.0f}; // clear of the cat
+    CatRigProbe::motion(rig).yarnVelocity = {1.0f, 0.0f};
     for (int frame = 0; frame < 60; ++frame) CatRigProbe::advanceYarn(rig, behavior, 0.02f);
-    EXPECT_EQ(rig.yarnVelocity, glm::vec2(0.0f));
-    EXPECT_EQ(rig.yarnVerticalVelocity, 0);
-    EXPECT_NEAR(rig.yarnPosition.y, 0.35f, 1e-6f);
-    EXPECT_GT(rig.yarnPosition.x, 3.2f);
-    EXPECT_LT(std::abs(rig.yarnRotation.w), 0.999f); // it rolled
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnVelocity, glm::vec2(0.0f));
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnVerticalVelocity, 0);
+    EXPECT_NEAR(CatRigProbe::motion(rig).yarnPosition.y, 0.35f, 1e-6f);
+    EXPECT_GT(CatRigProbe::motion(rig).yarnPosition.x, 3.2f);
+    EXPECT_LT(std::abs(CatRigProbe::motion(rig).yarnRotation.w), 0.999f); // it rolled
 
     // Paused with the toe history, nothing moves; without it, the ball is only pushed out of the cat.
-    rig.yarnVelocity = {1.0f, 0.0f};
-    const glm::vec3 resting = rig.yarnPosition;
+    CatRigProbe::motion(rig).yarnVelocity = {1.0f, 0.0f};
+    const glm::vec3 resting = CatRigProbe::motion(rig).yarnPosition;
     CatRigProbe::advanceYarn(rig, behavior, 0.0f);
-    EXPECT_EQ(rig.yarnPosition, resting);
-    rig.toeHistoryReady = false;
-    rig.yarnPosition = glm::vec3(rig.pawContacts[0].center);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnPosition, resting);
+    CatRigProbe::motion(rig).toeHistoryReady = false;
+    CatRigProbe::motion(rig).yarnPosition = glm::vec3(CatRigProbe::contacts(rig).pawContacts[0].center);
     CatRigProbe::advanceYarn(rig, behavior, 0.0f);
-    EXPECT_GT(glm::distance(rig.yarnPosition, glm::vec3(rig.pawContacts[0].center)), 0.3f);
-    EXPECT_EQ(rig.yarnVelocity, glm::vec2(1.0f, 0.0f));
+    EXPECT_GT(glm::distance(CatRigProbe::motion(rig).yarnPosition,
+                            glm::vec3(CatRigProbe::contacts(rig).pawContacts[0].center)),
+              0.3f);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnVelocity, glm::vec2(1.0f, 0.0f));
 }
 
 TEST_F(CatRigPlay, TheButterflyLeavesThroughTheSideItIsOn) {
@@ -144,19 +148,20 @@ TEST_F(CatRigPlay, TheButterflyLeavesThroughTheSideItIsOn) {
     };
     // The pet stands at (636, 640) in a 1272 x 800 window, rendered size 1.
     for (const Case c : {Case{700, 300, 1272 + 220, 170}, Case{636, 50, 1272 + 220, -80}, Case{500, 900, -220, 700}}) {
-        rig.butterflyEscaping = false;
+        CatRigProbe::motion(rig).butterflyEscaping = false;
         enter(PetAction::butterfly, 12 - 0.8);
         state.position = {636, 640};
-        rig.butterflyPoint = {c.pointX, c.pointY};
+        CatRigProbe::motion(rig).butterflyPoint = {c.pointX, c.pointY};
         CatRigProbe::advanceButterfly(rig, behavior, 0.02f);
-        EXPECT_TRUE(rig.butterflyEscaping);
-        EXPECT_FLOAT_EQ(rig.butterflyEscapeEnd.x, c.endX) << c.pointX;
-        EXPECT_FLOAT_EQ(rig.butterflyEscapeEnd.y, c.endY) << c.pointY;
+        EXPECT_TRUE(CatRigProbe::motion(rig).butterflyEscaping);
+        EXPECT_FLOAT_EQ(CatRigProbe::motion(rig).butterflyEscapeEnd.x, c.endX) << c.pointX;
+        EXPECT_FLOAT_EQ(CatRigProbe::motion(rig).butterflyEscapeEnd.y, c.endY) << c.pointY;
     }
     // At the end of the planned duration it is at the escape end.
     state.age = 12;
     CatRigProbe::advanceButterfly(rig, behavior, 0.02f);
-    EXPECT_NEAR(glm::distance(rig.butterflyPoint, rig.butterflyEscapeEnd), 0, 1e-3f);
+    EXPECT_NEAR(glm::distance(CatRigProbe::motion(rig).butterflyPoint, CatRigProbe::motion(rig).butterflyEscapeEnd), 0,
+                1e-3f);
 }
 
 TEST_F(CatRigPlay, TheWanderingButterflyStaysInTheWindowTheLowerEdgeWinning) {
@@ -164,68 +169,72 @@ TEST_F(CatRigPlay, TheWanderingButterflyStaysInTheWindowTheLowerEdgeWinning) {
     // A gaze on the pet: the base point lies ahead along the pet's facing (yaw 0, towards the viewer).
     state.position = {636, 400};
     state.gaze = state.position;
-    rig.renderedYaw = 0;
+    CatRigProbe::motion(rig).renderedYaw = 0;
     CatRigProbe::advanceButterfly(rig, behavior, 0.02f);
-    EXPECT_NEAR(rig.butterflyPoint.x, 636, 30);
-    EXPECT_GT(rig.butterflyPoint.y, 400 + 100);
+    EXPECT_NEAR(CatRigProbe::motion(rig).butterflyPoint.x, 636, 30);
+    EXPECT_GT(CatRigProbe::motion(rig).butterflyPoint.y, 400 + 100);
 
     // A window too short for the margins: the target's y is H - 55 whatever the pet does.
     behavior.resize(1272, 120);
-    rig.butterflySpring = PetSpring{};
+    CatRigProbe::motion(rig).butterflySpring = PetSpring{};
     state.position = {636, 20};
     state.gaze = {636, 10};
     CatRigProbe::advanceButterfly(rig, behavior, 0.02f);
-    EXPECT_FLOAT_EQ(rig.butterflyPoint.y, 120 - 55);
+    EXPECT_FLOAT_EQ(CatRigProbe::motion(rig).butterflyPoint.y, 120 - 55);
 }
 
 TEST_F(CatRigPlay, TheButterflyKeepsClearOfTheCat) {
     enter(PetAction::butterfly, 1.0);
-    rig.butterflyPoint = {636, 640}; // right over the pet
+    CatRigProbe::motion(rig).butterflyPoint = {636, 640}; // right over the pet
     CatRigProbe::constrainButterfly(rig, behavior, 0.02f);
-    ASSERT_TRUE(rig.butterflyWorldPosition);
-    for (const PetContact::Volume& v : rig.bodyContacts) {
-        const double d = PetContact::surface(PetContact::Vector(rig.butterflyPosition), v, {0, 1, 0}).distance;
+    ASSERT_TRUE(CatRigProbe::motion(rig).butterflyWorldPosition);
+    for (const PetContact::Volume& v : CatRigProbe::contacts(rig).bodyContacts) {
+        const double d =
+            PetContact::surface(PetContact::Vector(CatRigProbe::motion(rig).butterflyPosition), v, {0, 1, 0}).distance;
         EXPECT_GE(d, 0.46 - 1e-3);
     }
     // Paused once placed: nothing moves.
-    const glm::vec3 placed = rig.butterflyPosition;
-    rig.butterflyPoint = {100, 100};
+    const glm::vec3 placed = CatRigProbe::motion(rig).butterflyPosition;
+    CatRigProbe::motion(rig).butterflyPoint = {100, 100};
     CatRigProbe::constrainButterfly(rig, behavior, 0.0f);
-    EXPECT_EQ(rig.butterflyPosition, placed);
+    EXPECT_EQ(CatRigProbe::motion(rig).butterflyPosition, placed);
 }
 
 TEST_F(CatRigPlay, TheTreatIsPlacedThenCaughtOnlyNearTheMouthAndRidesInIt) {
     enter(PetAction::treat, 0.5);
     CatRigProbe::advanceTreat(rig, behavior, 0.02f);
-    EXPECT_TRUE(rig.treatContactReady);
-    ASSERT_TRUE(rig.treatPreviousWorld);
-    const glm::vec3 placed = rig.treatPosition;
+    EXPECT_TRUE(CatRigProbe::motion(rig).treatContactReady);
+    ASSERT_TRUE(CatRigProbe::motion(rig).treatPreviousWorld);
+    const glm::vec3 placed = CatRigProbe::motion(rig).treatPosition;
     EXPECT_TRUE(finite(placed));
     // Paused after placing: nothing changes.
     state.age = 3.1;
     CatRigProbe::advanceTreat(rig, behavior, 0.0f);
-    EXPECT_EQ(rig.treatPosition, placed);
+    EXPECT_EQ(CatRigProbe::motion(rig).treatPosition, placed);
     // Without the cat's volumes in the way the treat reaches the mouth point itself from 3.08 s.
-    rig.bodyContacts.clear();
-    rig.skullContacts.clear();
-    rig.mouthContacts.clear();
-    rig.pawContacts.clear();
+    CatRigProbe::contacts(rig).bodyContacts.clear();
+    CatRigProbe::contacts(rig).skullContacts.clear();
+    CatRigProbe::contacts(rig).mouthContacts.clear();
+    CatRigProbe::contacts(rig).pawContacts.clear();
     // Too late to catch, even right at the mouth.
     state.age = 3.6;
-    rig.treatPreviousWorld =
-        rig.root->convert(rig.head->convert({0.0f, -0.41f, 0.88f}, rig.root.get()), rig.world.get());
+    CatRigProbe::motion(rig).treatPreviousWorld = CatRigProbe::parts(rig).root->convert(
+        CatRigProbe::parts(rig).head->convert({0.0f, -0.41f, 0.88f}, CatRigProbe::parts(rig).root.get()),
+        CatRigProbe::parts(rig).world.get());
     CatRigProbe::advanceTreat(rig, behavior, 0.02f);
-    EXPECT_FALSE(rig.treatCaptured);
+    EXPECT_FALSE(CatRigProbe::motion(rig).treatCaptured);
     // At the mouth within the catch window: caught, then it follows the head as it turns.
     state.age = 3.1;
-    rig.treatPreviousWorld =
-        rig.root->convert(rig.head->convert({0.0f, -0.41f, 0.88f}, rig.root.get()), rig.world.get());
+    CatRigProbe::motion(rig).treatPreviousWorld = CatRigProbe::parts(rig).root->convert(
+        CatRigProbe::parts(rig).head->convert({0.0f, -0.41f, 0.88f}, CatRigProbe::parts(rig).root.get()),
+        CatRigProbe::parts(rig).world.get());
     CatRigProbe::advanceTreat(rig, behavior, 0.02f);
-    ASSERT_TRUE(rig.treatCaptured);
-    rig.head->setOrientation(glm::angleAxis(0.7f, glm::vec3(0.0f, 1.0f, 0.0f)));
+    ASSERT_TRUE(CatRigProbe::motion(rig).treatCaptured);
+    CatRigProbe::parts(rig).head->setOrientation(glm::angleAxis(0.7f, glm::vec3(0.0f, 1.0f, 0.0f)));
     CatRigProbe::advanceTreat(rig, behavior, 0.02f);
-    const glm::vec3 riding = rig.head->convert(rig.capturedTreatSocket, rig.root.get());
-    EXPECT_NEAR(glm::distance(rig.treatPosition, riding), 0, 1e-5f);
+    const glm::vec3 riding = CatRigProbe::parts(rig).head->convert(CatRigProbe::motion(rig).capturedTreatSocket,
+                                                                   CatRigProbe::parts(rig).root.get());
+    EXPECT_NEAR(glm::distance(CatRigProbe::motion(rig).treatPosition, riding), 0, 1e-5f);
 }
 
 TEST_F(CatRigPlay, TheCaughtTreatCrunchesOncePerEntryAndItsCrumbsAreGoneAfterTwoPointThreeSeconds) {
@@ -233,7 +242,7 @@ TEST_F(CatRigPlay, TheCaughtTreatCrunchesOncePerEntryAndItsCrumbsAreGoneAfterTwo
         state.enterNumber = entry;
         enter(PetAction::treat, 0);
         CatRigProbe::initializeProps(rig, behavior);
-        rig.treatCaptured = entry == 1; // the second treat is never caught
+        CatRigProbe::motion(rig).treatCaptured = entry == 1; // the second treat is never caught
         int crunches = 0;
         double firstCrunch = -1, lastCrumb = -1, firstCrumb = -1;
         for (int frame = 0; frame <= 400; ++frame) {
@@ -244,10 +253,10 @@ TEST_F(CatRigPlay, TheCaughtTreatCrunchesOncePerEntryAndItsCrumbsAreGoneAfterTwo
                 if (firstCrunch < 0) firstCrunch = state.age;
             }
             bool any = false;
-            for (const auto& crumb : rig.crumbs) any = any || crumb->isEnabled;
+            for (const auto& crumb : CatRigProbe::parts(rig).crumbs) any = any || crumb->isEnabled;
             if (any && firstCrumb < 0) firstCrumb = state.age;
             if (any) lastCrumb = state.age;
-            for (const auto& crumb : rig.crumbs) {
+            for (const auto& crumb : CatRigProbe::parts(rig).crumbs) {
                 if (!crumb->isEnabled) continue;
                 EXPECT_GE(crumb->position().y, 0.022f - 1e-6f);
                 EXPECT_TRUE(finite(crumb->position()));
@@ -267,28 +276,28 @@ TEST_F(CatRigPlay, TheCaughtTreatCrunchesOncePerEntryAndItsCrumbsAreGoneAfterTwo
 
 TEST_F(CatRigPlay, InputsThatAreNotFiniteLeaveThePlayFinite) {
     for (const double age : {static_cast<double>(nan), static_cast<double>(inf), 1.0e300}) {
-        CatRig fresh{scene, CatCoat::all().front(), false, tumbletoe::programRigServices()};
+        CatRig fresh{scene, CatCoat::all().front(), false, CatGeometry::shared(), CatMaterialLibrary::shared()};
         CatRigProbe::rebuildContactVolumes(fresh);
         for (const float delta : {nan, inf, 0.02f}) {
             enter(PetAction::yarn, age);
-            fresh.toeHistoryReady = true;
+            CatRigProbe::motion(fresh).toeHistoryReady = true;
             CatRigProbe::advanceYarn(fresh, behavior, delta);
             enter(PetAction::butterfly, age);
             state.duration = age;
             state.gaze = {nan, inf};
-            fresh.renderedYaw = nan;
+            CatRigProbe::motion(fresh).renderedYaw = nan;
             CatRigProbe::advanceButterfly(fresh, behavior, delta);
             CatRigProbe::constrainButterfly(fresh, behavior, delta);
             enter(PetAction::treat, age);
             CatRigProbe::advanceTreat(fresh, behavior, delta);
         }
-        EXPECT_TRUE(finite(fresh.yarnPosition)) << age;
-        EXPECT_TRUE(finite(fresh.yarnVelocity)) << age;
-        EXPECT_TRUE(std::isfinite(fresh.yarnVerticalVelocity)) << age;
-        EXPECT_EQ(fresh.yarnContactCount, 0) << age;
-        EXPECT_TRUE(finite(fresh.butterflyPoint)) << age;
-        EXPECT_TRUE(finite(fresh.butterflyPosition)) << age;
-        EXPECT_TRUE(finite(fresh.treatPosition)) << age;
+        EXPECT_TRUE(finite(CatRigProbe::motion(fresh).yarnPosition)) << age;
+        EXPECT_TRUE(finite(CatRigProbe::motion(fresh).yarnVelocity)) << age;
+        EXPECT_TRUE(std::isfinite(CatRigProbe::motion(fresh).yarnVerticalVelocity)) << age;
+        EXPECT_EQ(CatRigProbe::motion(fresh).yarnContactCount, 0) << age;
+        EXPECT_TRUE(finite(CatRigProbe::motion(fresh).butterflyPoint)) << age;
+        EXPECT_TRUE(finite(CatRigProbe::motion(fresh).butterflyPosition)) << age;
+        EXPECT_TRUE(finite(CatRigProbe::motion(fresh).treatPosition)) << age;
     }
 }
 

@@ -26,6 +26,19 @@ public:
 
 class CatRigProbe {
 public:
+    // ---- The rig's records ----
+    static CatRig::Parts& parts(CatRig& rig) { return rig.parts_; }
+    static const CatRig::Parts& parts(const CatRig& rig) { return rig.parts_; }
+    static CatRig::Appearance& appearance(CatRig& rig) { return rig.appearance_; }
+    static const CatRig::Appearance& appearance(const CatRig& rig) { return rig.appearance_; }
+    static CatRig::Motion& motion(CatRig& rig) { return rig.motion_; }
+    static const CatRig::Motion& motion(const CatRig& rig) { return rig.motion_; }
+    static CatRig::Contacts& contacts(CatRig& rig) { return rig.contacts_; }
+    static const CatRig::Contacts& contacts(const CatRig& rig) { return rig.contacts_; }
+    // The libraries the rig was built from.
+    static CatGeometry& geometry(const CatRig& rig) { return *rig.geometry; }
+    static CatMaterialLibrary& materials(const CatRig& rig) { return *rig.materials; }
+
     // ---- Frame steps ----
     static CatRigPose choreography(const CatRig& rig, const CatBehavior& b) { return rig.choreography(b); }
     static void updateFace(CatRig& rig, const CatBehavior::State& state, bool paused, const CatRigPose& pose,
@@ -37,7 +50,7 @@ public:
     }
     // The leg pass with the head at its own origin, full weight and no lean.
     static void updateLegs(CatRig& rig, const CatBehavior& b, const CatRigPose& pose) {
-        const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *rig.head, *rig.root);
+        const glm::vec3 headPoint = PetRigContact::point(glm::vec3(0.0f), *rig.parts_.head, *rig.parts_.root);
         rig.updateLegs(b, pose, 1.0f, 0.0f, 0.0f, 0.0f, headPoint);
     }
     static CatLegBones legBones(const CatLeg& leg) { return CatRig::legBones(leg); }
@@ -89,7 +102,6 @@ public:
     static std::span<const PetContact::Volume> contactVolumes(CatRig& rig, bool mouthOpen) {
         return rig.contactVolumes(mouthOpen);
     }
-    static const std::vector<PetContact::Volume>& combinedContacts(const CatRig& rig) { return rig.combinedContacts; }
 };
 
 } // namespace tumbletoe

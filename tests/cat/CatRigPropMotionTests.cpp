@@ -53,7 +53,8 @@ std::string nameOf(PetAction action) { return std::to_string(static_cast<int>(ac
 struct CatRigPropMotion : testing::Test {
     static void SetUpTestSuite() {
         scene = std::make_unique<platform::Entity>("scene root");
-        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, tumbletoe::programRigServices());
+        rig = std::make_unique<CatRig>(*scene, CatCoat::all().front(), false, CatGeometry::shared(),
+                                       CatMaterialLibrary::shared());
         behavior = std::make_unique<CatBehavior>(7);
         behavior->resize(1272, 800);
         CatRigProbe::rebuildContactVolumes(*rig);
@@ -110,46 +111,48 @@ TEST_F(CatRigPropMotion, EachPlayGroupShowsOnlyInItsOwnAction) {
         enter(row.action, 1.0, 0.5);
         frame(poseWith(1.0f, 0.0f, 0.0f, 0.0f, 1.0f));
         const std::string what = nameOf(row.action);
-        EXPECT_EQ(rig->yarn->isEnabled, row.yarn) << what;
-        EXPECT_EQ(rig->butterfly->isEnabled, row.butterfly) << what;
-        EXPECT_EQ(rig->treats->isEnabled, row.treat) << what;
-        EXPECT_EQ(rig->box->isEnabled, row.box) << what;
-        EXPECT_EQ(rig->mouse->isEnabled, row.mouse) << what;
-        EXPECT_FALSE(rig->hearts->isEnabled) << what;
-        EXPECT_FALSE(rig->sleepBubbles->isEnabled) << what;
+        EXPECT_EQ(CatRigProbe::parts(*rig).yarn->isEnabled, row.yarn) << what;
+        EXPECT_EQ(CatRigProbe::parts(*rig).butterfly->isEnabled, row.butterfly) << what;
+        EXPECT_EQ(CatRigProbe::parts(*rig).treats->isEnabled, row.treat) << what;
+        EXPECT_EQ(CatRigProbe::parts(*rig).box->isEnabled, row.box) << what;
+        EXPECT_EQ(CatRigProbe::parts(*rig).mouse->isEnabled, row.mouse) << what;
+        EXPECT_FALSE(CatRigProbe::parts(*rig).hearts->isEnabled) << what;
+        EXPECT_FALSE(CatRigProbe::parts(*rig).sleepBubbles->isEnabled) << what;
         // Every group at the prop weight times the action's weight.
-        for (const auto* group : {&rig->yarn, &rig->butterfly, &rig->treats, &rig->box, &rig->mouse})
+        for (const auto* group :
+             {&CatRigProbe::parts(*rig).yarn, &CatRigProbe::parts(*rig).butterfly, &CatRigProbe::parts(*rig).treats,
+              &CatRigProbe::parts(*rig).box, &CatRigProbe::parts(*rig).mouse})
             if ((*group)->isEnabled) {
                 EXPECT_NEAR((*group)->scale().x, 0.5f, 1e-6f) << what;
             }
     }
     // A fleeing butterfly keeps the size it had when it took off, whatever the pose says.
     enter(PetAction::butterfly, 11.0, 0.9);
-    rig->butterflyEscaping = true;
-    rig->butterflyExitScale = 0.3f;
+    CatRigProbe::motion(*rig).butterflyEscaping = true;
+    CatRigProbe::motion(*rig).butterflyExitScale = 0.3f;
     frame(poseWith(0.0f));
-    EXPECT_NEAR(rig->butterfly->scale().x, 0.3f, 1e-6f);
-    rig->butterflyEscaping = false;
+    EXPECT_NEAR(CatRigProbe::parts(*rig).butterfly->scale().x, 0.3f, 1e-6f);
+    CatRigProbe::motion(*rig).butterflyEscaping = false;
 }
 
 TEST_F(CatRigPropMotion, TheYarnBallSitsOnItsCentreAndTheButterflysWingsBeatMirrored) {
     enter(PetAction::yarn, 2.0);
-    rig->yarnPosition = {0.5f, 0.35f, 1.6f};
+    CatRigProbe::motion(*rig).yarnPosition = {0.5f, 0.35f, 1.6f};
     frame(poseWith(1.0f));
-    EXPECT_NEAR(rig->yarn->position().x, 0.5f, 1e-6f);
-    EXPECT_NEAR(rig->yarn->position().y, 0.01f, 1e-6f);
-    EXPECT_NEAR(rig->yarn->position().z, 1.6f, 1e-6f);
+    EXPECT_NEAR(CatRigProbe::parts(*rig).yarn->position().x, 0.5f, 1e-6f);
+    EXPECT_NEAR(CatRigProbe::parts(*rig).yarn->position().y, 0.01f, 1e-6f);
+    EXPECT_NEAR(CatRigProbe::parts(*rig).yarn->position().z, 1.6f, 1e-6f);
     // The strand turns by 0.12 per unit of the ball's x from -0.35.
-    const glm::vec3 strand = rig->yarnStrand->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    const glm::vec3 strand = CatRigProbe::parts(*rig).yarnStrand->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
     EXPECT_NEAR(std::atan2(strand.x, strand.z), 0.12f * 0.5f - 0.35f, 1e-5f);
 
     // The wing tips swing back together by the beat: 1.2 rad at sin(29 c) = 1, -0.7 at -1.
     for (const auto& [clock, beat] : {std::pair{std::numbers::pi / 58, 1.2f}, {3 * std::numbers::pi / 58, -0.7f}}) {
         enter(PetAction::butterfly, 1.0).clock = clock;
         frame(poseWith(1.0f));
-        ASSERT_TRUE(rig->butterfly->isEnabled);
-        const glm::vec3 left = rig->wings[0]->orientation() * glm::vec3(-1.0f, 0.0f, 0.0f);
-        const glm::vec3 right = rig->wings[1]->orientation() * glm::vec3(1.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(CatRigProbe::parts(*rig).butterfly->isEnabled);
+        const glm::vec3 left = CatRigProbe::parts(*rig).wings[0]->orientation() * glm::vec3(-1.0f, 0.0f, 0.0f);
+        const glm::vec3 right = CatRigProbe::parts(*rig).wings[1]->orientation() * glm::vec3(1.0f, 0.0f, 0.0f);
         EXPECT_NEAR(left.z, -std::sin(beat), 1e-4f) << clock;
         EXPECT_NEAR(right.z, -std::sin(beat), 1e-4f) << clock;
         EXPECT_NEAR(left.x, -right.x, 1e-6f) << clock;
@@ -170,23 +173,25 @@ TEST_F(CatRigPropMotion, EveryFrameStartsWithTheTongueInAndOnlyARealLickPutsItOu
     };
     for (const Row& row : rows) {
         enter(row.action, 3.0, row.weight);
-        rig->contactTongue->isEnabled = true;
+        CatRigProbe::parts(*rig).contactTongue->isEnabled = true;
         frame(poseWith(0.0f, row.tongue));
-        EXPECT_EQ(rig->contactTongue->isEnabled, row.out) << nameOf(row.action) << " " << row.tongue;
+        EXPECT_EQ(CatRigProbe::parts(*rig).contactTongue->isEnabled, row.out)
+            << nameOf(row.action) << " " << row.tongue;
     }
     // The grooming lick reaches from the jaw's tip towards the left front paw.
     enter(PetAction::groom, 3.0);
     frame(poseWith(0.0f, 0.8f));
     const glm::vec3 from = CatRigProbe::jawTip(*rig);
-    const glm::vec3 paw(PetContact::surface(PetContact::Vector(from), rig->pawContacts[0], {0, 1, 0}).point);
-    const glm::vec3 along = rig->contactTongue->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    const glm::vec3 paw(
+        PetContact::surface(PetContact::Vector(from), CatRigProbe::contacts(*rig).pawContacts[0], {0, 1, 0}).point);
+    const glm::vec3 along = CatRigProbe::parts(*rig).contactTongue->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
     EXPECT_GT(glm::dot(along, glm::normalize(paw - from)), 0.9999f);
     // Without paw volumes there is nothing to lick.
-    const auto paws = rig->pawContacts;
-    rig->pawContacts.clear();
+    const auto paws = CatRigProbe::contacts(*rig).pawContacts;
+    CatRigProbe::contacts(*rig).pawContacts.clear();
     frame(poseWith(0.0f, 0.8f));
-    EXPECT_FALSE(rig->contactTongue->isEnabled);
-    rig->pawContacts = paws;
+    EXPECT_FALSE(CatRigProbe::parts(*rig).contactTongue->isEnabled);
+    CatRigProbe::contacts(*rig).pawContacts = paws;
 }
 
 TEST_F(CatRigPropMotion, TheCaughtBiscuitTipsForwardThenShrinksAway) {
@@ -201,18 +206,18 @@ TEST_F(CatRigPropMotion, TheCaughtBiscuitTipsForwardThenShrinksAway) {
     };
     for (const Row& row : rows) {
         enter(PetAction::treat, row.age);
-        rig->treatCaptured = row.caught;
-        rig->crumbCaptured = true; // no crunch here
+        CatRigProbe::motion(*rig).treatCaptured = row.caught;
+        CatRigProbe::motion(*rig).crumbCaptured = true; // no crunch here
         frame(poseWith(1.0f));
-        ASSERT_EQ(rig->treats->isEnabled, row.amount > 0) << row.age;
+        ASSERT_EQ(CatRigProbe::parts(*rig).treats->isEnabled, row.amount > 0) << row.age;
         if (row.amount == 0) continue;
-        EXPECT_NEAR(rig->treats->scale().x, row.amount, 1e-5f) << row.age;
-        const glm::vec3 forward = rig->treats->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
+        EXPECT_NEAR(CatRigProbe::parts(*rig).treats->scale().x, row.amount, 1e-5f) << row.age;
+        const glm::vec3 forward = CatRigProbe::parts(*rig).treats->orientation() * glm::vec3(0.0f, 0.0f, 1.0f);
         EXPECT_NEAR(std::asin(std::clamp(forward.y, -1.0f, 1.0f)), row.tip * std::numbers::pi_v<float> / 2, 1e-3f)
             << row.age;
     }
-    rig->treatCaptured = false;
-    rig->crumbCaptured = false;
+    CatRigProbe::motion(*rig).treatCaptured = false;
+    CatRigProbe::motion(*rig).crumbCaptured = false;
 }
 
 TEST_F(CatRigPropMotion, TheCaughtTreatCrunchesFromTheRigsOwnAge) {
@@ -224,19 +229,19 @@ TEST_F(CatRigPropMotion, TheCaughtTreatCrunchesFromTheRigsOwnAge) {
     const Row rows[] = {{3.4299, false}, {3.4299999999, true}, {3.5, true}};
     for (const Row& row : rows) {
         enter(PetAction::treat, row.age);
-        rig->treatCaptured = true;
-        rig->crumbCaptured = false;
+        CatRigProbe::motion(*rig).treatCaptured = true;
+        CatRigProbe::motion(*rig).crumbCaptured = false;
         rig->takeContactCue();
         frame(poseWith(1.0f));
         EXPECT_EQ(rig->takeContactCue(), row.crunch ? std::optional<std::string>("crunch") : std::nullopt) << row.age;
-        EXPECT_EQ(rig->crumbCaptured, row.crunch) << row.age;
-        for (const auto& crumb : rig->crumbs) EXPECT_EQ(crumb->isEnabled, row.crunch) << row.age;
+        EXPECT_EQ(CatRigProbe::motion(*rig).crumbCaptured, row.crunch) << row.age;
+        for (const auto& crumb : CatRigProbe::parts(*rig).crumbs) EXPECT_EQ(crumb->isEnabled, row.crunch) << row.age;
         if (row.crunch) {
-            EXPECT_EQ(rig->crumbOrigin, CatRigProbe::jawTip(*rig)) << row.age;
+            EXPECT_EQ(CatRigProbe::motion(*rig).crumbOrigin, CatRigProbe::jawTip(*rig)) << row.age;
         }
     }
-    rig->treatCaptured = false;
-    rig->crumbCaptured = false;
+    CatRigProbe::motion(*rig).treatCaptured = false;
+    CatRigProbe::motion(*rig).crumbCaptured = false;
 }
 
 TEST_F(CatRigPropMotion, TheBoxVanishesAsTheActionSettlesWhateverItsWeight) {
@@ -254,9 +259,9 @@ TEST_F(CatRigPropMotion, TheBoxVanishesAsTheActionSettlesWhateverItsWeight) {
         state.phase = row.phase;
         state.phaseAge = row.phaseAge;
         frame(poseWith(0.0f, 0.0f, 0.0f, 0.0f, 0.8f));
-        ASSERT_EQ(rig->box->isEnabled, row.amount > 0) << row.phaseAge;
+        ASSERT_EQ(CatRigProbe::parts(*rig).box->isEnabled, row.amount > 0) << row.phaseAge;
         if (row.amount > 0) {
-            EXPECT_NEAR(rig->box->scale().x, row.amount, 1e-5f) << row.phaseAge;
+            EXPECT_NEAR(CatRigProbe::parts(*rig).box->scale().x, row.amount, 1e-5f) << row.phaseAge;
         }
     }
 }
@@ -276,10 +281,10 @@ TEST_F(CatRigPropMotion, TheFlapsHangOpenUntilTheJumpAndWobbleOnlyWithMotion) {
     for (const Row& row : rows) {
         enter(PetAction::box, row.age);
         frame(poseWith(0.0f, 0.0f, 0.0f, 0.0f, 1.0f), row.motion);
-        ASSERT_TRUE(rig->box->isEnabled);
-        EXPECT_EQ(rig->box->position(), glm::vec3(0.0f, 0.0f, 4.12f));
+        ASSERT_TRUE(CatRigProbe::parts(*rig).box->isEnabled);
+        EXPECT_EQ(CatRigProbe::parts(*rig).box->position(), glm::vec3(0.0f, 0.0f, 4.12f));
         for (std::size_t i = 0; i < 4; ++i) {
-            const glm::vec3 flap = rig->boxFlaps[i]->orientation() * outwards[i];
+            const glm::vec3 flap = CatRigProbe::parts(*rig).boxFlaps[i]->orientation() * outwards[i];
             EXPECT_NEAR(flap.y, -std::sin(row.open), 1e-6f) << row.age << " flap " << i;
             EXPECT_NEAR(glm::dot(flap, outwards[i]), std::cos(row.open), 1e-6f) << row.age << " flap " << i;
         }
@@ -289,7 +294,7 @@ TEST_F(CatRigPropMotion, TheFlapsHangOpenUntilTheJumpAndWobbleOnlyWithMotion) {
 TEST_F(CatRigPropMotion, TheToyMouseStaysStraightUntilThePounceLands) {
     CatBehavior::State& state = enter(PetAction::pounce, 1.0);
     state.position = {400, 300};
-    rig->mousePoint = {457, 300}; // one stage unit right of the pet
+    CatRigProbe::motion(*rig).mousePoint = {457, 300}; // one stage unit right of the pet
     const glm::quat straight = glm::angleAxis(-0.5f, glm::vec3(0.0f, 1.0f, 0.0f));
     struct Row {
         double age;
@@ -300,8 +305,8 @@ TEST_F(CatRigPropMotion, TheToyMouseStaysStraightUntilThePounceLands) {
     for (const Row& row : rows) {
         enter(PetAction::pounce, row.age);
         frame(poseWith(1.0f), row.motion);
-        ASSERT_TRUE(rig->mouse->isEnabled);
-        const glm::quat q = rig->mouse->orientation();
+        ASSERT_TRUE(CatRigProbe::parts(*rig).mouse->isEnabled);
+        const glm::quat q = CatRigProbe::parts(*rig).mouse->orientation();
         const float off =
             glm::length(glm::vec4(q.x, q.y, q.z, q.w) - glm::vec4(straight.x, straight.y, straight.z, straight.w));
         if (row.shaken) {
@@ -309,9 +314,9 @@ TEST_F(CatRigPropMotion, TheToyMouseStaysStraightUntilThePounceLands) {
         } else {
             EXPECT_LT(off, 1e-7f) << row.age;
         }
-        EXPECT_NEAR(rig->mouse->position().x, 1.0f, 1e-5f);
-        EXPECT_NEAR(rig->mouse->position().y, 0.0f, 1e-6f);
-        EXPECT_NEAR(rig->mouse->position().z, 0.0f, 1e-5f);
+        EXPECT_NEAR(CatRigProbe::parts(*rig).mouse->position().x, 1.0f, 1e-5f);
+        EXPECT_NEAR(CatRigProbe::parts(*rig).mouse->position().y, 0.0f, 1e-6f);
+        EXPECT_NEAR(CatRigProbe::parts(*rig).mouse->position().z, 0.0f, 1e-5f);
     }
     state.position = {636, 640};
 }
@@ -334,13 +339,13 @@ TEST_F(CatRigPropMotion, HeartsAndBubblesFadeWithTheirPoseWeightsAndNeverShrinkT
     for (const Row& row : rows) {
         enter(row.action, row.age, row.weight);
         frame(poseWith(0.0f, 0.0f, row.hearts, row.sleep));
-        ASSERT_EQ(rig->hearts->isEnabled, row.heartsAmount > 0) << row.age;
-        ASSERT_EQ(rig->sleepBubbles->isEnabled, row.bubblesAmount > 0) << row.age;
+        ASSERT_EQ(CatRigProbe::parts(*rig).hearts->isEnabled, row.heartsAmount > 0) << row.age;
+        ASSERT_EQ(CatRigProbe::parts(*rig).sleepBubbles->isEnabled, row.bubblesAmount > 0) << row.age;
         if (row.heartsAmount > 0) {
-            EXPECT_NEAR(rig->hearts->scale().x, row.heartsAmount, 1e-5f) << row.age;
+            EXPECT_NEAR(CatRigProbe::parts(*rig).hearts->scale().x, row.heartsAmount, 1e-5f) << row.age;
         }
         if (row.bubblesAmount > 0) {
-            EXPECT_NEAR(rig->sleepBubbles->scale().x, row.bubblesAmount, 1e-5f) << row.age;
+            EXPECT_NEAR(CatRigProbe::parts(*rig).sleepBubbles->scale().x, row.bubblesAmount, 1e-5f) << row.age;
         }
     }
 
@@ -353,32 +358,35 @@ TEST_F(CatRigPropMotion, HeartsAndBubblesFadeWithTheirPoseWeightsAndNeverShrinkT
         const double age = 0.025 * step;
         enter(PetAction::idle, age, 0.5);
         frame(pose);
-        ASSERT_TRUE(rig->hearts->isEnabled);
+        ASSERT_TRUE(CatRigProbe::parts(*rig).hearts->isEnabled);
         for (std::size_t i = 0; i < 3; ++i) {
-            const platform::Entity& heart = *rig->heartModels[i];
+            const platform::Entity& heart = *CatRigProbe::parts(*rig).heartModels[i];
             const float floor = 0.001f * (0.24f + 0.022f * static_cast<float>(i));
             EXPECT_GE(heart.scale().x, floor * 0.999f) << age << " heart " << i;
-            const glm::vec3 placed = heart.position() * rig->hearts->scale().x; // in the props' space
+            const glm::vec3 placed =
+                heart.position() * CatRigProbe::parts(*rig).hearts->scale().x; // in the props' space
             EXPECT_NEAR(placed.x, 0.2f - 0.52f + 0.5f * static_cast<float>(i), 1e-5f);
             EXPECT_GE(placed.y, 2.14f - 1e-5f);
             EXPECT_LE(placed.y, 3.02f + 1e-5f);
-            const glm::vec3 bubble = rig->bubbles[i]->position() * rig->sleepBubbles->scale().x;
-            if (rig->sleepBubbles->isEnabled) {
+            const glm::vec3 bubble =
+                CatRigProbe::parts(*rig).bubbles[i]->position() * CatRigProbe::parts(*rig).sleepBubbles->scale().x;
+            if (CatRigProbe::parts(*rig).sleepBubbles->isEnabled) {
                 EXPECT_GE(bubble.y, 1.42f - 1e-5f) << age << " bubble " << i;
             }
-            EXPECT_GE(rig->bubbles[i]->scale().x, 0.07f * 0.001f * 0.999f) << age << " bubble " << i;
+            EXPECT_GE(CatRigProbe::parts(*rig).bubbles[i]->scale().x, 0.07f * 0.001f * 0.999f)
+                << age << " bubble " << i;
         }
     }
     enter(PetAction::idle, 0.0);
     frame(pose);
-    EXPECT_NEAR(rig->heartModels[0]->scale().x, 0.001f * 0.24f, 1e-8f);
+    EXPECT_NEAR(CatRigProbe::parts(*rig).heartModels[0]->scale().x, 0.001f * 0.24f, 1e-8f);
 }
 
 TEST_F(CatRigPropMotion, TheBellysUndersideBulgesBehindItsMiddle) {
-    const glm::vec3 position = rig->body->position();
-    const glm::vec3 scale = rig->body->scale();
-    rig->body->setPosition({0.1f, -0.05f, 0.2f});
-    rig->body->setScale({0.5f, 0.4f, 1.0f});
+    const glm::vec3 position = CatRigProbe::parts(*rig).body->position();
+    const glm::vec3 scale = CatRigProbe::parts(*rig).body->scale();
+    CatRigProbe::parts(*rig).body->setPosition({0.1f, -0.05f, 0.2f});
+    CatRigProbe::parts(*rig).body->setScale({0.5f, 0.4f, 1.0f});
     struct Row {
         float x, z;
         float y;
@@ -394,8 +402,8 @@ TEST_F(CatRigPropMotion, TheBellysUndersideBulgesBehindItsMiddle) {
         EXPECT_EQ(p.z, row.z);
         EXPECT_NEAR(p.y, row.y, 2e-6f) << row.x << " " << row.z;
     }
-    rig->body->setPosition(position);
-    rig->body->setScale(scale);
+    CatRigProbe::parts(*rig).body->setPosition(position);
+    CatRigProbe::parts(*rig).body->setScale(scale);
 }
 
 // The contact point and outward normal of the rub at the action's age, in root space.
@@ -411,8 +419,8 @@ Contact rubContact(const CatRig& rig, float a, float motion) {
     const float z = 0.19f * std::sin(1.7f * a) * r * k - 0.2f;
     const glm::vec3 t1 = CatRigProbe::bellySurface(rig, x + 0.003f, z) - CatRigProbe::bellySurface(rig, x - 0.003f, z);
     const glm::vec3 t2 = CatRigProbe::bellySurface(rig, x, z + 0.003f) - CatRigProbe::bellySurface(rig, x, z - 0.003f);
-    const glm::quat Q = rig.bodyPivot->orientation();
-    return {rig.bodyPivot->position() + Q * CatRigProbe::bellySurface(rig, x, z),
+    const glm::quat Q = CatRigProbe::parts(rig).bodyPivot->orientation();
+    return {CatRigProbe::parts(rig).bodyPivot->position() + Q * CatRigProbe::bellySurface(rig, x, z),
             Q * glm::normalize(glm::cross(t1, t2))};
 }
 
@@ -435,25 +443,26 @@ TEST_F(CatRigPropMotion, TheHandComesInLateAndOnlyForTheBelly) {
         // The hand shown the frame before, and hearts and bubbles asked for.
         enter(PetAction::belly, 5.0);
         frame(poseWith(1.0f));
-        ASSERT_TRUE(rig->hand->root()->isEnabled);
+        ASSERT_TRUE(CatRigProbe::parts(*rig).hand->root()->isEnabled);
         CatBehavior::State& state = enter(row.action, row.age);
         state.phase = row.phase;
         state.phaseAge = row.phaseAge;
         frame(poseWith(1.0f, 0.0f, 1.0f, 1.0f));
-        EXPECT_EQ(rig->hand->root()->isEnabled, row.shown) << nameOf(row.action) << " at " << row.age;
+        EXPECT_EQ(CatRigProbe::parts(*rig).hand->root()->isEnabled, row.shown)
+            << nameOf(row.action) << " at " << row.age;
     }
 }
 
 TEST_F(CatRigPropMotion, TheHandRestsOnTheBellyFromThreePointZeroFive) {
     // A rolled body, so that the body's own turn matters.
-    const glm::quat pivot = rig->bodyPivot->orientation();
-    rig->bodyPivot->setOrientation(glm::angleAxis(2.6f, glm::vec3(0.0f, 0.0f, 1.0f)));
+    const glm::quat pivot = CatRigProbe::parts(*rig).bodyPivot->orientation();
+    CatRigProbe::parts(*rig).bodyPivot->setOrientation(glm::angleAxis(2.6f, glm::vec3(0.0f, 0.0f, 1.0f)));
     for (const double age : {2.6, 3.05, 4.0, 7.3}) {
         enter(PetAction::belly, age);
         CatRigProbe::updateHand(*rig, *behavior);
         const float a = static_cast<float>(age);
         const Contact contact = rubContact(*rig, a, 1.0f);
-        platform::Entity& hand = *rig->hand->root();
+        platform::Entity& hand = *CatRigProbe::parts(*rig).hand->root();
         ASSERT_TRUE(hand.isEnabled) << age;
         EXPECT_NEAR(hand.scale().x, 0.91f * S((a - 2.15f) / 0.7f), 1e-5f) << age;
         // Its back along the normal, its fingers along the body.
@@ -470,24 +479,28 @@ TEST_F(CatRigPropMotion, TheHandRestsOnTheBellyFromThreePointZeroFive) {
         // one at exactly that), so a wider clearance would push it by the difference.
         EXPECT_LT(aside, 1e-5f) << age;
         EXPECT_GE(glm::dot(offset, contact.normal), 0.006f - 1e-6f) << age;
-        EXPECT_NEAR(rig->hand->support(contact.point, contact.normal, *rig->root, 0.0065f), 0.0005f, 2e-5f) << age;
+        EXPECT_NEAR(CatRigProbe::parts(*rig).hand->support(contact.point, contact.normal,
+                                                           *CatRigProbe::parts(*rig).root, 0.0065f),
+                    0.0005f, 2e-5f)
+            << age;
     }
-    rig->bodyPivot->setOrientation(pivot);
+    CatRigProbe::parts(*rig).bodyPivot->setOrientation(pivot);
 }
 
 TEST_F(CatRigPropMotion, AWindowPointLiftedAndLoweredAgainComesBack) {
-    const glm::vec3 placed = rig->renderedRoot;
-    const float yaw = rig->renderedYaw;
-    const float rendered = rig->renderedSize;
+    const glm::vec3 placed = CatRigProbe::motion(*rig).renderedRoot;
+    const float yaw = CatRigProbe::motion(*rig).renderedYaw;
+    const float rendered = CatRigProbe::motion(*rig).renderedSize;
     CatBehavior::State& state = enter(PetAction::butterfly, 1.0);
     state.position = {500, 610};
     const glm::vec2 points[] = {{500, 610}, {90, 40}, {1230, 780}};
     for (const float size : {0.6f, 1.0f, 1.7f})
         for (const float turn : {0.0f, 0.9f, -2.4f}) {
-            rig->renderedSize = size;
-            rig->renderedYaw = turn;
-            rig->renderedRoot = PetStageSpace::point({500.0f, 610.0f}, behavior->width(), behavior->height());
-            placePetEntity(*rig->root, rig->renderedRoot, size, turn);
+            CatRigProbe::motion(*rig).renderedSize = size;
+            CatRigProbe::motion(*rig).renderedYaw = turn;
+            CatRigProbe::motion(*rig).renderedRoot =
+                PetStageSpace::point({500.0f, 610.0f}, behavior->width(), behavior->height());
+            placePetEntity(*CatRigProbe::parts(*rig).root, CatRigProbe::motion(*rig).renderedRoot, size, turn);
             for (const glm::vec2 q : points)
                 for (const float height : {0.0f, 1.5f}) {
                     const glm::vec3 p = CatRigProbe::propPoint(*rig, q, height, *behavior);
@@ -496,10 +509,10 @@ TEST_F(CatRigPropMotion, AWindowPointLiftedAndLoweredAgainComesBack) {
                     EXPECT_NEAR(back.y, q.y, 2e-3f) << size << " " << turn << " " << height;
                 }
         }
-    rig->renderedSize = rendered;
-    rig->renderedYaw = yaw;
-    rig->renderedRoot = placed;
-    placePetEntity(*rig->root, placed, rendered, yaw);
+    CatRigProbe::motion(*rig).renderedSize = rendered;
+    CatRigProbe::motion(*rig).renderedYaw = yaw;
+    CatRigProbe::motion(*rig).renderedRoot = placed;
+    placePetEntity(*CatRigProbe::parts(*rig).root, placed, rendered, yaw);
     state.position = {636, 640};
 }
 
@@ -519,7 +532,7 @@ TEST_F(CatRigPropMotion, InputsThatAreNotFiniteKeepEveryTransformFinite) {
                 CatRigPose pose = poseWith(bad, bad, bad, bad, bad);
                 pose.bodyPosition = {bad, bad, bad};
                 CatRigProbe::updateProps(*rig, *behavior, pose, bad, bad);
-                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << bad;
+                EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).world)) << nameOf(action) << " " << bad;
                 // Too large for the rig's 32-bit times, or so large that a rate times them is (the
                 // bowl, the care tools and the hand's fingers are left out of the latter: they take
                 // their times from here as they come).
@@ -531,14 +544,14 @@ TEST_F(CatRigPropMotion, InputsThatAreNotFiniteKeepEveryTransformFinite) {
                     late.phase = phase;
                     late.phaseAge = late.duration = late.clock = late.turnRate = huge;
                     CatRigProbe::updateProps(*rig, *behavior, poseWith(1.0f, 1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0.02f);
-                    EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << huge;
+                    EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).world)) << nameOf(action) << " " << huge;
                 }
                 // Real ages and weights with the rest still broken.
                 enter(action, 3.3).phase = phase;
                 CatRigProbe::updateProps(*rig, *behavior, pose, bad, bad);
-                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << bad;
+                EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).world)) << nameOf(action) << " " << bad;
                 CatRigProbe::updateProps(*rig, *behavior, poseWith(1.0f, 1.0f, 1.0f, 1.0f, 1.0f), bad, bad);
-                EXPECT_TRUE(finiteTree(*rig->world)) << nameOf(action) << " " << bad;
+                EXPECT_TRUE(finiteTree(*CatRigProbe::parts(*rig).world)) << nameOf(action) << " " << bad;
             }
         }
     rig->takeContactCue();

@@ -87,8 +87,9 @@ struct CatRigPropsTest : testing::Test {
 // ---- Construction ----
 
 TEST_F(CatRigPropsTest, PropGroupsHangInPlaceAndStartHidden) {
-    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
-    ASSERT_TRUE(rig.servingBowl && rig.careProps && rig.hand);
+    const CatRig rig(scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
+    ASSERT_TRUE(CatRigProbe::parts(rig).servingBowl && CatRigProbe::parts(rig).careProps &&
+                CatRigProbe::parts(rig).hand);
 
     struct Row {
         const char* what;
@@ -97,62 +98,68 @@ TEST_F(CatRigPropsTest, PropGroupsHangInPlaceAndStartHidden) {
         std::size_t children;
         bool enabled;
     };
-    const Entity* propRoot = rig.propRoot.get();
-    const Entity* root = rig.root.get();
+    const Entity* propRoot = CatRigProbe::parts(rig).propRoot.get();
+    const Entity* root = CatRigProbe::parts(rig).root.get();
     const std::vector<Row> rows{
-        {"yarn", rig.yarn.get(), propRoot, 2, false}, // the core and the strand
-        {"yarn core", rig.yarnCore.get(), rig.yarn.get(), 29, true},
-        {"yarn strand", rig.yarnStrand.get(), rig.yarn.get(), 0, true},
-        {"butterfly", rig.butterfly.get(), propRoot, 5, false}, // body, wing, antenna, wing, antenna
-        {"left wing", rig.wings.at(0).get(), rig.butterfly.get(), 8, true},
-        {"right wing", rig.wings.at(1).get(), rig.butterfly.get(), 8, true},
-        {"treats", rig.treats.get(), propRoot, 5, false},
-        {"biscuit", rig.biscuits.at(0).get(), rig.treats.get(), 0, true},
-        {"contact tongue", rig.contactTongue.get(), root, 0, false},
-        {"serving bowl", rig.servingBowl->root().get(), propRoot, rig.servingBowl->root()->children().size(), false},
-        {"care props", rig.careProps->root().get(), propRoot, rig.careProps->root()->children().size(), true},
-        {"box", rig.box.get(), propRoot, 10, false},
-        {"hearts", rig.hearts.get(), propRoot, 3, false},
-        {"mouse", rig.mouse.get(), propRoot, 7, false},
-        {"sleep bubbles", rig.sleepBubbles.get(), propRoot, 3, false},
-        {"hand", rig.hand->root().get(), root, rig.hand->root()->children().size(), false},
+        {"yarn", CatRigProbe::parts(rig).yarn.get(), propRoot, 2, false}, // the core and the strand
+        {"yarn core", CatRigProbe::parts(rig).yarnCore.get(), CatRigProbe::parts(rig).yarn.get(), 29, true},
+        {"yarn strand", CatRigProbe::parts(rig).yarnStrand.get(), CatRigProbe::parts(rig).yarn.get(), 0, true},
+        {"butterfly", CatRigProbe::parts(rig).butterfly.get(), propRoot, 5,
+         false}, // body, wing, antenna, wing, antenna
+        {"left wing", CatRigProbe::parts(rig).wings.at(0).get(), CatRigProbe::parts(rig).butterfly.get(), 8, true},
+        {"right wing", CatRigProbe::parts(rig).wings.at(1).get(), CatRigProbe::parts(rig).butterfly.get(), 8, true},
+        {"treats", CatRigProbe::parts(rig).treats.get(), propRoot, 5, false},
+        {"biscuit", CatRigProbe::parts(rig).biscuits.at(0).get(), CatRigProbe::parts(rig).treats.get(), 0, true},
+        {"contact tongue", CatRigProbe::parts(rig).contactTongue.get(), root, 0, false},
+        {"serving bowl", CatRigProbe::parts(rig).servingBowl->root().get(), propRoot,
+         CatRigProbe::parts(rig).servingBowl->root()->children().size(), false},
+        {"care props", CatRigProbe::parts(rig).careProps->root().get(), propRoot,
+         CatRigProbe::parts(rig).careProps->root()->children().size(), true},
+        {"box", CatRigProbe::parts(rig).box.get(), propRoot, 10, false},
+        {"hearts", CatRigProbe::parts(rig).hearts.get(), propRoot, 3, false},
+        {"mouse", CatRigProbe::parts(rig).mouse.get(), propRoot, 7, false},
+        {"sleep bubbles", CatRigProbe::parts(rig).sleepBubbles.get(), propRoot, 3, false},
+        {"hand", CatRigProbe::parts(rig).hand->root().get(), root,
+         CatRigProbe::parts(rig).hand->root()->children().size(), false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.entity->parent(), row.parent) << row.what;
         EXPECT_EQ(row.entity->children().size(), row.children) << row.what;
         EXPECT_EQ(row.entity->isEnabled, row.enabled) << row.what;
     }
-    EXPECT_EQ(rig.hand->root()->name, PetHand::rootName);
+    EXPECT_EQ(CatRigProbe::parts(rig).hand->root()->name, PetHand::rootName);
 
-    EXPECT_EQ(rig.wings.size(), 2u);
-    EXPECT_EQ(rig.biscuits.size(), 1u);
-    EXPECT_EQ(rig.heartModels.size(), 3u);
-    EXPECT_EQ(rig.bubbles.size(), 3u);
-    ASSERT_EQ(rig.crumbs.size(), 5u);
-    for (const CatModel& crumb : rig.crumbs) {
+    EXPECT_EQ(CatRigProbe::parts(rig).wings.size(), 2u);
+    EXPECT_EQ(CatRigProbe::parts(rig).biscuits.size(), 1u);
+    EXPECT_EQ(CatRigProbe::parts(rig).heartModels.size(), 3u);
+    EXPECT_EQ(CatRigProbe::parts(rig).bubbles.size(), 3u);
+    ASSERT_EQ(CatRigProbe::parts(rig).crumbs.size(), 5u);
+    for (const CatModel& crumb : CatRigProbe::parts(rig).crumbs) {
         EXPECT_EQ(crumb->parent(), propRoot);
         EXPECT_FALSE(crumb->isEnabled);
     }
     // Props never follow the coat: every coat-following piece belongs to the body.
-    for (const CatCoatedModel& coated : rig.coatedModels) {
+    for (const CatCoatedModel& coated : CatRigProbe::parts(rig).coatedModels) {
         for (const Entity* entity = coated.model.get(); entity; entity = entity->parent()) {
             ASSERT_NE(entity, propRoot);
-            ASSERT_NE(entity, rig.hand->root().get());
+            ASSERT_NE(entity, CatRigProbe::parts(rig).hand->root().get());
         }
     }
 }
 
 TEST_F(CatRigPropsTest, VisitingCatHasNoProps) {
-    const CatRig rig(scene, testCoat(), true, tumbletoe::programRigServices());
-    EXPECT_TRUE(rig.propRoot->children().empty());
-    EXPECT_EQ(rig.yarn->parent(), nullptr);
-    EXPECT_FALSE(rig.servingBowl || rig.careProps || rig.hand);
-    EXPECT_TRUE(rig.wings.empty() && rig.crumbs.empty() && rig.boxFlaps.empty());
+    const CatRig rig(scene, testCoat(), true, CatGeometry::shared(), CatMaterialLibrary::shared());
+    EXPECT_TRUE(CatRigProbe::parts(rig).propRoot->children().empty());
+    EXPECT_EQ(CatRigProbe::parts(rig).yarn->parent(), nullptr);
+    EXPECT_FALSE(CatRigProbe::parts(rig).servingBowl || CatRigProbe::parts(rig).careProps ||
+                 CatRigProbe::parts(rig).hand);
+    EXPECT_TRUE(CatRigProbe::parts(rig).wings.empty() && CatRigProbe::parts(rig).crumbs.empty() &&
+                CatRigProbe::parts(rig).boxFlaps.empty());
 }
 
 // Side -1 is built first and is the mirror of side +1.
 TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
-    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
+    const CatRig rig(scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
 
     // The flap hinges in the order side -1, end -1, side +1, end +1, each with its flap reaching outwards.
     struct Flap {
@@ -166,14 +173,14 @@ TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
         {{1.0075f, 0.555f, 0.0f}, {0.22f, 0.0f, 0.0f}, {0.44f, 0.035f, 2.44f}},
         {{0.0f, 0.555f, 1.2475f}, {0.0f, 0.0f, 0.24f}, {1.98f, 0.035f, 0.48f}},
     };
-    ASSERT_EQ(rig.boxFlaps.size(), 4u);
+    ASSERT_EQ(CatRigProbe::parts(rig).boxFlaps.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
         const std::string what = "flap " + std::to_string(i);
-        EXPECT_EQ(rig.boxFlaps[i]->parent(), rig.box.get()) << what;
-        expectNear(rig.boxFlaps[i]->position(), flaps[i].hinge, what);
-        ASSERT_EQ(rig.boxFlaps[i]->children().size(), 1u) << what;
-        expectNear(modelAt(*rig.boxFlaps[i], 0).position(), flaps[i].flap, what);
-        expectNear(modelAt(*rig.boxFlaps[i], 0).scale(), flaps[i].flapScale, what);
+        EXPECT_EQ(CatRigProbe::parts(rig).boxFlaps[i]->parent(), CatRigProbe::parts(rig).box.get()) << what;
+        expectNear(CatRigProbe::parts(rig).boxFlaps[i]->position(), flaps[i].hinge, what);
+        ASSERT_EQ(CatRigProbe::parts(rig).boxFlaps[i]->children().size(), 1u) << what;
+        expectNear(modelAt(*CatRigProbe::parts(rig).boxFlaps[i], 0).position(), flaps[i].flap, what);
+        expectNear(modelAt(*CatRigProbe::parts(rig).boxFlaps[i], 0).scale(), flaps[i].flapScale, what);
     }
     // The box's own models: the floor, the side and end walls of side -1, then of side +1, the tape.
     struct BoxPiece {
@@ -188,15 +195,15 @@ TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
     };
     for (const BoxPiece& piece : boxPieces) {
         const std::string what = "box child " + std::to_string(piece.child);
-        expectNear(modelAt(*rig.box, piece.child).position(), piece.position, what);
-        expectNear(modelAt(*rig.box, piece.child).scale(), piece.scale, what);
+        expectNear(modelAt(*CatRigProbe::parts(rig).box, piece.child).position(), piece.position, what);
+        expectNear(modelAt(*CatRigProbe::parts(rig).box, piece.child).scale(), piece.scale, what);
     }
 
     // Each wing root: upper backing, upper wing, lower backing, lower wing, four glints. The upper
     // pieces lean outwards, so their z angle changes sign with the side.
     for (std::size_t w = 0; w < 2; ++w) {
         const float s = w == 0 ? -1.0f : 1.0f;
-        const Entity& wing = *rig.wings[w];
+        const Entity& wing = *CatRigProbe::parts(rig).wings[w];
         const std::string what = "wing " + std::to_string(w);
         expectNear(modelAt(wing, 0).position(), {0.165f * s, 0.09f, 0.0f}, what);
         expectNear(modelAt(wing, 1).position(), {0.165f * s, 0.09f, 0.012f}, what);
@@ -219,49 +226,52 @@ TEST_F(CatRigPropsTest, PairedPiecesAreMirroredLeftFirst) {
         {"small-detail", {0.1f, 0.19f, 0.25f}},    {"small-detail", {0.0f, 0.14f, 0.3f}},
         {"polish-mouse-tail", {0.0f, 0.0f, 0.0f}},
     };
-    ASSERT_EQ(rig.mouse->children().size(), std::size(mouse));
+    ASSERT_EQ(CatRigProbe::parts(rig).mouse->children().size(), std::size(mouse));
     for (std::size_t i = 0; i < std::size(mouse); ++i) {
         const std::string what = "mouse child " + std::to_string(i);
-        EXPECT_EQ(meshName(modelAt(*rig.mouse, i)), std::string(CatGeometry::namePrefix) + mouse[i].mesh) << what;
-        expectNear(modelAt(*rig.mouse, i).position(), mouse[i].position, what);
+        EXPECT_EQ(meshName(modelAt(*CatRigProbe::parts(rig).mouse, i)),
+                  std::string(CatGeometry::namePrefix) + mouse[i].mesh)
+            << what;
+        expectNear(modelAt(*CatRigProbe::parts(rig).mouse, i).position(), mouse[i].position, what);
     }
 }
 
 TEST_F(CatRigPropsTest, YarnWrapsAndTheTreatsMaterials) {
-    const CatRig rig(scene, testCoat(), false, tumbletoe::programRigServices());
-    const CatMaterialLibrary& library = *rig.materials;
+    const CatRig rig(scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
+    const CatMaterialLibrary& library = CatRigProbe::materials(rig);
     ASSERT_FALSE(sameLook(library.wool, library.woolHighlight));
 
     // The core ball, then 28 wraps; every fourth is highlighted.
-    ASSERT_EQ(rig.yarnCore->children().size(), 29u);
-    EXPECT_TRUE(sameLook(litMaterial(modelAt(*rig.yarnCore, 0)), library.wool));
+    ASSERT_EQ(CatRigProbe::parts(rig).yarnCore->children().size(), 29u);
+    EXPECT_TRUE(sameLook(litMaterial(modelAt(*CatRigProbe::parts(rig).yarnCore, 0)), library.wool));
     for (std::size_t i = 0; i < 28; ++i) {
-        const ModelEntity& wrap = modelAt(*rig.yarnCore, i + 1);
-        EXPECT_EQ(wrap.model->mesh, rig.geometry->yarnRing.resource) << i;
+        const ModelEntity& wrap = modelAt(*CatRigProbe::parts(rig).yarnCore, i + 1);
+        EXPECT_EQ(wrap.model->mesh, CatRigProbe::geometry(rig).yarnRing.resource) << i;
         EXPECT_TRUE(sameLook(litMaterial(wrap), i % 4 == 0 ? library.woolHighlight : library.wool)) << i;
     }
     const float i = 5;
     const glm::quat wrap5 = glm::angleAxis(0.63f * i, glm::vec3(0, 0, 1)) *
                             glm::angleAxis(0.93f * i, glm::vec3(0, 1, 0)) *
                             glm::angleAxis(0.41f * i, glm::vec3(1, 0, 0));
-    expectSameRotation(modelAt(*rig.yarnCore, 6).orientation(), wrap5, "wrap 5");
-    EXPECT_TRUE(sameLook(litMaterial(*rig.yarnStrand), library.woolHighlight));
+    expectSameRotation(modelAt(*CatRigProbe::parts(rig).yarnCore, 6).orientation(), wrap5, "wrap 5");
+    EXPECT_TRUE(sameLook(litMaterial(*CatRigProbe::parts(rig).yarnStrand), library.woolHighlight));
 
     // The biscuit lies flat: its heart turned a quarter about x.
-    expectSameRotation(rig.biscuits[0]->orientation(), glm::angleAxis(pi / 2, glm::vec3(1, 0, 0)), "biscuit");
+    expectSameRotation(CatRigProbe::parts(rig).biscuits[0]->orientation(), glm::angleAxis(pi / 2, glm::vec3(1, 0, 0)),
+                       "biscuit");
     for (std::size_t k = 1; k < 5; ++k)
-        EXPECT_TRUE(sameLook(litMaterial(modelAt(*rig.treats, k)), library.cardboardInside));
-    expectNear(modelAt(*rig.treats, 4).position(), {0.03f, 0.055f, 0.03f}, "last speck");
+        EXPECT_TRUE(sameLook(litMaterial(modelAt(*CatRigProbe::parts(rig).treats, k)), library.cardboardInside));
+    expectNear(modelAt(*CatRigProbe::parts(rig).treats, 4).position(), {0.03f, 0.055f, 0.03f}, "last speck");
 
     // The three materials a rig makes for itself.
-    const auto& body = litMaterial(modelAt(*rig.butterfly, 0));
+    const auto& body = litMaterial(modelAt(*CatRigProbe::parts(rig).butterfly, 0));
     EXPECT_EQ(body.baseColor.tint, platform::Color::rgb(0x483D38));
     EXPECT_FLOAT_EQ(body.roughness.scale, 0.58f);
     EXPECT_EQ(body.blending.mode, platform::Blending::Mode::opaque);
-    const auto& heart = litMaterial(*rig.heartModels[0]);
+    const auto& heart = litMaterial(*CatRigProbe::parts(rig).heartModels[0]);
     EXPECT_EQ(heart.baseColor.tint, platform::Color::rgb(0xEAA4A7));
     EXPECT_FLOAT_EQ(heart.roughness.scale, 0.48f);
-    const auto& bubble = litMaterial(*rig.bubbles[0]);
+    const auto& bubble = litMaterial(*CatRigProbe::parts(rig).bubbles[0]);
     EXPECT_EQ(bubble.baseColor.tint, platform::Color::rgb(0xEDF0E9));
     EXPECT_FLOAT_EQ(bubble.roughness.scale, 0.2f);
     EXPECT_EQ(bubble.blending.mode, platform::Blending::Mode::transparent);
@@ -269,37 +279,36 @@ TEST_F(CatRigPropsTest, YarnWrapsAndTheTreatsMaterials) {
 }
 
 TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
-    const CatRig first(scene, testCoat(), false, tumbletoe::programRigServices());
-    const CatGeometry& geometry = *first.geometry;
+    const CatRig first(scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
+    const CatGeometry& geometry = CatRigProbe::geometry(first);
     for (const char* name : {"polish-loose-yarn", "polish-antenna--1.0", "polish-antenna-1.0", "polish-mouse-tail"}) {
         EXPECT_TRUE(geometry.curves().contains(name)) << name;
     }
-    EXPECT_EQ(first.yarnStrand->model->mesh, geometry.curves().at("polish-loose-yarn").resource);
+    EXPECT_EQ(CatRigProbe::parts(first).yarnStrand->model->mesh, geometry.curves().at("polish-loose-yarn").resource);
     // The antennae hang from the butterfly, not the wings (children 2 and 4, after each wing root).
-    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*first.butterfly->children().at(2)).model->mesh,
+    const platform::Entity& butterfly = *CatRigProbe::parts(first).butterfly;
+    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*butterfly.children().at(2)).model->mesh,
               geometry.curves().at("polish-antenna--1.0").resource);
-    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*first.butterfly->children().at(4)).model->mesh,
+    EXPECT_EQ(dynamic_cast<const ModelEntity&>(*butterfly.children().at(4)).model->mesh,
               geometry.curves().at("polish-antenna-1.0").resource);
 
     // Each antenna curls out on its own side.
-    EXPECT_LT(first.butterfly->children().at(2)->visualBounds(false, first.butterfly.get()).center().x, -0.03f);
-    EXPECT_GT(first.butterfly->children().at(4)->visualBounds(false, first.butterfly.get()).center().x, 0.03f);
+    EXPECT_LT(butterfly.children().at(2)->visualBounds(false, &butterfly).center().x, -0.03f);
+    EXPECT_GT(butterfly.children().at(4)->visualBounds(false, &butterfly).center().x, 0.03f);
 
     // A second rig finds every prop tube by name and generates none.
-    std::vector<std::string> generated;
-    CatGeometry::generationProbe = [&](const std::string& name) { generated.push_back(name); };
-    const CatRig second(scene, testCoat(), false, tumbletoe::programRigServices());
-    CatGeometry::generationProbe = nullptr;
-    for (const std::string& name : generated) EXPECT_EQ(name.find("polish-"), std::string::npos) << name;
-    EXPECT_EQ(second.yarnStrand->model->mesh, first.yarnStrand->model->mesh);
+    const std::int64_t made = geometry.meshesMade();
+    const CatRig second(scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
+    EXPECT_EQ(geometry.meshesMade(), made) << "the second rig made a mesh";
+    EXPECT_EQ(CatRigProbe::parts(second).yarnStrand->model->mesh, CatRigProbe::parts(first).yarnStrand->model->mesh);
 
     // The same count on both builds, and the props add exactly what they draw, the bowl's, the care
     // tools' and the hands' parts included.
     EXPECT_EQ(second.triangles(), first.triangles());
-    const CatRig visiting(scene, testCoat(), true, tumbletoe::programRigServices());
-    const std::int64_t props = subtreeTriangles(*first.propRoot, geometry) +
-                               subtreeTriangles(*first.hand->root(), geometry) +
-                               subtreeTriangles(*first.contactTongue, geometry);
+    const CatRig visiting(scene, testCoat(), true, CatGeometry::shared(), CatMaterialLibrary::shared());
+    const std::int64_t props = subtreeTriangles(*CatRigProbe::parts(first).propRoot, geometry) +
+                               subtreeTriangles(*CatRigProbe::parts(first).hand->root(), geometry) +
+                               subtreeTriangles(*CatRigProbe::parts(first).contactTongue, geometry);
     EXPECT_GT(props, 0);
     EXPECT_EQ(first.triangles() - visiting.triangles(), props);
 }
@@ -307,7 +316,7 @@ TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
 // ---- The per-entry reset ----
 
 struct CatRigEntryTest : CatRigPropsTest {
-    CatRig rig{scene, testCoat(), false, tumbletoe::programRigServices()};
+    CatRig rig{scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared()};
     CatBehavior behavior{7};
     CatBehavior::State& state = CatBehaviorProbe::state(behavior);
 
@@ -324,75 +333,75 @@ struct CatRigEntryTest : CatRigPropsTest {
 
     // Play state as a later frame leaves it.
     void play() {
-        rig.yarnPosition = {3, 2, 1};
-        rig.yarnVelocity = {1, 1};
-        rig.yarnVerticalVelocity = 2;
-        rig.yarnRotation = glm::angleAxis(1.0f, glm::vec3(0, 1, 0));
-        rig.batSerial = 4;
-        rig.yarnPoseBeat = 3;
-        rig.yarnBatSide = -1;
-        rig.yarnContactCount = 9;
-        rig.butterflyEscaping = true;
-        rig.butterflyExitScale = 0.3f;
-        rig.butterflySpring.advance({1, 2, 3}, 0.1f, 5);
-        rig.butterflyWorldPosition = glm::vec3(1, 1, 1);
-        rig.butterflyPosition = {5, 5, 5};
-        rig.butterflyPoint = {1, 1};
-        rig.mousePoint = {2, 2};
-        rig.crumbCaptured = true;
-        rig.treatPosition = {4, 4, 4};
-        rig.treatCaptured = true;
-        rig.treatPreviousWorld = glm::vec3(2, 2, 2);
-        rig.treatContactReady = true;
-        rig.contactCue = "chirp";
-        rig.toeHistoryReady = true;
-        rig.boxHeading = 0.5f;
-        rig.previousBoxYaw = 0.25f;
+        CatRigProbe::motion(rig).yarnPosition = {3, 2, 1};
+        CatRigProbe::motion(rig).yarnVelocity = {1, 1};
+        CatRigProbe::motion(rig).yarnVerticalVelocity = 2;
+        CatRigProbe::motion(rig).yarnRotation = glm::angleAxis(1.0f, glm::vec3(0, 1, 0));
+        CatRigProbe::motion(rig).batSerial = 4;
+        CatRigProbe::motion(rig).yarnPoseBeat = 3;
+        CatRigProbe::motion(rig).yarnBatSide = -1;
+        CatRigProbe::motion(rig).yarnContactCount = 9;
+        CatRigProbe::motion(rig).butterflyEscaping = true;
+        CatRigProbe::motion(rig).butterflyExitScale = 0.3f;
+        CatRigProbe::motion(rig).butterflySpring.advance({1, 2, 3}, 0.1f, 5);
+        CatRigProbe::motion(rig).butterflyWorldPosition = glm::vec3(1, 1, 1);
+        CatRigProbe::motion(rig).butterflyPosition = {5, 5, 5};
+        CatRigProbe::motion(rig).butterflyPoint = {1, 1};
+        CatRigProbe::motion(rig).mousePoint = {2, 2};
+        CatRigProbe::motion(rig).crumbCaptured = true;
+        CatRigProbe::motion(rig).treatPosition = {4, 4, 4};
+        CatRigProbe::motion(rig).treatCaptured = true;
+        CatRigProbe::motion(rig).treatPreviousWorld = glm::vec3(2, 2, 2);
+        CatRigProbe::motion(rig).treatContactReady = true;
+        CatRigProbe::motion(rig).contactCue = "chirp";
+        CatRigProbe::motion(rig).toeHistoryReady = true;
+        CatRigProbe::motion(rig).boxHeading = 0.5f;
+        CatRigProbe::motion(rig).previousBoxYaw = 0.25f;
     }
 };
 
 TEST_F(CatRigEntryTest, ANewEntryResetsThePlayStateOnce) {
-    rig.renderedSize = 1.5f;
+    CatRigProbe::motion(rig).renderedSize = 1.5f;
     play();
     enter(PetAction::yarn, {500, 600}, {500, 600});
 
-    EXPECT_EQ(rig.propEntry, state.enterNumber);
-    EXPECT_EQ(rig.yarnPosition, glm::vec3(0.84f, 0.35f, 1.28f));
-    EXPECT_EQ(rig.yarnVelocity, glm::vec2(0.0f));
-    EXPECT_EQ(rig.yarnVerticalVelocity, 0.0f);
-    EXPECT_EQ(rig.yarnRotation, glm::quat(1, 0, 0, 0));
-    EXPECT_EQ(rig.batSerial, -1);
-    EXPECT_EQ(rig.yarnPoseBeat, -1);
-    EXPECT_EQ(rig.yarnBatSide, 1.0f);
-    EXPECT_EQ(rig.yarnContactCount, 0);
-    EXPECT_FALSE(rig.butterflyEscaping);
-    EXPECT_EQ(rig.butterflyExitScale, 1.0f);
-    EXPECT_FALSE(rig.butterflySpring.initialized);
-    EXPECT_EQ(rig.butterflySpring.value, glm::vec3(0.0f));
-    EXPECT_FALSE(rig.butterflyWorldPosition);
-    EXPECT_EQ(rig.butterflyPosition, glm::vec3(0.0f, 1.5f, 2.0f));
-    expectNear(rig.butterflyPoint, {500 + 150, 600 - 67.5f}, "butterfly point");
-    EXPECT_FALSE(rig.crumbCaptured);
-    EXPECT_EQ(rig.treatPosition, glm::vec3(0.0f, 0.075f, 1.24f));
-    EXPECT_FALSE(rig.treatCaptured);
-    EXPECT_FALSE(rig.treatPreviousWorld);
-    EXPECT_FALSE(rig.treatContactReady);
-    EXPECT_FALSE(rig.contactCue);
-    EXPECT_FALSE(rig.toeHistoryReady);
+    EXPECT_EQ(CatRigProbe::motion(rig).propEntry, state.enterNumber);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnPosition, glm::vec3(0.84f, 0.35f, 1.28f));
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnVelocity, glm::vec2(0.0f));
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnVerticalVelocity, 0.0f);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnRotation, glm::quat(1, 0, 0, 0));
+    EXPECT_EQ(CatRigProbe::motion(rig).batSerial, -1);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnPoseBeat, -1);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnBatSide, 1.0f);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnContactCount, 0);
+    EXPECT_FALSE(CatRigProbe::motion(rig).butterflyEscaping);
+    EXPECT_EQ(CatRigProbe::motion(rig).butterflyExitScale, 1.0f);
+    EXPECT_FALSE(CatRigProbe::motion(rig).butterflySpring.initialized);
+    EXPECT_EQ(CatRigProbe::motion(rig).butterflySpring.value, glm::vec3(0.0f));
+    EXPECT_FALSE(CatRigProbe::motion(rig).butterflyWorldPosition);
+    EXPECT_EQ(CatRigProbe::motion(rig).butterflyPosition, glm::vec3(0.0f, 1.5f, 2.0f));
+    expectNear(CatRigProbe::motion(rig).butterflyPoint, {500 + 150, 600 - 67.5f}, "butterfly point");
+    EXPECT_FALSE(CatRigProbe::motion(rig).crumbCaptured);
+    EXPECT_EQ(CatRigProbe::motion(rig).treatPosition, glm::vec3(0.0f, 0.075f, 1.24f));
+    EXPECT_FALSE(CatRigProbe::motion(rig).treatCaptured);
+    EXPECT_FALSE(CatRigProbe::motion(rig).treatPreviousWorld);
+    EXPECT_FALSE(CatRigProbe::motion(rig).treatContactReady);
+    EXPECT_FALSE(CatRigProbe::motion(rig).contactCue);
+    EXPECT_FALSE(CatRigProbe::motion(rig).toeHistoryReady);
     // Not a box: the heading stays.
-    EXPECT_EQ(rig.boxHeading, 0.5f);
-    EXPECT_EQ(rig.previousBoxYaw, 0.25f);
+    EXPECT_EQ(CatRigProbe::motion(rig).boxHeading, 0.5f);
+    EXPECT_EQ(CatRigProbe::motion(rig).previousBoxYaw, 0.25f);
 
     // A later frame of the same entry changes nothing, even with the ball and butterfly moved.
     play();
     state.position = {100, 100};
     CatRigProbe::initializeProps(rig, behavior);
-    EXPECT_EQ(rig.yarnPosition, glm::vec3(3, 2, 1));
-    EXPECT_EQ(rig.butterflyPosition, glm::vec3(5, 5, 5));
-    EXPECT_EQ(rig.butterflyPoint, glm::vec2(1, 1));
-    EXPECT_EQ(rig.mousePoint, glm::vec2(2, 2));
-    EXPECT_EQ(rig.contactCue, "chirp");
-    EXPECT_TRUE(rig.toeHistoryReady);
+    EXPECT_EQ(CatRigProbe::motion(rig).yarnPosition, glm::vec3(3, 2, 1));
+    EXPECT_EQ(CatRigProbe::motion(rig).butterflyPosition, glm::vec3(5, 5, 5));
+    EXPECT_EQ(CatRigProbe::motion(rig).butterflyPoint, glm::vec2(1, 1));
+    EXPECT_EQ(CatRigProbe::motion(rig).mousePoint, glm::vec2(2, 2));
+    EXPECT_EQ(CatRigProbe::motion(rig).contactCue, "chirp");
+    EXPECT_TRUE(CatRigProbe::motion(rig).toeHistoryReady);
 }
 
 TEST_F(CatRigEntryTest, TheBoxTurnsTowardsTheWiderSide) {
@@ -409,10 +418,10 @@ TEST_F(CatRigEntryTest, TheBoxTurnsTowardsTheWiderSide) {
     };
     for (const Case& c : cases) {
         play();
-        rig.renderedYaw = 0.75f;
+        CatRigProbe::motion(rig).renderedYaw = 0.75f;
         enter(c.action, {c.x, 500}, {c.x, 500});
-        EXPECT_EQ(rig.boxHeading, c.heading) << c.x;
-        EXPECT_EQ(rig.previousBoxYaw, c.action == PetAction::box ? 0.75f : 0.25f) << c.x;
+        EXPECT_EQ(CatRigProbe::motion(rig).boxHeading, c.heading) << c.x;
+        EXPECT_EQ(CatRigProbe::motion(rig).previousBoxYaw, c.action == PetAction::box ? 0.75f : 0.25f) << c.x;
     }
 }
 
@@ -438,9 +447,9 @@ TEST_F(CatRigEntryTest, TheMouseStartsBeyondTheTarget) {
         {"a hair away", {400.005, 300}, 1.0f, {400.005f, 300}},
     };
     for (const Case& c : cases) {
-        rig.renderedSize = c.size;
+        CatRigProbe::motion(rig).renderedSize = c.size;
         enter(PetAction::pounce, {400, 300}, c.target);
-        expectNear(rig.mousePoint, c.mouse, c.what, 1e-3f);
+        expectNear(CatRigProbe::motion(rig).mousePoint, c.mouse, c.what, 1e-3f);
     }
 }
 
@@ -472,9 +481,9 @@ TEST_F(CatRigEntryTest, WindowPointsBecomeRootPoints) {
         {"stage, up", 0, 1, false, {400, 243}, 0, {0, 0.9582439f, -0.2859522f}},
     };
     for (const Case& c : cases) {
-        rig.renderedYaw = c.yaw;
-        rig.renderedSize = c.size;
-        rig.renderedRoot = PetStageSpace::point({400, 300}, 1200, 800);
+        CatRigProbe::motion(rig).renderedYaw = c.yaw;
+        CatRigProbe::motion(rig).renderedSize = c.size;
+        CatRigProbe::motion(rig).renderedRoot = PetStageSpace::point({400, 300}, 1200, 800);
         const glm::vec3 result = c.ground ? CatRigProbe::groundPropPoint(rig, c.point, c.height, behavior)
                                           : CatRigProbe::propPoint(rig, c.point, c.height, behavior);
         expectNear(result, c.expected, c.what);

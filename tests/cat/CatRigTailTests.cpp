@@ -16,7 +16,7 @@ namespace {
 
 struct CatRigTail : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
+    CatRig rig{scene, CatCoat::all().front(), true, CatGeometry::shared(), CatMaterialLibrary::shared()};
 };
 
 void expectNear(glm::vec3 actual, glm::vec3 expected) {
@@ -27,35 +27,37 @@ void expectNear(glm::vec3 actual, glm::vec3 expected) {
 
 TEST_F(CatRigTail, TheSplinePassesThroughItsPointsAndEnds) {
     CatRigProbe::updateTail(rig, 0.4f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    expectNear(CatRigProbe::tailPoint(rig, 0.0f), rig.tailPoints.front());
-    expectNear(CatRigProbe::tailPoint(rig, 1.0f), rig.tailPoints.back());
-    expectNear(CatRigProbe::tailPoint(rig, 0.5f), rig.tailPoints[3]);
-    expectNear(CatRigProbe::tailPoint(rig, -2.0f), rig.tailPoints.front());
-    expectNear(CatRigProbe::tailPoint(rig, std::numeric_limits<float>::quiet_NaN()), rig.tailPoints.front());
+    expectNear(CatRigProbe::tailPoint(rig, 0.0f), CatRigProbe::motion(rig).tailPoints.front());
+    expectNear(CatRigProbe::tailPoint(rig, 1.0f), CatRigProbe::motion(rig).tailPoints.back());
+    expectNear(CatRigProbe::tailPoint(rig, 0.5f), CatRigProbe::motion(rig).tailPoints[3]);
+    expectNear(CatRigProbe::tailPoint(rig, -2.0f), CatRigProbe::motion(rig).tailPoints.front());
+    expectNear(CatRigProbe::tailPoint(rig, std::numeric_limits<float>::quiet_NaN()),
+               CatRigProbe::motion(rig).tailPoints.front());
 }
 
 TEST_F(CatRigTail, RestLiftCareAndCurlShapeTheCentreLine) {
     // At time 0 the sway is 0: the rest points with lift L = 0.65 - 0.15 careLow.
     CatRigProbe::updateTail(rig, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    expectNear(rig.tailPoints[0], {0.0f, 0.12f, -1.0f});
-    expectNear(rig.tailPoints[4], {0.42f, 0.37f + 0.86f * 0.65f, -1.78f});
+    expectNear(CatRigProbe::motion(rig).tailPoints[0], {0.0f, 0.12f, -1.0f});
+    expectNear(CatRigProbe::motion(rig).tailPoints[4], {0.42f, 0.37f + 0.86f * 0.65f, -1.78f});
     CatRigProbe::updateTail(rig, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f);
-    expectNear(rig.tailPoints[4], {0.42f, 0.37f + 0.86f * 0.5f, -1.78f});
+    expectNear(CatRigProbe::motion(rig).tailPoints[4], {0.42f, 0.37f + 0.86f * 0.5f, -1.78f});
     // Fully curled: exactly the curled points.
     CatRigProbe::updateTail(rig, 1.3f, 1.0f, 0.2f, 1.0f, 1.0f, 0.0f);
-    expectNear(rig.tailPoints[3], {1.05f, -0.38f, -0.22f});
-    expectNear(rig.tailPoints[6], {0.28f, -0.31f, 0.78f});
+    expectNear(CatRigProbe::motion(rig).tailPoints[3], {1.05f, -0.38f, -0.22f});
+    expectNear(CatRigProbe::motion(rig).tailPoints[6], {0.28f, -0.31f, 0.78f});
 }
 
 TEST_F(CatRigTail, APartCurlWrapsRoundTheTorsoInsteadOfThroughIt) {
     // Sitting, washing and kneading curl the tail part way; the straight mix of the lifted and
     // the curled line would bury its middle in the torso.
-    const glm::vec3 centre = rig.body->position();
-    const glm::vec3 radii = rig.body->scale();
+    const glm::vec3 centre = CatRigProbe::parts(rig).body->position();
+    const glm::vec3 radii = CatRigProbe::parts(rig).body->scale();
     for (const float curl : {0.3f, 0.5f, 0.62f, 0.7f, 0.9f}) {
         CatRigProbe::updateTail(rig, 0.0f, curl, 0.9f, 0.0f, 1.0f, 0.0f);
-        for (std::size_t i = 1; i < rig.tailPoints.size(); ++i)
-            EXPECT_GE(glm::length((rig.tailPoints[i] - centre) / radii), 1.0f - 1e-5f) << curl << " point " << i;
+        for (std::size_t i = 1; i < CatRigProbe::motion(rig).tailPoints.size(); ++i)
+            EXPECT_GE(glm::length((CatRigProbe::motion(rig).tailPoints[i] - centre) / radii), 1.0f - 1e-5f)
+                << curl << " point " << i;
         for (int step = 0; step <= 40; ++step) {
             const float u = 0.25f + 0.75f * static_cast<float>(step) / 40.0f;
             EXPECT_GE(glm::length((CatRigProbe::tailPoint(rig, u) - centre) / radii), 0.97f) << curl << " u " << u;
@@ -65,21 +67,21 @@ TEST_F(CatRigTail, APartCurlWrapsRoundTheTorsoInsteadOfThroughIt) {
 
 TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
     CatRigProbe::updateTail(rig, 0.7f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-    ASSERT_EQ(rig.tail.size(), 34u);
-    const auto& base = *rig.tail.front();
-    const auto& tip = *rig.tail.back();
+    ASSERT_EQ(CatRigProbe::parts(rig).tail.size(), 34u);
+    const auto& base = *CatRigProbe::parts(rig).tail.front();
+    const auto& tip = *CatRigProbe::parts(rig).tail.back();
     expectNear(base.position(), CatRigProbe::tailPoint(rig, 0.0f));
     expectNear(tip.position(), CatRigProbe::tailPoint(rig, 1.0f));
     EXPECT_NEAR(base.scale().x, 0.175f, 1e-5f);
     EXPECT_NEAR(base.scale().y, 0.31f, 1e-5f);
     EXPECT_NEAR(tip.scale().x, 0.175f * 0.52f * 0.4f, 1e-5f);
-    for (const auto& link : rig.tail) {
+    for (const auto& link : CatRigProbe::parts(rig).tail) {
         // Each link's long axis (its y) points along the line.
         const glm::vec3 axis = link->orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
         EXPECT_NEAR(glm::length(axis), 1.0f, 1e-4f);
         EXPECT_TRUE(std::isfinite(link->position().x) && std::isfinite(link->position().y));
     }
-    const glm::vec3 middle = rig.tail[17]->orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
+    const glm::vec3 middle = CatRigProbe::parts(rig).tail[17]->orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
     const glm::vec3 along = glm::normalize(CatRigProbe::tailPoint(rig, 17.0f / 33.0f + 0.012f) -
                                            CatRigProbe::tailPoint(rig, 17.0f / 33.0f - 0.012f));
     EXPECT_GT(glm::dot(middle, along), 0.9999f);

@@ -1,4 +1,5 @@
 #include "app/cat/CatRig.h"
+#include "tests/cat/CatRigProbe.h"
 
 #include "app/behaviour/PetCatalog.h"
 #include "app/modelkit/CatCoat.h"
@@ -29,6 +30,13 @@ CatCoat coatNamed(const std::string& id) {
     return coat.value_or(CatCoat::all().front());
 }
 
+// Asks the rig for the coat `id` as the driver does, through the settings.
+void wear(CatRig& rig, const std::string& id) {
+    CatSettings settings;
+    settings.coat = id;
+    rig.applyAppearance(settings);
+}
+
 // The texture a piece's first material draws its colour from (coats differ by their textures).
 const platform::TextureResource* colourTexture(const platform::ModelEntity& model) {
     const auto* material = std::get_if<platform::PhysicallyBasedMaterial>(&model.model->materials.at(0));
@@ -51,34 +59,35 @@ struct CatRigTest : testing::Test {
 };
 
 TEST_F(CatRigTest, PivotsHangInTheirPlacesWithTheirNames) {
-    CatRig rig(scene, coatNamed("grey-tabby"), false, tumbletoe::programRigServices());
+    CatRig rig(scene, coatNamed("grey-tabby"), false, CatGeometry::shared(), CatMaterialLibrary::shared());
 
-    ASSERT_EQ(rig.world->parent(), &scene);
-    EXPECT_EQ(rig.world->name, "Pemberfold Tumbletoe scene");
-    EXPECT_EQ(rig.root->name, "Shared articulated cat");
-    EXPECT_EQ(rig.bodyPivot->name, "Spine and shoulders");
-    EXPECT_EQ(rig.head->name, "Expressive face");
-    EXPECT_EQ(rig.propRoot->name, "");
-    ASSERT_GE(rig.world->children().size(), 2u);
-    EXPECT_EQ(rig.world->children()[0], rig.root);
-    EXPECT_EQ(rig.world->children()[1], rig.propRoot);
-    EXPECT_EQ(rig.bodyPivot->parent(), rig.root.get());
-    EXPECT_EQ(rig.head->parent(), rig.bodyPivot.get());
-    EXPECT_EQ(rig.coatID, "grey-tabby");
+    ASSERT_EQ(CatRigProbe::parts(rig).world->parent(), &scene);
+    EXPECT_EQ(CatRigProbe::parts(rig).world->name, "Pemberfold Tumbletoe scene");
+    EXPECT_EQ(CatRigProbe::parts(rig).root->name, "Shared articulated cat");
+    EXPECT_EQ(CatRigProbe::parts(rig).bodyPivot->name, "Spine and shoulders");
+    EXPECT_EQ(CatRigProbe::parts(rig).head->name, "Expressive face");
+    EXPECT_EQ(CatRigProbe::parts(rig).propRoot->name, "");
+    ASSERT_GE(CatRigProbe::parts(rig).world->children().size(), 2u);
+    EXPECT_EQ(CatRigProbe::parts(rig).world->children()[0], CatRigProbe::parts(rig).root);
+    EXPECT_EQ(CatRigProbe::parts(rig).world->children()[1], CatRigProbe::parts(rig).propRoot);
+    EXPECT_EQ(CatRigProbe::parts(rig).bodyPivot->parent(), CatRigProbe::parts(rig).root.get());
+    EXPECT_EQ(CatRigProbe::parts(rig).head->parent(), CatRigProbe::parts(rig).bodyPivot.get());
+    EXPECT_EQ(CatRigProbe::appearance(rig).coatID, "grey-tabby");
     EXPECT_EQ(rig.appearanceID(), "grey-tabby");
 
     // The shadow replaced its placeholder and lies flat under the body.
-    EXPECT_EQ(rig.shadow->parent(), rig.root.get());
-    ASSERT_TRUE(rig.shadow->model.has_value());
-    EXPECT_EQ(rig.shadow->model->mesh, rig.geometry->shadowPlane.resource);
-    EXPECT_TRUE(std::holds_alternative<platform::UnlitMaterial>(rig.shadow->model->materials.at(0)));
-    expectNear(rig.shadow->position(), {0.0f, 0.005f, -0.1f}, "shadow position");
-    expectNear(rig.shadow->scale(), {2.75f, 1.0f, 2.75f}, "shadow scale");
+    EXPECT_EQ(CatRigProbe::parts(rig).shadow->parent(), CatRigProbe::parts(rig).root.get());
+    ASSERT_TRUE(CatRigProbe::parts(rig).shadow->model.has_value());
+    EXPECT_EQ(CatRigProbe::parts(rig).shadow->model->mesh, CatRigProbe::geometry(rig).shadowPlane.resource);
+    EXPECT_TRUE(
+        std::holds_alternative<platform::UnlitMaterial>(CatRigProbe::parts(rig).shadow->model->materials.at(0)));
+    expectNear(CatRigProbe::parts(rig).shadow->position(), {0.0f, 0.005f, -0.1f}, "shadow position");
+    expectNear(CatRigProbe::parts(rig).shadow->scale(), {2.75f, 1.0f, 2.75f}, "shadow scale");
 }
 
 TEST_F(CatRigTest, BodyPiecesAndTailFollowTheCoatInConstructionOrder) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
-    const auto& coated = rig.coatedModels;
+    CatRig rig(scene, coatNamed("orange-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
+    const auto& coated = CatRigProbe::parts(rig).coatedModels;
     ASSERT_EQ(coated.size(), 100u);
 
     struct Row {
@@ -87,17 +96,17 @@ TEST_F(CatRigTest, BodyPiecesAndTailFollowTheCoatInConstructionOrder) {
         CatMaterialRole role;
     };
     const std::vector<Row> rows = {
-        {0, rig.body.get(), CatMaterialRole::body},
-        {1, rig.chest.get(), CatMaterialRole::chest},
-        {38, rig.legs[0].upper.get(), CatMaterialRole::leg},
-        {39, rig.legs[0].lower.get(), CatMaterialRole::leg},
-        {40, rig.legs[0].paw.get(), CatMaterialRole::foot},
-        {59, rig.legs[3].upper.get(), CatMaterialRole::leg},
-        {61, rig.legs[3].paw.get(), CatMaterialRole::foot},
-        {66, rig.tail[0].get(), CatMaterialRole::tail},
-        {97, rig.tail[31].get(), CatMaterialRole::tail},
-        {98, rig.tail[32].get(), CatMaterialRole::tailStripe},
-        {99, rig.tail[33].get(), CatMaterialRole::tailStripe},
+        {0, CatRigProbe::parts(rig).body.get(), CatMaterialRole::body},
+        {1, CatRigProbe::parts(rig).chest.get(), CatMaterialRole::chest},
+        {38, CatRigProbe::parts(rig).legs[0].upper.get(), CatMaterialRole::leg},
+        {39, CatRigProbe::parts(rig).legs[0].lower.get(), CatMaterialRole::leg},
+        {40, CatRigProbe::parts(rig).legs[0].paw.get(), CatMaterialRole::foot},
+        {59, CatRigProbe::parts(rig).legs[3].upper.get(), CatMaterialRole::leg},
+        {61, CatRigProbe::parts(rig).legs[3].paw.get(), CatMaterialRole::foot},
+        {66, CatRigProbe::parts(rig).tail[0].get(), CatMaterialRole::tail},
+        {97, CatRigProbe::parts(rig).tail[31].get(), CatMaterialRole::tail},
+        {98, CatRigProbe::parts(rig).tail[32].get(), CatMaterialRole::tailStripe},
+        {99, CatRigProbe::parts(rig).tail[33].get(), CatMaterialRole::tailStripe},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(coated[row.entry].model.get(), row.model) << "entry " << row.entry;
@@ -108,25 +117,26 @@ TEST_F(CatRigTest, BodyPiecesAndTailFollowTheCoatInConstructionOrder) {
         for (std::size_t k = 3; k < 7; ++k) {
             const CatCoatedModel& entry = coated[38 + 7 * leg + k];
             EXPECT_EQ(entry.role, CatMaterialRole::paw) << "leg " << leg << " piece " << k;
-            EXPECT_EQ(entry.model->parent(), rig.legs[leg].ankle.get()) << "leg " << leg << " piece " << k;
+            EXPECT_EQ(entry.model->parent(), CatRigProbe::parts(rig).legs[leg].ankle.get())
+                << "leg " << leg << " piece " << k;
         }
     for (const CatCoatedModel& entry : coated) EXPECT_NE(entry.role, CatMaterialRole::cream);
 
     // Torso, chest and the tail links hang from the spine pivot.
-    EXPECT_EQ(rig.body->parent(), rig.bodyPivot.get());
-    EXPECT_EQ(rig.chest->parent(), rig.bodyPivot.get());
-    expectNear(rig.body->position(), {0.0f, 0.03f, -0.16f}, "torso");
-    expectNear(rig.chest->position(), {0.0f, 0.2f, 0.47f}, "chest");
-    ASSERT_EQ(rig.tail.size(), 34u);
-    for (const CatModel& link : rig.tail) {
-        EXPECT_EQ(link->parent(), rig.bodyPivot.get());
-        EXPECT_EQ(link->model->mesh, rig.geometry->tailSphere.resource);
+    EXPECT_EQ(CatRigProbe::parts(rig).body->parent(), CatRigProbe::parts(rig).bodyPivot.get());
+    EXPECT_EQ(CatRigProbe::parts(rig).chest->parent(), CatRigProbe::parts(rig).bodyPivot.get());
+    expectNear(CatRigProbe::parts(rig).body->position(), {0.0f, 0.03f, -0.16f}, "torso");
+    expectNear(CatRigProbe::parts(rig).chest->position(), {0.0f, 0.2f, 0.47f}, "chest");
+    ASSERT_EQ(CatRigProbe::parts(rig).tail.size(), 34u);
+    for (const CatModel& link : CatRigProbe::parts(rig).tail) {
+        EXPECT_EQ(link->parent(), CatRigProbe::parts(rig).bodyPivot.get());
+        EXPECT_EQ(link->model->mesh, CatRigProbe::geometry(rig).tailSphere.resource);
     }
 }
 
 TEST_F(CatRigTest, LegJointsStandWhereTheLegTableSays) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
-    ASSERT_EQ(rig.legs.size(), 4u);
+    CatRig rig(scene, coatNamed("orange-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
+    ASSERT_EQ(CatRigProbe::parts(rig).legs.size(), 4u);
 
     struct Row {
         const char* name;
@@ -146,14 +156,14 @@ TEST_F(CatRigTest, LegJointsStandWhereTheLegTableSays) {
     };
     for (std::size_t i = 0; i < 4; ++i) {
         const Row& row = rows[i];
-        const CatLeg& leg = rig.legs[i];
+        const CatLeg& leg = CatRigProbe::parts(rig).legs[i];
         SCOPED_TRACE(row.name);
         EXPECT_EQ(leg.hip->name, row.name);
         EXPECT_EQ(leg.front, row.front);
         EXPECT_EQ(leg.side, row.side);
         EXPECT_FLOAT_EQ(leg.upperLength, row.upper);
         EXPECT_FLOAT_EQ(leg.lowerLength, row.lower);
-        EXPECT_EQ(leg.hip->parent(), rig.bodyPivot.get());
+        EXPECT_EQ(leg.hip->parent(), CatRigProbe::parts(rig).bodyPivot.get());
         EXPECT_EQ(leg.knee->parent(), leg.hip.get());
         EXPECT_EQ(leg.ankle->parent(), leg.knee.get());
         EXPECT_EQ(leg.upper->parent(), leg.hip.get());
@@ -170,58 +180,60 @@ TEST_F(CatRigTest, LegJointsStandWhereTheLegTableSays) {
         EXPECT_EQ(leg.ankle->children().size(), 5u);
         // Every paw is the same under its ankle, so are the bounds; they hold the pad's underside.
         EXPECT_FALSE(leg.footBounds.isEmpty());
-        expectNear(leg.footBounds.min, rig.legs[0].footBounds.min, "foot bounds min");
-        expectNear(leg.footBounds.max, rig.legs[0].footBounds.max, "foot bounds max");
+        expectNear(leg.footBounds.min, CatRigProbe::parts(rig).legs[0].footBounds.min, "foot bounds min");
+        expectNear(leg.footBounds.max, CatRigProbe::parts(rig).legs[0].footBounds.max, "foot bounds max");
         EXPECT_LE(leg.footBounds.min.y, -0.11f - 0.012f + tolerance);
         EXPECT_GE(leg.footBounds.max.z, 0.222f + 0.047f - tolerance);
     }
 }
 
 TEST_F(CatRigTest, TriangleCountIsEveryModelOnceAndTheSameOnTwoBuilds) {
-    CatRig first(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
-    CatRig second(scene, coatNamed("grey-tabby"), true, tumbletoe::programRigServices());
+    CatRig first(scene, coatNamed("orange-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
+    CatRig second(scene, coatNamed("grey-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
     EXPECT_GT(first.triangles(), 0);
     EXPECT_EQ(first.triangles(), second.triangles());
 
     // A cat without props counts exactly the models in its tree, the shadow included.
     std::vector<const platform::ModelEntity*> models;
-    collectModels(*first.world, models);
+    collectModels(*CatRigProbe::parts(first).world, models);
     std::int64_t drawn = 0;
     for (const auto* model : models) drawn += static_cast<std::int64_t>(model->triangleCount());
     EXPECT_EQ(first.triangles(), drawn);
     EXPECT_EQ(models.size(), 113u); // 112 pieces and the shadow
 
-    CatRig desktop(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
-    CatRig again(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
+    CatRig desktop(scene, coatNamed("orange-tabby"), false, CatGeometry::shared(), CatMaterialLibrary::shared());
+    CatRig again(scene, coatNamed("orange-tabby"), false, CatGeometry::shared(), CatMaterialLibrary::shared());
     EXPECT_GT(desktop.triangles(), first.triangles());
     EXPECT_EQ(desktop.triangles(), again.triangles());
 }
 
 TEST_F(CatRigTest, EverythingIsShownAtRestAndTheIdlePropsAreHidden) {
-    CatRig rig(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
+    CatRig rig(scene, coatNamed("orange-tabby"), false, CatGeometry::shared(), CatMaterialLibrary::shared());
     CatBehavior behavior(7);
     rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);
 
-    EXPECT_FALSE(rig.propRoot->isEnabled); // idle shows no props
-    const std::vector<const platform::Entity*> fixed = {rig.world.get(), rig.root.get(), rig.bodyPivot.get(),
-                                                        rig.head.get(), rig.shadow.get()};
+    EXPECT_FALSE(CatRigProbe::parts(rig).propRoot->isEnabled); // idle shows no props
+    const std::vector<const platform::Entity*> fixed = {
+        CatRigProbe::parts(rig).world.get(), CatRigProbe::parts(rig).root.get(),
+        CatRigProbe::parts(rig).bodyPivot.get(), CatRigProbe::parts(rig).head.get(),
+        CatRigProbe::parts(rig).shadow.get()};
     for (const platform::Entity* entity : fixed) EXPECT_TRUE(entity->isEnabled) << entity->name;
-    for (const CatLeg& leg : rig.legs)
+    for (const CatLeg& leg : CatRigProbe::parts(rig).legs)
         for (const platform::Entity* entity : {leg.hip.get(), leg.knee.get(), leg.ankle.get()}) {
             EXPECT_TRUE(entity->isActive()) << leg.hip->name;
             for (const auto& piece : entity->children()) EXPECT_TRUE(piece->isActive()) << leg.hip->name;
         }
-    for (const CatModel& link : rig.tail) EXPECT_TRUE(link->isActive());
-    expectNear(rig.bodyPivot->position(), {0.0f, 0.95f, 0.0f}, "spine at rest");
-    expectNear(rig.head->position(), {0.0f, 0.72f, 0.76f}, "head at rest");
+    for (const CatModel& link : CatRigProbe::parts(rig).tail) EXPECT_TRUE(link->isActive());
+    expectNear(CatRigProbe::parts(rig).bodyPivot->position(), {0.0f, 0.95f, 0.0f}, "spine at rest");
+    expectNear(CatRigProbe::parts(rig).head->position(), {0.0f, 0.72f, 0.76f}, "head at rest");
 }
 
 TEST_F(CatRigTest, RootTakesTheRawSizeWhileThePropsReadTheRenderedOne) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
+    CatRig rig(scene, coatNamed("orange-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
     CatBehavior behavior(7);
     rig.update(behavior, 0.3f, 1.0f, 0.0f, 0.0);
-    expectNear(rig.root->scale(), glm::vec3(0.3f), "root scale");
-    EXPECT_FLOAT_EQ(rig.renderedSize, 0.6f);
+    expectNear(CatRigProbe::parts(rig).root->scale(), glm::vec3(0.3f), "root scale");
+    EXPECT_FLOAT_EQ(CatRigProbe::motion(rig).renderedSize, 0.6f);
 
     // The settings never ask for less than the rendered floor nor more than 1.8, so within what
     // they allow both sizes agree.
@@ -234,59 +246,60 @@ TEST_F(CatRigTest, RootTakesTheRawSizeWhileThePropsReadTheRenderedOne) {
 }
 
 TEST_F(CatRigTest, CoatChangeRematerialsTheSameEntities) {
-    CatRig rig(scene, coatNamed("orange-tabby"), false, tumbletoe::programRigServices());
-    const std::vector<CatCoatedModel> before = rig.coatedModels;
+    CatRig rig(scene, coatNamed("orange-tabby"), false, CatGeometry::shared(), CatMaterialLibrary::shared());
+    const std::vector<CatCoatedModel> before = CatRigProbe::parts(rig).coatedModels;
     std::vector<const platform::TextureResource*> textures;
     for (const CatCoatedModel& entry : before) textures.push_back(colourTexture(*entry.model));
-    const auto shadowMaterial = rig.shadow->model->materials;
-    const std::size_t rootChildren = rig.root->children().size();
+    const auto shadowMaterial = CatRigProbe::parts(rig).shadow->model->materials;
+    const std::size_t rootChildren = CatRigProbe::parts(rig).root->children().size();
     const std::int64_t triangles = rig.triangles();
 
     CatSettings settings;
     settings.coat = "tuxedo";
     rig.applyAppearance(settings);
 
-    EXPECT_EQ(rig.coatID, "tuxedo");
+    EXPECT_EQ(CatRigProbe::appearance(rig).coatID, "tuxedo");
     EXPECT_EQ(rig.appearanceID(), "tuxedo");
-    ASSERT_EQ(rig.coatedModels.size(), before.size());
+    ASSERT_EQ(CatRigProbe::parts(rig).coatedModels.size(), before.size());
     std::size_t changed = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
-        EXPECT_EQ(rig.coatedModels[i].model, before[i].model) << i; // the same entity, in place
-        const platform::TextureResource* now = colourTexture(*rig.coatedModels[i].model);
-        const auto role = rig.coatedModels[i].role;
-        ASSERT_TRUE(rig.palette.count(role)) << i;
-        const platform::PhysicallyBasedMaterial& wanted = rig.palette.at(role);
+        EXPECT_EQ(CatRigProbe::parts(rig).coatedModels[i].model, before[i].model) << i; // the same entity, in place
+        const platform::TextureResource* now = colourTexture(*CatRigProbe::parts(rig).coatedModels[i].model);
+        const auto role = CatRigProbe::parts(rig).coatedModels[i].role;
+        ASSERT_TRUE(CatRigProbe::appearance(rig).palette.count(role)) << i;
+        const platform::PhysicallyBasedMaterial& wanted = CatRigProbe::appearance(rig).palette.at(role);
         EXPECT_EQ(now, wanted.baseColor.texture.get()) << i;
         changed += now != textures[i] ? 1 : 0;
     }
     EXPECT_GT(changed, 0u);
-    EXPECT_EQ(rig.root->children().size(), rootChildren);
+    EXPECT_EQ(CatRigProbe::parts(rig).root->children().size(), rootChildren);
     EXPECT_EQ(rig.triangles(), triangles);
-    EXPECT_EQ(std::get<platform::UnlitMaterial>(rig.shadow->model->materials.at(0)).color.texture,
+    EXPECT_EQ(std::get<platform::UnlitMaterial>(CatRigProbe::parts(rig).shadow->model->materials.at(0)).color.texture,
               std::get<platform::UnlitMaterial>(shadowMaterial.at(0)).color.texture);
     EXPECT_EQ(rig.takeError(), std::nullopt);
 }
 
 TEST_F(CatRigTest, UnknownCoatChangesNothingAndIsReportedOnce) {
-    CatRig rig(scene, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
+    CatRig rig(scene, coatNamed("orange-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
     std::vector<const platform::TextureResource*> textures;
-    for (const CatCoatedModel& entry : rig.coatedModels) textures.push_back(colourTexture(*entry.model));
+    for (const CatCoatedModel& entry : CatRigProbe::parts(rig).coatedModels)
+        textures.push_back(colourTexture(*entry.model));
 
     // The driver applies the settings' coat again and again: one report, not one per call.
-    for (int call = 0; call < 3; ++call) rig.applyCoat("no-such-coat");
+    for (int call = 0; call < 3; ++call) wear(rig, "no-such-coat");
     const std::optional<std::string> error = rig.takeError();
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("no-such-coat"), std::string::npos);
-    rig.applyCoat("no-such-coat");
+    wear(rig, "no-such-coat");
     EXPECT_EQ(rig.takeError(), std::nullopt);
 
-    EXPECT_EQ(rig.coatID, "orange-tabby");
+    EXPECT_EQ(CatRigProbe::appearance(rig).coatID, "orange-tabby");
     for (std::size_t i = 0; i < textures.size(); ++i)
-        EXPECT_EQ(colourTexture(*rig.coatedModels[i].model), textures[i]) << i;
+        EXPECT_EQ(colourTexture(*CatRigProbe::parts(rig).coatedModels[i].model), textures[i]) << i;
 
     // After a good coat the same unknown id is news again.
-    rig.applyCoat("grey-tabby");
-    rig.applyCoat("no-such-coat");
+    wear(rig, "grey-tabby");
+    wear(rig, "no-such-coat");
     EXPECT_TRUE(rig.takeError().has_value());
 }
 
@@ -299,14 +312,14 @@ TEST_F(CatRigTest, CatalogueCatCoatsAreTheCoatTable) {
 TEST_F(CatRigTest, TeardownTakesTheRigOutOfTheScene) {
     auto shared = std::make_shared<platform::Entity>("shared parent");
     {
-        CatRig kept(*shared, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
-        CatRig dropped(*shared, coatNamed("grey-tabby"), true, tumbletoe::programRigServices());
+        CatRig kept(*shared, coatNamed("orange-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
+        CatRig dropped(*shared, coatNamed("grey-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
         ASSERT_EQ(shared->children().size(), 2u);
 
         dropped.destroy();
-        EXPECT_EQ(dropped.world->parent(), nullptr);
-        EXPECT_FALSE(hasChild(*shared, *dropped.world));
-        EXPECT_TRUE(hasChild(*shared, *kept.world));
+        EXPECT_EQ(CatRigProbe::parts(dropped).world->parent(), nullptr);
+        EXPECT_FALSE(hasChild(*shared, *CatRigProbe::parts(dropped).world));
+        EXPECT_TRUE(hasChild(*shared, *CatRigProbe::parts(kept).world));
         dropped.destroy(); // a second call is harmless
         EXPECT_EQ(shared->children().size(), 1u);
     }
@@ -315,9 +328,9 @@ TEST_F(CatRigTest, TeardownTakesTheRigOutOfTheScene) {
 
     // A parent that went first leaves a rig with nothing to detach from.
     auto parent = std::make_unique<platform::Entity>("short-lived parent");
-    CatRig orphan(*parent, coatNamed("orange-tabby"), true, tumbletoe::programRigServices());
+    CatRig orphan(*parent, coatNamed("orange-tabby"), true, CatGeometry::shared(), CatMaterialLibrary::shared());
     parent.reset();
-    EXPECT_EQ(orphan.world->parent(), nullptr);
+    EXPECT_EQ(CatRigProbe::parts(orphan).world->parent(), nullptr);
     orphan.destroy();
 }
 

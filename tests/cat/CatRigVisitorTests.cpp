@@ -38,19 +38,21 @@ bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && st
 
 struct CatRigVisitor : testing::Test {
     platform::Entity scene{"scene root"};
-    CatRig rig{scene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
+    CatRig rig{scene, CatCoat::all().front(), true, CatGeometry::shared(), CatMaterialLibrary::shared()};
 
     // A frame with the gait set to amount, speed and cycle: with no time passing the gait keeps
     // them, so the pose comes from exactly these.
     void frame(float amount, float speed, float cycle, float turnRate, float motion, float time = flickTime) {
-        rig.locomotion.amount = amount;
-        rig.locomotion.speed = speed;
-        rig.locomotion.cycle = cycle;
+        CatRigProbe::motion(rig).locomotion.amount = amount;
+        CatRigProbe::motion(rig).locomotion.speed = speed;
+        CatRigProbe::motion(rig).locomotion.cycle = cycle;
         rig.updateVisitor(point, width, height, 0.3f, 1.0f, time, 0.0f, turnRate, motion);
     }
 
     // The ankle's point in root space.
-    glm::vec3 ankle(std::size_t i) const { return rig.legs[i].ankle->convert(glm::vec3(0.0f), rig.root.get()); }
+    glm::vec3 ankle(std::size_t i) const {
+        return CatRigProbe::parts(rig).legs[i].ankle->convert(glm::vec3(0.0f), CatRigProbe::parts(rig).root.get());
+    }
 
     // Runs the cat across the window at `pixelsPerSecond` for `seconds` at 60 frames a second.
     void run(float pixelsPerSecond, float seconds, float turnRate = 0.0f) {
@@ -64,26 +66,26 @@ struct CatRigVisitor : testing::Test {
 };
 
 TEST_F(CatRigVisitor, ShowsTheWorldAndPlacesTheRootAtTheWindowPoint) {
-    rig.world->isEnabled = false;
+    CatRigProbe::parts(rig).world->isEnabled = false;
     rig.updateVisitor(point, width, height, 0.7f, 0.52f, 1.0f, 0.0f, 0.0f, 1.0f);
-    EXPECT_TRUE(rig.world->isEnabled);
+    EXPECT_TRUE(CatRigProbe::parts(rig).world->isEnabled);
     platform::Entity expected;
     placePetEntity(expected, PetStageSpace::point(point, width, height), 0.52f, 0.7f);
-    EXPECT_EQ(rig.root->position(), expected.position());
-    EXPECT_EQ(rig.root->scale(), expected.scale());
-    EXPECT_TRUE(sameRotation(rig.root->orientation(), expected.orientation()));
+    EXPECT_EQ(CatRigProbe::parts(rig).root->position(), expected.position());
+    EXPECT_EQ(CatRigProbe::parts(rig).root->scale(), expected.scale());
+    EXPECT_TRUE(sameRotation(CatRigProbe::parts(rig).root->orientation(), expected.orientation()));
 }
 
 TEST_F(CatRigVisitor, AVisitingCatHasNoProps) {
-    EXPECT_TRUE(rig.propRoot->children().empty());
-    EXPECT_FALSE(rig.servingBowl);
-    EXPECT_FALSE(rig.careProps);
-    EXPECT_FALSE(rig.hand);
-    EXPECT_TRUE(rig.wings.empty());
-    EXPECT_TRUE(rig.biscuits.empty());
-    EXPECT_TRUE(rig.crumbs.empty());
+    EXPECT_TRUE(CatRigProbe::parts(rig).propRoot->children().empty());
+    EXPECT_FALSE(CatRigProbe::parts(rig).servingBowl);
+    EXPECT_FALSE(CatRigProbe::parts(rig).careProps);
+    EXPECT_FALSE(CatRigProbe::parts(rig).hand);
+    EXPECT_TRUE(CatRigProbe::parts(rig).wings.empty());
+    EXPECT_TRUE(CatRigProbe::parts(rig).biscuits.empty());
+    EXPECT_TRUE(CatRigProbe::parts(rig).crumbs.empty());
     rig.updateVisitor(point, width, height, 0.0f, 1.0f, 0.5f, 1.0f / 60.0f, 0.0f, 1.0f);
-    EXPECT_TRUE(rig.propRoot->children().empty());
+    EXPECT_TRUE(CatRigProbe::parts(rig).propRoot->children().empty());
 }
 
 // The pose for a gait state: the body's height, pitch and bank, the head's pitch, yaw and tilt,
@@ -115,40 +117,45 @@ TEST_F(CatRigVisitor, GaitStatesPoseBodyHeadEarsAndTail) {
         {"motion 0 at full run", 1, 6, 0.25f, 8, 0, 0.95f, 0, 0, -0.035f, 0.2f, 0, 0, 0.95f, 0.25f},
     };
     platform::Entity otherScene{"reference"};
-    CatRig reference{otherScene, CatCoat::all().front(), true, tumbletoe::programRigServices()};
+    CatRig reference{otherScene, CatCoat::all().front(), true, CatGeometry::shared(), CatMaterialLibrary::shared()};
     for (const PoseCase& c : cases) {
         SCOPED_TRACE(c.name);
         frame(c.amount, c.speed, c.cycle, c.turnRate, c.motion);
 
-        const glm::vec3 body = rig.bodyPivot->position();
+        const glm::vec3 body = CatRigProbe::parts(rig).bodyPivot->position();
         EXPECT_NEAR(body.x, 0.0f, 1e-6f);
         EXPECT_NEAR(body.y, c.bodyY, 1e-5f);
         EXPECT_NEAR(body.z, 0.0f, 1e-6f);
-        EXPECT_TRUE(sameRotation(rig.bodyPivot->orientation(), CatRig::angles(c.pitch, 0.0f, c.bank)));
+        EXPECT_TRUE(sameRotation(CatRigProbe::parts(rig).bodyPivot->orientation(),
+                                 PetModelBuilder::rotation(c.pitch, 0.0f, c.bank)));
 
-        EXPECT_EQ(rig.head->position(), glm::vec3(0.0f, 0.72f, 0.76f));
-        EXPECT_TRUE(sameRotation(rig.head->orientation(), CatRig::angles(c.headPitch, c.headYaw, c.headTilt), 1e-6f));
+        EXPECT_EQ(CatRigProbe::parts(rig).head->position(), glm::vec3(0.0f, 0.72f, 0.76f));
+        EXPECT_TRUE(sameRotation(CatRigProbe::parts(rig).head->orientation(),
+                                 PetModelBuilder::rotation(c.headPitch, c.headYaw, c.headTilt), 1e-6f));
 
         // The ears as the ear rule turns them for this fold, an alert of 0.55 and the head's yaw.
         CatRigProbe::updateEars(reference, flickTime, c.earFold, 0.55f, c.headYaw, c.motion);
-        for (std::size_t i = 0; i < rig.ears.size(); ++i)
-            EXPECT_TRUE(sameRotation(rig.ears[i]->orientation(), reference.ears[i]->orientation(), 1e-6f)) << i;
+        for (std::size_t i = 0; i < CatRigProbe::parts(rig).ears.size(); ++i)
+            EXPECT_TRUE(sameRotation(CatRigProbe::parts(rig).ears[i]->orientation(),
+                                     CatRigProbe::parts(reference).ears[i]->orientation(), 1e-6f))
+                << i;
 
         // The tail's lift L raises its fifth point to 0.37 + 0.86 L; its flick k moves the tip
         // 0.7 k further out than the point before it, k = flick * sin(7.1 t) * 0.045 * motion.
-        EXPECT_NEAR(rig.tailPoints[4].y, 0.37f + 0.86f * c.tailLift, 1e-5f);
+        EXPECT_NEAR(CatRigProbe::motion(rig).tailPoints[4].y, 0.37f + 0.86f * c.tailLift, 1e-5f);
         const float k = c.tailFlick * 0.045f * c.motion;
-        EXPECT_NEAR(rig.tailPoints[6].x - rig.tailPoints[5].x, 0.05f + 0.7f * k, 1e-5f);
+        EXPECT_NEAR(CatRigProbe::motion(rig).tailPoints[6].x - CatRigProbe::motion(rig).tailPoints[5].x,
+                    0.05f + 0.7f * k, 1e-5f);
     }
 }
 
 TEST_F(CatRigVisitor, LegsAreSolvedOntoTheGaitsPawsEasedFromRest) {
     // Running with a turn: the gait's paws leave their rests and the body banks and bobs.
     run(250.0f, 1.5f, 1.5f);
-    ASSERT_GT(rig.locomotion.amount, 0.5f);
+    ASSERT_GT(CatRigProbe::motion(rig).locomotion.amount, 0.5f);
     const CatPaws rest = CatPaws::rest();
     std::array<glm::vec3, 4> feet{};
-    for (std::size_t i = 0; i < 4; ++i) feet[i] = rig.locomotion.feet[i].location;
+    for (std::size_t i = 0; i < 4; ++i) feet[i] = CatRigProbe::motion(rig).locomotion.feet[i].location;
 
     struct Ease {
         float amount;
@@ -165,7 +172,10 @@ TEST_F(CatRigVisitor, LegsAreSolvedOntoTheGaitsPawsEasedFromRest) {
             EXPECT_NEAR(reached.y, target.y, 2e-4f) << i;
             EXPECT_NEAR(reached.z, target.z, 2e-4f) << i;
             // The paw is turned as asked: not at all, in root space.
-            EXPECT_TRUE(sameRotation(rig.legs[i].ankle->orientation(rig.root.get()), identity, 1e-5f)) << i;
+            EXPECT_TRUE(
+                sameRotation(CatRigProbe::parts(rig).legs[i].ankle->orientation(CatRigProbe::parts(rig).root.get()),
+                             identity, 1e-5f))
+                << i;
         }
     }
 }
@@ -195,11 +205,12 @@ TEST_F(CatRigVisitor, BlinksOnAFixedRhythmEvenWithoutMotion) {
             SCOPED_TRACE(testing::Message() << "motion " << motion << " time " << c.time);
             frame(1.0f, 3.0f, 0.0f, 0.0f, motion, c.time);
             const float open = 1.0f - c.closure;
-            for (const CatEye& eye : rig.eyes) {
-                EXPECT_TRUE(sameRotation(eye.upperLid->orientation(), CatRig::angles(-1.28f * open, 0.0f, 0.0f)));
+            for (const CatEye& eye : CatRigProbe::parts(rig).eyes) {
+                EXPECT_TRUE(
+                    sameRotation(eye.upperLid->orientation(), PetModelBuilder::rotation(-1.28f * open, 0.0f, 0.0f)));
                 EXPECT_TRUE(sameRotation(eye.lowerLid->orientation(),
-                                         CatRig::angles(1.2f * open, 0.0f, 0.0f) *
-                                             CatRig::angles(0.0f, 0.0f, std::numbers::pi_v<float>)));
+                                         PetModelBuilder::rotation(1.2f * open, 0.0f, 0.0f) *
+                                             PetModelBuilder::rotation(0.0f, 0.0f, std::numbers::pi_v<float>)));
                 EXPECT_EQ(eye.closed->isEnabled, c.closure > 0.985f);
                 EXPECT_EQ(eye.globe->isEnabled, c.closure <= 0.985f);
             }
@@ -217,30 +228,31 @@ TEST_F(CatRigVisitor, RunningAcrossTheWindowBouncesTheBodyAndLowersTheTail) {
         const float t = static_cast<float>(i) / 60.0f;
         rig.updateVisitor({100.0f + 250.0f * t, 420.0f}, width, height, 0.0f, 1.0f, t, 1.0f / 60.0f, 0.0f, 1.0f);
         if (i >= 60) {
-            low = std::min(low, rig.bodyPivot->position().y);
-            high = std::max(high, rig.bodyPivot->position().y);
+            low = std::min(low, CatRigProbe::parts(rig).bodyPivot->position().y);
+            high = std::max(high, CatRigProbe::parts(rig).bodyPivot->position().y);
         }
     }
-    EXPECT_GE(rig.locomotion.speed, 3.0f);
-    EXPECT_GT(rig.locomotion.amount, 0.99f);
+    EXPECT_GE(CatRigProbe::motion(rig).locomotion.speed, 3.0f);
+    EXPECT_GT(CatRigProbe::motion(rig).locomotion.amount, 0.99f);
     EXPECT_GT(high, 0.95f + 0.05f);
     EXPECT_LT(low, 0.95f - 0.05f);
     EXPECT_LE(high, 0.95f + 0.055f + 1e-5f);
     EXPECT_GE(low, 0.95f - 0.055f - 1e-5f);
-    EXPECT_NEAR(rig.tailPoints[4].y, 0.37f + 0.86f * 0.45f, 0.01f);
+    EXPECT_NEAR(CatRigProbe::motion(rig).tailPoints[4].y, 0.37f + 0.86f * 0.45f, 0.01f);
 }
 
 TEST_F(CatRigVisitor, NoTimePassingKeepsTheGait) {
     run(250.0f, 0.5f);
-    const QuadrupedGait before = rig.locomotion;
+    const QuadrupedGait before = CatRigProbe::motion(rig).locomotion;
     rig.updateVisitor({100.0f + 250.0f * 0.5f, 420.0f}, width, height, 0.0f, 1.0f, 0.5f, 0.0f, 0.0f, 1.0f);
-    EXPECT_EQ(rig.locomotion.cycle, before.cycle);
-    EXPECT_EQ(rig.locomotion.speed, before.speed);
-    EXPECT_EQ(rig.locomotion.amount, before.amount);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rig.locomotion.feet[i].location, before.feet[i].location);
+    EXPECT_EQ(CatRigProbe::motion(rig).locomotion.cycle, before.cycle);
+    EXPECT_EQ(CatRigProbe::motion(rig).locomotion.speed, before.speed);
+    EXPECT_EQ(CatRigProbe::motion(rig).locomotion.amount, before.amount);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(CatRigProbe::motion(rig).locomotion.feet[i].location, before.feet[i].location);
     // The pose is that of the kept gait: the same as the last frame's when nothing else changed.
     const float r = std::clamp((before.speed - 1.2f) / 1.8f, 0.0f, 1.0f) * before.amount;
-    EXPECT_NEAR(rig.bodyPivot->position().y,
+    EXPECT_NEAR(CatRigProbe::parts(rig).bodyPivot->position().y,
                 0.95f + 0.055f * std::sin(2.0f * std::numbers::pi_v<float> * before.cycle) * r, 1e-5f);
 }
 
@@ -250,17 +262,17 @@ TEST_F(CatRigVisitor, InputsThatAreNotFiniteCountAsZero) {
     run(250.0f, 0.5f, 1.0f);
     rig.updateVisitor({nan, inf}, std::numeric_limits<double>::quiet_NaN(), inf, nan, nan, inf, nan, -inf, nan);
     rig.updateVisitor({nan, inf}, width, height, nan, 1.0f, nan, 1.0f / 60.0f, nan, inf);
-    EXPECT_TRUE(rig.world->isEnabled);
-    EXPECT_TRUE(finite(rig.root->position()));
-    EXPECT_TRUE(finite(rig.bodyPivot->position()));
-    EXPECT_TRUE(std::isfinite(rig.bodyPivot->orientation().w));
-    EXPECT_TRUE(std::isfinite(rig.head->orientation().w));
+    EXPECT_TRUE(CatRigProbe::parts(rig).world->isEnabled);
+    EXPECT_TRUE(finite(CatRigProbe::parts(rig).root->position()));
+    EXPECT_TRUE(finite(CatRigProbe::parts(rig).bodyPivot->position()));
+    EXPECT_TRUE(std::isfinite(CatRigProbe::parts(rig).bodyPivot->orientation().w));
+    EXPECT_TRUE(std::isfinite(CatRigProbe::parts(rig).head->orientation().w));
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_TRUE(finite(ankle(i))) << i;
-        EXPECT_TRUE(std::isfinite(rig.legs[i].hip->orientation().w)) << i;
+        EXPECT_TRUE(std::isfinite(CatRigProbe::parts(rig).legs[i].hip->orientation().w)) << i;
     }
-    for (const auto& link : rig.tail) EXPECT_TRUE(finite(link->position()));
-    for (const auto& ear : rig.ears) EXPECT_TRUE(std::isfinite(ear->orientation().w));
+    for (const auto& link : CatRigProbe::parts(rig).tail) EXPECT_TRUE(finite(link->position()));
+    for (const auto& ear : CatRigProbe::parts(rig).ears) EXPECT_TRUE(std::isfinite(ear->orientation().w));
 }
 
 } // namespace

@@ -128,24 +128,32 @@ struct DogVisitorFrame : testing::Test {
     }
 };
 
-// First in this file: the process's first cat makes the shared tubes, which is where its build is
-// made to fail.
+// The visiting cat here draws from a mesh library of its own, which refuses every mesh after its
+// own until told otherwise: the cat's tubes cannot be made on the first entry.
 TEST_F(DogVisitorFrame, AVisitingCatThatCannotBeBuiltIsReportedAndTriedAgainNextEntry) {
     auto cat = dogIn(PetAction::catChase);
     ASSERT_TRUE(cat);
-    ASSERT_TRUE(geometry.curves().empty()) << "a cat was built before this test";
-    CatGeometry::generationProbe = [](const std::string& name) { throw std::runtime_error("no " + name); };
-    const DogVisitor::Entry failed = visitor.enter(*cat, geometry, materials);
-    CatGeometry::generationProbe = nullptr;
+    bool refuse = false;
+    CatGeometry flaky{[&refuse](const platform::MeshDescriptor& descriptor) {
+        if (refuse) throw std::runtime_error("no " + descriptor.name);
+        return platform::MeshResource::generate(descriptor);
+    }};
+    refuse = true;
+    DogVisitor flakyVisitor{world, [this] { return std::span<const Volume>(silhouette); },
+                            catRigFactory({[&flaky]() -> CatGeometry& { return flaky; },
+                                           []() -> CatMaterialLibrary& { return CatMaterialLibrary::shared(); }})
+                                .visitingCat};
+    const DogVisitor::Entry failed = flakyVisitor.enter(*cat, geometry, materials);
     EXPECT_EQ(failed.error, std::optional<std::string>(DogVisitor::visitorFailure));
-    EXPECT_FALSE(visitor.visitor);
+    EXPECT_FALSE(flakyVisitor.visitor);
     EXPECT_TRUE(world.children().empty());
-    visitor.advance(*cat, static_cast<float>(frameStep), 1, 1); // nothing to draw or measure
-    EXPECT_FALSE(visitor.preyEnvelope);
+    flakyVisitor.advance(*cat, static_cast<float>(frameStep), 1, 1); // nothing to draw or measure
+    EXPECT_FALSE(flakyVisitor.preyEnvelope);
 
-    const DogVisitor::Entry again = visitor.enter(*cat, geometry, materials);
+    refuse = false;
+    const DogVisitor::Entry again = flakyVisitor.enter(*cat, geometry, materials);
     EXPECT_FALSE(again.error);
-    ASSERT_TRUE(visitor.visitor);
+    ASSERT_TRUE(flakyVisitor.visitor);
     EXPECT_EQ(world.children().size(), 1u);
 }
 
@@ -396,12 +404,12 @@ TEST_F(DogVisitorFrame, TheVisitingCatIsMeasuredAndDrawnAtItsOwnSize) {
     dog->chaseScene()->visitor.point = {700, 520};
     visitor.advance(*dog, 0, 1, 1.3f);
     const CatRig& cat = dynamic_cast<const CatRig&>(*visitor.visitor);
-    EXPECT_TRUE(cat.world->isEnabled);
+    EXPECT_TRUE(cat.world().isEnabled);
     EXPECT_EQ(visitor.preyPoint, glm::vec2(700, 520));
-    EXPECT_EQ(cat.root->position(), PetStageSpace::point({700, 520}, width, height));
-    EXPECT_FLOAT_EQ(cat.root->scale().x, 0.52f * 1.3f);
+    EXPECT_EQ(cat.root().position(), PetStageSpace::point({700, 520}, width, height));
+    EXPECT_FLOAT_EQ(cat.root().scale().x, 0.52f * 1.3f);
     ASSERT_TRUE(visitor.preyEnvelope);
-    const platform::BoundingBox bounds = cat.bodyPivot->visualBounds(true, cat.root.get(), false);
+    const platform::BoundingBox bounds = cat.visitorBounds();
     EXPECT_NEAR(visitor.preyEnvelope->radius, 0.5f * glm::length(bounds.extents()) + 0.2f, 1e-3f);
 }
 

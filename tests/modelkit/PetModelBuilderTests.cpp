@@ -37,6 +37,21 @@ TEST(PetModelBuilder, MakesPartsInOrderAndAddsUpTriangles) {
     EXPECT_EQ(bowl->model->materials.size(), 1u);
 }
 
+TEST(PetModelBuilder, AJointIsANamedEmptyEntityWithTheGivenLocalTransform) {
+    platform::Entity parent;
+    parent.setPosition({5.0f, 0.0f, 0.0f});
+    const glm::quat turn = platform::quaternion(0.5f, {0, 1, 0});
+    const auto hip = PetModelBuilder::joint(parent, {0, 1, 2}, "Leg 0", {1, 2, 3}, turn);
+    const auto knee = PetModelBuilder::joint(*hip, {0, -0.5f, 0});
+    EXPECT_EQ(hip->name, "Leg 0");
+    EXPECT_EQ(hip->parent(), &parent);
+    EXPECT_EQ(hip->transform, platform::Transform(glm::vec3(1, 2, 3), turn, glm::vec3(0, 1, 2)));
+    EXPECT_TRUE(knee->name.empty());
+    EXPECT_EQ(knee->parent(), hip.get());
+    EXPECT_EQ(knee->transform, platform::Transform(glm::vec3(1.0f), glm::quat(1, 0, 0, 0), glm::vec3(0, -0.5f, 0)));
+    EXPECT_TRUE(hip->visualBounds(true, hip.get(), false).isEmpty()) << "a joint draws nothing";
+}
+
 TEST(PetModelBuilder, RotationAppliesXThenYThenZ) {
     const float x = 0.3f, y = -1.1f, z = 0.7f;
     glm::mat4 expected(1.0f);

@@ -87,10 +87,11 @@ snapshot::Scene appearanceScene(const snapshot::SceneOptions& options) {
         const std::optional<tumbletoe::CatCoat> coat = tumbletoe::CatCoat::find(look->coatID);
         if (!coat) throw std::runtime_error("the cat coat table has no \"" + std::string(look->coatID) + "\"");
         bulk = coat->bulk;
-        auto rig = std::make_unique<tumbletoe::CatRig>(*place, *coat, false, tumbletoe::programRigServices());
+        auto rig = std::make_unique<tumbletoe::CatRig>(*place, *coat, false, tumbletoe::CatGeometry::shared(),
+                                                       tumbletoe::CatMaterialLibrary::shared());
         rig->update(behavior, 1.0f, bulk, 0.0f, restStep);
         // The frame update stands the pet on the stage; here it stands at the origin instead.
-        rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
+        rig->holdStill(yaw);
         root->rig = std::move(rig);
     } else if (species == tumbletoe::CompanionSpecies::dog) {
         tumbletoe::DogSkinTemplates::installAsBreedSurfacePreparation();

@@ -50,10 +50,11 @@ snapshot::Scene catCoatsScene() {
                             (float(rows - 1) * 0.5f - float(row)) * rowSpacing, 0.0f});
         root->addChild(place);
 
-        auto rig = std::make_unique<CatRig>(*place, coat, false, tumbletoe::programRigServices());
+        auto rig = std::make_unique<CatRig>(*place, coat, false, tumbletoe::CatGeometry::shared(),
+                                            tumbletoe::CatMaterialLibrary::shared());
         rig->update(behavior, 1.0f, coat.bulk, 0.0f, 1.0 / 30.0);
         // The frame update stands the cat on the stage; here it stands at its cell instead.
-        rig->root->transform = Transform(glm::vec3(1.0f), glm::angleAxis(yaw, glm::vec3(0, 1, 0)), glm::vec3(0.0f));
+        rig->holdStill(yaw);
         root->rigs.push_back(std::move(rig));
     }
 

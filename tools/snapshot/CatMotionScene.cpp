@@ -70,7 +70,8 @@ public:
     Motion(Entity& parent, const Play& play, const snapshot::SceneTimeline& timeline, bool reports)
         : play(play), reports(reports), coat(*CatCoat::find(play.visitorPace ? visitorCoat : desktopCoat)),
           span(timeline.lastStep() * timeline.delta) {
-        rig = std::make_unique<CatRig>(parent, coat, play.visitorPace.has_value(), tumbletoe::programRigServices());
+        rig = std::make_unique<CatRig>(parent, coat, play.visitorPace.has_value(), tumbletoe::CatGeometry::shared(),
+                                       tumbletoe::CatMaterialLibrary::shared());
         if (play.visitorPace) {
             step(0.0);
             return;
@@ -96,8 +97,8 @@ public:
         snapshot::reportCue(reports, "cat-motion", rig->takeContactCue(), *behavior);
     }
 
-    const Entity& world() const override { return *rig->world; }
-    const Entity& standing() const override { return *rig->root; }
+    const Entity& world() const override { return rig->world(); }
+    const Entity& standing() const override { return rig->root(); }
 
 private:
     const Play play;

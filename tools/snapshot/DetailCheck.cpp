@@ -55,7 +55,8 @@ Case desktopCat(float size, int width, int height) {
     tumbletoe::PetLighting lighting(*root);
     const tumbletoe::CatCoat coat =
         tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front());
-    root->rig = std::make_unique<tumbletoe::CatRig>(*root, coat, false, tumbletoe::programRigServices());
+    root->rig = std::make_unique<tumbletoe::CatRig>(*root, coat, false, tumbletoe::CatGeometry::shared(),
+                                                    tumbletoe::CatMaterialLibrary::shared());
     tumbletoe::CatBehavior behavior(7);
     behavior.resize(width, height);
     root->rig->update(behavior, size, coat.bulk, 0.0f, 1.0 / 30.0);
