@@ -7,6 +7,8 @@
 #include "platform/core/testing/ManualClock.h"
 #include "platform/core/testing/ManualMainLoop.h"
 #include "platform/gl/OffscreenContext.h"
+#include "platform/gl/RenderView.h"
+#include "platform/scene/ModelEntity.h"
 #include "platform/scene/SceneFile.h"
 #include "tools/santagen/SantaSceneBuilder.h"
 
@@ -14,6 +16,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -181,6 +184,64 @@ TEST_F(SleighTest, ThePacedKindStepsOnItsOwnTicksWhileItHasAnInterval) {
     loop.advance(0.5);
     EXPECT_EQ(steps.size(), count);
     settle(*thread);
+}
+
+// The columns of the picture that one pair of the team covers, drawn alone (the rest of the scene
+// left out), as the sleigh's camera sees it at a flight's time; [first, last], or none when nothing
+// is drawn.
+struct Columns {
+    int first = 0;
+    int last = -1;
+};
+
+TEST_F(SleighTest, AtTheCloseUpEachPairOfReindeerKeepsClearOfTheNext) {
+    // The close-up of the flights' strip: a right-to-left flight over 1440 x 876, over one gallop
+    // stride (its period is 2 pi / 8.796 s) at eight moments.
+    auto sleigh = make(false);
+    const SantaFlightRig& rig = sleigh->rig();
+    std::vector<Columns> pairs;
+    platform::gl::RenderView view(thread, loop, [&](const platform::gl::RenderedFrame& frame) {
+        ASSERT_TRUE(frame.error.empty()) << frame.error;
+        Columns columns{frame.pictureWidth, -1};
+        for (int y = 0; y < frame.image->height; ++y)
+            for (int x = 0; x < frame.image->width; ++x)
+                if (frame.image->pixel(x, y)[3] > 24) {
+                    columns.first = std::min(columns.first, frame.region.x + x);
+                    columns.last = std::max(columns.last, frame.region.x + x);
+                }
+        pairs.push_back(columns);
+    });
+    const auto enableOnly = [&](std::int64_t pair) {
+        rig.sleigh()->isEnabled = pair < 0;
+        for (const SantaFlightRig::DrivenMesh& strap : rig.reins()) strap.entity->isEnabled = pair < 0;
+        for (const SantaFlightRig::Reindeer& deer : rig.deer())
+            deer.entity->isEnabled = pair < 0 || deer.definition.pair == pair || (pair == 4 && deer.definition.rudolph);
+    };
+    for (int moment = 0; moment < 8; ++moment) {
+        SeasonalFlight at = flight(false, 0.56);
+        at.elapsed += moment * (2 * 3.14159265 / 8.7964592) / 8;
+        sleigh->update(at, viewport);
+        settle(*thread);
+        const int width = SeasonalSantaSleigh::pixels(sleigh->frame().width);
+        const int height = SeasonalSantaSleigh::pixels(sleigh->frame().height);
+        pairs.clear();
+        // The four pairs from the sleigh forwards, then Rudolph alone at the front.
+        for (std::int64_t pair = 0; pair <= 4; ++pair) {
+            enableOnly(pair);
+            view.submit(sleigh->stage(), sleigh->camera(), width, height);
+            settle(*thread);
+        }
+        enableOnly(-1);
+        ASSERT_EQ(pairs.size(), 5u);
+        for (std::size_t k = 0; k + 1 < pairs.size(); ++k) {
+            ASSERT_GE(pairs[k].last, pairs[k].first) << "pair " << k << " drew nothing";
+            // Right to left: each pair further forward lies further left, a clear gap (a fiftieth of
+            // the picture's width) between them.
+            EXPECT_GT(pairs[k].first - pairs[k + 1].last, width / 50)
+                << "moment " << moment << ": pair " << k + 1 << " reaches column " << pairs[k + 1].last << ", pair "
+                << k << " begins at " << pairs[k].first << " (picture " << width << " x " << height << ")";
+        }
+    }
 }
 
 TEST_F(SleighTest, WithoutOpenGLTheFailureIsToldOnce) {

@@ -338,7 +338,7 @@ std::vector<SantaDeer> formation() {
     std::vector<SantaDeer> deer;
     for (std::size_t i = 0; i < SantaFormat::deerCount; ++i) {
         const bool rudolph = i == SantaFormat::deerCount - 1;
-        const float x = 5.2f + 2.8f * static_cast<float>(i / 2);
+        const float x = 5.2f + 3.4f * static_cast<float>(i / 2);
         const float z = rudolph ? 0.0f : (i % 2 == 0 ? 0.6f : -0.6f);
         // Partners a little apart, each pair a quarter cycle after the one behind it.
         const float phase = std::fmod(static_cast<float>(i / 2) * 1.5707964f + static_cast<float>(i % 2) * 0.35f, 6.2f);
