@@ -6,6 +6,7 @@
 
 #include "platform/core/testing/ManualClock.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "platform/gl/MeshLevels.h"
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/RenderView.h"
 #include "platform/scene/ModelEntity.h"
@@ -17,6 +18,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -127,7 +129,7 @@ TEST_F(SleighTest, OutOfViewNothingIsPosedAndARightToLeftFlightTurnsOnce) {
     EXPECT_FALSE(sleigh->lastFacing().has_value());
     EXPECT_EQ(sleigh->submissions(), 0u);
     // The layer is where the flight's rectangle says, outside the right edge.
-    EXPECT_EQ(sleigh->frame(), flight(false, 0).frame(viewport, sleigh->aspect()));
+    EXPECT_EQ(sleigh->frame(), SeasonalSantaSleigh::wholeFrame(flight(false, 0).frame(viewport, sleigh->aspect())));
     EXPECT_GE(sleigh->frame().x, viewport.width);
 
     sleigh->update(flight(false, 0.5), viewport);
@@ -158,8 +160,13 @@ TEST_F(SleighTest, EachKindPutsThePictureInItsLayer) {
         ASSERT_EQ(sleigh->frames(), 1u) << paced;
         const auto& picture = sleigh->layer()->contents();
         ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(picture->width, SeasonalSantaSleigh::pixels(sleigh->frame().width));
-        EXPECT_EQ(picture->height, SeasonalSantaSleigh::pixels(sleigh->frame().height));
+        // The layer lies on whole points at the picture's own size, so the window copies the
+        // picture as it is.
+        const SeasonalRect frame = sleigh->frame();
+        EXPECT_EQ(picture->width, frame.width);
+        EXPECT_EQ(picture->height, frame.height);
+        EXPECT_EQ(frame.x, std::round(frame.x));
+        EXPECT_EQ(frame.y, std::round(frame.y));
         // Something drawn, and clear around it.
         int opaque = 0;
         for (int y = 0; y < picture->height; y += 2)
@@ -242,6 +249,35 @@ TEST_F(SleighTest, AtTheCloseUpEachPairOfReindeerKeepsClearOfTheNext) {
                 << k << " begins at " << pairs[k].first << " (picture " << width << " x " << height << ")";
         }
     }
+}
+
+TEST_F(SleighTest, AtItsLargestTheSleighDrawsUnderHalfTheScenesTriangles) {
+    // The scene holds the catalogue's 150,001 triangles or more; at the sleigh's largest picture
+    // (1100 points wide, over a 1920 x 1080 display) the renderer needs far fewer, once the level
+    // worker has made the meshes' levels.
+    auto sleigh = make(false);
+    const SeasonalSize display{1920, 1080};
+    std::size_t drawn = 0;
+    std::string error;
+    platform::gl::RenderView view(thread, loop, [&](const platform::gl::RenderedFrame& frame) {
+        error = frame.error;
+        drawn = frame.statistics.triangles;
+    });
+    sleigh->update(flight(true, 0.5), display);
+    const int width = SeasonalSantaSleigh::pixels(sleigh->frame().width);
+    EXPECT_EQ(width, 1100);
+    const auto draw = [&] {
+        view.submit(sleigh->stage(), sleigh->camera(), width, SeasonalSantaSleigh::pixels(sleigh->frame().height));
+        settle(*thread);
+    };
+    draw();
+    ASSERT_TRUE(
+        platform::gl::LevelWorker::shared()->waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
+    sleigh->update(flight(true, 0.51), display);
+    draw();
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_GE(sleigh->rig().triangles(), 150'001);
+    EXPECT_LT(drawn, 75'000u);
 }
 
 TEST_F(SleighTest, WithoutOpenGLTheFailureIsToldOnce) {

@@ -117,9 +117,16 @@ void SeasonalSantaSleigh::onTick(const platform::FrameTick& tick) {
     if (!layer_->isHidden()) render();
 }
 
+SeasonalRect SeasonalSantaSleigh::wholeFrame(const SeasonalRect& rect) {
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) || !std::isfinite(rect.height))
+        return rect;
+    return {std::round(rect.x), std::round(rect.y), static_cast<double>(pixels(rect.width)),
+            static_cast<double>(pixels(rect.height))};
+}
+
 void SeasonalSantaSleigh::update(const SeasonalFlight& flight, SeasonalSize viewport) {
     if (destroyed_) return;
-    const SeasonalRect rect = flight.frame(viewport, aspect_);
+    const SeasonalRect rect = wholeFrame(flight.frame(viewport, aspect_));
     const SeasonalRect current = layer_->frame();
     if (current.width != rect.width || current.height != rect.height || current.x != rect.x || current.y != rect.y)
         layer_->setFrame(rect);

@@ -37,7 +37,7 @@ struct SeasonalSleighServices {
 // directional lights, drawn off screen by the render thread into the contents of a layer placed in
 // the display's foreground beneath the particles. The main thread hands over a snapshot of the
 // pose and gets the picture back, one frame in flight (the newest snapshot wins, an unchanged one
-// is not drawn again).
+// is not drawn again). The layer sits on whole points at the picture's size.
 //
 // The paced kind draws on a frame driver of its own at the interval the coordinator sets (1/30 s
 // while running and visible), calling `advance` before each step's frame; the other kind draws when
@@ -85,6 +85,10 @@ public:
     std::uint64_t frames() const { return frames_; }
     // The picture size the next frame is drawn at: the layer's size in pixels at the scale.
     static int pixels(double points) { return points >= 1 ? static_cast<int>(points + 0.5) : 1; }
+    // The flight's rectangle on whole points, its size the picture's: the picture then lies on
+    // whole pixels at its own size, and the window copies it rather than resampling it each frame
+    // (a fraction of a point of the path is not seen at the sleigh's speed).
+    static SeasonalRect wholeFrame(const SeasonalRect& rect);
 
 private:
     void fitCamera();
