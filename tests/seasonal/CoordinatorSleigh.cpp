@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +68,10 @@ protected:
         placement.displayID = 1;
         placement.parent = foreground;
         placement.below = particles;
-        placement.advance = [this](double step) { steps.push_back(step); };
+        placement.advance = [this](double step) {
+            steps.push_back(step);
+            if (onStep) onStep(step);
+        };
         placement.redraw = [this] { ++redraws; };
         placement.failed = [this](const std::string& text) { failures.push_back(text); };
         SeasonalSleighServices services{&loop, &clock, renderer ? renderer : thread, paced};
@@ -87,6 +91,7 @@ protected:
     std::shared_ptr<platform::layers::Layer> foreground = std::make_shared<platform::layers::Layer>();
     std::shared_ptr<platform::layers::Layer> particles = std::make_shared<platform::layers::Layer>();
     std::vector<double> steps;
+    std::function<void(double)> onStep;
     int redraws = 0;
     std::vector<std::string> failures;
 };
@@ -278,6 +283,32 @@ TEST_F(SleighTest, AtItsLargestTheSleighDrawsUnderHalfTheScenesTriangles) {
     ASSERT_TRUE(error.empty()) << error;
     EXPECT_GE(sleigh->rig().triangles(), 150'001);
     EXPECT_LT(drawn, 75'000u);
+}
+
+TEST_F(SleighTest, ThePacedKindMovesAtEveryStepAndDrawsEveryOther) {
+    // The coordinator's part of a step: the flight moves on by the step and the sleigh follows.
+    auto sleigh = make(true);
+    SeasonalFlight moving = flight(true, 0.3);
+    std::vector<double> places;
+    onStep = [&](double step) {
+        moving.elapsed += step;
+        sleigh->update(moving, viewport);
+        places.push_back(sleigh->frame().x);
+    };
+    sleigh->running = true;
+    sleigh->update(moving, viewport);
+    const std::uint64_t first = sleigh->submissions();
+    sleigh->setInterval(1.0 / 30.0);
+    loop.advance(1.0);
+    settle(*thread);
+    ASSERT_GE(steps.size(), 29u);
+    // The layer moved at every step (the flight crosses the display in 25 s) ...
+    for (std::size_t k = 1; k < places.size(); ++k) EXPECT_GT(places[k], places[k - 1]) << k;
+    // ... and a new picture came with every other one.
+    const std::uint64_t drawn = sleigh->submissions() - first;
+    EXPECT_GE(drawn, steps.size() / 2 - 1);
+    EXPECT_LE(drawn, steps.size() / 2 + 1);
+    sleigh->setInterval(std::nullopt);
 }
 
 TEST_F(SleighTest, WithoutOpenGLTheFailureIsToldOnce) {

@@ -114,7 +114,11 @@ void SeasonalSantaSleigh::onTick(const platform::FrameTick& tick) {
         placement_.advance(tick.step);
         if (alive.expired() || destroyed_) return;
     }
-    if (!layer_->isHidden()) render();
+    if (layer_->isHidden()) return;
+    // A new picture once the pose has moved on far enough; the steps between only move the layer.
+    const bool due = !lastDrawnPose_ || !lastPoseTime_ || *lastPoseTime_ < *lastDrawnPose_ ||
+                     *lastPoseTime_ - *lastDrawnPose_ >= pictureSpacing;
+    if (due) render();
 }
 
 SeasonalRect SeasonalSantaSleigh::wholeFrame(const SeasonalRect& rect) {
@@ -161,6 +165,7 @@ void SeasonalSantaSleigh::render() {
         view_->submit(*stage_, *camera_, pixels(rect.width), pixels(rect.height), platform::Color::clear());
     });
     ++submissions_;
+    lastDrawnPose_ = lastPoseTime_;
 }
 
 void SeasonalSantaSleigh::onFrame(const platform::gl::RenderedFrame& frame) {
