@@ -44,6 +44,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <random>
 #include <string>
 
@@ -161,9 +162,12 @@ int main(int argc, char** argv) {
         platform::TaskEnvironment{&loop, &work},
         tumbletoe::SeasonalSleighServices{&loop, &platform::SystemClock::shared(), platform::gl::RenderThread::shared(),
                                           true});
+    // Ends before the services it runs on; made once here and handed to its owners.
+    std::optional<tumbletoe::SeasonalCoordinator> seasonalCoordinator;
+    seasonalCoordinator.emplace(std::move(seasonalServices));
     // Held so that it lets go of the coordinator before the coordinator ends.
     std::optional<tumbletoe::SeasonalDecorations> seasonal;
-    seasonal.emplace(tumbletoe::SeasonalCoordinator::shared(&seasonalServices));
+    seasonal.emplace(*seasonalCoordinator);
 
     std::mt19937_64 random{std::random_device{}()};
     tumbletoe::AppDelegateEnvironment environment;
@@ -210,7 +214,7 @@ int main(int argc, char** argv) {
     delegate.reset();
     tumbletoe::installPreviewRenderers({});
     seasonal.reset();
-    tumbletoe::SeasonalCoordinator::destroyShared();
+    seasonalCoordinator.reset();
     platform::setFreedMemoryGiveBack({});
     if (lost) {
         std::fprintf(stderr, "pemberfold-tumbletoe: %s\n", tumbletoe::AppDelegate::unsavedCareMessage);

@@ -31,8 +31,8 @@ void SeasonalWindow::showEvent(QShowEvent* event) {
 
 void SeasonalWindow::commit() {
     if (!driver_) return;
-    // While the frames run for a running timeline the next one (within 1/30 s) shows the change:
-    // a second composition in the same period would only cost the main thread.
+    // While the frames run for a running timeline the next one (within its interval) shows the
+    // change: a second composition in the same period would only cost the main thread.
     if (driver_->isTicking() && layers::hasRunningTimeline(*root_)) return;
     driver_->commit();
 }

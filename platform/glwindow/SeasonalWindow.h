@@ -18,8 +18,9 @@ namespace platform::glwindow {
 // an ARGB visual, click-through, never focused, off the taskbar and the pager, on every workspace,
 // levels restacked among the pet windows of its tier) that shows a layer tree. Each transaction of
 // its owner (commit()) composes the tree once into the raster backing store, and while a timeline
-// under the tree runs it is composed at 30 Hz instead (a transaction then shows at the next frame);
-// only what changed is drawn again. Main thread only.
+// under the tree runs it is composed at the frames the timelines ask for instead (30 Hz unless
+// they ask for less; a transaction then shows at the next frame); only what changed is drawn
+// again. Main thread only.
 class SeasonalWindow final : public PetImageWindow, public layers::LayerHost {
 public:
     SeasonalWindow(MainLoop& loop, const Clock& clock, QScreen* screen = nullptr);

@@ -32,30 +32,40 @@ void RepaintDriver::transaction(const std::function<void()>& changes) {
 
 void RepaintDriver::commit() {
     host_.repaint();
-    const bool running = root_ && hasRunningTimeline(*root_);
-    if (running && !frames_.isRunning())
-        startFrames();
-    else if (!running && frames_.isRunning())
+    const double wanted = root_ ? runningTimelineInterval(*root_) : 0;
+    if (wanted > 0 && (!frames_.isRunning() || wanted != interval_)) {
         stopFrames();
+        startFrames(wanted);
+    } else if (wanted == 0 && frames_.isRunning()) {
+        stopFrames();
+    }
 }
 
-void RepaintDriver::startFrames() {
+void RepaintDriver::startFrames(double interval) {
     PhaseUse& use = phaseUse()[&loop_];
     phase_ = 0;
     for (int slot = 1; slot < phases; ++slot)
         if (use[slot] < use[phase_]) phase_ = slot;
     ++use[phase_];
+    interval_ = interval;
     // The transaction has just been shown, so the frames begin at a moment on the uptime clock that
     // falls in the slot, at least half a period from now.
-    const double offset = frameInterval * phase_ / phases;
+    const double offset = interval * phase_ / phases;
     const double now = clock_.uptime();
-    double first = offset + (std::floor((now - offset) / frameInterval) + 1) * frameInterval;
-    if (first - now < frameInterval / 2) first += frameInterval;
-    frames_.startAt(frameInterval, first, [this](const FrameTick&) {
-        if (root_ && hasRunningTimeline(*root_))
-            host_.repaint();
-        else
+    double first = offset + (std::floor((now - offset) / interval) + 1) * interval;
+    if (first - now < interval / 2) first += interval;
+    frames_.startAt(interval, first, [this](const FrameTick&) {
+        const double wanted = root_ ? runningTimelineInterval(*root_) : 0;
+        if (wanted == 0) {
             stopFrames();
+            return;
+        }
+        host_.repaint();
+        // A timeline that asks for another pace now: the frames follow it from the next one.
+        if (wanted != interval_) {
+            stopFrames();
+            startFrames(wanted);
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 #include "platform/layers/TimelineLayer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace platform::layers {
@@ -8,13 +9,14 @@ namespace {
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0.0; }
 
-bool runsBeneath(const Layer& layer) {
-    if (layer.isHidden()) return false;
+// The shortest interval of the running timelines beneath, or `shortest` when none is shorter; a
+// hidden layer hides what lies beneath it.
+double intervalBeneath(const Layer& layer, double shortest) {
+    if (layer.isHidden()) return shortest;
     if (const auto* timeline = dynamic_cast<const TimelineLayer*>(&layer); timeline && timeline->isRunning())
-        return true;
-    for (const std::shared_ptr<Layer>& sublayer : layer.sublayers())
-        if (runsBeneath(*sublayer)) return true;
-    return false;
+        shortest = shortest > 0 ? std::min(shortest, timeline->frameInterval()) : timeline->frameInterval();
+    for (const std::shared_ptr<Layer>& sublayer : layer.sublayers()) shortest = intervalBeneath(*sublayer, shortest);
+    return shortest;
 }
 
 void evaluateBeneath(Layer& layer) {
@@ -42,6 +44,10 @@ void TimelineLayer::pause(double atTime) {
     changed();
 }
 
+void TimelineLayer::setFrameInterval(double seconds) {
+    frameInterval_ = std::isfinite(seconds) && seconds > 0 ? seconds : defaultFrameInterval;
+}
+
 void TimelineLayer::setEvaluator(Evaluator evaluator) {
     evaluator_ = std::move(evaluator);
     changed();
@@ -51,7 +57,9 @@ void TimelineLayer::evaluate() {
     if (evaluator_) evaluator_(localTime());
 }
 
-bool hasRunningTimeline(const Layer& root) { return runsBeneath(root); }
+bool hasRunningTimeline(const Layer& root) { return runningTimelineInterval(root) > 0; }
+
+double runningTimelineInterval(const Layer& root) { return intervalBeneath(root, 0); }
 
 void evaluateTimelines(Layer& root) { evaluateBeneath(root); }
 

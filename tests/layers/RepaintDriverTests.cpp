@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,6 +74,34 @@ TEST(RepaintDriver, RepaintsAt30HzOnlyWhileATimelineRuns) {
     EXPECT_EQ(f.host.repaints, paused);
     EXPECT_FALSE(f.driver.isTicking());
     EXPECT_EQ(f.loop.timerCount(), 0u);
+}
+
+TEST(RepaintDriver, FramesFollowTheShortestIntervalTheRunningTimelinesAskFor) {
+    Fixture f;
+    auto slow = std::make_shared<TimelineLayer>(f.clock);
+    slow->setFrameInterval(1.0 / 15);
+    f.root->addSublayer(slow);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int perTwoSeconds; // frames, give or take one
+    };
+    const Step steps[] = {
+        {"a slow timeline alone", [&] { slow->run(0); }, 30},
+        {"with the default one", [&] { f.timeline->run(0); }, 60},
+        {"the default one paused", [&] { f.timeline->pause(1); }, 30},
+        {"the slow one hidden", [&] { slow->setHidden(true); }, 0},
+    };
+    for (const Step& step : steps) {
+        f.driver.transaction(step.change);
+        const int before = f.host.repaints;
+        f.loop.advance(2);
+        EXPECT_NEAR(f.host.repaints - before, step.perTwoSeconds, 1) << step.what;
+        EXPECT_EQ(f.driver.isTicking(), step.perTwoSeconds > 0) << step.what;
+    }
+    // An interval that is no interval is the default.
+    slow->setFrameInterval(0);
+    EXPECT_EQ(slow->frameInterval(), TimelineLayer::defaultFrameInterval);
 }
 
 TEST(RepaintDriver, FramesStopOnceTheRunningTimelineLeavesTheTree) {

@@ -6,7 +6,10 @@
 
 #include "platform/core/testing/ManualClock.h"
 #include "platform/core/testing/ManualMainLoop.h"
+#include "platform/gl/MeshLevels.h"
 #include "platform/gl/OffscreenContext.h"
+#include "platform/gl/RenderView.h"
+#include "platform/scene/ModelEntity.h"
 #include "platform/scene/SceneFile.h"
 #include "tools/santagen/SantaSceneBuilder.h"
 
@@ -14,7 +17,10 @@
 
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +68,10 @@ protected:
         placement.displayID = 1;
         placement.parent = foreground;
         placement.below = particles;
-        placement.advance = [this](double step) { steps.push_back(step); };
+        placement.advance = [this](double step) {
+            steps.push_back(step);
+            if (onStep) onStep(step);
+        };
         placement.redraw = [this] { ++redraws; };
         placement.failed = [this](const std::string& text) { failures.push_back(text); };
         SeasonalSleighServices services{&loop, &clock, renderer ? renderer : thread, paced};
@@ -82,6 +91,7 @@ protected:
     std::shared_ptr<platform::layers::Layer> foreground = std::make_shared<platform::layers::Layer>();
     std::shared_ptr<platform::layers::Layer> particles = std::make_shared<platform::layers::Layer>();
     std::vector<double> steps;
+    std::function<void(double)> onStep;
     int redraws = 0;
     std::vector<std::string> failures;
 };
@@ -124,7 +134,7 @@ TEST_F(SleighTest, OutOfViewNothingIsPosedAndARightToLeftFlightTurnsOnce) {
     EXPECT_FALSE(sleigh->lastFacing().has_value());
     EXPECT_EQ(sleigh->submissions(), 0u);
     // The layer is where the flight's rectangle says, outside the right edge.
-    EXPECT_EQ(sleigh->frame(), flight(false, 0).frame(viewport, sleigh->aspect()));
+    EXPECT_EQ(sleigh->frame(), SeasonalSantaSleigh::wholeFrame(flight(false, 0).frame(viewport, sleigh->aspect())));
     EXPECT_GE(sleigh->frame().x, viewport.width);
 
     sleigh->update(flight(false, 0.5), viewport);
@@ -155,8 +165,13 @@ TEST_F(SleighTest, EachKindPutsThePictureInItsLayer) {
         ASSERT_EQ(sleigh->frames(), 1u) << paced;
         const auto& picture = sleigh->layer()->contents();
         ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(picture->width, SeasonalSantaSleigh::pixels(sleigh->frame().width));
-        EXPECT_EQ(picture->height, SeasonalSantaSleigh::pixels(sleigh->frame().height));
+        // The layer lies on whole points at the picture's own size, so the window copies the
+        // picture as it is.
+        const SeasonalRect frame = sleigh->frame();
+        EXPECT_EQ(picture->width, frame.width);
+        EXPECT_EQ(picture->height, frame.height);
+        EXPECT_EQ(frame.x, std::round(frame.x));
+        EXPECT_EQ(frame.y, std::round(frame.y));
         // Something drawn, and clear around it.
         int opaque = 0;
         for (int y = 0; y < picture->height; y += 2)
@@ -181,6 +196,119 @@ TEST_F(SleighTest, ThePacedKindStepsOnItsOwnTicksWhileItHasAnInterval) {
     loop.advance(0.5);
     EXPECT_EQ(steps.size(), count);
     settle(*thread);
+}
+
+// The columns of the picture that one pair of the team covers, drawn alone (the rest of the scene
+// left out), as the sleigh's camera sees it at a flight's time; [first, last], or none when nothing
+// is drawn.
+struct Columns {
+    int first = 0;
+    int last = -1;
+};
+
+TEST_F(SleighTest, AtTheCloseUpEachPairOfReindeerKeepsClearOfTheNext) {
+    // The close-up of the flights' strip: a right-to-left flight over 1440 x 876, over one gallop
+    // stride (its period is 2 pi / 8.796 s) at eight moments.
+    auto sleigh = make(false);
+    const SantaFlightRig& rig = sleigh->rig();
+    std::vector<Columns> pairs;
+    platform::gl::RenderView view(thread, loop, [&](const platform::gl::RenderedFrame& frame) {
+        ASSERT_TRUE(frame.error.empty()) << frame.error;
+        Columns columns{frame.pictureWidth, -1};
+        for (int y = 0; y < frame.image->height; ++y)
+            for (int x = 0; x < frame.image->width; ++x)
+                if (frame.image->pixel(x, y)[3] > 24) {
+                    columns.first = std::min(columns.first, frame.region.x + x);
+                    columns.last = std::max(columns.last, frame.region.x + x);
+                }
+        pairs.push_back(columns);
+    });
+    const auto enableOnly = [&](std::int64_t pair) {
+        rig.sleigh()->isEnabled = pair < 0;
+        for (const SantaFlightRig::DrivenMesh& strap : rig.reins()) strap.entity->isEnabled = pair < 0;
+        for (const SantaFlightRig::Reindeer& deer : rig.deer())
+            deer.entity->isEnabled = pair < 0 || deer.definition.pair == pair || (pair == 4 && deer.definition.rudolph);
+    };
+    for (int moment = 0; moment < 8; ++moment) {
+        SeasonalFlight at = flight(false, 0.56);
+        at.elapsed += moment * (2 * 3.14159265 / 8.7964592) / 8;
+        sleigh->update(at, viewport);
+        settle(*thread);
+        const int width = SeasonalSantaSleigh::pixels(sleigh->frame().width);
+        const int height = SeasonalSantaSleigh::pixels(sleigh->frame().height);
+        pairs.clear();
+        // The four pairs from the sleigh forwards, then Rudolph alone at the front.
+        for (std::int64_t pair = 0; pair <= 4; ++pair) {
+            enableOnly(pair);
+            view.submit(sleigh->stage(), sleigh->camera(), width, height);
+            settle(*thread);
+        }
+        enableOnly(-1);
+        ASSERT_EQ(pairs.size(), 5u);
+        for (std::size_t k = 0; k + 1 < pairs.size(); ++k) {
+            ASSERT_GE(pairs[k].last, pairs[k].first) << "pair " << k << " drew nothing";
+            // Right to left: each pair further forward lies further left, a clear gap (a fiftieth of
+            // the picture's width) between them.
+            EXPECT_GT(pairs[k].first - pairs[k + 1].last, width / 50)
+                << "moment " << moment << ": pair " << k + 1 << " reaches column " << pairs[k + 1].last << ", pair "
+                << k << " begins at " << pairs[k].first << " (picture " << width << " x " << height << ")";
+        }
+    }
+}
+
+TEST_F(SleighTest, AtItsLargestTheSleighDrawsUnderHalfTheScenesTriangles) {
+    // The scene holds the catalogue's 150,001 triangles or more; at the sleigh's largest picture
+    // (1100 points wide, over a 1920 x 1080 display) the renderer needs far fewer, once the level
+    // worker has made the meshes' levels.
+    auto sleigh = make(false);
+    const SeasonalSize display{1920, 1080};
+    std::size_t drawn = 0;
+    std::string error;
+    platform::gl::RenderView view(thread, loop, [&](const platform::gl::RenderedFrame& frame) {
+        error = frame.error;
+        drawn = frame.statistics.triangles;
+    });
+    sleigh->update(flight(true, 0.5), display);
+    const int width = SeasonalSantaSleigh::pixels(sleigh->frame().width);
+    EXPECT_EQ(width, 1100);
+    const auto draw = [&] {
+        view.submit(sleigh->stage(), sleigh->camera(), width, SeasonalSantaSleigh::pixels(sleigh->frame().height));
+        settle(*thread);
+    };
+    draw();
+    ASSERT_TRUE(
+        platform::gl::LevelWorker::shared()->waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
+    sleigh->update(flight(true, 0.51), display);
+    draw();
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_GE(sleigh->rig().triangles(), 150'001);
+    EXPECT_LT(drawn, 75'000u);
+}
+
+TEST_F(SleighTest, ThePacedKindMovesAtEveryStepAndDrawsEveryOther) {
+    // The coordinator's part of a step: the flight moves on by the step and the sleigh follows.
+    auto sleigh = make(true);
+    SeasonalFlight moving = flight(true, 0.3);
+    std::vector<double> places;
+    onStep = [&](double step) {
+        moving.elapsed += step;
+        sleigh->update(moving, viewport);
+        places.push_back(sleigh->frame().x);
+    };
+    sleigh->running = true;
+    sleigh->update(moving, viewport);
+    const std::uint64_t first = sleigh->submissions();
+    sleigh->setInterval(1.0 / 30.0);
+    loop.advance(1.0);
+    settle(*thread);
+    ASSERT_GE(steps.size(), 29u);
+    // The layer moved at every step (the flight crosses the display in 25 s) ...
+    for (std::size_t k = 1; k < places.size(); ++k) EXPECT_GT(places[k], places[k - 1]) << k;
+    // ... and a new picture came with every other one.
+    const std::uint64_t drawn = sleigh->submissions() - first;
+    EXPECT_GE(drawn, steps.size() / 2 - 1);
+    EXPECT_LE(drawn, steps.size() / 2 + 1);
+    sleigh->setInterval(std::nullopt);
 }
 
 TEST_F(SleighTest, WithoutOpenGLTheFailureIsToldOnce) {

@@ -176,6 +176,15 @@ PetModelValues values(const char* theme, const char* placement = "above-icons") 
     return {{"seasonalTheme", theme}, {"seasonalPlacement", placement}};
 }
 
+// Whoever owns the services makes the coordinator over them: there is no process-wide one that
+// would keep the services of whichever caller came first.
+template <typename T>
+concept HasProcessWideInstance = requires {
+    T::shared();
+}
+|| requires(SeasonalCoordinatorServices* services) { T::shared(services); };
+static_assert(!HasProcessWideInstance<SeasonalCoordinator>);
+
 class SeasonalCoordinatorTest : public ::testing::Test {
 protected:
     SeasonalCoordinatorTest() {

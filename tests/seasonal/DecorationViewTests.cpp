@@ -1,11 +1,14 @@
 #include "app/seasonal/artwork/SeasonalDecorationView.h"
+#include "app/seasonal/effects/SeasonalChristmasLights.h"
 
 #include "platform/core/testing/ManualClock.h"
 #include "platform/layers/LayerCompositor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace tumbletoe {
@@ -152,6 +155,60 @@ TEST_F(DecorationView, ASizeBeyondThePaintersReachPaintsNothing) {
         }
     }
     EXPECT_TRUE(SeasonalDecorationView::picture(SeasonalTheme::stPatricksDay, {8000, 200}, 2));
+}
+
+// The relative luminance of an sRGB colour (0 ... 255 a channel).
+double luminance(double red, double green, double blue) {
+    const auto linear = [](double value) {
+        const double c = value / 255;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
+}
+
+// The strongest contrast (the ratio of relative luminances plus 0.05) with the backdrop that the
+// picture shows over it within a square of points about a point (points y up).
+double strongestContrast(const RGBA8Image& picture, double scale, double height, platform::paint::Point at,
+                         double reach, std::uint32_t backdrop) {
+    const double br = (backdrop >> 16) & 0xFF, bg = (backdrop >> 8) & 0xFF, bb = backdrop & 0xFF;
+    const double behind = luminance(br, bg, bb);
+    double strongest = 1;
+    for (int y = static_cast<int>((height - at.y - reach) * scale);
+         y <= static_cast<int>((height - at.y + reach) * scale); ++y)
+        for (int x = static_cast<int>((at.x - reach) * scale); x <= static_cast<int>((at.x + reach) * scale); ++x) {
+            const std::uint8_t* p = picture.pixel(x, y);
+            const double a = p[3] / 255.0;
+            const double k = picture.premultiplied ? 1 : a;
+            const double shown = luminance(p[0] * k + (1 - a) * br, p[1] * k + (1 - a) * bg, p[2] * k + (1 - a) * bb);
+            strongest = std::max(strongest, (std::max(shown, behind) + 0.05) / (std::min(shown, behind) + 0.05));
+        }
+    return strongest;
+}
+
+TEST_F(DecorationView, TheChristmasCordAndItsHooksStandOutOnDarkAndLightDesktops) {
+    // A 640 x 400 view: bulbs every 616 / 18 points along the top, 376 / 11 along the sides; the
+    // cord is looked at midway between two bulbs, a hook on the outer side of its curve (the lower
+    // left one, from (12, 9) to (9, 12) about (9, 9)), clear of the corner bulbs' glass. The
+    // contrast asked for is that of a graphic's parts that must be seen, 3 to 1.
+    const SeasonalSize size{640, 400};
+    struct Place {
+        const char* name;
+        platform::paint::Point at;
+        double reach;
+    };
+    const Place places[] = {
+        {"top cord", SeasonalChristmasLights::location(0, 4.5 / 18, size), 5},
+        {"left cord", SeasonalChristmasLights::location(3, 5.5 / 11, size), 5},
+        {"lower left hook", {9, 9}, 0.9},
+    };
+    for (const std::uint32_t backdrop : {0x101A2Eu, 0x000000u, 0x3B3F45u, 0xF4F4F4u})
+        for (const double scale : {1.0, 2.0}) {
+            const auto picture = SeasonalDecorationView::picture(SeasonalTheme::christmas, size, scale);
+            ASSERT_TRUE(picture);
+            for (const Place& place : places)
+                EXPECT_GE(strongestContrast(*picture, scale, size.height, place.at, place.reach, backdrop), 3.0)
+                    << place.name << " over " << std::hex << backdrop << " at scale " << scale;
+        }
 }
 
 TEST_F(DecorationView, TheCrescentsBiteIsTransparent) {

@@ -49,6 +49,8 @@ TEST(EffectsTimeline, BulbsSitOnTheCordUnderTheTimeline) {
         EXPECT_EQ(layer.anchorPoint(), (SeasonalPoint{0.5, 7.0 / 12.0}));
         EXPECT_EQ(layer.bounds(), (SeasonalRect{0, 0, 48, 48}));
     }
+    // A bulb brightens or fades over 0.6 s or more: its window repaints the bulbs 15 times a second.
+    EXPECT_DOUBLE_EQ(lights.presentation->timeline().layer()->frameInterval(), 1.0 / 15);
     // Before any composition the still picture is time 0.
     lights.expectTwinkleAt(0);
     EXPECT_FALSE(lights.presentation->timeline().isRunning());

@@ -231,26 +231,31 @@ struct Part {
     MeshBuilder mesh;
 };
 
+// The surfaces are divided as finely as the sleigh's picture shows them: it is at most 1100 pixels
+// wide, some 45 pixels a unit, where a curve divided more finely than this strays by under a
+// third of a pixel; the renderer draws every triangle it is given there (its levels of detail keep
+// to a fiftieth of a pixel), and each one costs the software renderer as much as the pixels it covers.
+
 // One reindeer's surfaces in its own space (its entity's origin on the ground under its body).
 std::vector<Part> deerParts(const std::vector<SantaJoint>& joints) {
     std::vector<Part> parts;
     for (const char* name : {"Coat", "Nose", "Antlers", "Eyes", "Hooves"}) parts.push_back({name, MeshBuilder(true)});
     MeshBuilder& coat = parts[0].mesh;
     const glm::vec3 body = bindOf(joints, 0), neck = bindOf(joints, 1), head = bindOf(joints, 2);
-    coat.ellipsoid(body, {0.75f, 0.36f, 0.3f}, 48, 32, 0);
-    coat.limb(neck + glm::vec3(-0.1f, -0.1f, 0), head + glm::vec3(0, -0.05f, 0), 0.16f, 0.11f, 24, 6, 1);
-    coat.ellipsoid(head + glm::vec3(0.15f, 0, 0), {0.3f, 0.16f, 0.15f}, 40, 24, 2, -0.25f);
+    coat.ellipsoid(body, {0.75f, 0.36f, 0.3f}, 28, 16, 0);
+    coat.limb(neck + glm::vec3(-0.1f, -0.1f, 0), head + glm::vec3(0, -0.05f, 0), 0.16f, 0.11f, 14, 1, 1);
+    coat.ellipsoid(head + glm::vec3(0.15f, 0, 0), {0.3f, 0.16f, 0.15f}, 20, 12, 2, -0.25f);
     for (float side : {1.0f, -1.0f})
-        coat.ellipsoid(head + glm::vec3(-0.05f, 0.13f, side * 0.14f), {0.05f, 0.12f, 0.03f}, 16, 10, 2);
-    coat.ellipsoid(body + glm::vec3(-0.78f, 0.15f, 0), {0.1f, 0.12f, 0.07f}, 16, 10, 0);
+        coat.ellipsoid(head + glm::vec3(-0.05f, 0.13f, side * 0.14f), {0.05f, 0.12f, 0.03f}, 10, 6, 2);
+    coat.ellipsoid(body + glm::vec3(-0.78f, 0.15f, 0), {0.1f, 0.12f, 0.07f}, 10, 6, 0);
     for (int leg = 0; leg < 4; ++leg) {
         const std::size_t hip = 3 + 3 * static_cast<std::size_t>(leg);
         const glm::vec3 h = bindOf(joints, hip), k = bindOf(joints, hip + 1), f = bindOf(joints, hip + 2);
-        coat.limb(h + glm::vec3(0, 0.12f, 0), k, 0.11f, 0.07f, 16, 6, static_cast<int>(hip));
-        coat.limb(k, f, 0.065f, 0.045f, 16, 6, static_cast<int>(hip + 1));
-        parts[4].mesh.limb(f, f - glm::vec3(0, 0.15f, 0), 0.055f, 0.06f, 16, 3, static_cast<int>(hip + 2));
+        coat.limb(h + glm::vec3(0, 0.12f, 0), k, 0.11f, 0.07f, 10, 1, static_cast<int>(hip));
+        coat.limb(k, f, 0.065f, 0.045f, 8, 1, static_cast<int>(hip + 1));
+        parts[4].mesh.limb(f, f - glm::vec3(0, 0.15f, 0), 0.055f, 0.06f, 8, 1, static_cast<int>(hip + 2));
     }
-    parts[1].mesh.ellipsoid(head + glm::vec3(0.45f, -0.05f, 0), {0.075f, 0.07f, 0.075f}, 24, 16, 2);
+    parts[1].mesh.ellipsoid(head + glm::vec3(0.45f, -0.05f, 0), {0.075f, 0.07f, 0.075f}, 10, 6, 2);
     for (float side : {1.0f, -1.0f}) {
         const glm::vec3 base = head + glm::vec3(-0.02f, 0.12f, side * 0.07f);
         const glm::vec3 mid = base + glm::vec3(-0.1f, 0.28f, side * 0.14f);
@@ -262,7 +267,7 @@ std::vector<Part> deerParts(const std::vector<SantaJoint>& joints) {
                            2);
         parts[2].mesh.limb(tip - glm::vec3(0.05f, 0.1f, 0), tip + glm::vec3(0.05f, 0.05f, side * 0.04f), 0.014f, 0.008f,
                            8, 3, 2);
-        parts[3].mesh.ellipsoid(head + glm::vec3(0.2f, 0.06f, side * 0.12f), {0.035f, 0.035f, 0.02f}, 16, 12, 2);
+        parts[3].mesh.ellipsoid(head + glm::vec3(0.2f, 0.06f, side * 0.12f), {0.035f, 0.035f, 0.02f}, 8, 4, 2);
     }
     return parts;
 }
@@ -273,8 +278,8 @@ std::vector<Part> sleighParts(std::int64_t trianglesElsewhere) {
     std::vector<Part> parts;
     for (const char* name : {"Body", "Runners", "Santa", "Sack", "Trim"}) parts.push_back({name, MeshBuilder(false)});
     MeshBuilder& body = parts[0].mesh;
-    body.ellipsoid({0.0f, 0.75f, 0.0f}, {1.5f, 0.5f, 0.65f}, 128, 96, 0);
-    body.ellipsoid({-1.2f, 1.15f, 0.0f}, {0.35f, 0.6f, 0.65f}, 96, 64, 0);
+    body.ellipsoid({0.0f, 0.75f, 0.0f}, {1.5f, 0.5f, 0.65f}, 40, 20, 0);
+    body.ellipsoid({-1.2f, 1.15f, 0.0f}, {0.35f, 0.6f, 0.65f}, 28, 16, 0);
 
     for (float side : {0.55f, -0.55f}) {
         std::vector<glm::vec3> path;
@@ -287,23 +292,23 @@ std::vector<Part> sleighParts(std::int64_t trianglesElsewhere) {
             path.push_back({x + 0.25f * std::sin(curl * pi * 0.5f), 0.06f + 0.5f * curl * curl, side});
             radius.push_back(0.05f);
         }
-        parts[1].mesh.tube(path, radius, 16, 0);
-        parts[1].mesh.limb({-0.8f, 0.06f, side}, {-0.6f, 0.4f, side * 0.9f}, 0.04f, 0.04f, 12, 3, 0);
-        parts[1].mesh.limb({0.7f, 0.06f, side}, {0.6f, 0.4f, side * 0.9f}, 0.04f, 0.04f, 12, 3, 0);
+        parts[1].mesh.tube(path, radius, 8, 0);
+        parts[1].mesh.limb({-0.8f, 0.06f, side}, {-0.6f, 0.4f, side * 0.9f}, 0.04f, 0.04f, 8, 1, 0);
+        parts[1].mesh.limb({0.7f, 0.06f, side}, {0.6f, 0.4f, side * 0.9f}, 0.04f, 0.04f, 8, 1, 0);
     }
 
     // Santa: one mesh in four materials.
     MeshBuilder& santa = parts[2].mesh;
     santa.subset("suit", "/Santa/Looks/SantaSuit");
-    santa.ellipsoid({-0.5f, 1.55f, 0.0f}, {0.45f, 0.55f, 0.45f}, 48, 32, 0);
+    santa.ellipsoid({-0.5f, 1.55f, 0.0f}, {0.45f, 0.55f, 0.45f}, 24, 14, 0);
     for (float side : {1.0f, -1.0f})
-        santa.limb({-0.45f, 1.8f, side * 0.4f}, {0.15f, 1.45f, side * 0.3f}, 0.12f, 0.1f, 16, 8, 0);
+        santa.limb({-0.45f, 1.8f, side * 0.4f}, {0.15f, 1.45f, side * 0.3f}, 0.12f, 0.1f, 12, 1, 0);
     santa.subset("face", "/Santa/Looks/SantaFace");
-    santa.ellipsoid({-0.42f, 2.3f, 0.0f}, {0.24f, 0.26f, 0.24f}, 40, 28, 0);
+    santa.ellipsoid({-0.42f, 2.3f, 0.0f}, {0.24f, 0.26f, 0.24f}, 18, 10, 0);
     santa.subset("beard", "/Santa/Looks/White");
-    santa.ellipsoid({-0.25f, 2.12f, 0.0f}, {0.18f, 0.26f, 0.22f}, 32, 24, 0);
-    santa.limb({-0.45f, 2.48f, 0.0f}, {-0.45f, 2.56f, 0.0f}, 0.27f, 0.27f, 40, 2, 0);
-    santa.ellipsoid({-0.65f, 3.28f, 0.0f}, {0.1f, 0.1f, 0.1f}, 20, 14, 0);
+    santa.ellipsoid({-0.25f, 2.12f, 0.0f}, {0.18f, 0.26f, 0.22f}, 16, 10, 0);
+    santa.limb({-0.45f, 2.48f, 0.0f}, {-0.45f, 2.56f, 0.0f}, 0.27f, 0.27f, 18, 1, 0);
+    santa.ellipsoid({-0.65f, 3.28f, 0.0f}, {0.1f, 0.1f, 0.1f}, 10, 6, 0);
     santa.subset("hat", "/Santa/Looks/SantaSuit");
     {
         std::vector<glm::vec3> path;
@@ -313,23 +318,38 @@ std::vector<Part> sleighParts(std::int64_t trianglesElsewhere) {
             path.push_back({-0.45f - 0.2f * t * t, 2.55f + 0.7f * t, 0.0f});
             radius.push_back(0.25f * (1.0f - t) + 0.02f);
         }
-        santa.tube(path, radius, 32, 0);
+        santa.tube(path, radius, 16, 0);
     }
-    parts[3].mesh.ellipsoid({-1.35f, 1.9f, 0.0f}, {0.45f, 0.55f, 0.5f}, 64, 48, 0);
+    parts[3].mesh.ellipsoid({-1.35f, 1.9f, 0.0f}, {0.45f, 0.55f, 0.5f}, 24, 14, 0);
 
-    // The gold trim round the car's rim takes the triangles the scene still needs: 16 a ring.
+    // The gold trim round the car's rim takes the triangles the scene still needs, 16 a ring: the
+    // rim is a polygon of straight sides, each side's rings evenly spaced along it. Rings in line
+    // along a straight side add nothing to the picture, and the renderer's levels of detail leave most
+    // of them out (about seven in eight at the sleigh's largest).
     std::int64_t counted = trianglesElsewhere;
     for (const Part& part : parts) counted += static_cast<std::int64_t>(part.mesh.triangles());
     const std::int64_t missing = triangleTarget - counted;
-    if (missing < 64) throw std::logic_error("the scene has too many triangles for its trim");
+    constexpr int rimSides = 48;
+    if (missing < 16 * (rimSides + 1)) throw std::logic_error("the scene has too many triangles for its trim");
     const int rings = static_cast<int>((missing + 15) / 16);
+    const auto rim = [](int corner) {
+        const float angle = 0.35f + (2.0f * pi - 0.7f) * static_cast<float>(corner) / static_cast<float>(rimSides);
+        return glm::vec3(1.45f * std::cos(angle), 1.12f, 0.62f * std::sin(angle));
+    };
     std::vector<glm::vec3> path;
     std::vector<float> radius;
-    for (int i = 0; i < rings; ++i) {
-        const float angle = 0.35f + (2.0f * pi - 0.7f) * static_cast<float>(i) / static_cast<float>(rings - 1);
-        path.push_back({1.45f * std::cos(angle), 1.12f, 0.62f * std::sin(angle)});
-        radius.push_back(0.04f);
+    for (int side = 0; side < rimSides; ++side) {
+        // The rings of this side, its first corner among them; the last corner closes the path.
+        const int from = (rings - 1) * side / rimSides;
+        const int to = (rings - 1) * (side + 1) / rimSides;
+        for (int i = from; i < to; ++i) {
+            const float t = static_cast<float>(i - from) / static_cast<float>(to - from);
+            path.push_back(rim(side) + (rim(side + 1) - rim(side)) * t);
+            radius.push_back(0.04f);
+        }
     }
+    path.push_back(rim(rimSides));
+    radius.push_back(0.04f);
     parts[4].mesh.tube(path, radius, 8, 0);
     return parts;
 }
@@ -338,7 +358,7 @@ std::vector<SantaDeer> formation() {
     std::vector<SantaDeer> deer;
     for (std::size_t i = 0; i < SantaFormat::deerCount; ++i) {
         const bool rudolph = i == SantaFormat::deerCount - 1;
-        const float x = 5.2f + 2.8f * static_cast<float>(i / 2);
+        const float x = 5.2f + 3.4f * static_cast<float>(i / 2);
         const float z = rudolph ? 0.0f : (i % 2 == 0 ? 0.6f : -0.6f);
         // Partners a little apart, each pair a quarter cycle after the one behind it.
         const float phase = std::fmod(static_cast<float>(i / 2) * 1.5707964f + static_cast<float>(i % 2) * 0.35f, 6.2f);

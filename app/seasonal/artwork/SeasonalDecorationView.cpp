@@ -101,19 +101,48 @@ void borderLeaf(Painter& painter, double length, double thickness) {
 
 // --- Christmas -------------------------------------------------------------------------------
 
+// The cord's own colour is a dark pine green, which all but vanishes on a dark desktop: a pale rim
+// beneath the cord and the hooks (a point wider on each side, a frosty white at half alpha)
+// outlines them there, and over a light desktop shows as little as the white it lies on.
+constexpr double cordWidth = 1.7;
+constexpr double cordRim = 1.0;
+const Color cordColor = Color::rgb(0x203C35, 0.86f);
+const Color cordRimColor = Color::rgb(0xE6F0E8, 0.5f);
+
 void lights(Painter& painter, SeasonalSize size) {
     const double W = size.width;
     const double H = size.height;
-    const Color cord = rgb(0x203C35, 0.86f);
-    setStroke(painter, cord, 1.7);
+    std::array<Path, 4> cords;
     for (int edge = 0; edge < 4; ++edge) {
         const double length = (edge % 2 == 0 ? W : H) - 24.0;
         const int n = SeasonalDecorationLayout::cordSegments(length);
-        Path path;
         for (int i = 0; i <= n; ++i)
-            path.lineTo(SeasonalChristmasLights::location(edge, static_cast<double>(i) / n, size));
-        painter.stroke(path);
+            cords[static_cast<std::size_t>(edge)].lineTo(
+                SeasonalChristmasLights::location(edge, static_cast<double>(i) / n, size));
     }
+    const std::array<std::array<Point, 3>, 4> corners{{
+        {Point{W - 12, H - 9}, Point{W - 9, H - 9}, Point{W - 9, H - 12}},
+        {Point{W - 9, 12}, Point{W - 9, 9}, Point{W - 12, 9}},
+        {Point{12, 9}, Point{9, 9}, Point{9, 12}},
+        {Point{9, H - 12}, Point{9, H - 9}, Point{12, H - 9}},
+    }};
+    std::array<Path, 4> hooks;
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        const auto& [from, control, to] = corners[k];
+        hooks[k].moveTo(from);
+        hooks[k].quadTo(control, to);
+    }
+
+    const auto rims = [&](const std::array<Path, 4>& paths) {
+        SavedState rim(painter);
+        setStroke(painter, cordRimColor, cordWidth + 2 * cordRim);
+        painter.setLineCap(LineCap::round);
+        painter.setLineJoin(platform::paint::LineJoin::round);
+        for (const Path& path : paths) painter.stroke(path);
+    };
+    rims(cords);
+    setStroke(painter, cordColor, cordWidth);
+    for (const Path& cord : cords) painter.stroke(cord);
 
     for (const SeasonalChristmasLights::Bulb& bulb : SeasonalChristmasLights::bulbs(size)) {
         SavedState frame(painter);
@@ -125,19 +154,10 @@ void lights(Painter& painter, SeasonalSize size) {
         fillEllipse(painter, {-3.3, -10.5, 6.6, 9.5}, rgb(bulb.color, 0.28f));
     }
 
+    // The hooks lie over the corner bulbs' sockets, and so do their rims.
+    rims(hooks);
     painter.setLineCap(LineCap::round);
-    const std::array<std::array<Point, 3>, 4> hooks{{
-        {Point{W - 12, H - 9}, Point{W - 9, H - 9}, Point{W - 9, H - 12}},
-        {Point{W - 9, 12}, Point{W - 9, 9}, Point{W - 12, 9}},
-        {Point{12, 9}, Point{9, 9}, Point{9, 12}},
-        {Point{9, H - 12}, Point{9, H - 9}, Point{12, H - 9}},
-    }};
-    for (const auto& [from, control, to] : hooks) {
-        Path hook;
-        hook.moveTo(from);
-        hook.quadTo(control, to);
-        painter.stroke(hook);
-    }
+    for (const Path& hook : hooks) painter.stroke(hook);
 }
 
 // --- Easter ----------------------------------------------------------------------------------

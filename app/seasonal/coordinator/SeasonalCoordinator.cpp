@@ -56,11 +56,6 @@ bool intersects(const SeasonalRect& a, const SeasonalRect& b) {
            a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
-std::unique_ptr<SeasonalCoordinator>& sharedInstance() {
-    static std::unique_ptr<SeasonalCoordinator> instance;
-    return instance;
-}
-
 } // namespace
 
 SeasonalCoordinator::SeasonalCoordinator(SeasonalCoordinatorServices services)
@@ -76,17 +71,6 @@ SeasonalCoordinator::~SeasonalCoordinator() {
     removeObservers();
     self_.reset();
 }
-
-SeasonalCoordinator& SeasonalCoordinator::shared(SeasonalCoordinatorServices* services) {
-    std::unique_ptr<SeasonalCoordinator>& instance = sharedInstance();
-    if (!instance) {
-        if (!services) throw std::logic_error("the seasonal coordinator was asked for before it was made");
-        instance = std::make_unique<SeasonalCoordinator>(std::move(*services));
-    }
-    return *instance;
-}
-
-void SeasonalCoordinator::destroyShared() { sharedInstance().reset(); }
 
 bool SeasonalCoordinator::shown() const {
     return leases_.visible() && !sleeping_ && !screensSleeping_ && !inactiveSession_;

@@ -40,7 +40,8 @@ struct SeasonalCoordinatorServices {
     std::function<std::uint64_t()> seed;
 };
 
-// The one coordinator of the seasonal decorations in the process. Owners (each part of the program
+// The coordinator of the seasonal decorations. The program makes one in main over its services and
+// hands it to every owner; tests make their own. Owners (each part of the program
 // that shows the pet on the desktop) lease it: they hand over the theme and the placement, say
 // whether they are visible and paused, and receive error texts. From the leases and the machine's
 // sleep, the displays' sleep and the login session the coordinator decides whether the decoration
@@ -58,12 +59,6 @@ public:
     ~SeasonalCoordinator();
     SeasonalCoordinator(const SeasonalCoordinator&) = delete;
     SeasonalCoordinator& operator=(const SeasonalCoordinator&) = delete;
-
-    // The process's coordinator, made on the first call with the services given then (later calls
-    // may pass none). Throws std::logic_error when the first call passes none.
-    static SeasonalCoordinator& shared(SeasonalCoordinatorServices* services = nullptr);
-    // Ends the shared coordinator, if there is one: the program calls it before the services go.
-    static void destroyShared();
 
     // ---- Owners -------------------------------------------------------------------------------
     // A new owner enters hidden and paused. An owner's error callback replaces its earlier one; none

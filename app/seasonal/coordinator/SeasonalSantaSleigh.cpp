@@ -114,12 +114,23 @@ void SeasonalSantaSleigh::onTick(const platform::FrameTick& tick) {
         placement_.advance(tick.step);
         if (alive.expired() || destroyed_) return;
     }
-    if (!layer_->isHidden()) render();
+    if (layer_->isHidden()) return;
+    // A new picture once the pose has moved on far enough; the steps between only move the layer.
+    const bool due = !lastDrawnPose_ || !lastPoseTime_ || *lastPoseTime_ < *lastDrawnPose_ ||
+                     *lastPoseTime_ - *lastDrawnPose_ >= pictureSpacing;
+    if (due) render();
+}
+
+SeasonalRect SeasonalSantaSleigh::wholeFrame(const SeasonalRect& rect) {
+    if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.width) || !std::isfinite(rect.height))
+        return rect;
+    return {std::round(rect.x), std::round(rect.y), static_cast<double>(pixels(rect.width)),
+            static_cast<double>(pixels(rect.height))};
 }
 
 void SeasonalSantaSleigh::update(const SeasonalFlight& flight, SeasonalSize viewport) {
     if (destroyed_) return;
-    const SeasonalRect rect = flight.frame(viewport, aspect_);
+    const SeasonalRect rect = wholeFrame(flight.frame(viewport, aspect_));
     const SeasonalRect current = layer_->frame();
     if (current.width != rect.width || current.height != rect.height || current.x != rect.x || current.y != rect.y)
         layer_->setFrame(rect);
@@ -154,6 +165,7 @@ void SeasonalSantaSleigh::render() {
         view_->submit(*stage_, *camera_, pixels(rect.width), pixels(rect.height), platform::Color::clear());
     });
     ++submissions_;
+    lastDrawnPose_ = lastPoseTime_;
 }
 
 void SeasonalSantaSleigh::onFrame(const platform::gl::RenderedFrame& frame) {

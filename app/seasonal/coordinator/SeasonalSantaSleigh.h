@@ -37,11 +37,14 @@ struct SeasonalSleighServices {
 // directional lights, drawn off screen by the render thread into the contents of a layer placed in
 // the display's foreground beneath the particles. The main thread hands over a snapshot of the
 // pose and gets the picture back, one frame in flight (the newest snapshot wins, an unchanged one
-// is not drawn again).
+// is not drawn again). The layer sits on whole points at the picture's size.
 //
-// The paced kind draws on a frame driver of its own at the interval the coordinator sets (1/30 s
-// while running and visible), calling `advance` before each step's frame; the other kind draws when
-// the coordinator's ticks change the pose. Either draws one frame on demand when it comes into view
+// The paced kind steps on a frame driver of its own at the interval the coordinator sets (1/30 s
+// while running and visible), calling `advance` at each step, which moves the layer along the
+// path; it draws a new picture at every step whose pose lies at least `pictureSpacing` of flight
+// time after the one drawn last (every other step at 1/30 s, so the gallop is drawn 15 times a
+// second while the sleigh moves 30 times). The other kind draws when the coordinator's ticks change
+// the pose. Either draws one frame on demand when it comes into view
 // or its pose changes while the scene stands still. When the renderer fails (no OpenGL context, or
 // a frame that cannot be drawn) the placement's `failed` is told the sentence once and nothing more
 // is drawn.
@@ -50,6 +53,10 @@ public:
     // The frame the view starts with, before its first placement.
     static constexpr double initialWidth = 800;
     static constexpr double initialHeight = 180;
+    // The least flight time between the poses of two pictures the paced kind draws on its steps:
+    // three quarters of 1/15 s, so that steps of 1/30 s that come a little early still draw every
+    // other one.
+    static constexpr double pictureSpacing = 0.75 / 15.0;
 
     // Builds the rig from the template; a rig's refusal (SantaFlightProblem) passes through, and
     // nothing is left in the parent then.
@@ -85,6 +92,10 @@ public:
     std::uint64_t frames() const { return frames_; }
     // The picture size the next frame is drawn at: the layer's size in pixels at the scale.
     static int pixels(double points) { return points >= 1 ? static_cast<int>(points + 0.5) : 1; }
+    // The flight's rectangle on whole points, its size the picture's: the picture then lies on
+    // whole pixels at its own size, and the window copies it rather than resampling it each frame
+    // (a fraction of a point of the path is not seen at the sleigh's speed).
+    static SeasonalRect wholeFrame(const SeasonalRect& rect);
 
 private:
     void fitCamera();
@@ -103,6 +114,7 @@ private:
     double aspect_ = 5;
     std::optional<bool> lastFacing_;
     std::optional<double> lastPoseTime_;
+    std::optional<double> lastDrawnPose_; // the pose time of the last picture handed over
     std::optional<double> interval_;
     std::unique_ptr<platform::FrameDriver> driver_;
     std::unique_ptr<platform::gl::RenderView> view_;

@@ -13,6 +13,7 @@ SeasonalLightPresentation::SeasonalLightPresentation(SeasonalSize size, std::uin
     : timeline_(clock), seed_(seed) {
     const auto& timelineLayer = timeline_.layer();
     timelineLayer->setFrame({0, 0, size.width, size.height});
+    timelineLayer->setFrameInterval(frameInterval);
     parent.addSublayer(timelineLayer);
 
     const auto bulbs = SeasonalChristmasLights::bulbs(size);

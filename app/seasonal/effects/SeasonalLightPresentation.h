@@ -13,9 +13,12 @@ namespace tumbletoe {
 
 // The lit Christmas bulbs of one display, over the cord and the dim glass that the decoration view
 // paints: one layer a bulb under a timeline, each showing at the timeline's time the opacity that
-// SeasonalChristmasLights::opacity gives for its identifier and the seed.
+// SeasonalChristmasLights::opacity gives for its identifier and the seed. A bulb takes 0.6 s or more
+// to brighten or fade, so the timeline asks its window for 15 frames a second, not 30.
 class SeasonalLightPresentation {
 public:
+    static constexpr double frameInterval = 1.0 / 15.0;
+
     struct Light {
         int identifier = 0;
         std::shared_ptr<platform::layers::Layer> layer;
