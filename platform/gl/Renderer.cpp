@@ -401,6 +401,10 @@ struct Renderer::Impl {
     float levelErrorPixels = kDefaultLevelErrorPixels;  // the frame's
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
+    // The edge filter's program (linked when first used) and the empty vertex array it draws with.
+    GLuint edgeProgram = 0;
+    GLuint edgeVertexArray = 0;
+    GLint edgeTexel = -1, edgeLast = -1;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
     FrameScratch scratch;
     std::array<StillLayer, kStillLayers> stillLayers;
@@ -456,6 +460,7 @@ struct Renderer::Impl {
     void setLightUniforms();
     void drawOpaquePass(const std::vector<char>* layered, bool copied);
     void drawTransparentPass();
+    void filterEdges(RenderTarget& target, const FrameView& view);
     void drawPart(const DrawItem& item, bool transparent);
     void setTransformUniforms(const glm::mat4& model);
     void setSkinning(const DrawItem& item);
@@ -641,6 +646,9 @@ void Renderer::Impl::markPremultiplied(TextureUnit unit, bool premultiplied) {
 void Renderer::Impl::releaseAll() {
     if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
     if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
+    if (edgeProgram) gl.DeleteProgram(edgeProgram);
+    if (edgeVertexArray) gl.DeleteVertexArrays(1, &edgeVertexArray);
+    edgeProgram = edgeVertexArray = 0;
     for (StillLayer& layer : stillLayers) layer.forget();
     for (const auto& [key, program] : programs) gl.DeleteProgram(program.id);
     programs.clear();
@@ -1103,6 +1111,50 @@ void Renderer::Impl::drawTransparentPass() {
     gl.Disable(GL_BLEND);
 }
 
+// The drawn part of the target's colour, through the edge filter, into its resolved texture.
+void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
+    if (!edgeProgram) {
+        const GLuint vertexShader = compile(GL_VERTEX_SHADER, shaders::edgeVertex);
+        const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, shaders::edgeFragment);
+        edgeProgram = gl.CreateProgram();
+        gl.AttachShader(edgeProgram, vertexShader);
+        gl.AttachShader(edgeProgram, fragmentShader);
+        gl.BindFragDataLocation(edgeProgram, 0, "fragColor");
+        gl.LinkProgram(edgeProgram);
+        gl.DeleteShader(vertexShader);
+        gl.DeleteShader(fragmentShader);
+        GLint ok = 0;
+        gl.GetProgramiv(edgeProgram, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            const std::string log = infoLog(gl.GetProgramInfoLog, edgeProgram);
+            gl.DeleteProgram(edgeProgram);
+            edgeProgram = 0;
+            throw RenderError("The edge filter's shaders could not be linked: " + log);
+        }
+        gl.UseProgram(edgeProgram);
+        gl.Uniform1i(gl.GetUniformLocation(edgeProgram, "uPicture"), 0);
+        edgeTexel = gl.GetUniformLocation(edgeProgram, "uTexel");
+        edgeLast = gl.GetUniformLocation(edgeProgram, "uLast");
+        gl.GenVertexArrays(1, &edgeVertexArray);
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.resolvedFramebuffer());
+    gl.Viewport(0, 0, view.drawnSize.x, view.drawnSize.y);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_CULL_FACE);
+    gl.UseProgram(edgeProgram);
+    current = nullptr;
+    gl.Uniform2f(edgeTexel, 1.0f / static_cast<float>(target.width()), 1.0f / static_cast<float>(target.height()));
+    gl.Uniform2f(edgeLast, static_cast<float>(view.drawnSize.x - 1), static_cast<float>(view.drawnSize.y - 1));
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, target.drawTexture());
+    gl.BindVertexArray(edgeVertexArray);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    target.setFinishedInResolved(true);
+    stats.edgesFiltered = true;
+}
+
 void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
     const Material& material = item.material ? *item.material : fallbackMaterial();
     useProgram(variantOf(item, material, transparent));
@@ -1346,6 +1398,11 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
     if (plan != StillPlan::none) copyStillLayer(*layer, target, view);
     drawOpaquePass(plan != StillPlan::none ? &layer->layered : nullptr, plan == StillPlan::reuse);
     drawTransparentPass();
+    const bool filter = settings.edgeFilter && target.samples() == 0 && view.drawnSize.x > 0 && view.drawnSize.y > 0;
+    if (filter)
+        filterEdges(target, view);
+    else
+        target.setFinishedInResolved(false);
     restoreState(view);
     finishFrame();
     lastFrame = stats;

@@ -73,6 +73,14 @@ public:
         // same depth at a pixel's centre: the full draw shows the later part there, the layered one
         // the part that moved. False draws every part every frame.
         bool stillLayers = true;
+        // Without multisampling (a software rasteriser), the drawn part of the picture goes through
+        // an edge filter (Shaders.h, edgeFragment) on its way to the target's resolved texture:
+        // along silhouettes and other edges each pixel is mixed with its neighbour across the edge
+        // by about how much of it the neighbour's side would cover, so stair steps come out as
+        // ramps of partly covered pixels. The result stays premultiplied. A multisampled target
+        // has its edges covered by its samples and is left as drawn. False leaves every picture as
+        // drawn.
+        bool edgeFilter = true;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
 
@@ -87,6 +95,7 @@ public:
         // Of the parts and triangles above, those copied from the layer of still parts, not drawn.
         std::size_t stillParts = 0;
         std::size_t stillTriangles = 0;
+        bool edgesFiltered = false; // the picture went through the edge filter
     };
 
     // Throws RenderError when the context lacks what the renderer needs or a shader fails. Without
