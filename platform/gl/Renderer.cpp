@@ -70,7 +70,8 @@ constexpr int pointShift = 11;      // 4 bits
 constexpr std::uint32_t general = 1u << 16;
 constexpr std::uint32_t sampledReflections = 1u << 17;
 constexpr std::uint32_t skinned = 1u << 18;
-constexpr std::uint32_t cutout = 1u << 19; // an opacity threshold
+constexpr std::uint32_t cutout = 1u << 19;   // an opacity threshold
+constexpr std::uint32_t thinLine = 1u << 20; // drawn at least shaders::thinLinePixels wide
 static_assert(shaders::maxDirectionalLights < 8 && shaders::maxPointLights < 16);
 } // namespace variant
 
@@ -78,6 +79,8 @@ static_assert(shaders::maxDirectionalLights < 8 && shaders::maxPointLights < 16)
 std::string variantSource(const char* shader, std::uint32_t key) {
     std::string defines;
     if (key & variant::sampledReflections) defines += "#define SAMPLED_SPECULAR\n";
+    if (key & variant::thinLine)
+        defines += "#define THIN_LINE\n#define LINE_PIXELS " + std::to_string(shaders::thinLinePixels) + "\n";
     if (!(key & variant::general)) {
         defines += "#define MATERIAL_VARIANT\n";
         const auto flag = [&](const char* name, std::uint32_t bit) {
@@ -115,6 +118,8 @@ struct UniformLocations {
     GLint pointCount, pointPosition, pointColor, pointRadius;
     // Environment.
     GLint irradiance, environmentScale, environmentMaxLod, reflection, reflectionAtRoughness;
+    // Thin lines.
+    GLint pixelScale;
 };
 
 // A linked program, the frame whose shared uniforms (camera, lights, environment) it holds and the
@@ -141,6 +146,7 @@ struct FrameView {
     glm::vec3 viewForward; // unit length, the way the camera looks
     bool reversedDepth;    // depth runs from 1 at the near plane to 0 far away (clip control)
     DetailView detail;     // how lengths map to pixels, for the choice of levels
+    float pixelScale;      // the pixels a unit spans a unit in front of the camera
     // The whole picture's viewport, moved so that the part of it drawn lands at the target's lower
     // left corner, and that part's size (the target may be larger): a part is drawn with the whole
     // picture's projection, so its pixels are the whole picture's there.
@@ -160,6 +166,7 @@ struct DrawItem {
     std::size_t order;  // position in the walk, so equal depths keep the tree's order
     int jointSet;       // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
     std::uint64_t mesh; // the mesh resource's identifier
+    bool thinLine;      // drawn as a thin line (with the transparent parts)
 };
 
 struct WalkItem {
@@ -270,6 +277,10 @@ bool isTransparent(const Material* material) {
     return std::visit([](const auto& m) { return m.blending.mode == Blending::Mode::transparent; }, *material);
 }
 
+bool isThinLine(const Material* material) {
+    return material && std::visit([](const auto& m) { return m.thinLine; }, *material);
+}
+
 // Joint matrices of a skinned model in its own space (joint pose times inverse bind), or none
 // when the pose does not match the skeleton.
 bool skinMatrices(const MeshResource& mesh, const std::vector<Transform>& joints, std::vector<glm::mat4>& world,
@@ -376,6 +387,10 @@ constexpr std::size_t kStillLayerShare = 4;
 constexpr std::size_t kStillOutsideShare = 5;
 
 enum class StillPlan { none, reuse, redraw };
+
+// How far the edge filter walks along an edge each way: runs of up to twice as many pixels, edges
+// as shallow as one step in 20, are ramped whole.
+constexpr int kEdgeSteps = 10;
 
 } // namespace
 
@@ -499,7 +514,7 @@ GLuint Renderer::Impl::compile(GLenum type, const char* source) {
 // Links the variant's program, leaving it in use. Variants that differ only in their fragment
 // shader share a vertex shader.
 Program Renderer::Impl::linkProgram(std::uint32_t key) {
-    const std::uint32_t vertexKey = key & (variant::general | variant::skinned);
+    const std::uint32_t vertexKey = key & (variant::general | variant::skinned | variant::thinLine);
     auto found = vertexShaders.find(vertexKey);
     if (found == vertexShaders.end())
         found = vertexShaders
@@ -564,7 +579,8 @@ UniformLocations Renderer::Impl::locateUniforms(GLuint program) {
             .environmentScale = at("uEnvironmentScale"),
             .environmentMaxLod = at("uEnvironmentMaxLod"),
             .reflection = at("uReflection"),
-            .reflectionAtRoughness = at("uReflectionAtRoughness")};
+            .reflectionAtRoughness = at("uReflectionAtRoughness"),
+            .pixelScale = at("uPixelScale")};
 }
 
 void Renderer::Impl::connectSamplersAndJoints(GLuint program) {
@@ -685,6 +701,7 @@ FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const Perspective
             .reversedDepth = reversed,
             // Levels are chosen by the whole picture's pixels, whatever part of it is drawn.
             .detail = DetailView::of(cameraWorld, projection, pictureSize.y, camera.camera.near),
+            .pixelScale = 0.5f * projection[1][1] * static_cast<float>(pictureSize.y),
             // GL counts rows from the bottom.
             .viewportOrigin = {-drawn.x, -(pictureSize.y - drawn.y - drawn.height)},
             .pictureSize = pictureSize,
@@ -764,6 +781,8 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
         if (material) notePendingTextures(*material);
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
         const DetailLevel* level = levelOf(gpuPart, part, world, jointSet, view);
+        const bool thinLine = isThinLine(material);
+        if (thinLine && !gpuPart.lineBuffer) cache->prepareLine(*resource, i);
         const DrawItem draw{.part = &part,
                             .gpu = &gpuPart,
                             .material = material,
@@ -773,8 +792,9 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
                             .depth = glm::dot(centre - view.cameraPosition, view.viewForward),
                             .order = scratch.nextOrder++,
                             .jointSet = jointSet,
-                            .mesh = resource->identifier()};
-        (isTransparent(material) ? scratch.transparent : scratch.opaque).push_back(draw);
+                            .mesh = resource->identifier(),
+                            .thinLine = thinLine};
+        (isTransparent(material) || thinLine ? scratch.transparent : scratch.opaque).push_back(draw);
     }
 }
 
@@ -851,6 +871,7 @@ void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, 
 // Which program draws the material: its variant, unless settings ask for the general shader.
 std::uint32_t Renderer::Impl::variantOf(const DrawItem& item, const Material& material, bool transparent) const {
     std::uint32_t key = sampledReflections ? variant::sampledReflections : 0u;
+    if (item.thinLine) key |= variant::thinLine;
     if (!materialShaders) return key | variant::general;
     if (item.gpu->skinned && item.jointSet >= 0) key |= variant::skinned;
     const auto has = [](const std::shared_ptr<TextureResource>& texture, std::uint32_t bit) {
@@ -899,6 +920,7 @@ void Renderer::Impl::useProgram(std::uint32_t key) {
 void Renderer::Impl::setSharedUniforms() {
     gl.UniformMatrix4fv(u.viewProjection, 1, GL_FALSE, glm::value_ptr(frameView.viewProjection));
     gl.Uniform3fv(u.cameraPosition, 1, glm::value_ptr(frameView.cameraPosition));
+    gl.Uniform1f(u.pixelScale, frameView.pixelScale);
     setLightUniforms();
     gl.Uniform3fv(u.irradiance, kIrradianceCoefficients, glm::value_ptr(environment.irradiance[0]));
     gl.Uniform1f(u.environmentScale, environment.scale);
@@ -1135,6 +1157,7 @@ void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
         gl.Uniform1i(gl.GetUniformLocation(edgeProgram, "uPicture"), 0);
         edgeTexel = gl.GetUniformLocation(edgeProgram, "uTexel");
         edgeLast = gl.GetUniformLocation(edgeProgram, "uLast");
+        gl.Uniform1i(gl.GetUniformLocation(edgeProgram, "uSteps"), kEdgeSteps);
         gl.GenVertexArrays(1, &edgeVertexArray);
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.resolvedFramebuffer());
