@@ -210,7 +210,7 @@ std::vector<float> lineRadii(const MeshArrays& tube) {
         std::nth_element(found.begin(), at, found.end());
         most = *at;
     }
-    for (float& radius : radii) radius = radius < 0.0f ? most : std::min(radius, most);
+    for (float& radius : radii) radius = radius < 0.0f ? most : std::min(radius, 2.0f * most);
     return radii;
 }
 

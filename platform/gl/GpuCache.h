@@ -145,8 +145,9 @@ private:
 
 // The radius of a tube at each of its vertices: half the distance, along the vertex's normal, to
 // the vertex straight across the tube (of those whose normals face the other way, the one nearest
-// the line inwards along the normal). A vertex with none across, or farther than most, is given
-// the radius that no more than a twentieth of the vertices exceed.
+// the line inwards along the normal). Where that is more than twice the radius that no more than
+// a twentieth of the vertices exceed (across the end of a capped tube), it is twice that; a vertex
+// with none across is given that radius.
 std::vector<float> lineRadii(const MeshArrays& tube);
 
 } // namespace platform::gl
