@@ -1,11 +1,16 @@
 // The default bound on a level of detail's error, against the pictures it makes: the desktop cat at
 // its levels, edges filtered as the program draws it, against the whole cat.
-#include "bench/gl/RealCatScene.h"
+#include "app/behaviour/CatBehavior.h"
+#include "app/cat/CatRig.h"
+#include "app/modelkit/CatCoat.h"
+#include "app/stage/PetLighting.h"
 #include "platform/gl/GpuCache.h"
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/Renderer.h"
 
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +20,26 @@
 namespace {
 
 using platform::RGBA8Image;
+
+// A desktop cat at rest under the pet's lights, seen from the front a little from above and from
+// its left, framed by its visible bounds.
+struct DesktopCat {
+    platform::Entity root{"cat scene"};
+    tumbletoe::PetLighting lighting{root};
+    tumbletoe::CatRig rig{root, tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front()),
+                          false, tumbletoe::programRigServices()};
+    std::shared_ptr<platform::PerspectiveCamera> camera = std::make_shared<platform::PerspectiveCamera>();
+
+    DesktopCat() {
+        tumbletoe::CatBehavior behavior(7);
+        rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);
+        const platform::BoundingBox bounds = rig.world->visualBounds(true, nullptr, true);
+        camera->camera.fieldOfViewInDegrees = 30.0f;
+        const float distance = 1.1f * std::max(bounds.boundingRadius(), 0.1f) / std::sin(glm::radians(15.0f));
+        camera->look(bounds.center(), bounds.center() + glm::normalize(glm::vec3(0.35f, 0.4f, 1.0f)) * distance,
+                     {0, 1, 0}, nullptr);
+    }
+};
 
 // PSNR over the smallest rectangle that holds every pixel either picture covers.
 double psnrOverTheCovered(const RGBA8Image& a, const RGBA8Image& b) {
@@ -45,7 +70,7 @@ TEST(LevelsPicture, TheCatAtTheDefaultBoundStaysWithin40DecibelsOfTheWholeCat) {
     platform::gl::Renderer whole(context->loader()), detailed(context->loader());
     whole.settings.levelsOfDetail = false;
     ASSERT_TRUE(whole.settings.edgeFilter && detailed.settings.edgeFilter);
-    bench_gl::RealCat cat;
+    DesktopCat cat;
     for (const int side : {200, 400, 700}) {
         SCOPED_TRACE(side);
         platform::gl::RenderTarget target(context->functions(), side, side);
