@@ -18,9 +18,11 @@
 // Counters per frame (render and glFinish): processCpuMs (user plus system time of the whole
 // process, getrusage; with llvmpipe's own threads the benchmark's CPU column is the calling
 // thread's only), wall time is the benchmark's real time, pageFaults (minor and major, getrusage);
-// and the frame's triangles, draws, samples, the share of the picture covered, and
+// and the frame's triangles, draws, samples, the share of the picture covered, its pixels,
 // levelsFromSampled, the largest difference (of 255) between the picture with reflections from the
-// harmonics and the one with the sky sampled.
+// harmonics and the one with the sky sampled, and with the edge filter edgeFilterMs and
+// edgeFilterShare, its CPU a frame and its share of the frame's (frames with and without it in
+// turn). The timed frames draw at the levels of detail, once every mesh has them.
 //
 // This machine is shared and its figures wander by a fifth from run to run: compare the least of
 // several runs (--benchmark_repetitions).
@@ -40,6 +42,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -169,8 +172,11 @@ template <typename Scene> void frameCost(benchmark::State& state) {
         else
             renderer.render(scene.root, *scene.camera, target);
     };
-    // Uploads, shader compiles and the driver's own first-use work happen here, outside the timing.
+    // Uploads, shader compiles, the levels of detail and the driver's own first-use work happen
+    // here, outside the timing.
     for (int i = 0; i < 3; ++i) render();
+    renderer.cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    render();
     // The figures below compare pictures as drawn, before any edge filter.
     const bool edgeFilter = renderer.settings.edgeFilter;
     renderer.settings.edgeFilter = false;
@@ -199,6 +205,23 @@ template <typename Scene> void frameCost(benchmark::State& state) {
         context->functions().Finish();
     }
     const Usage after = Usage::now();
+    // The filter's own share: frames with and without it in turn, so that the machine's drift
+    // falls on both alike.
+    if (renderer.settings.edgeFilter) {
+        double with = 0.0, without = 0.0;
+        constexpr int kPairs = 40;
+        for (int i = 0; i < kPairs; ++i)
+            for (const bool filter : {true, false}) {
+                renderer.settings.edgeFilter = filter;
+                const double before = Usage::now().cpuMs;
+                render();
+                context->functions().Finish();
+                (filter ? with : without) += Usage::now().cpuMs - before;
+            }
+        renderer.settings.edgeFilter = true;
+        state.counters["edgeFilterMs"] = (with - without) / kPairs;
+        state.counters["edgeFilterShare"] = with > 0.0 ? (with - without) / with : 0.0;
+    }
     const auto perFrame = [&](double value) { return benchmark::Counter(value, benchmark::Counter::kAvgIterations); };
     state.counters["processCpuMs"] = perFrame(after.cpuMs - before.cpuMs);
     state.counters["pageFaults"] = perFrame(after.faults - before.faults);
