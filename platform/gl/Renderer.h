@@ -80,7 +80,10 @@ public:
         // by about how much of it the neighbour's side would cover, so stair steps come out as
         // ramps of partly covered pixels. The result stays premultiplied. A multisampled target
         // has its edges covered by its samples and is left as drawn. False leaves every picture as
-        // drawn.
+        // drawn. On llvmpipe it costs about 30 ns a pixel of the drawn part: for a desktop cat at
+        // rest drawn over its rectangle (36,600 pixels) 1.1 to 1.5 ms of a 19 to 21 ms frame, 6 to
+        // 7 % (bench gl_FrameCost, edgeFilterShare), where 4x multisampling costs 3.5 to 4.3 times
+        // the frame.
         bool edgeFilter = true;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
