@@ -7,6 +7,10 @@
 //   samples        4 (the renderer's 4x multisampling) or 0 (what the platform gives on llvmpipe)
 //   variants       1: shaders compiled per material variant; 0: the one general shader
 //   harmonics      1: reflections from the sky's harmonics; 0: the sky sampled per pixel
+//   edges          1: the edge filter over a picture without multisampling; 0: none
+//   crop           1: only the pixels the models can cover (a snapshot cropped to its content with
+//                  the pet window's margin of 4 pixels, drawn into a target of that size), as the
+//                  pet window draws; 0: the whole picture
 // and two more come from the environment, as they must be settled before the first context or the
 // first allocation:
 //   LP_NUM_THREADS unset: 0 (llvmpipe draws on the calling thread); set: the user's choice
@@ -14,9 +18,11 @@
 // Counters per frame (render and glFinish): processCpuMs (user plus system time of the whole
 // process, getrusage; with llvmpipe's own threads the benchmark's CPU column is the calling
 // thread's only), wall time is the benchmark's real time, pageFaults (minor and major, getrusage);
-// and the frame's triangles, draws, samples, the share of the picture covered, and
+// and the frame's triangles, draws, samples, the share of the picture covered, its pixels,
 // levelsFromSampled, the largest difference (of 255) between the picture with reflections from the
-// harmonics and the one with the sky sampled.
+// harmonics and the one with the sky sampled, and with the edge filter edgeFilterMs and
+// edgeFilterShare, its CPU a frame and its share of the frame's (frames with and without it in
+// turn). The timed frames draw at the levels of detail, once every mesh has them.
 //
 // This machine is shared and its figures wander by a fifth from run to run: compare the least of
 // several runs (--benchmark_repetitions).
@@ -25,6 +31,7 @@
 #include "platform/gl/OffscreenContext.h"
 #include "platform/gl/RenderTarget.h"
 #include "platform/gl/Renderer.h"
+#include "platform/gl/SceneSnapshot.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/Lights.h"
 #include "platform/scene/ModelEntity.h"
@@ -35,6 +42,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +60,7 @@ const bool memoryRetained = [] {
 }();
 
 constexpr int kSide = 400;
+constexpr int kPetPictureMargin = 4;
 constexpr int kParts = 250;
 
 struct Usage {
@@ -149,16 +158,35 @@ template <typename Scene> void frameCost(benchmark::State& state) {
     renderer.settings.stillLayers = false;
     renderer.settings.materialShaders = state.range(1) != 0;
     renderer.settings.sampledReflections = state.range(2) == 0;
-    gl::RenderTarget target(context->functions(), kSide, kSide, static_cast<int>(state.range(0)));
+    renderer.settings.edgeFilter = state.range(3) != 0;
     Scene scene;
-    // Uploads, shader compiles and the driver's own first-use work happen here, outside the timing.
-    for (int i = 0; i < 3; ++i) renderer.render(scene.root, *scene.camera, target);
+    gl::SceneSnapshot snapshot;
+    snapshot.capture(scene.root, *scene.camera, kSide, kSide);
+    const bool crop = state.range(4) != 0;
+    if (crop) snapshot.cropToContent(kPetPictureMargin);
+    const gl::PixelRect region = snapshot.region();
+    gl::RenderTarget target(context->functions(), region.width, region.height, static_cast<int>(state.range(0)));
+    const auto render = [&] {
+        if (crop)
+            renderer.render(snapshot, target);
+        else
+            renderer.render(scene.root, *scene.camera, target);
+    };
+    // Uploads, shader compiles, the levels of detail and the driver's own first-use work happen
+    // here, outside the timing.
+    for (int i = 0; i < 3; ++i) render();
+    renderer.cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    render();
+    // The figures below compare pictures as drawn, before any edge filter.
+    const bool edgeFilter = renderer.settings.edgeFilter;
+    renderer.settings.edgeFilter = false;
+    render();
     const RGBA8Image picture = target.readPixels();
     state.counters["levelsFromSampled"] = 0;
     if (!renderer.settings.sampledReflections) {
         // How far the harmonics' reflections are from the sampled sky's, in levels of 255.
         renderer.settings.sampledReflections = true;
-        renderer.render(scene.root, *scene.camera, target);
+        render();
         const RGBA8Image sampled = target.readPixels();
         renderer.settings.sampledReflections = false;
         int largest = 0;
@@ -166,21 +194,41 @@ template <typename Scene> void frameCost(benchmark::State& state) {
             largest = std::max(largest, std::abs(int(picture.pixels[i]) - int(sampled.pixels[i])));
         state.counters["levelsFromSampled"] = largest;
     }
+    renderer.settings.edgeFilter = edgeFilter;
+    render();
     int covered = 0;
     for (std::size_t i = 3; i < picture.pixels.size(); i += 4) covered += picture.pixels[i] != 0;
 
     const Usage before = Usage::now();
     for (auto _ : state) {
-        renderer.render(scene.root, *scene.camera, target);
+        render();
         context->functions().Finish();
     }
     const Usage after = Usage::now();
+    // The filter's own share: frames with and without it in turn, so that the machine's drift
+    // falls on both alike.
+    if (renderer.settings.edgeFilter) {
+        double with = 0.0, without = 0.0;
+        constexpr int kPairs = 40;
+        for (int i = 0; i < kPairs; ++i)
+            for (const bool filter : {true, false}) {
+                renderer.settings.edgeFilter = filter;
+                const double before = Usage::now().cpuMs;
+                render();
+                context->functions().Finish();
+                (filter ? with : without) += Usage::now().cpuMs - before;
+            }
+        renderer.settings.edgeFilter = true;
+        state.counters["edgeFilterMs"] = (with - without) / kPairs;
+        state.counters["edgeFilterShare"] = with > 0.0 ? (with - without) / with : 0.0;
+    }
     const auto perFrame = [&](double value) { return benchmark::Counter(value, benchmark::Counter::kAvgIterations); };
     state.counters["processCpuMs"] = perFrame(after.cpuMs - before.cpuMs);
     state.counters["pageFaults"] = perFrame(after.faults - before.faults);
     state.counters["triangles"] = static_cast<double>(renderer.lastFrame().triangles);
     state.counters["draws"] = static_cast<double>(renderer.lastFrame().drawCalls);
-    state.counters["covered"] = static_cast<double>(covered) / (kSide * kSide);
+    state.counters["covered"] = static_cast<double>(covered) / (region.width * region.height);
+    state.counters["pixels"] = static_cast<double>(region.width * region.height);
     state.counters["samples"] = target.samples();
     const char* threads = std::getenv("LP_NUM_THREADS");
     state.SetLabel(std::string("LP_NUM_THREADS=") + (threads ? threads : "") +
@@ -190,10 +238,12 @@ template <typename Scene> void frameCost(benchmark::State& state) {
 void BM_StandInFrame(benchmark::State& state) { frameCost<StandIn>(state); }
 void BM_CatAtRestFrame(benchmark::State& state) { frameCost<RealCat>(state); }
 
-// Today's renderer first, then each remedy added in turn: no multisampling, variants, harmonics.
+// Multisampling and the general shader first, then each remedy added in turn: no multisampling,
+// variants, harmonics; then the edge filter, which softens the edges multisampling would have.
 void remedies(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"samples", "variants", "harmonics"});
-    b->Args({4, 0, 0})->Args({0, 0, 0})->Args({0, 1, 0})->Args({0, 1, 1})->Args({4, 1, 1});
+    b->ArgNames({"samples", "variants", "harmonics", "edges", "crop"});
+    b->Args({4, 0, 0, 0, 0})->Args({0, 0, 0, 0, 0})->Args({0, 1, 0, 0, 0})->Args({0, 1, 1, 0, 0});
+    b->Args({4, 1, 1, 0, 0})->Args({0, 1, 1, 1, 0})->Args({0, 1, 1, 0, 1})->Args({0, 1, 1, 1, 1});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -2,12 +2,14 @@
 
 #include "platform/core/MemoryRetention.h"
 
+#include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 namespace platform::gl {
 
@@ -20,6 +22,7 @@ enum VertexAttribute : GLuint {
     textureCoordinateAttribute = 2,
     jointIndicesAttribute = 3,
     jointWeightsAttribute = 4,
+    lineRadiusAttribute = 5,
 };
 
 // Frames between sweeps that drop the GPU copies of resources that are gone: half a second at
@@ -162,11 +165,61 @@ void GpuCache::uploadIndices(const MeshResource::Part& part, Part& gpu) {
     gpu.indexCount = static_cast<GLsizei>(part.triangleIndices.size());
 }
 
+void GpuCache::prepareLine(const MeshResource& resource, std::size_t partIndex) {
+    auto it = meshes_.find(resource.identifier());
+    if (it == meshes_.end() || partIndex >= it->second.parts.size()) return;
+    Part& gpu = it->second.parts[partIndex];
+    if (gpu.lineBuffer) return;
+    const std::vector<float> radii = lineRadii(resource.parts()[partIndex]);
+    gl_.BindVertexArray(gpu.vertexArray);
+    gl_.GenBuffers(1, &gpu.lineBuffer);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, gpu.lineBuffer);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(radii.size() * sizeof(float)), radii.data(),
+                   GL_STATIC_DRAW);
+    gl_.EnableVertexAttribArray(lineRadiusAttribute);
+    gl_.VertexAttribPointer(lineRadiusAttribute, 1, GL_FLOAT, GL_FALSE, 0, nullptr);
+    gl_.BindVertexArray(0);
+}
+
+std::vector<float> lineRadii(const MeshArrays& tube) {
+    const std::size_t count = tube.positions.size();
+    std::vector<float> radii(count, -1.0f);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float length = glm::length(tube.normals[i]);
+        if (!(length > 0.0f)) continue;
+        const glm::vec3 n = tube.normals[i] / length;
+        float nearest = std::numeric_limits<float>::infinity();
+        for (std::size_t j = 0; j < count; ++j) {
+            if (glm::dot(tube.normals[j], n) >= 0.0f) continue;
+            const glm::vec3 d = tube.positions[i] - tube.positions[j];
+            const float inward = glm::dot(d, n);
+            if (!(inward > 0.0f)) continue;
+            const float aside = glm::dot(d, d) - inward * inward;
+            if (aside < nearest) {
+                nearest = aside;
+                radii[i] = 0.5f * inward;
+            }
+        }
+    }
+    std::vector<float> found;
+    for (const float radius : radii)
+        if (radius >= 0.0f) found.push_back(radius);
+    float most = 0.0f;
+    if (!found.empty()) {
+        const auto at = found.begin() + static_cast<std::ptrdiff_t>((found.size() - 1) * 19 / 20);
+        std::nth_element(found.begin(), at, found.end());
+        most = *at;
+    }
+    for (float& radius : radii) radius = radius < 0.0f ? most : std::min(radius, 2.0f * most);
+    return radii;
+}
+
 void GpuCache::release(Mesh& entry) {
     for (Part& part : entry.parts) {
         gl_.DeleteVertexArrays(1, &part.vertexArray);
         gl_.DeleteBuffers(1, &part.vertexBuffer);
         if (part.skinBuffer) gl_.DeleteBuffers(1, &part.skinBuffer);
+        if (part.lineBuffer) gl_.DeleteBuffers(1, &part.lineBuffer);
         gl_.DeleteBuffers(1, &part.indexBuffer);
     }
     entry.parts.clear();

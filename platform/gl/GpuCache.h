@@ -37,6 +37,7 @@ public:
         GLuint vertexBuffer = 0;
         GLuint skinBuffer = 0;
         GLuint indexBuffer = 0;
+        GLuint lineBuffer = 0;  // each vertex's radius as a thin line (prepareLine), or none
         GLsizei indexCount = 0; // of the whole part
         bool skinned = false;
         // Once made: the ranges of the index buffer, the whole part first; empty before.
@@ -92,6 +93,10 @@ public:
     // the first time, and put in the first time they are ready (a copy of their indices into the
     // parts' index buffers); the call never waits for them.
     const Mesh& mesh(const std::shared_ptr<MeshResource>& resource, Uploads& uploads, Detail detail = Detail::whole);
+    // Gives the mesh's part (which has a copy: mesh() made it) the radius of each of its vertices
+    // as a thin line (lineRadii), the first time it is asked. Quadratic in the part's vertices,
+    // once: for tubes of a few thousand vertices at most.
+    void prepareLine(const MeshResource& resource, std::size_t part);
     // Waits until every level asked for so far is ready, or the deadline passes, and puts them in;
     // gives whether none is still on its way. For tools, benchmarks and tests: a frame never waits.
     bool awaitLevels(std::chrono::steady_clock::time_point deadline);
@@ -137,5 +142,12 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t stamps_ = 0;
 };
+
+// The radius of a tube at each of its vertices: half the distance, along the vertex's normal, to
+// the vertex straight across the tube (of those whose normals face the other way, the one nearest
+// the line inwards along the normal). Where that is more than twice the radius that no more than
+// a twentieth of the vertices exceed (across the end of a capped tube), it is twice that; a vertex
+// with none across is given that radius.
+std::vector<float> lineRadii(const MeshArrays& tube);
 
 } // namespace platform::gl

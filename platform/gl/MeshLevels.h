@@ -27,14 +27,18 @@ namespace platform::gl {
 // are kept; borders of open parts do not move, so parts that meet keep meeting.
 
 // What the frame's picture may show of a level's error, in pixels, unless the renderer's settings
-// say otherwise. The pictures have no
-// antialiasing (llvmpipe draws without multisampling), so an outline, or the line where two parts
-// cross, that moves by a fraction of a pixel turns whole pixels from one colour to the other; the
-// simplifier's error is a measure of the surface's move, not a bound on the worst vertex. Held to
-// half a pixel, cats, dogs and the baby at the desktop's and the gallery's sizes came out at 24 to
-// 36 dB PSNR from their whole pictures; at 0.02 pixels every one is at 42 dB or above (snapshot
-// --detail-check prints the figures).
-inline constexpr float kDefaultLevelErrorPixels = 0.02f;
+// say otherwise. An outline, or the line where two parts cross, that moves by a fraction of a
+// pixel turns pixels from one colour to the other; the simplifier's error is a measure of the
+// surface's move, not a bound on the worst vertex. Without antialiasing (llvmpipe draws without
+// multisampling) whole pixels turn: held to half a pixel, cats, dogs and the baby at the desktop's
+// and the gallery's sizes came out at 24 to 36 dB PSNR from their whole pictures, and only a
+// fiftieth of a pixel kept every one at 42 dB or above. With the renderer's edge filter the
+// outlines are ramps that move by a part of a level: at a tenth of a pixel cats come out at 43.8
+// to 53.8 dB, dogs at 43.0 to 49.0 and the baby at 36.5 to 37.2 (at a quarter 32 to 44.5 dB, at
+// half 28 to 39.4), with a desktop cat's 107,700 triangles down to 76,400 to 92,100 (from 95,500
+// to 103,200 at a fiftieth) and the baby's 162,700 to 47,400 to 69,200 (snapshot --detail-check
+// prints the figures; the gl_LevelsPicture test holds the desktop cat to 40 dB).
+inline constexpr float kDefaultLevelErrorPixels = 0.1f;
 
 // One way of drawing a part: a range of its level index list, and how far the level's surface
 // may stray from the whole part, in the part's own units. A part's first level is the whole part

@@ -17,6 +17,19 @@ int samplesFor(const Functions& gl, int asked) {
     return std::clamp(asked, 0, std::max(gl.maxSamples, 0));
 }
 
+// A colour texture of one level, read with bilinear filtering and clamped at its edges.
+GLuint colorTexture(const Functions& gl, int width, int height) {
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
 } // namespace
 
 RenderTarget::RenderTarget(const Functions& gl, int width, int height, int samples)
@@ -25,25 +38,24 @@ RenderTarget::RenderTarget(const Functions& gl, int width, int height, int sampl
         throw RenderError("A render target of " + std::to_string(width) + " by " + std::to_string(height) +
                           " pixels cannot be made.");
     gl.GetError();
-    gl.GenRenderbuffers(1, &colorBuffer_);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
-    gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    gl.GenFramebuffers(1, &drawFramebuffer_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
+    if (samples_ > 0) {
+        gl.GenRenderbuffers(1, &colorBuffer_);
+        gl.BindRenderbuffer(GL_RENDERBUFFER, colorBuffer_);
+        gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
+    } else {
+        drawTexture_ = colorTexture(gl, width, height);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, drawTexture_, 0);
+    }
     gl.GenRenderbuffers(1, &depthBuffer_);
     gl.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
     gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT32F, width, height);
-    gl.GenFramebuffers(1, &drawFramebuffer_);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, drawFramebuffer_);
-    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer_);
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_);
     GLenum drawStatus = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
 
-    gl.GenTextures(1, &texture_);
-    gl.BindTexture(GL_TEXTURE_2D, texture_);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    texture_ = colorTexture(gl, width, height);
     gl.GenFramebuffers(1, &resolvedFramebuffer_);
     gl.BindFramebuffer(GL_FRAMEBUFFER, resolvedFramebuffer_);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
@@ -65,12 +77,14 @@ void RenderTarget::release() {
     if (colorBuffer_) gl_.DeleteRenderbuffers(1, &colorBuffer_);
     if (depthBuffer_) gl_.DeleteRenderbuffers(1, &depthBuffer_);
     if (texture_) gl_.DeleteTextures(1, &texture_);
-    drawFramebuffer_ = resolvedFramebuffer_ = colorBuffer_ = depthBuffer_ = texture_ = 0;
+    if (drawTexture_) gl_.DeleteTextures(1, &drawTexture_);
+    drawFramebuffer_ = resolvedFramebuffer_ = colorBuffer_ = depthBuffer_ = texture_ = drawTexture_ = 0;
 }
 
 void RenderTarget::resolve() { resolve(width_, height_); }
 
 void RenderTarget::resolve(int width, int height) {
+    if (finishedInResolved_) return; // the picture is there already
     gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, drawFramebuffer_);
     gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, resolvedFramebuffer_);
     gl_.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -115,9 +129,11 @@ void RenderTarget::readPixels(RGBA8Image& image, ChannelOrder order, int width, 
     image.premultiplied = true;
     image.order = order;
     if (size == 0) return;
-    // Without multisampling the drawn picture is read as it is: resolving would copy it first.
+    // Without multisampling the drawn picture is read where it was finished: resolving would copy
+    // it first.
     if (samples_ > 0) resolve(width, height);
-    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, samples_ > 0 ? resolvedFramebuffer_ : drawFramebuffer_);
+    const bool resolved = samples_ > 0 || finishedInResolved_;
+    gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, resolved ? resolvedFramebuffer_ : drawFramebuffer_);
     gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
     gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
     // R, G, B, A bytes, llvmpipe's preferred read format; another order is made below while the

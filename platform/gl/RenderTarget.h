@@ -8,7 +8,9 @@ namespace platform::gl {
 // A transparent colour target with a float depth buffer, multisampled when asked and the driver
 // allows (by default 4 samples where the platform offers multisampling, none on a software
 // rasteriser), resolved into a plain RGBA8 texture. Colours are sRGB-encoded with
-// premultiplied alpha. Belongs to the context current when it was made.
+// premultiplied alpha. Without multisampling the drawn colour is a texture too (drawTexture), so
+// that a pass after the drawing may read it and write the finished picture into the resolved
+// texture (finishedInResolved). Belongs to the context current when it was made.
 class RenderTarget {
 public:
     // Throws RenderError when the driver refuses the size or the formats.
@@ -27,6 +29,13 @@ public:
     // The resolved picture (after resolve()).
     GLuint texture() const { return texture_; }
     GLuint resolvedFramebuffer() const { return resolvedFramebuffer_; }
+    // The drawn colour as a texture, without multisampling (0 with it).
+    GLuint drawTexture() const { return drawTexture_; }
+    // Says where the last picture drawn into the target was finished: in the resolved texture (a
+    // pass wrote it there from the drawn colour) or, as after plain drawing, in the draw
+    // framebuffer. Reading back and resolving take the picture from there.
+    void setFinishedInResolved(bool resolved) { finishedInResolved_ = resolved; }
+    bool finishedInResolved() const { return finishedInResolved_; }
 
     void resolve();
     // Resolves, then copies the picture into another framebuffer of the same context.
@@ -53,10 +62,12 @@ private:
     int height_;
     int samples_;
     GLuint drawFramebuffer_ = 0;
-    GLuint colorBuffer_ = 0;
+    GLuint colorBuffer_ = 0; // multisampled
+    GLuint drawTexture_ = 0; // not multisampled
     GLuint depthBuffer_ = 0;
     GLuint resolvedFramebuffer_ = 0;
     GLuint texture_ = 0;
+    bool finishedInResolved_ = false;
 };
 
 // The straight-alpha form of a premultiplied picture (for PNG files and eyes), in R, G, B, A order.

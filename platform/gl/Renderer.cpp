@@ -70,7 +70,8 @@ constexpr int pointShift = 11;      // 4 bits
 constexpr std::uint32_t general = 1u << 16;
 constexpr std::uint32_t sampledReflections = 1u << 17;
 constexpr std::uint32_t skinned = 1u << 18;
-constexpr std::uint32_t cutout = 1u << 19; // an opacity threshold
+constexpr std::uint32_t cutout = 1u << 19;   // an opacity threshold
+constexpr std::uint32_t thinLine = 1u << 20; // drawn at least shaders::thinLinePixels wide
 static_assert(shaders::maxDirectionalLights < 8 && shaders::maxPointLights < 16);
 } // namespace variant
 
@@ -78,6 +79,8 @@ static_assert(shaders::maxDirectionalLights < 8 && shaders::maxPointLights < 16)
 std::string variantSource(const char* shader, std::uint32_t key) {
     std::string defines;
     if (key & variant::sampledReflections) defines += "#define SAMPLED_SPECULAR\n";
+    if (key & variant::thinLine)
+        defines += "#define THIN_LINE\n#define LINE_PIXELS " + std::to_string(shaders::thinLinePixels) + "\n";
     if (!(key & variant::general)) {
         defines += "#define MATERIAL_VARIANT\n";
         const auto flag = [&](const char* name, std::uint32_t bit) {
@@ -115,6 +118,8 @@ struct UniformLocations {
     GLint pointCount, pointPosition, pointColor, pointRadius;
     // Environment.
     GLint irradiance, environmentScale, environmentMaxLod, reflection, reflectionAtRoughness;
+    // Thin lines.
+    GLint pixelScale;
 };
 
 // A linked program, the frame whose shared uniforms (camera, lights, environment) it holds and the
@@ -141,6 +146,7 @@ struct FrameView {
     glm::vec3 viewForward; // unit length, the way the camera looks
     bool reversedDepth;    // depth runs from 1 at the near plane to 0 far away (clip control)
     DetailView detail;     // how lengths map to pixels, for the choice of levels
+    float pixelScale;      // the pixels a unit spans a unit in front of the camera
     // The whole picture's viewport, moved so that the part of it drawn lands at the target's lower
     // left corner, and that part's size (the target may be larger): a part is drawn with the whole
     // picture's projection, so its pixels are the whole picture's there.
@@ -160,6 +166,7 @@ struct DrawItem {
     std::size_t order;  // position in the walk, so equal depths keep the tree's order
     int jointSet;       // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
     std::uint64_t mesh; // the mesh resource's identifier
+    bool thinLine;      // drawn as a thin line (with the transparent parts)
 };
 
 struct WalkItem {
@@ -270,6 +277,10 @@ bool isTransparent(const Material* material) {
     return std::visit([](const auto& m) { return m.blending.mode == Blending::Mode::transparent; }, *material);
 }
 
+bool isThinLine(const Material* material) {
+    return material && std::visit([](const auto& m) { return m.thinLine; }, *material);
+}
+
 // Joint matrices of a skinned model in its own space (joint pose times inverse bind), or none
 // when the pose does not match the skeleton.
 bool skinMatrices(const MeshResource& mesh, const std::vector<Transform>& joints, std::vector<glm::mat4>& world,
@@ -377,6 +388,10 @@ constexpr std::size_t kStillOutsideShare = 5;
 
 enum class StillPlan { none, reuse, redraw };
 
+// How far the edge filter walks along an edge each way: runs of up to twice as many pixels, edges
+// as shallow as one step in 20, are ramped whole.
+constexpr int kEdgeSteps = 10;
+
 } // namespace
 
 struct Renderer::Impl {
@@ -401,6 +416,10 @@ struct Renderer::Impl {
     float levelErrorPixels = kDefaultLevelErrorPixels;  // the frame's
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
+    // The edge filter's program (linked when first used) and the empty vertex array it draws with.
+    GLuint edgeProgram = 0;
+    GLuint edgeVertexArray = 0;
+    GLint edgeTexel = -1, edgeLast = -1;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
     FrameScratch scratch;
     std::array<StillLayer, kStillLayers> stillLayers;
@@ -456,6 +475,7 @@ struct Renderer::Impl {
     void setLightUniforms();
     void drawOpaquePass(const std::vector<char>* layered, bool copied);
     void drawTransparentPass();
+    void filterEdges(RenderTarget& target, const FrameView& view);
     void drawPart(const DrawItem& item, bool transparent);
     void setTransformUniforms(const glm::mat4& model);
     void setSkinning(const DrawItem& item);
@@ -494,7 +514,7 @@ GLuint Renderer::Impl::compile(GLenum type, const char* source) {
 // Links the variant's program, leaving it in use. Variants that differ only in their fragment
 // shader share a vertex shader.
 Program Renderer::Impl::linkProgram(std::uint32_t key) {
-    const std::uint32_t vertexKey = key & (variant::general | variant::skinned);
+    const std::uint32_t vertexKey = key & (variant::general | variant::skinned | variant::thinLine);
     auto found = vertexShaders.find(vertexKey);
     if (found == vertexShaders.end())
         found = vertexShaders
@@ -559,7 +579,8 @@ UniformLocations Renderer::Impl::locateUniforms(GLuint program) {
             .environmentScale = at("uEnvironmentScale"),
             .environmentMaxLod = at("uEnvironmentMaxLod"),
             .reflection = at("uReflection"),
-            .reflectionAtRoughness = at("uReflectionAtRoughness")};
+            .reflectionAtRoughness = at("uReflectionAtRoughness"),
+            .pixelScale = at("uPixelScale")};
 }
 
 void Renderer::Impl::connectSamplersAndJoints(GLuint program) {
@@ -641,6 +662,9 @@ void Renderer::Impl::markPremultiplied(TextureUnit unit, bool premultiplied) {
 void Renderer::Impl::releaseAll() {
     if (whiteTexture) gl.DeleteTextures(1, &whiteTexture);
     if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
+    if (edgeProgram) gl.DeleteProgram(edgeProgram);
+    if (edgeVertexArray) gl.DeleteVertexArrays(1, &edgeVertexArray);
+    edgeProgram = edgeVertexArray = 0;
     for (StillLayer& layer : stillLayers) layer.forget();
     for (const auto& [key, program] : programs) gl.DeleteProgram(program.id);
     programs.clear();
@@ -677,6 +701,7 @@ FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const Perspective
             .reversedDepth = reversed,
             // Levels are chosen by the whole picture's pixels, whatever part of it is drawn.
             .detail = DetailView::of(cameraWorld, projection, pictureSize.y, camera.camera.near),
+            .pixelScale = 0.5f * projection[1][1] * static_cast<float>(pictureSize.y),
             // GL counts rows from the bottom.
             .viewportOrigin = {-drawn.x, -(pictureSize.y - drawn.y - drawn.height)},
             .pictureSize = pictureSize,
@@ -756,6 +781,8 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
         if (material) notePendingTextures(*material);
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
         const DetailLevel* level = levelOf(gpuPart, part, world, jointSet, view);
+        const bool thinLine = isThinLine(material);
+        if (thinLine && !gpuPart.lineBuffer) cache->prepareLine(*resource, i);
         const DrawItem draw{.part = &part,
                             .gpu = &gpuPart,
                             .material = material,
@@ -765,8 +792,9 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
                             .depth = glm::dot(centre - view.cameraPosition, view.viewForward),
                             .order = scratch.nextOrder++,
                             .jointSet = jointSet,
-                            .mesh = resource->identifier()};
-        (isTransparent(material) ? scratch.transparent : scratch.opaque).push_back(draw);
+                            .mesh = resource->identifier(),
+                            .thinLine = thinLine};
+        (isTransparent(material) || thinLine ? scratch.transparent : scratch.opaque).push_back(draw);
     }
 }
 
@@ -843,6 +871,7 @@ void Renderer::Impl::prepareTarget(RenderTarget& target, const FrameView& view, 
 // Which program draws the material: its variant, unless settings ask for the general shader.
 std::uint32_t Renderer::Impl::variantOf(const DrawItem& item, const Material& material, bool transparent) const {
     std::uint32_t key = sampledReflections ? variant::sampledReflections : 0u;
+    if (item.thinLine) key |= variant::thinLine;
     if (!materialShaders) return key | variant::general;
     if (item.gpu->skinned && item.jointSet >= 0) key |= variant::skinned;
     const auto has = [](const std::shared_ptr<TextureResource>& texture, std::uint32_t bit) {
@@ -891,6 +920,7 @@ void Renderer::Impl::useProgram(std::uint32_t key) {
 void Renderer::Impl::setSharedUniforms() {
     gl.UniformMatrix4fv(u.viewProjection, 1, GL_FALSE, glm::value_ptr(frameView.viewProjection));
     gl.Uniform3fv(u.cameraPosition, 1, glm::value_ptr(frameView.cameraPosition));
+    gl.Uniform1f(u.pixelScale, frameView.pixelScale);
     setLightUniforms();
     gl.Uniform3fv(u.irradiance, kIrradianceCoefficients, glm::value_ptr(environment.irradiance[0]));
     gl.Uniform1f(u.environmentScale, environment.scale);
@@ -1101,6 +1131,51 @@ void Renderer::Impl::drawTransparentPass() {
     for (const DrawItem& item : scratch.transparent) drawPart(item, true);
     gl.DepthMask(GL_TRUE);
     gl.Disable(GL_BLEND);
+}
+
+// The drawn part of the target's colour, through the edge filter, into its resolved texture.
+void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
+    if (!edgeProgram) {
+        const GLuint vertexShader = compile(GL_VERTEX_SHADER, shaders::edgeVertex);
+        const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, shaders::edgeFragment);
+        edgeProgram = gl.CreateProgram();
+        gl.AttachShader(edgeProgram, vertexShader);
+        gl.AttachShader(edgeProgram, fragmentShader);
+        gl.BindFragDataLocation(edgeProgram, 0, "fragColor");
+        gl.LinkProgram(edgeProgram);
+        gl.DeleteShader(vertexShader);
+        gl.DeleteShader(fragmentShader);
+        GLint ok = 0;
+        gl.GetProgramiv(edgeProgram, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            const std::string log = infoLog(gl.GetProgramInfoLog, edgeProgram);
+            gl.DeleteProgram(edgeProgram);
+            edgeProgram = 0;
+            throw RenderError("The edge filter's shaders could not be linked: " + log);
+        }
+        gl.UseProgram(edgeProgram);
+        gl.Uniform1i(gl.GetUniformLocation(edgeProgram, "uPicture"), 0);
+        edgeTexel = gl.GetUniformLocation(edgeProgram, "uTexel");
+        edgeLast = gl.GetUniformLocation(edgeProgram, "uLast");
+        gl.Uniform1i(gl.GetUniformLocation(edgeProgram, "uSteps"), kEdgeSteps);
+        gl.GenVertexArrays(1, &edgeVertexArray);
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, target.resolvedFramebuffer());
+    gl.Viewport(0, 0, view.drawnSize.x, view.drawnSize.y);
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_CULL_FACE);
+    gl.UseProgram(edgeProgram);
+    current = nullptr;
+    gl.Uniform2f(edgeTexel, 1.0f / static_cast<float>(target.width()), 1.0f / static_cast<float>(target.height()));
+    gl.Uniform2f(edgeLast, static_cast<float>(view.drawnSize.x - 1), static_cast<float>(view.drawnSize.y - 1));
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, target.drawTexture());
+    gl.BindVertexArray(edgeVertexArray);
+    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    target.setFinishedInResolved(true);
+    stats.edgesFiltered = true;
 }
 
 void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
@@ -1346,6 +1421,11 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
     if (plan != StillPlan::none) copyStillLayer(*layer, target, view);
     drawOpaquePass(plan != StillPlan::none ? &layer->layered : nullptr, plan == StillPlan::reuse);
     drawTransparentPass();
+    const bool filter = settings.edgeFilter && target.samples() == 0 && view.drawnSize.x > 0 && view.drawnSize.y > 0;
+    if (filter)
+        filterEdges(target, view);
+    else
+        target.setFinishedInResolved(false);
     restoreState(view);
     finishFrame();
     lastFrame = stats;

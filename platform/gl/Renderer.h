@@ -53,16 +53,17 @@ public:
         // most a few per cent, within this machine's noise.
         bool sampledReflections = false;
         // Each part drawn at the coarsest of its levels of detail (MeshLevels.h) whose surface
-        // strays less than half a pixel from the whole part in this frame's picture, once the
+        // strays less than levelErrorPixels from the whole part in this frame's picture, once the
         // level worker has made its mesh's levels (drawn whole until then). False draws every mesh
         // whole and asks for no levels; a mesh whose levels are in is then drawn from the whole
-        // part's level, the same triangles in another order. Held to what keeps the pictures
-        // within 42 dB of the whole ones, a desktop cat's 107,700 triangles come to 95,000 to
-        // 103,000 (snapshot --detail-check).
+        // part's level, the same triangles in another order. At the default bound, edges
+        // filtered, a desktop cat's 107,700 triangles come to 76,000 to 92,000 within 43.8 dB of
+        // the whole pictures (snapshot --detail-check).
         bool levelsOfDetail = true;
         // How far, in pixels, a level's surface may stray from the whole part's (MeshLevels.h says
-        // why so little). At half a pixel a desktop cat at size 1 comes to 49,000 triangles and
-        // about 30 % less CPU a frame, its outlines a pixel off here and there (28 dB).
+        // why a tenth). At half a pixel a desktop cat at size 1 comes to 49,000 triangles and
+        // about 20 % less CPU a frame, its outlines off here and there (32 dB filtered, 28 dB as
+        // drawn).
         float levelErrorPixels = kDefaultLevelErrorPixels;
         // Opaque parts that are drawn as they were in the last frame drawn into the same target
         // (the same mesh, level, matrix and material, under the same camera, viewport, lights and
@@ -73,6 +74,17 @@ public:
         // same depth at a pixel's centre: the full draw shows the later part there, the layered one
         // the part that moved. False draws every part every frame.
         bool stillLayers = true;
+        // Without multisampling (a software rasteriser), the drawn part of the picture goes through
+        // an edge filter (Shaders.h, edgeFragment) on its way to the target's resolved texture:
+        // along silhouettes and other edges each pixel is mixed with its neighbour across the edge
+        // by about how much of it the neighbour's side would cover, so stair steps come out as
+        // ramps of partly covered pixels. The result stays premultiplied. A multisampled target
+        // has its edges covered by its samples and is left as drawn. False leaves every picture as
+        // drawn. On llvmpipe it costs about 30 ns a pixel of the drawn part: for a desktop cat at
+        // rest drawn over its rectangle (36,600 pixels) 1.1 to 1.5 ms of a 19 to 21 ms frame, 6 to
+        // 7 % (bench gl_FrameCost, edgeFilterShare), where 4x multisampling costs 3.5 to 4.3 times
+        // the frame.
+        bool edgeFilter = true;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
 
@@ -87,6 +99,7 @@ public:
         // Of the parts and triangles above, those copied from the layer of still parts, not drawn.
         std::size_t stillParts = 0;
         std::size_t stillTriangles = 0;
+        bool edgesFiltered = false; // the picture went through the edge filter
     };
 
     // Throws RenderError when the context lacks what the renderer needs or a shader fails. Without

@@ -24,13 +24,13 @@ bool same(const PhysicallyBasedMaterial& a, const PhysicallyBasedMaterial& b) {
     return a.baseColor.tint == b.baseColor.tint && a.baseColor.texture == b.baseColor.texture &&
            same(a.roughness, b.roughness) && same(a.metallic, b.metallic) && same(a.specular, b.specular) &&
            a.normal.texture == b.normal.texture && same(a.blending, b.blending) &&
-           a.opacityThreshold == b.opacityThreshold && a.faceCulling == b.faceCulling;
+           a.opacityThreshold == b.opacityThreshold && a.faceCulling == b.faceCulling && a.thinLine == b.thinLine;
 }
 
 bool same(const UnlitMaterial& a, const UnlitMaterial& b) {
     return a.color.tint == b.color.tint && a.color.texture == b.color.texture && same(a.blending, b.blending) &&
            a.opacityThreshold == b.opacityThreshold && a.faceCulling == b.faceCulling &&
-           a.applyPostProcessToneMap == b.applyPostProcessToneMap;
+           a.applyPostProcessToneMap == b.applyPostProcessToneMap && a.thinLine == b.thinLine;
 }
 
 bool same(const Material& a, const Material& b) {

@@ -7,6 +7,9 @@ namespace platform::gl::shaders {
 inline constexpr int maxJoints = 256;
 inline constexpr int maxDirectionalLights = 4;
 inline constexpr int maxPointLights = 8;
+// The least width a thin line is drawn with, in pixels (Material.h, thinLine): at one pixel a line
+// across the rows could miss a row's pixel centres where the tube's corners turn to the camera.
+inline constexpr float thinLinePixels = 1.5f;
 
 inline constexpr const char* vertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
@@ -31,9 +34,21 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vTextureCoordinate;
 
+#ifdef THIN_LINE
+// A thin line's vertex lies its radius out from the line along its normal. Where the line would
+// be drawn narrower than LINE_PIXELS, the vertex is moved out to make it that wide there, and the
+// coverage (true width over drawn width) scales the opacity.
+layout(location = 5) in float aLineRadius;
+uniform float uPixelScale; // pixels a unit spans at a distance of one unit from the camera
+out float vCoverage;
+#endif
+
 void main() {
     vec4 position = vec4(aPosition, 1.0);
     vec3 normal = aNormal;
+#ifdef THIN_LINE
+    vec4 line = vec4(aPosition - normalize(aNormal) * aLineRadius, 1.0);
+#endif
     if (uSkinned) {
         float total = aWeights.x + aWeights.y + aWeights.z + aWeights.w;
         vec4 w = total > 0.0 ? aWeights / total : vec4(1.0, 0.0, 0.0, 0.0);
@@ -41,8 +56,23 @@ void main() {
                     w.z * uJoints[aJoints.z] + w.w * uJoints[aJoints.w];
         position = skin * position;
         normal = mat3(skin) * normal;
+#ifdef THIN_LINE
+        line = skin * line;
+#endif
     }
     vec4 world = uModel * position;
+#ifdef THIN_LINE
+    vec3 onLine = (uModel * line).xyz;
+    vec3 offset = world.xyz - onLine;
+    float radius = length(offset);
+    float depth = max((uViewProjection * vec4(onLine, 1.0)).w, 1e-6);
+    float least = 0.5 * LINE_PIXELS * depth / uPixelScale;
+    vCoverage = min(radius / least, 1.0);
+    if (radius < least) {
+        vec3 outwards = radius > 1e-7 * least ? offset / radius : normalize(mat3(uModel) * normal);
+        world.xyz = onLine + outwards * least;
+    }
+#endif
     vWorld = world.xyz;
     vNormal = uNormalMatrix * normal;
     vTextureCoordinate = aTextureCoordinate;
@@ -54,6 +84,9 @@ inline constexpr const char* fragment = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vTextureCoordinate;
+#ifdef THIN_LINE
+in float vCoverage;
+#endif
 out vec4 fragColor;
 
 // A material variant fixes which maps the material has and how many lights the frame has as
@@ -247,6 +280,9 @@ void main() {
     if (uOpacityThreshold >= 0.0 && alpha < uOpacityThreshold) discard;
 #endif
     if (!uTransparent) alpha = 1.0;
+#ifdef THIN_LINE
+    alpha *= vCoverage;
+#endif
     alpha = clamp(alpha, 0.0, 1.0);
 
     vec3 color;
@@ -317,6 +353,109 @@ void main() {
         color = toneMap(color);
     }
     fragColor = vec4(encode(color) * alpha, alpha);
+}
+)";
+
+// The edge filter: one triangle over the drawn part of the target.
+inline constexpr const char* edgeVertex = R"(#version 330 core
+void main() {
+    vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Softens the stair steps of the drawn picture (premultiplied, sRGB-encoded) as if each pixel had
+// been covered in part by what lies across an edge. A pixel whose neighbourhood holds an edge finds
+// which way the edge runs and which neighbour lies across it, then walks along the edge both ways,
+// reading the mean of its own row and the neighbour's (one bilinear read half way between them),
+// until the mean leaves the middle of the step: where the pixel's own row turns into the other
+// side, the edge dips into the pixel. A straight edge drawn as a staircase with runs of L pixels
+// crosses between the two rows in the middle of each run and lies half a pixel into the pixel's
+// row at the run's end, so a pixel t pixels from that end is covered by the other side by about
+// 1/2 - t/L; it is mixed with its neighbour by that much. A pixel that stands out of all its
+// neighbours (a dot of a thin line, a corner) is mixed with the neighbour across by how far it
+// stands out.
+// Every result is a mix of the picture's own premultiplied pixels, so it stays premultiplied and
+// composes over any colour without a dark or light fringe. Edges are found by a key that weighs
+// alpha and brightness alike, so the silhouette against transparency counts as an edge whatever
+// the pet's colour; the key is linear in the texel, so the key of a mean is the mean of the keys.
+inline constexpr const char* edgeFragment = R"(#version 330 core
+uniform sampler2D uPicture;
+uniform vec2 uTexel; // one over the texture's size
+uniform vec2 uLast;  // the drawn part's last pixel (its columns and rows less one)
+// The most steps walked along an edge each way. A uniform, so that the compiler keeps the walk a
+// loop rather than unrolling it: a software renderer runs a block of pixels in step and leaves a
+// loop once all of them have, so the blocks without an edge (most) take no step.
+uniform int uSteps;
+out vec4 fragColor;
+
+const float MIN_CONTRAST = 1.0 / 16.0;
+const float RELATIVE_CONTRAST = 1.0 / 8.0;
+
+float key(vec4 c) { return 0.5 * c.a + 0.5 * dot(c.rgb, vec3(0.299, 0.587, 0.114)); }
+
+vec4 pixel(ivec2 p) { return texelFetch(uPicture, clamp(p, ivec2(0), ivec2(uLast)), 0); }
+
+// The bilinear mean at a point in pixel units, held within the drawn part.
+vec4 mean(vec2 at) { return texture(uPicture, clamp(at, vec2(0.5), uLast + 0.5) * uTexel); }
+
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 c = texelFetch(uPicture, p, 0);
+    vec4 n = pixel(p + ivec2(0, 1));
+    vec4 s = pixel(p - ivec2(0, 1));
+    vec4 e = pixel(p + ivec2(1, 0));
+    vec4 w = pixel(p - ivec2(1, 0));
+    float kc = key(c), kn = key(n), ks = key(s), ke = key(e), kw = key(w);
+    float lo = min(kc, min(min(kn, ks), min(ke, kw)));
+    float hi = max(kc, max(max(kn, ks), max(ke, kw)));
+    float range = hi - lo;
+    // Pixels without an edge leave the walk at once, and take the mix of none.
+    bool edge = range >= max(MIN_CONTRAST, RELATIVE_CONTRAST * hi);
+
+    // An edge that runs along the rows changes across them.
+    bool rows = abs(kn - kc) + abs(ks - kc) >= abs(ke - kc) + abs(kw - kc);
+    float k1 = rows ? kn : ke;
+    float k2 = rows ? ks : kw;
+    bool first = abs(k1 - kc) >= abs(k2 - kc);
+    float ko = first ? k1 : k2;
+    vec4 o = rows ? (first ? n : s) : (first ? e : w);
+    vec2 across = (rows ? vec2(0.0, 1.0) : vec2(1.0, 0.0)) * (first ? 1.0 : -1.0);
+    vec2 along = rows ? vec2(1.0, 0.0) : vec2(0.0, 1.0);
+    float step = ko - kc;
+    float middle = 0.5 * (kc + ko);
+    vec2 start = vec2(p) + 0.5 + 0.5 * across;
+
+    // Steps to the first mean off the middle each way (STEPS + 1 when none), and that mean.
+    float back = float(uSteps + 1), ahead = float(uSteps + 1);
+    float backMean = middle, aheadMean = middle;
+    for (int i = 1; i <= uSteps; ++i) {
+        if (!edge || (back <= float(uSteps) && ahead <= float(uSteps))) break;
+        float kb = key(mean(start - along * float(i)));
+        float ka = key(mean(start + along * float(i)));
+        if (back > float(uSteps) && abs(kb - middle) >= 0.25 * abs(step)) {
+            back = float(i);
+            backMean = kb;
+        }
+        if (ahead > float(uSteps) && abs(ka - middle) >= 0.25 * abs(step)) {
+            ahead = float(i);
+            aheadMean = ka;
+        }
+    }
+    bool backNearer = back < ahead;
+    float nearest = backNearer ? back : ahead;
+    float endMean = backNearer ? backMean : aheadMean;
+    // The pixel's own row turned to the other side there when the mean moved towards the other side.
+    bool dips = (endMean - middle) * step > 0.0;
+    float run = back + ahead - 1.0;
+    float coverage = dips ? max(0.0, 0.5 - (nearest - 0.5) / run) : 0.0;
+
+    // A pixel on a straight edge differs from its neighbours' mean by a quarter of the range, a
+    // dot by all of it.
+    float standsOut = clamp(abs(0.25 * (kn + ks + ke + kw) - kc) / range - 0.25, 0.0, 0.75);
+    float weight = max(coverage, standsOut);
+    vec4 mixed = mix(c, o, edge ? weight : 0.0);
+    fragColor = vec4(min(mixed.rgb, vec3(mixed.a)), mixed.a);
 }
 )";
 

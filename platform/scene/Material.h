@@ -56,6 +56,12 @@ struct PhysicallyBasedMaterial {
     // Fragments whose opacity falls below the threshold are discarded (cut-outs).
     std::optional<float> opacityThreshold;
     FaceCulling faceCulling = FaceCulling::back;
+    // A line thinner than a pixel may be drawn (a whisker, a rein, a cord): a tube, each of whose
+    // vertices lies out from the line along its normal, with a vertex straight across the tube
+    // from it. Where the tube's projection is narrower than the renderer's least line width it is
+    // drawn that wide, its opacity scaled by its true width, so that it shows as an unbroken faint
+    // line rather than dashes; it is drawn with the transparent parts (blended, writing no depth).
+    bool thinLine = false;
 };
 
 // Unlit material: its colour is drawn as it is, with no light and no tone mapping.
@@ -70,6 +76,8 @@ struct UnlitMaterial {
     std::optional<float> opacityThreshold;
     FaceCulling faceCulling = FaceCulling::back;
     bool applyPostProcessToneMap = false;
+    // As PhysicallyBasedMaterial::thinLine.
+    bool thinLine = false;
 
     UnlitMaterial() = default;
     explicit UnlitMaterial(Color color) : color{color, nullptr} {}

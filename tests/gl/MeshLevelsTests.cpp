@@ -207,7 +207,7 @@ TEST(LevelChoice, TheCoarsestLevelWhoseErrorStaysUnderTheBound) {
         float scale;  // the part's world scale
         std::size_t level;
     };
-    const float bound = kDefaultLevelErrorPixels;
+    const float bound = 0.02f;
     const Case cases[] = {
         {"near: whole", 20.0f, 1.0f, 1.0f, 0},
         {"a thousandth spans just under the bound", 1.01f * 0.001f * unitPixels / bound + 1.0f, 1.0f, 1.0f, 1},
@@ -221,7 +221,7 @@ TEST(LevelChoice, TheCoarsestLevelWhoseErrorStaysUnderTheBound) {
     for (const Case& c : cases) {
         const glm::vec3 centre(0.0f, 0.0f, 10.0f - c.depth);
         const float pixels = c.scale * v.view.pixelsPerUnit(centre, c.radius);
-        EXPECT_EQ(chooseLevel(levels, pixels), c.level) << c.what;
+        EXPECT_EQ(chooseLevel(levels, pixels, bound), c.level) << c.what;
     }
     EXPECT_EQ(chooseLevel(levels, std::nanf("")), 0u);
     // A looser bound: a tenth spans 0.5 pixels where a hundredth spans 0.05.
@@ -265,6 +265,8 @@ protected:
     void SetUp() override {
         cache = std::make_shared<GpuCache>(context->functions(), held.worker);
         renderer = std::make_unique<Renderer>(context->loader(), cache);
+        // The scenes below are placed for this bound: near enough to be drawn whole under it.
+        renderer->settings.levelErrorPixels = 0.02f;
         camera->camera.fieldOfViewInDegrees = 40.0f;
         camera->look({0, 0, 0}, {0, 0, 6}, {0, 1, 0}, nullptr);
     }
@@ -324,6 +326,7 @@ TEST_F(LevelsInTheRenderer, DrawsWholeUntilTheLevelsAreMadeOnceOffTheDrawingThre
 
     // Another renderer of the cache, and more frames: made once.
     Renderer other(context->loader(), cache);
+    other.settings.levelErrorPixels = renderer->settings.levelErrorPixels;
     other.render(root, *camera, target);
     EXPECT_EQ(other.lastFrame().triangles, frame.triangles);
     for (int i = 0; i < 3; ++i) draw();

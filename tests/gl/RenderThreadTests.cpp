@@ -398,62 +398,75 @@ int coveredOutside(const platform::RGBA8Image& picture, const platform::gl::Pixe
 // picture's there, bit for bit, whatever part it is, in a target smaller than the picture and
 // larger than the part (the first part makes the view's target, the next ones fit it) or as large
 // as the picture. Cropped to its content, the part holds every pixel the whole picture covers.
+// The edge filter reads a pixel's neighbours, which a part's border cuts off: with it, a part is
+// the whole picture's where its border is transparent (cropped to the content, or the whole).
 TEST_F(RenderThreadTest, APartOfThePictureHasTheWholePicturesPixels) {
     constexpr int kWidth = 300, kHeight = 200; // not square: the projection is the whole picture's
     tube->jointTransforms[1].rotation = platform::quaternion(0.9f, {0, 0, 1}); // its upper half bent out
     ball->setPosition({-1.0f, -0.2f, 0.5f});
-    const platform::RGBA8Image whole = draw(kWidth, kHeight);
-    ASSERT_GT(coveredPixels(whole), 2000);
-    auto thread = std::make_shared<RenderThread>(drawingWhole());
-    auto view = makeView(thread);
     using platform::gl::PixelRect;
     const struct {
         const char* name;
         std::function<void(platform::gl::SceneSnapshot&)> choose;
         std::optional<PixelRect> expected; // none: cropped to the content
+        bool filtered;                     // drawn with the edge filter too
     } cases[] = {
         {"an odd part through the tube",
          [](auto& s) {
              s.setRegion({173, 61, 61, 77});
          },
-         PixelRect{173, 61, 61, 77}},
+         PixelRect{173, 61, 61, 77}, false},
         {"a part clipped by the left and bottom edges",
          [](auto& s) {
              s.setRegion({-10, 150, 70, 90});
          },
-         PixelRect{0, 150, 60, 50}},
+         PixelRect{0, 150, 60, 50}, false},
         {"the lower right corner",
          [](auto& s) {
              s.setRegion({kWidth - 9, kHeight - 5, 9, 5});
          },
-         PixelRect{kWidth - 9, kHeight - 5, 9, 5}},
-        {"cropped to the content, 3 pixels of margin", [](auto& s) { s.cropToContent(3); }, std::nullopt},
-        {"the whole picture", [](auto&) {}, PixelRect{0, 0, kWidth, kHeight}},
+         PixelRect{kWidth - 9, kHeight - 5, 9, 5}, false},
+        {"cropped to the content, 3 pixels of margin", [](auto& s) { s.cropToContent(3); }, std::nullopt, true},
+        {"the whole picture", [](auto&) {}, PixelRect{0, 0, kWidth, kHeight}, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        frames.clear();
-        platform::gl::SceneSnapshot& snapshot = view->snapshot();
-        snapshot.capture(*root, *camera, kWidth, kHeight);
-        c.choose(snapshot);
-        const PixelRect region = snapshot.region();
-        if (c.expected) {
-            EXPECT_EQ(region, *c.expected);
-        } else {
-            EXPECT_LT(region.width * region.height, kWidth * kHeight / 2);
-            EXPECT_EQ(coveredOutside(whole, region), 0);
+    for (const bool edgeFilter : {false, true}) {
+        SCOPED_TRACE(edgeFilter ? "edge filter" : "as drawn");
+        renderer->settings.edgeFilter = edgeFilter;
+        const platform::RGBA8Image whole = draw(kWidth, kHeight);
+        ASSERT_GT(coveredPixels(whole), 2000);
+        RenderThread::Options options = drawingWhole();
+        options.settings.edgeFilter = edgeFilter;
+        auto thread = std::make_shared<RenderThread>(options);
+        auto view = makeView(thread);
+        for (const auto& c : cases) {
+            if (edgeFilter && !c.filtered) continue;
+            SCOPED_TRACE(c.name);
+            frames.clear();
+            platform::gl::SceneSnapshot& snapshot = view->snapshot();
+            snapshot.capture(*root, *camera, kWidth, kHeight);
+            c.choose(snapshot);
+            const PixelRect region = snapshot.region();
+            if (c.expected) {
+                EXPECT_EQ(region, *c.expected);
+            } else {
+                EXPECT_LT(region.width * region.height, kWidth * kHeight / 2);
+                EXPECT_EQ(coveredOutside(whole, region), 0);
+            }
+            ASSERT_EQ(view->submit(), Submission::handedOver);
+            ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }));
+            const RenderedFrame& frame = frames[0];
+            ASSERT_TRUE(frame.image) << frame.error;
+            EXPECT_EQ(frame.region, region);
+            EXPECT_EQ(frame.pictureWidth, kWidth);
+            EXPECT_EQ(frame.pictureHeight, kHeight);
+            ASSERT_EQ(frame.image->width, region.width);
+            ASSERT_EQ(frame.image->height, region.height);
+            EXPECT_EQ(
+                largestDifference(platform::withOrder(*frame.image, platform::ChannelOrder::rgba), part(whole, region)),
+                0);
         }
-        ASSERT_EQ(view->submit(), Submission::handedOver);
-        ASSERT_TRUE(runUntil([&] { return frames.size() == 1; }));
-        const RenderedFrame& frame = frames[0];
-        ASSERT_TRUE(frame.image) << frame.error;
-        EXPECT_EQ(frame.region, region);
-        EXPECT_EQ(frame.pictureWidth, kWidth);
-        EXPECT_EQ(frame.pictureHeight, kHeight);
-        ASSERT_EQ(frame.image->width, region.width);
-        ASSERT_EQ(frame.image->height, region.height);
-        EXPECT_EQ(
-            largestDifference(platform::withOrder(*frame.image, platform::ChannelOrder::rgba), part(whole, region)), 0);
+        view.reset();
+        thread.reset();
     }
 }
 

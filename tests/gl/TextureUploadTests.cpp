@@ -15,6 +15,8 @@ class TextureUpload : public RenderFixture {
 protected:
     void SetUp() override {
         RenderFixture::SetUp();
+        // The stripes below are a texel wide, and magnified little: the edge filter would soften them.
+        renderer->settings.edgeFilter = false;
         ASSERT_TRUE(renderer->uploadAhead(*root));
     }
 };

@@ -181,14 +181,16 @@ RGBA8Image difference(const RGBA8Image& a, const RGBA8Image& b) {
 
 } // namespace
 
-int detailCheck(const std::string& sheetPath, float errorPixels) {
+int detailCheck(const std::string& sheetPath, float errorPixels, bool edgeFilter) {
     try {
         auto context = platform::gl::OffscreenContext::create();
         // Each with a cache of its own, so the whole pictures keep the meshes' own index order.
         platform::gl::Renderer whole(context->loader());
         platform::gl::Renderer detailed(context->loader());
         detailed.settings.levelErrorPixels = errorPixels;
-        std::printf("levels within %g pixels of the whole parts\n", static_cast<double>(errorPixels));
+        whole.settings.edgeFilter = detailed.settings.edgeFilter = edgeFilter;
+        std::printf("levels within %g pixels of the whole parts%s\n", static_cast<double>(errorPixels),
+                    edgeFilter ? ", edges filtered" : "");
         std::vector<Case> cases;
         for (const float size : {0.6f, 1.0f, 1.8f}) cases.push_back(desktopCat(size, 640, 480));
         for (const char* look : {"orange-tabby", "dog-golden-retriever-golden", "human-baby"}) {

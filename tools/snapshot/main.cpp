@@ -24,9 +24,9 @@ constexpr const char* usageText =
     "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
     "                [--follow] [--turn DEGREES] [--labels] [--levels [--level-error PIXELS]]\n"
-    "                --out FILE.png\n"
+    "                [--no-edge-filter] --out FILE.png\n"
     "       snapshot --appearance ID [--size WIDTHxHEIGHT] [--levels [--level-error PIXELS]] --out FILE.png\n"
-    "       snapshot [--level-error PIXELS] --detail-check SHEET.png\n"
+    "       snapshot [--level-error PIXELS] [--no-edge-filter] --detail-check SHEET.png\n"
     "       snapshot --list\n"
     "\n"
     "  --scene NAME      the scene to draw (--list names them, with the actions of the moving ones)\n"
@@ -35,7 +35,10 @@ constexpr const char* usageText =
     "  --levels          draws each part at the level of detail the program would (once its levels\n"
     "                    are made); by default every mesh is drawn whole, as the model holds it\n"
     "  --level-error PIXELS  how far a level may stray from the whole part, above 0 and at most 10\n"
-    "                    (default: the program's, 0.02); comes before --detail-check\n"
+    "                    (default: the program's, 0.1); comes before --detail-check\n"
+    "  --no-edge-filter  leaves the picture as drawn, its edges stepped (by default edges are\n"
+    "                    smoothed as the program smooths them on a software rasteriser); comes\n"
+    "                    before --detail-check\n"
     "\n"
     "Moving scenes only:\n"
     "  --action NAME     what the scene plays (default: its first action)\n"
@@ -158,7 +161,7 @@ int main(int argc, char** argv) {
     snapshot::SceneTimeline timeline;
     int columns = 0;
     float turn = 0.0f;
-    bool list = false, moving = false, follow = false, labels = false, levels = false;
+    bool list = false, moving = false, follow = false, labels = false, levels = false, edgeFilter = true;
     float levelError = platform::gl::kDefaultLevelErrorPixels;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -223,7 +226,9 @@ int main(int argc, char** argv) {
         } else if (argument == "--detail-check") {
             const char* v = value();
             if (!v || !*v) return usage();
-            return snapshot::detailCheck(v, levelError);
+            return snapshot::detailCheck(v, levelError, edgeFilter);
+        } else if (argument == "--no-edge-filter") {
+            edgeFilter = false;
         } else if (argument == "--labels") {
             labels = true;
         } else if (argument == "--columns") {
@@ -282,6 +287,7 @@ int main(int argc, char** argv) {
         renderer.settings.environmentIntensityExponent = scene.environmentIntensityExponent;
         renderer.settings.levelsOfDetail = levels;
         renderer.settings.levelErrorPixels = levelError;
+        renderer.settings.edgeFilter = edgeFilter;
         platform::gl::RenderTarget target(context->functions(), width, height);
         platform::RGBA8Image sheet(width * across, height * down);
         sheet.premultiplied = true;
