@@ -275,7 +275,7 @@ struct EarForm {
 EarForm earForm(const DogMorphology& breed) {
     switch (breed.breed) {
     case DogBreed::corgi:
-        return {{0.56f, 0.76f, -0.2f}, {0.15f, 0.5f, -0.03f}, {0.3f, 1.0f, -0.05f}, 0.6f, 0.13f, false};
+        return {{0.5f, 0.8f, -0.2f}, {0.12f, 0.5f, -0.05f}, {0.23f, 1.0f, -0.09f}, 0.54f, 0.13f, false};
     case DogBreed::husky:
         return {{0.44f, 0.84f, -0.2f}, {0.08f, 0.5f, -0.05f}, {0.15f, 0.97f, -0.08f}, 0.52f, 0.2f, false};
     case DogBreed::beagle:
