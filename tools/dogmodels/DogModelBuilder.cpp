@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace tumbletoe::DogModels {
 
@@ -61,7 +62,7 @@ struct PartMesh {
     std::vector<std::uint32_t> indices;
     std::vector<Influence> influences;
     std::vector<vec3> normals;
-    std::vector<std::pair<std::size_t, vec3>> pinnedNormals;
+    std::vector<std::tuple<std::size_t, vec3, float>> pinnedNormals;
 };
 
 struct GridPoint {
@@ -258,7 +259,8 @@ void smoothNormals(PartMesh& p) {
         for (std::size_t k = i; k < j; ++k) p.normals[order[k]] = n;
         i = j;
     }
-    for (const auto& [vertex, normal] : p.pinnedNormals) p.normals[vertex] = normal;
+    for (const auto& [vertex, normal, weight] : p.pinnedNormals)
+        p.normals[vertex] = glm::normalize(p.normals[vertex] + (normal - p.normals[vertex]) * weight);
 }
 
 // The look of a breed's ears: where they are set on the skull, the line they follow from the root
@@ -412,16 +414,23 @@ BreedModel buildBreed(const DogMorphology& breed) {
         addOpenGrid(neck, rings, slices, 0.0f, 1.0f, [&](int r, int sl) {
             const Line& line = lines[static_cast<std::size_t>(sl)];
             const float u = static_cast<float>(r) / static_cast<float>(rings);
-            const float bulge = std::pow(std::sin(pi * u), 1.4f) * (1.25f - 0.6f * u);
+            const float bulge = std::pow(std::sin(pi * u), 2.0f) * (1.2f - 0.5f * u);
             const float side = std::pow(std::max(0.0f, 0.5f - 0.5f * line.sinPhi), 1.5f) + 0.25f;
-            const float ruff = fringe * 0.3f * hw * bulge * side * (0.8f + 0.4f * tufts(u * 3.0f, line.sinPhi * 4.0f));
+            const float ruff = fringe * 0.26f * hw * bulge * side * (0.9f + 0.2f * tufts(u * 3.0f, line.sinPhi * 4.0f));
             const vec3 p = line.start + (line.end - line.start) * u + ruff * line.outward;
             return GridPoint{p, blend(spine, head, smoothstep(0.0f, 1.0f, u))};
         });
+        // The end rings take the skins' normals, and the next rings turn towards them, so the
+        // shading runs on from the body into the neck and from the neck into the head.
         for (int sl = 0; sl <= slices; ++sl) {
             const Line& line = lines[static_cast<std::size_t>(sl)];
-            neck.pinnedNormals.emplace_back(static_cast<std::size_t>(sl), line.atBody.normal);
-            neck.pinnedNormals.emplace_back(static_cast<std::size_t>(rings * (slices + 1) + sl), line.atHead.normal);
+            for (int r = 0; r < 3; ++r) {
+                const float weight = 1.0f - static_cast<float>(r) / 3.0f;
+                neck.pinnedNormals.emplace_back(static_cast<std::size_t>(r * (slices + 1) + sl), line.atBody.normal,
+                                                weight);
+                neck.pinnedNormals.emplace_back(static_cast<std::size_t>((rings - r) * (slices + 1) + sl),
+                                                line.atHead.normal, weight);
+            }
         }
         parts.insert(parts.begin() + 1, std::move(neck));
     }
@@ -540,7 +549,7 @@ BreedModel buildBreed(const DogMorphology& breed) {
         const float pawWidth = std::min(1.4f * across(1.0f), 0.17f * legTotal), pawHeight = 0.7f * pawWidth;
         const float pawLength = std::min(1.35f * pawWidth, 0.23f * legTotal);
         const vec3 pawCentre(0.0f, -pawCarrier.scale.y + pawHeight, 0.3f * pawLength);
-        const float yTop = 0.14f * upper, yBottom = -bone + pawCentre.y;
+        const float yTop = 0.3f * upper, yBottom = -bone + pawCentre.y;
         const float kneeAt = upper / bone;
         constexpr int rings = 44, slices = 24;
         const vec3 origin = bind[hip];
@@ -551,7 +560,7 @@ BreedModel buildBreed(const DogMorphology& breed) {
             const float phi = 2.0f * pi * static_cast<float>(sl) / static_cast<float>(slices);
             const float c = std::cos(phi), sn = std::sin(phi);
             // Rounded into a pole inside the body at the top, and inside the paw at the bottom.
-            const float top = std::sqrt(std::max(0.0f, std::min((yTop - y) / (0.16f * upper), 1.0f)));
+            const float top = std::sqrt(std::max(0.0f, std::min((yTop - y) / (0.36f * upper), 1.0f)));
             const float bottom = std::sqrt(std::max(0.0f, std::min((y - yBottom) / (-bone - yBottom + 0.03f), 1.0f)));
             const float taper = (r == 0 || r == rings) ? 0.0f : top * bottom;
             const float back = std::max(0.0f, -sn);
@@ -567,7 +576,7 @@ BreedModel buildBreed(const DogMorphology& breed) {
                 p = axis + (p - axis) * (0.985f / reach);
             }
             const float a = smoothstep(kneeAt - 0.26f, kneeAt + 0.26f, s), b = smoothstep(0.8f, 1.04f, s);
-            const float withSpine = 0.4f * smoothstep(0.0f, -0.14f, s);
+            const float withSpine = 0.6f * smoothstep(0.1f, -0.2f, s);
             Influence influence{{spine, hip, knee, ankle},
                                 {withSpine, (1.0f - a) * (1.0f - withSpine), a * (1.0f - b), a * b}};
             return GridPoint{origin + p, influence};
