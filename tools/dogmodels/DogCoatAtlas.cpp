@@ -42,12 +42,12 @@ float smooth(float edge0, float edge1, float x) {
 
 // How far a retriever's coat turns to its cream at a chart point: the belly and the inside of the
 // body, the throat and chest ruff, the feathering behind the legs and under the tail. Each chart's
-// point is the one its part was laid with (legs and neck: z towards the back and the throat are
-// negative; the tail: positive z underneath).
+// point is the one its part was laid with (legs: z towards the back is negative; the neck: positive
+// z is the throat; the tail: positive z underneath).
 float retrieverCream(std::string_view role, vec3 p) {
     if (role == "body")
         return std::max(0.7f * smooth(0.0f, -0.8f, p.y), 0.6f * smooth(0.45f, 0.95f, p.z) * smooth(0.45f, -0.2f, p.y));
-    if (role == "chest") return 0.6f * smooth(0.1f, -0.75f, p.z);
+    if (role == "chest") return 0.6f * smooth(-0.1f, 0.75f, p.z);
     if (role == "leg") return 0.5f * smooth(0.05f, -0.85f, p.z);
     if (role == "tail" || role == "tailStripe") return 0.55f * smooth(0.0f, 0.8f, p.z);
     return 0.0f;

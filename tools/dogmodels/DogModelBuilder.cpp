@@ -384,7 +384,9 @@ BreedModel buildBreed(const DogMorphology& breed) {
         const vec3 along = a - b;
         const vec3 from = b - 0.35f * along, to = a + 0.45f * along;
         const vec3 tangent = glm::normalize(to - from);
-        const vec3 X = glm::normalize(vec3(1, 0, 0) - tangent * tangent.x), Z = glm::cross(X, -tangent);
+        // X to the dog's right and Z down and forward, so the chart's positive z (where the
+        // painter puts the chest's light front) is the throat and the chest.
+        const vec3 X = -glm::normalize(vec3(1, 0, 0) - tangent * tangent.x), Z = glm::cross(X, -tangent);
         constexpr int rings = 14, slices = 40;
         struct Line {
             vec3 start, end, outward;
@@ -411,11 +413,12 @@ BreedModel buildBreed(const DogMorphology& breed) {
             const Hit atHead = in ? *in : onto(parts[1], headCentre, p1);
             lines.push_back({atBody.point, atHead.point, glm::normalize(c * X + sn * Z), atBody, atHead, sn});
         }
-        addOpenGrid(neck, rings, slices, 0.0f, 1.0f, [&](int r, int sl) {
+        // The chart's rows between its poles, where the painter's colours run round the neck.
+        addOpenGrid(neck, rings, slices, 0.2f, 0.55f, [&](int r, int sl) {
             const Line& line = lines[static_cast<std::size_t>(sl)];
             const float u = static_cast<float>(r) / static_cast<float>(rings);
             const float bulge = std::pow(std::sin(pi * u), 2.0f) * (1.2f - 0.5f * u);
-            const float side = std::pow(std::max(0.0f, 0.5f - 0.5f * line.sinPhi), 1.5f) + 0.25f;
+            const float side = std::pow(std::max(0.0f, 0.5f + 0.5f * line.sinPhi), 1.5f) + 0.25f;
             const float ruff = fringe * 0.26f * hw * bulge * side * (0.9f + 0.2f * tufts(u * 3.0f, line.sinPhi * 4.0f));
             const vec3 p = line.start + (line.end - line.start) * u + ruff * line.outward;
             return GridPoint{p, blend(spine, head, smoothstep(0.0f, 1.0f, u))};
