@@ -420,7 +420,17 @@ BreedModel buildBreed(const DogMorphology& breed) {
             const float bulge = std::pow(std::sin(pi * u), 2.0f) * (1.2f - 0.5f * u);
             const float side = std::pow(std::max(0.0f, 0.5f + 0.5f * line.sinPhi), 1.5f) + 0.25f;
             const float ruff = fringe * 0.26f * hw * bulge * side * (0.9f + 0.2f * tufts(u * 3.0f, line.sinPhi * 4.0f));
-            const vec3 p = line.start + (line.end - line.start) * u + ruff * line.outward;
+            // A Hermite curve that leaves the body along its skin and enters the skull along its
+            // skin: a fillet at both ends instead of a crease.
+            const vec3 span = line.end - line.start;
+            const float reach = 0.7f * glm::length(span);
+            const auto along = [&](vec3 normal) {
+                const vec3 d = span - normal * glm::dot(span, normal);
+                return glm::length(d) > 1e-6f ? glm::normalize(d) * reach : span;
+            };
+            const float u2 = u * u, u3 = u2 * u;
+            const vec3 p = (2 * u3 - 3 * u2 + 1) * line.start + (u3 - 2 * u2 + u) * along(line.atBody.normal) +
+                           (-2 * u3 + 3 * u2) * line.end + (u3 - u2) * along(line.atHead.normal) + ruff * line.outward;
             return GridPoint{p, blend(spine, head, smoothstep(0.0f, 1.0f, u))};
         });
         // The end rings take the skins' normals, and the next rings turn towards them, so the
