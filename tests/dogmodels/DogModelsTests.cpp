@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <map>
+#include <functional>
 #include <numeric>
+#include <tuple>
 
 namespace tumbletoe {
 namespace {
@@ -126,7 +128,8 @@ TEST(DogModels, JointsStandWhereTheRigPosesThemAtRest) {
 }
 
 // The contact volumes the rig builds from its carriers and the dog geometry's radii hold what is
-// seen, and fill it: each part's box lies inside its carrier's volume box and spans most of it.
+// seen, and fill it: each part's box lies inside its carrier's volume box and spans most of it
+// (but for the paws).
 TEST(DogModels, PartBoundsFitTheCarrierVolumes) {
     for (const Built& b : built()) {
         const DogMorphology& breed = *b.breed;
@@ -156,6 +159,9 @@ TEST(DogModels, PartBoundsFitTheCarrierVolumes) {
                     << rawValue(breed.breed) << " " << v.part << " axis " << a;
                 EXPECT_LE(hi[a], v.center[a] + v.halfExtent[a])
                     << rawValue(breed.breed) << " " << v.part << " axis " << a;
+                // A paw is smaller than the contact volume under the ankle; the sole is held by
+                // PawsHaveADogsProportion.
+                if (v.part.starts_with("Coat_Paw")) continue;
                 EXPECT_GT(hi[a] - lo[a], 1.6f * v.halfExtent[a])
                     << rawValue(breed.breed) << " " << v.part << " axis " << a;
             }
@@ -301,6 +307,199 @@ TEST(DogModels, BentKneeKeepsTheLegClosed) {
     }
     EXPECT_GT(checked, 50u);
     EXPECT_EQ(gaps, 0u);
+}
+
+// Linear blend skinning of a part's rest points with the joints below `pivot` (in `moved`) turned
+// by the angle about x round the pivot's bind place.
+std::vector<vec3> bent(const Built& b, const std::string& part, std::string_view pivot, const std::vector<int>& moved,
+                       float angle) {
+    const auto& mesh = *prim(b, part).mesh;
+    const vec3 centre = bindOf(b, pivot);
+    const float c = std::cos(angle), s = std::sin(angle);
+    std::vector<vec3> out;
+    for (std::size_t v = 0; v < mesh.points.size(); ++v) {
+        const vec3 q = mesh.points[v] - centre;
+        const vec3 turned = centre + vec3(q.x, c * q.y - s * q.z, s * q.y + c * q.z);
+        vec3 p(0);
+        for (int k = 0; k < 4; ++k) {
+            const int joint = mesh.skinning->jointIndices[v * 4 + k];
+            const float w = mesh.skinning->jointWeights[v * 4 + k];
+            p += w * (std::find(moved.begin(), moved.end(), joint) != moved.end() ? turned : mesh.points[v]);
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The number of separate surfaces in a part: triangles joined by shared places (grid seams and
+// poles repeat a place under several vertex indices).
+std::size_t surfacesOf(const platform::UsdMesh& mesh) {
+    std::map<std::tuple<float, float, float>, std::size_t> places;
+    std::vector<std::size_t> place(mesh.points.size());
+    for (std::size_t v = 0; v < mesh.points.size(); ++v) {
+        const vec3 p = mesh.points[v];
+        place[v] = places.emplace(std::make_tuple(p.x, p.y, p.z), places.size()).first->second;
+    }
+    std::vector<std::size_t> parent(places.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const std::function<std::size_t(std::size_t)> root = [&](std::size_t i) {
+        return parent[i] == i ? i : parent[i] = root(parent[i]);
+    };
+    const auto& f = mesh.faceVertexIndices;
+    for (std::size_t i = 0; i + 2 < f.size(); i += 3) {
+        parent[root(place[static_cast<std::size_t>(f[i + 1])])] = root(place[static_cast<std::size_t>(f[i])]);
+        parent[root(place[static_cast<std::size_t>(f[i + 2])])] = root(place[static_cast<std::size_t>(f[i])]);
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < parent.size(); ++i) count += root(i) == i;
+    return count;
+}
+
+// Each leg is one skin from the body to the paw whose weights run smoothly over the knee and the
+// ankle: bent 60 degrees there, no edge tears and the stretched side folds nowhere, so the joint
+// shows no crease.
+TEST(DogModels, LegsAreOneSkinThatBendsWithoutCreases) {
+    static const char* legs[] = {"Coat_LegFL", "Coat_LegFR", "Coat_LegHL", "Coat_LegHR"};
+    for (const Built& b : built()) {
+        const std::string id(rawValue(b.breed->breed));
+        for (int leg = 0; leg < 4; ++leg) {
+            const auto& mesh = *prim(b, legs[leg]).mesh;
+            EXPECT_EQ(surfacesOf(mesh), 1u) << id << " " << legs[leg];
+            const std::string hip = "spine/" + std::string(DogSkinFormat::hipNames[leg]);
+            const int knee = 6 + 3 * leg, ankle = knee + 1;
+            for (const auto& [pivot, moved] : std::vector<std::pair<std::string, std::vector<int>>>{
+                     {hip + "/knee", {knee, ankle}}, {hip + "/knee/ankle", {ankle}}}) {
+                const std::vector<vec3> p = bent(b, legs[leg], pivot, moved, 1.0472f);
+                const auto& f = mesh.faceVertexIndices;
+                std::size_t torn = 0, folded = 0;
+                for (std::size_t i = 0; i + 2 < f.size(); i += 3) {
+                    const auto a = static_cast<std::size_t>(f[i]), c = static_cast<std::size_t>(f[i + 1]),
+                               d = static_cast<std::size_t>(f[i + 2]);
+                    for (auto [u, v] : {std::pair{a, c}, std::pair{c, d}, std::pair{d, a}}) {
+                        const float rest = glm::length(mesh.points[u] - mesh.points[v]);
+                        if (rest > 1e-6f && glm::length(p[u] - p[v]) > 2.5f * rest) ++torn;
+                    }
+                    const vec3 n0 = glm::cross(mesh.points[c] - mesh.points[a], mesh.points[d] - mesh.points[a]);
+                    const vec3 n1 = glm::cross(p[c] - p[a], p[d] - p[a]);
+                    // The lower leg swings back: the front of the joint is stretched, and there the skin
+                    // must stay smooth (the compressed back may bunch up as skin does).
+                    const bool stretched = mesh.points[a].z > bindOf(b, pivot).z;
+                    if (stretched && glm::length(n0) > 1e-9f && glm::dot(n0, n1) < 0.0f) ++folded;
+                }
+                EXPECT_EQ(torn, 0u) << id << " " << legs[leg] << " bent at " << pivot;
+                EXPECT_EQ(folded, 0u) << id << " " << legs[leg] << " bent at " << pivot;
+            }
+        }
+    }
+}
+
+// The neck is no tube stuck into the body and the head: its first ring of vertices lies on the
+// body's skin and its last on the head's, with their shading normals, so no ring shows.
+TEST(DogModels, NeckMeetsBodyAndHeadWithoutARing) {
+    for (const Built& b : built()) {
+        const std::string id(rawValue(b.breed->breed));
+        const auto& neck = *prim(b, "Coat_Neck").mesh;
+        const auto& bodyMesh = *prim(b, "Coat_Body").mesh;
+        const auto& headMesh = *prim(b, "Coat_Head").mesh;
+        const auto nearestNormal = [](const platform::UsdMesh& mesh, vec3 p) {
+            std::size_t best = 0;
+            for (std::size_t v = 1; v < mesh.points.size(); ++v)
+                if (glm::length(mesh.points[v] - p) < glm::length(mesh.points[best] - p)) best = v;
+            return mesh.normals[best];
+        };
+        // The first and last rings: the vertices nearest the body and the head ends of the chart.
+        float top = -1e9f, bottom = 1e9f;
+        for (const glm::vec2& st : neck.st) top = std::max(top, st.y), bottom = std::min(bottom, st.y);
+        std::size_t checked = 0;
+        for (std::size_t v = 0; v < neck.points.size(); ++v) {
+            const bool atBody = neck.st[v].y == top, atHead = neck.st[v].y == bottom;
+            if (!atBody && !atHead) continue;
+            ++checked;
+            const vec3 p = neck.points[v];
+            EXPECT_LT(distanceToMesh(b, atBody ? "Coat_Body" : "Coat_Head", p), 2e-3f) << id << " vertex " << v;
+            EXPECT_GT(glm::dot(neck.normals[v], nearestNormal(atBody ? bodyMesh : headMesh, p)), 0.8f)
+                << id << " vertex " << v;
+        }
+        EXPECT_GT(checked, 40u) << id;
+    }
+}
+
+// Paws of a dog's proportion: a footprint well inside the leg's length, a little wider than the
+// leg above it, and a sole on the rig's ground under the ankle.
+TEST(DogModels, PawsHaveADogsProportion) {
+    static const char* legs[] = {"Coat_LegFL", "Coat_LegFR", "Coat_LegHL", "Coat_LegHR"};
+    static const char* paws[] = {"Coat_PawFL", "Coat_PawFR", "Coat_PawHL", "Coat_PawHR"};
+    for (const Built& b : built()) {
+        const std::string id(rawValue(b.breed->breed));
+        for (int leg = 0; leg < 4; ++leg) {
+            const std::string hip = "spine/" + std::string(DogSkinFormat::hipNames[leg]);
+            const vec3 ankle = bindOf(b, hip + "/knee/ankle");
+            vec3 lo(1e9f), hi(-1e9f);
+            for (const vec3& p : points(b, paws[leg])) lo = glm::min(lo, p), hi = glm::max(hi, p);
+            const float length = bindOf(b, hip).y - lo.y;
+            float ankleWidth = 0;
+            for (const vec3& p : points(b, legs[leg]))
+                if (std::abs(p.y - (ankle.y + 0.06f * length)) < 0.02f * length)
+                    ankleWidth = std::max(ankleWidth, 2.0f * std::abs(p.x - ankle.x));
+            EXPECT_LT(hi.z - lo.z, 0.5f * length) << id << " " << paws[leg];
+            EXPECT_LT(hi.x - lo.x, 0.4f * length) << id << " " << paws[leg];
+            EXPECT_GT(hi.x - lo.x, 1.15f * ankleWidth) << id << " " << paws[leg];
+            const Rest::Carrier carrier = Rest::paw(*b.breed);
+            EXPECT_NEAR(lo.y, ankle.y + carrier.position.y - carrier.scale.y, 0.05f * carrier.scale.y) << id;
+        }
+    }
+}
+
+// The golden's marks of form beside the labrador's smooth coat: the chest ruff makes the neck
+// wider although the golden's head is narrower, the legs carry a fringe behind and the tail a plume.
+TEST(DogModels, TheGoldenIsFeatheredWhereTheLabradorIsSmooth) {
+    const auto find = [](DogBreed breed) -> const Built& {
+        return *std::find_if(built().begin(), built().end(), [&](const Built& b) { return b.breed->breed == breed; });
+    };
+    const Built &golden = find(DogBreed::goldenRetriever), &labrador = find(DogBreed::labrador);
+    const auto extent = [](const std::vector<vec3>& p, int axis, float yFrom, float yTo) {
+        float lo = 1e9f, hi = -1e9f;
+        for (const vec3& q : p)
+            if (q.y >= yFrom && q.y <= yTo) lo = std::min(lo, q[axis]), hi = std::max(hi, q[axis]);
+        return hi - lo;
+    };
+    const auto chest = [&](const Built& b) { return extent(points(b, "Coat_Neck"), 0, -1e9f, 1e9f); };
+    EXPECT_GT(chest(golden), chest(labrador));
+    // The fore leg's forearm, seen from the side against from the front.
+    const auto fringe = [&](const Built& b) {
+        const float knee = bindOf(b, "spine/foreLHip/knee").y, ankle = bindOf(b, "spine/foreLHip/knee/ankle").y;
+        const float from = ankle + 0.3f * (knee - ankle), to = ankle + 0.8f * (knee - ankle);
+        return extent(points(b, "Coat_LegFL"), 2, from, to) / extent(points(b, "Coat_LegFL"), 0, from, to);
+    };
+    EXPECT_GT(fringe(golden), 1.2f * fringe(labrador));
+    const auto plume = [](const Built& b) {
+        const auto& r = b.model.entry.tailRadii;
+        return *std::max_element(r.begin(), r.end()) / static_cast<float>(b.breed->tailWidth);
+    };
+    EXPECT_GT(plume(golden), 1.6f * plume(labrador));
+}
+
+// The golden's coat is lighter and creamier underneath: the body chart's belly rows against its
+// back rows, in luminance and in blue against red.
+TEST(DogModels, TheGoldensCoatIsLighterUnderneath) {
+    const platform::RGBA8Image atlas = DogModels::paintAtlas(DogAppearance::coat("golden-retriever", "golden"));
+    const auto rows = [&](float fromAngle, float toAngle) {
+        const int n = 512 - 12;
+        glm::dvec3 sum(0.0);
+        for (int r = 0; r < n; ++r) {
+            const float angle = static_cast<float>(r) / static_cast<float>(n - 1);
+            if (angle < fromAngle || angle > toAngle) continue;
+            for (int c = 0; c < n; ++c) {
+                const std::uint8_t* p = atlas.pixel(6 + c, 6 + r);
+                sum += glm::dvec3(p[0], p[1], p[2]);
+            }
+        }
+        return sum;
+    };
+    const auto luminance = [](glm::dvec3 c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; };
+    const glm::dvec3 under = rows(0.8f, 0.92f) / 0.12, back = rows(0.15f, 0.35f) / 0.2;
+    EXPECT_GT(luminance(under), 1.3 * luminance(back));
+    EXPECT_GT(under.z / under.x, 1.3 * back.z / back.x);
 }
 
 TEST(DogModels, TwoRunsGiveTheSameBytes) {

@@ -35,6 +35,24 @@ float grainAt(const CatFurGrain& grain, float x, float y) {
     return (1 - t) * ((1 - s) * at(x0, y0) + s * at(x1, y0)) + t * ((1 - s) * at(x0, y1) + s * at(x1, y1));
 }
 
+float smooth(float edge0, float edge1, float x) {
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// How far a retriever's coat turns to its cream at a chart point: the belly and the inside of the
+// body, the throat and chest ruff, the feathering behind the legs and under the tail. Each chart's
+// point is the one its part was laid with (legs: z towards the back is negative; the neck: positive
+// z is the throat; the tail: positive z underneath).
+float retrieverCream(std::string_view role, vec3 p) {
+    if (role == "body")
+        return std::max(0.7f * smooth(0.0f, -0.8f, p.y), 0.6f * smooth(0.45f, 0.95f, p.z) * smooth(0.45f, -0.2f, p.y));
+    if (role == "chest") return 0.6f * smooth(-0.1f, 0.75f, p.z);
+    if (role == "leg") return 0.5f * smooth(0.05f, -0.85f, p.z);
+    if (role == "tail" || role == "tailStripe") return 0.55f * smooth(0.0f, 0.8f, p.z);
+    return 0.0f;
+}
+
 } // namespace
 
 platform::RGBA8Image paintAtlas(const CatCoat& coat) {
@@ -43,6 +61,8 @@ platform::RGBA8Image paintAtlas(const CatCoat& coat) {
     std::map<std::string, CatFurGrain> grains;
     const vec3 earPink = CatTextureImages::pigment(0xDCA0A0);
     const vec3 dark = CatTextureImages::pigment(coat.dark);
+    const bool retriever = coat.pattern == "dog-retriever";
+    const vec3 cream = CatTextureImages::mix(CatTextureImages::pigment(coat.light), vec3(1.0f, 0.96f, 0.86f), 0.3f);
 
     for (const DogAtlas::Chart& chart : DogAtlas::charts()) {
         const std::string_view kind = kindOf(chart.role);
@@ -67,6 +87,7 @@ platform::RGBA8Image paintAtlas(const CatCoat& coat) {
                     color = CatTextureImages::mix(CatTextureImages::dogColor(coat, kind, p), dark, 0.35f);
                 else
                     color = CatTextureImages::dogColor(coat, kind, p);
+                if (retriever) color = CatTextureImages::mix(color, cream, retrieverCream(chart.role, p));
                 const float G = grainAt(grain, static_cast<float>(c) * grainScale, static_cast<float>(r) * grainScale);
                 const int column = chart.x + DogAtlas::gutter + c, row = chart.y + DogAtlas::gutter + r;
                 const auto x = static_cast<std::size_t>(column), y = static_cast<std::size_t>(row);

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 
 namespace tumbletoe::DogModels {
 
@@ -60,6 +62,7 @@ struct PartMesh {
     std::vector<std::uint32_t> indices;
     std::vector<Influence> influences;
     std::vector<vec3> normals;
+    std::vector<std::tuple<std::size_t, vec3, float>> pinnedNormals;
 };
 
 struct GridPoint {
@@ -85,6 +88,52 @@ void addGrid(PartMesh& part, int rings, int slices, float tTop, float tBottom,
         }
     }
     for (std::uint32_t i : DogGeometry::sphereIndices(slices, rings)) part.indices.push_back(base + i);
+}
+
+// Adds an open tube of (rings + 1) x (slices + 1) vertices, every quad made of two triangles:
+// its ends are rings of their own, laid onto other parts' skins.
+void addOpenGrid(PartMesh& part, int rings, int slices, float tTop, float tBottom,
+                 const std::function<GridPoint(int ring, int slice)>& point) {
+    const DogAtlas::Chart& chart = DogAtlas::chart(part.role);
+    const auto base = static_cast<std::uint32_t>(part.points.size());
+    for (int r = 0; r <= rings; ++r) {
+        const float t = tTop + (tBottom - tTop) * static_cast<float>(r) / static_cast<float>(rings);
+        for (int s = 0; s <= slices; ++s) {
+            const GridPoint p = point(r, s);
+            part.points.push_back(p.position);
+            part.influences.push_back(p.influence);
+            part.st.push_back(
+                DogAtlas::textureCoordinate(chart, static_cast<float>(s) / static_cast<float>(slices), t));
+        }
+    }
+    const auto width = static_cast<std::uint32_t>(slices + 1);
+    for (int r = 0; r < rings; ++r) {
+        for (int s = 0; s < slices; ++s) {
+            const std::uint32_t a = base + static_cast<std::uint32_t>(r) * width + static_cast<std::uint32_t>(s);
+            const std::uint32_t b = a + width;
+            part.indices.insert(part.indices.end(), {a, a + 1, b, a + 1, b + 1, b});
+        }
+    }
+}
+
+// A smooth profile through (place, value) keys in rising order: Catmull-Rom between the keys,
+// held flat past either end.
+float profile(std::initializer_list<glm::vec2> keys, float x) {
+    const std::vector<glm::vec2> k(keys);
+    if (x <= k.front().x) return k.front().y;
+    if (x >= k.back().x) return k.back().y;
+    std::size_t i = 0;
+    while (x > k[i + 1].x) ++i;
+    const float t = (x - k[i].x) / (k[i + 1].x - k[i].x);
+    const float p0 = k[i == 0 ? 0 : i - 1].y, p1 = k[i].y, p2 = k[i + 1].y;
+    const float p3 = k[std::min(i + 2, k.size() - 1)].y;
+    return 0.5f * ((2.0f * p1) + (-p0 + p2) * t + (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) * t * t +
+                   (-p0 + 3.0f * p1 - 3.0f * p2 + p3) * t * t * t);
+}
+
+// A deterministic ripple of fur tufts round a surface, about 0...1.
+float tufts(float a, float b) {
+    return 0.5f + 0.25f * std::sin(13.0f * a + 7.0f * b) + 0.25f * std::sin(29.0f * a - 11.0f * b + 1.3f);
 }
 
 vec3 sphereDirection(int ring, int rings, int slice, int slices) {
@@ -143,17 +192,20 @@ DogSkinBounds boundsOf(const std::vector<vec3>& points, vec3 origin) {
 }
 
 // Where the ray from origin along direction first leaves the closed mesh (the origin lies inside),
-// with the interpolated normal there; nothing when it misses.
+// with the interpolated normal there; nothing when it misses. With a reach, only crossings within
+// that distance count, and farthest takes the last of them instead of the first.
 struct Hit {
     vec3 point;
     vec3 normal;
+    float distance = 0;
 };
 
-std::optional<Hit> castRay(const PartMesh& part, vec3 origin, vec3 direction) {
+std::optional<Hit> castRay(const PartMesh& part, vec3 origin, vec3 direction,
+                           float reach = std::numeric_limits<float>::max(), bool farthest = false) {
     // Rays along the grid's seam and meridian planes pass through edges: a sliver of tolerance keeps
     // both neighbours from missing them.
     constexpr float edge = 1e-5f;
-    float best = std::numeric_limits<float>::max();
+    float best = farthest ? 0.0f : reach;
     std::optional<Hit> hit;
     for (std::size_t i = 0; i + 2 < part.indices.size(); i += 3) {
         const std::uint32_t a = part.indices[i], b = part.indices[i + 1], c = part.indices[i + 2];
@@ -168,12 +220,75 @@ std::optional<Hit> castRay(const PartMesh& part, vec3 origin, vec3 direction) {
         const float v = glm::dot(direction, r) / det;
         if (v < -edge || u + v > 1.0f + edge) continue;
         const float t = glm::dot(e2, r) / det;
-        if (t <= 0.0f || t >= best) continue;
+        if (t <= 0.0f || t >= reach || (farthest ? t <= best : t >= best)) continue;
         best = t;
         const vec3 n = (1.0f - u - v) * part.normals[a] + u * part.normals[b] + v * part.normals[c];
-        hit = Hit{origin + direction * t, glm::normalize(n)};
+        hit = Hit{origin + direction * t, glm::normalize(n), t};
     }
     return hit;
+}
+
+// Smooth normals, shared by every vertex at one place: the grids' seam columns and collapsed poles
+// get one normal each, as the shape meshes' do. Pinned normals (where a part meets another's skin)
+// then take that skin's.
+void smoothNormals(PartMesh& p) {
+    std::vector<vec3> raw(p.points.size(), vec3(0.0f));
+    p.normals.assign(p.points.size(), vec3(0.0f));
+    for (std::size_t i = 0; i + 2 < p.indices.size(); i += 3) {
+        const std::uint32_t a = p.indices[i], b = p.indices[i + 1], c = p.indices[i + 2];
+        const vec3 n = glm::cross(p.points[b] - p.points[a], p.points[c] - p.points[a]);
+        raw[a] += n;
+        raw[b] += n;
+        raw[c] += n;
+    }
+    std::vector<std::size_t> order(p.points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
+        const vec3 &a = p.points[l], &b = p.points[r];
+        if (a.x != b.x) return a.x < b.x;
+        if (a.y != b.y) return a.y < b.y;
+        if (a.z != b.z) return a.z < b.z;
+        return l < r;
+    });
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i;
+        vec3 sum(0.0f);
+        while (j < order.size() && p.points[order[j]] == p.points[order[i]]) sum += raw[order[j++]];
+        const float length = glm::length(sum);
+        const vec3 n = length > 1e-12f ? sum / length : vec3(0, 1, 0);
+        for (std::size_t k = i; k < j; ++k) p.normals[order[k]] = n;
+        i = j;
+    }
+    for (const auto& [vertex, normal, weight] : p.pinnedNormals)
+        p.normals[vertex] = glm::normalize(p.normals[vertex] + (normal - p.normals[vertex]) * weight);
+}
+
+// The look of a breed's ears: where they are set on the skull, the line they follow from the root
+// (a quadratic curve through p1 to p2, in ear lengths), their width and thickness against the
+// length, and whether the tip is rounded or pointed.
+struct EarForm {
+    vec3 set;
+    vec3 p1, p2;
+    float width;
+    float thickness;
+    bool rounded;
+};
+
+EarForm earForm(const DogMorphology& breed) {
+    switch (breed.breed) {
+    case DogBreed::corgi:
+        return {{0.5f, 0.8f, -0.2f}, {0.12f, 0.5f, -0.05f}, {0.23f, 1.0f, -0.09f}, 0.54f, 0.13f, false};
+    case DogBreed::husky:
+        return {{0.44f, 0.84f, -0.2f}, {0.08f, 0.5f, -0.05f}, {0.15f, 0.97f, -0.08f}, 0.52f, 0.2f, false};
+    case DogBreed::beagle:
+        return {{0.68f, 0.56f, -0.08f}, {0.3f, -0.02f, 0.05f}, {0.36f, -1.0f, 0.12f}, 0.6f, 0.1f, true};
+    case DogBreed::dachshund:
+        return {{0.66f, 0.6f, -0.16f}, {0.32f, 0.04f, 0.04f}, {0.36f, -0.98f, 0.1f}, 0.58f, 0.1f, true};
+    case DogBreed::labrador:
+        return {{0.62f, 0.66f, -0.12f}, {0.38f, 0.12f, 0.05f}, {0.44f, -0.8f, 0.14f}, 0.56f, 0.12f, false};
+    case DogBreed::goldenRetriever:
+    default: return {{0.62f, 0.66f, -0.14f}, {0.4f, 0.14f, 0.06f}, {0.48f, -0.86f, 0.16f}, 0.6f, 0.14f, false};
+    }
 }
 
 std::vector<float> orientedNormal(vec3 n) { return floats(glm::normalize(n)); }
@@ -221,8 +336,8 @@ BreedModel buildBreed(const DogMorphology& breed) {
     std::array<vec3, 2> earDirections{};
     for (int e = 0; e < 2; ++e) {
         const float side = e == 0 ? -1.0f : 1.0f;
-        const vec3 d = breed.uprightEars ? glm::normalize(vec3(0.5f * side, 0.8f, -0.2f))
-                                         : glm::normalize(vec3(0.62f * side, 0.66f, -0.1f));
+        const vec3 set = earForm(breed).set;
+        const vec3 d = glm::normalize(vec3(set.x * side, set.y, set.z));
         earDirections[e] = d;
         // A little inside the skull's surface, so the ear's base is buried in the head.
         offsets[earL + e] = skullCarrier.scale * DogGeometry::surface(d, Shape::skull, breed) * 0.9f;
@@ -238,28 +353,18 @@ BreedModel buildBreed(const DogMorphology& breed) {
 
     std::vector<PartMesh> parts;
     auto part = [&](std::string name, std::string role) -> PartMesh& {
-        parts.push_back(PartMesh{std::move(name), std::move(role), {}, {}, {}, {}, {}});
+        parts.push_back(PartMesh{std::move(name), std::move(role), {}, {}, {}, {}, {}, {}});
         return parts.back();
     };
+    const float feathering = static_cast<float>(breed.feathering);
+    // Long fur (the golden's fringes, the husky's ruff) grows with the square of the breed's
+    // feathering, so a trace of it leaves a smooth coat smooth.
+    const float fringe = feathering * feathering;
 
     // Body over the torso carrier.
     const Rest::Carrier torso = Rest::torso(breed);
     addShape(part("Coat_Body", "body"), breed, Shape::body, bind[spine] + torso.position, torso.scale, 40, 64,
              [](vec3) { return rigid(spine); });
-
-    // The neck, from inside the shoulders to inside the head, turning from the spine to the head.
-    {
-        const vec3 b = bind[spine] + Rest::shoulderPoint(breed), a = bind[spine] + Rest::headNeckPoint(breed);
-        const vec3 along = a - b;
-        const vec3 from = b - 0.35f * along, to = a + 0.45f * along;
-        addTube(
-            part("Coat_Neck", "chest"), 16, 32, 0.0f, 1.0f, [&](float t) { return from + (to - from) * t; },
-            [&](float t) {
-                const float e = endTaper(t, 0.25f, 0.25f);
-                return glm::vec2(0.6f * hw * e, 0.58f * hd * e);
-            },
-            vec3(1, 0, 0), [](float t) { return blend(spine, head, smoothstep(0.3f, 0.7f, t)); });
-    }
 
     // Skull and upper muzzle over their carriers under the head.
     addShape(part("Coat_Head", "head"), breed, Shape::skull, bind[head] + skullCarrier.position, skullCarrier.scale, 32,
@@ -267,119 +372,280 @@ BreedModel buildBreed(const DogMorphology& breed) {
     const Rest::Carrier muzzle = Rest::upperMuzzle(breed);
     addShape(part("Coat_Muzzle", "muzzle"), breed, Shape::muzzle, bind[head] + muzzle.position, muzzle.scale, 24, 40,
              [](vec3) { return rigid(head); });
+    smoothNormals(parts[0]);
+    smoothNormals(parts[1]);
 
-    // Ears: flat tapered leaves from the skull, upright or hanging by the breed.
+    // The neck: a cone from inside the shoulders to inside the head whose every line is cut where it
+    // leaves the body and where it enters the skull, so its end rings lie on those skins and take
+    // their normals; the chest ruff swells its lower side between them.
+    {
+        PartMesh neck{"Coat_Neck", "chest", {}, {}, {}, {}, {}, {}};
+        const vec3 b = bind[spine] + Rest::shoulderPoint(breed), a = bind[spine] + Rest::headNeckPoint(breed);
+        const vec3 along = a - b;
+        const vec3 from = b - 0.35f * along, to = a + 0.45f * along;
+        const vec3 tangent = glm::normalize(to - from);
+        // X to the dog's right and Z down and forward, so the chart's positive z (where the
+        // painter puts the chest's light front) is the throat and the chest.
+        const vec3 X = -glm::normalize(vec3(1, 0, 0) - tangent * tangent.x), Z = glm::cross(X, -tangent);
+        constexpr int rings = 14, slices = 40;
+        struct Line {
+            vec3 start, end, outward;
+            Hit atBody, atHead;
+            float sinPhi;
+        };
+        std::vector<Line> lines;
+        for (int sl = 0; sl <= slices; ++sl) {
+            const float phi = 2.0f * pi * static_cast<float>(sl % slices) / static_cast<float>(slices);
+            const float c = std::cos(phi), sn = std::sin(phi);
+            const vec3 p0 = from + 0.74f * hw * c * X + 0.7f * hd * sn * Z;
+            const vec3 p1 = to + 0.5f * hw * c * X + 0.5f * hd * sn * Z;
+            const float length = glm::length(p1 - p0);
+            const vec3 d = (p1 - p0) / length;
+            // A line that does not cross a skin (it runs beside it) ends where the ray from that
+            // part's centre through its end point meets the skin.
+            const auto onto = [](const PartMesh& skin, vec3 centre, vec3 point) {
+                return *castRay(skin, centre, glm::normalize(point - centre));
+            };
+            const vec3 bodyCentre = bind[spine] + torso.position, headCentre = bind[head] + skullCarrier.position;
+            const auto out = castRay(parts[0], p0, d, length, true);
+            const Hit atBody = out ? *out : onto(parts[0], bodyCentre, p0);
+            const auto in = castRay(parts[1], atBody.point + d * 1e-4f, d, length);
+            const Hit atHead = in ? *in : onto(parts[1], headCentre, p1);
+            lines.push_back({atBody.point, atHead.point, glm::normalize(c * X + sn * Z), atBody, atHead, sn});
+        }
+        // The chart's rows between its poles, where the painter's colours run round the neck.
+        addOpenGrid(neck, rings, slices, 0.2f, 0.55f, [&](int r, int sl) {
+            const Line& line = lines[static_cast<std::size_t>(sl)];
+            const float u = static_cast<float>(r) / static_cast<float>(rings);
+            const float bulge = std::pow(std::sin(pi * u), 2.0f) * (1.2f - 0.5f * u);
+            const float side = std::pow(std::max(0.0f, 0.5f + 0.5f * line.sinPhi), 1.5f) + 0.25f;
+            const float ruff = fringe * 0.26f * hw * bulge * side * (0.9f + 0.2f * tufts(u * 3.0f, line.sinPhi * 4.0f));
+            // A Hermite curve that leaves the body along its skin and enters the skull along its
+            // skin: a fillet at both ends instead of a crease.
+            const vec3 span = line.end - line.start;
+            const float reach = 0.7f * glm::length(span);
+            const auto along = [&](vec3 normal) {
+                const vec3 d = span - normal * glm::dot(span, normal);
+                return glm::length(d) > 1e-6f ? glm::normalize(d) * reach : span;
+            };
+            const float u2 = u * u, u3 = u2 * u;
+            const vec3 p = (2 * u3 - 3 * u2 + 1) * line.start + (u3 - 2 * u2 + u) * along(line.atBody.normal) +
+                           (-2 * u3 + 3 * u2) * line.end + (u3 - u2) * along(line.atHead.normal) + ruff * line.outward;
+            return GridPoint{p, blend(spine, head, smoothstep(0.0f, 1.0f, u))};
+        });
+        // The end rings take the skins' normals, and the next rings turn towards them, so the
+        // shading runs on from the body into the neck and from the neck into the head.
+        for (int sl = 0; sl <= slices; ++sl) {
+            const Line& line = lines[static_cast<std::size_t>(sl)];
+            for (int r = 0; r < 3; ++r) {
+                const float weight = 1.0f - static_cast<float>(r) / 3.0f;
+                neck.pinnedNormals.emplace_back(static_cast<std::size_t>(r * (slices + 1) + sl), line.atBody.normal,
+                                                weight);
+                neck.pinnedNormals.emplace_back(static_cast<std::size_t>((rings - r) * (slices + 1) + sl),
+                                                line.atHead.normal, weight);
+            }
+        }
+        parts.insert(parts.begin() + 1, std::move(neck));
+    }
+
+    // Ears: tapered leaves from the skull, set, shaped and carried as the breed wears them.
     const float earLength = static_cast<float>(breed.earLength);
-    std::array<std::function<vec3(float)>, 2> earLines;
+    const EarForm ear = earForm(breed);
     for (int e = 0; e < 2; ++e) {
         const float side = e == 0 ? -1.0f : 1.0f;
         const vec3 root = bind[earL + e];
-        vec3 p1, p2;
-        if (breed.uprightEars) {
-            p1 = vec3(0.12f * side, 0.5f, -0.06f) * earLength;
-            p2 = vec3(0.22f * side, 1.0f, -0.1f) * earLength;
-        } else {
-            p1 = vec3(0.42f * side, 0.12f, 0.02f) * earLength;
-            p2 = vec3(0.5f * side, -0.8f, 0.1f) * earLength;
-        }
-        earLines[e] = [p1, p2](float t) { return 2.0f * (1.0f - t) * t * p1 + t * t * p2; };
-        const float width = (breed.uprightEars ? 0.5f : 0.56f) * earLength;
+        const vec3 p1 = vec3(ear.p1.x * side, ear.p1.y, ear.p1.z) * earLength;
+        const vec3 p2 = vec3(ear.p2.x * side, ear.p2.y, ear.p2.z) * earLength;
+        const auto line = [p1, p2](float t) { return 2.0f * (1.0f - t) * t * p1 + t * t * p2; };
+        const float width = ear.width * earLength;
         const int joint = earL + e;
+        const bool hanging = !breed.uprightEars;
         addTube(
-            part(e == 0 ? "Coat_EarL" : "Coat_EarR", "ear"), 14, 16, 0.0f, 1.0f,
-            [root, line = earLines[e]](float t) { return root + line(t); },
-            [width](float t) {
-                const float across = width * (0.55f + 0.45f * std::sin(pi * std::min(t * 1.3f, 1.0f))) *
-                                     (1.0f - 0.55f * t) * endTaper(t, 0.08f, 0.12f);
-                return glm::vec2(across, 0.16f * across + 0.008f * endTaper(t, 0.08f, 0.12f));
+            part(e == 0 ? "Coat_EarL" : "Coat_EarR", "ear"), 16, 20, 0.0f, 1.0f,
+            [root, line](float t) { return root + line(t); },
+            [&, width](float t) {
+                float across;
+                if (!hanging)
+                    across = width * (0.62f + 0.38f * std::sin(pi * std::min(t * 1.6f, 1.0f))) * (1.0f - 0.8f * t) *
+                             endTaper(t, 0.06f, 0.05f);
+                else if (ear.rounded)
+                    across = width * (0.55f + 0.45f * std::sin(pi * std::min(t * 1.15f, 1.0f))) * (1.0f - 0.12f * t) *
+                             endTaper(t, 0.08f, 0.22f);
+                else
+                    across = width * (0.6f + 0.4f * std::sin(pi * std::min(t * 1.3f, 1.0f))) * (1.0f - 0.4f * t) *
+                             endTaper(t, 0.08f, 0.16f);
+                across *= 1.0f + 0.18f * fringe * (hanging ? std::sin(pi * t) : 0.0f);
+                return glm::vec2(across, ear.thickness * across + 0.01f * endTaper(t, 0.08f, 0.12f));
             },
-            breed.uprightEars ? vec3(1, 0, 0) : vec3(0, 0, 1),
+            hanging ? vec3(0, 0, 1) : vec3(1, 0, 0),
             [joint](float t) { return blend(head, joint, smoothstep(0.0f, 0.3f, t)); });
     }
 
-    // Legs along the leg profile, upper and lower segment each a closed tube; paws over their
-    // carriers under the ankles.
+    // Legs: one tube each from inside the body down into the paw, its cross-section tapering from
+    // the shoulder or thigh to the pastern, its weights running smoothly over the knee and the ankle
+    // so a bent joint stretches the skin instead of creasing it. Every point stays within the
+    // clearance capsules the rig keeps round the bones.
     const Rest::Carrier pawCarrier = Rest::paw(breed);
     static constexpr const char* legParts[] = {"Coat_LegFL", "Coat_LegFR", "Coat_LegHL", "Coat_LegHR"};
     static constexpr const char* pawParts[] = {"Coat_PawFL", "Coat_PawFR", "Coat_PawHL", "Coat_PawHR"};
+    const float W = static_cast<float>(breed.bodyWidth);
+    const float upper = Rest::upperLegLength(breed), lower = Rest::lowerLegLength(breed), bone = upper + lower;
     for (int leg = 0; leg < 4; ++leg) {
         const bool front = Rest::isForeLeg(leg);
-        const float upper = Rest::upperLegLength(breed), lower = Rest::lowerLegLength(breed);
-        PartMesh& limb = part(legParts[leg], "leg");
         const int hip = hipJoint(leg), knee = kneeJoint(leg), ankle = ankleJoint(leg);
-        for (int segment = 0; segment < 2; ++segment) {
-            const bool isUpper = segment == 0;
-            const vec3 origin = bind[isUpper ? hip : knee];
-            const float length = isUpper ? upper : lower;
-            constexpr int rings = 22, slices = 24;
-            addGrid(limb, rings, slices, isUpper ? 0.0f : 0.5f, isUpper ? 0.5f : 1.0f, [&](int r, int s) {
-                const float t = static_cast<float>(r) / static_cast<float>(rings);
-                const float phi = 2.0f * pi * static_cast<float>(s) / static_cast<float>(slices);
-                const vec3 p = DogGeometry::legPoint(breed, front, isUpper, t, phi);
-                const float h = p.y / length;
-                const Influence influence = isUpper ? blend(hip, knee, smoothstep(-0.72f, -1.08f, h))
-                                                    : (h > 0.0f ? blend(knee, hip, 0.5f * smoothstep(0.0f, 0.16f, h))
-                                                                : blend(knee, ankle, smoothstep(-0.78f, -1.1f, h)));
-                return GridPoint{origin + p, influence};
-            });
-        }
-        addShape(part(pawParts[leg], "foot"), breed, Shape::paw, bind[ankle] + pawCarrier.position, pawCarrier.scale,
-                 20, 32, [&](vec3 d) { return blend(ankle, knee, 0.35f * smoothstep(0.5f, 1.0f, d.y)); });
+        // Long legs are drawn a little fuller than the short, stout ones of the low breeds.
+        const float k = (front ? 0.36f : 0.43f) * W * (breed.legLength < 0.65 ? 1.0f : 1.18f);
+        const float upperClearance = DogGeometry::legEnvelope(breed, front, true);
+        const float lowerClearance = DogGeometry::legEnvelope(breed, front, false);
+        // A feathered leg is slimmer under its fringe.
+        const float slim = 1.0f - 0.1f * fringe;
+        const auto across = [&](float s) {
+            return front ? slim * k *
+                               profile({{-0.14f, 0.74f},
+                                        {0.0f, 0.76f},
+                                        {0.2f, 0.64f},
+                                        {0.42f, 0.5f},
+                                        {0.5f, 0.47f},
+                                        {0.64f, 0.44f},
+                                        {0.82f, 0.4f},
+                                        {0.93f, 0.35f},
+                                        {1.0f, 0.38f}},
+                                       s)
+                         : slim * k *
+                               profile({{-0.14f, 0.76f},
+                                        {0.0f, 0.78f},
+                                        {0.2f, 0.68f},
+                                        {0.4f, 0.5f},
+                                        {0.5f, 0.44f},
+                                        {0.66f, 0.4f},
+                                        {0.85f, 0.34f},
+                                        {0.94f, 0.31f},
+                                        {1.0f, 0.34f}},
+                                       s);
+        };
+        const auto through = [&](float s) {
+            return front ? k * profile({{-0.14f, 0.9f},
+                                        {0.0f, 0.9f},
+                                        {0.2f, 0.76f},
+                                        {0.42f, 0.55f},
+                                        {0.5f, 0.5f},
+                                        {0.64f, 0.48f},
+                                        {0.82f, 0.42f},
+                                        {0.93f, 0.36f},
+                                        {1.0f, 0.4f}},
+                                       s)
+                         : k * profile({{-0.14f, 0.96f},
+                                        {0.0f, 1.0f},
+                                        {0.2f, 0.9f},
+                                        {0.4f, 0.64f},
+                                        {0.5f, 0.5f},
+                                        {0.66f, 0.48f},
+                                        {0.85f, 0.38f},
+                                        {0.94f, 0.33f},
+                                        {1.0f, 0.36f}},
+                                       s);
+        };
+        const auto forward = [&](float s) {
+            return front ? 0.0f
+                         : k * profile({{0.0f, 0.04f}, {0.25f, 0.1f}, {0.5f, 0.0f}, {0.75f, -0.06f}, {1.0f, 0.0f}}, s);
+        };
+        // The fringe behind: the golden's feathered forearms and its breeches on the hind thighs.
+        const auto feather = [&](float s) {
+            return front ? 0.42f * k * fringe * std::pow(std::max(0.0f, std::sin(pi * (s - 0.4f) / 0.56f)), 1.2f) *
+                               (s > 0.4f && s < 0.96f ? 1.0f : 0.0f)
+                         : 0.36f * k * fringe * std::pow(std::max(0.0f, std::sin(pi * (s - 0.02f) / 0.6f)), 1.2f) *
+                               (s > 0.02f && s < 0.62f ? 1.0f : 0.0f);
+        };
+        // Paw measures: a little wider than the pastern, its sole on the carrier's floor.
+        // Within a share of the leg's length from hip to sole, so short legs get no clown's feet.
+        const float legTotal = bone + pawCarrier.scale.y;
+        const float pawWidth = std::min(1.4f * across(1.0f), 0.17f * legTotal), pawHeight = 0.7f * pawWidth;
+        const float pawLength = std::min(1.35f * pawWidth, 0.23f * legTotal);
+        const vec3 pawCentre(0.0f, -pawCarrier.scale.y + pawHeight, 0.3f * pawLength);
+        const float yTop = 0.3f * upper, yBottom = -bone + pawCentre.y;
+        const float kneeAt = upper / bone;
+        constexpr int rings = 44, slices = 24;
+        const vec3 origin = bind[hip];
+        addGrid(part(legParts[leg], "leg"), rings, slices, 0.0f, 1.0f, [&](int r, int sl) {
+            const float t = static_cast<float>(r) / static_cast<float>(rings);
+            const float y = yTop + (yBottom - yTop) * t;
+            const float s = -y / bone;
+            const float phi = 2.0f * pi * static_cast<float>(sl) / static_cast<float>(slices);
+            const float c = std::cos(phi), sn = std::sin(phi);
+            // Rounded into a pole inside the body at the top, and inside the paw at the bottom.
+            const float top = std::sqrt(std::max(0.0f, std::min((yTop - y) / (0.36f * upper), 1.0f)));
+            const float bottom = std::sqrt(std::max(0.0f, std::min((y - yBottom) / (-bone - yBottom + 0.03f), 1.0f)));
+            const float taper = (r == 0 || r == rings) ? 0.0f : top * bottom;
+            const float back = std::max(0.0f, -sn);
+            const float hair = feather(s) * back * back * (0.75f + 0.5f * tufts(s * 4.0f, c * 2.0f));
+            vec3 p(taper * across(s) * c, y, forward(s) + taper * (through(s) * sn - hair));
+            // Kept inside the nearer clearance capsule round the bones.
+            const vec3 onUpper(0.0f, std::clamp(p.y, -upper, 0.0f), 0.0f),
+                onLower(0.0f, std::clamp(p.y, -bone, -upper), 0.0f);
+            const float ru = glm::length(p - onUpper) / upperClearance, rl = glm::length(p - onLower) / lowerClearance;
+            const float reach = std::min(ru, rl);
+            if (reach > 0.985f) {
+                const vec3 axis = ru < rl ? onUpper : onLower;
+                p = axis + (p - axis) * (0.985f / reach);
+            }
+            const float a = smoothstep(kneeAt - 0.26f, kneeAt + 0.26f, s), b = smoothstep(0.8f, 1.04f, s);
+            const float withSpine = 0.6f * smoothstep(0.1f, -0.2f, s);
+            Influence influence{{spine, hip, knee, ankle},
+                                {withSpine, (1.0f - a) * (1.0f - withSpine), a * (1.0f - b), a * b}};
+            return GridPoint{origin + p, influence};
+        });
+        // The paw: a rounded pad with the toes at its front, under the ankle.
+        addGrid(part(pawParts[leg], "foot"), 16, 24, 0.0f, 1.0f, [&](int r, int sl) {
+            const vec3 d = sphereDirection(r, 16, sl, 24);
+            const float zp = std::max(d.z, 0.0f);
+            const float y = d.y < 0.0f ? d.y - 0.45f * d.y * d.y * (1.0f + d.y) : d.y * (1.0f - 0.3f * zp);
+            const float toes = 0.5f + 0.5f * std::cos(pi * (std::abs(d.x) * 3.4f - 1.0f));
+            const vec3 q(pawWidth * (0.9f + 0.1f * zp) * d.x, pawHeight * y,
+                         pawLength * (d.z + 0.08f * zp * zp * zp * toes) / 1.08f);
+            return GridPoint{bind[ankle] + pawCentre + q, rigid(ankle)};
+        });
     }
 
-    // Tail: a tapered tube from inside the rump, arching up (or curling over the back).
+    // Tail: a tapered tube from inside the rump, arching up (or curling over the back and to one
+    // side); a feathered tail carries a plume on its underside.
     const float tailLength = static_cast<float>(breed.tailLength), tailWidth = static_cast<float>(breed.tailWidth);
-    const float feathering = static_cast<float>(breed.feathering);
-    const float beta0 = 0.55f, alpha = breed.curledTail ? 2.7f : 0.55f;
+    const float beta0 = 0.55f, alpha = breed.curledTail ? 2.9f : 0.55f;
+    const bool curled = breed.curledTail;
     const auto tailLine = [=](float t) {
         const float beta = beta0 + alpha * t;
-        return tailLength / alpha * vec3(0.0f, std::cos(beta0) - std::cos(beta), -(std::sin(beta) - std::sin(beta0)));
+        return tailLength / alpha *
+               vec3(curled ? 0.6f * alpha * t * t * t : 0.0f, std::cos(beta0) - std::cos(beta),
+                    -(std::sin(beta) - std::sin(beta0)));
     };
-    const auto tailRadius = [=](float t) {
-        return tailWidth * (1.0f - 0.55f * t) * (0.85f + 0.45f * feathering * std::sin(pi * t));
+    const auto tailCore = [=](float t) {
+        return curled ? tailWidth * (1.0f - 0.35f * t) * (0.95f + 0.5f * feathering * std::sin(pi * t))
+                      : tailWidth * (1.0f - 0.6f * t) * (0.9f + 0.2f * feathering * std::sin(pi * t));
     };
+    const auto tailPlume = [=](float t) {
+        return curled ? 0.0f : 1.4f * fringe * tailWidth * std::pow(std::sin(pi * std::pow(t, 0.8f)), 1.1f);
+    };
+    const auto tailRadius = [=](float t) { return tailCore(t) + 1.2f * tailPlume(t); };
     {
         const vec3 root = bind[tail];
-        addTube(
-            part("Coat_Tail", "tail"), 24, 16, 0.0f, 1.0f, [&](float t) { return root + tailLine(t); },
-            [&](float t) {
-                const float r = tailRadius(t) * endTaper(t, 0.06f, 0.1f);
-                return glm::vec2(r, r);
-            },
-            vec3(1, 0, 0), [](float t) { return blend(spine, tail, smoothstep(0.0f, 0.18f, t)); });
+        constexpr int rings = 28, slices = 20;
+        addGrid(part("Coat_Tail", "tail"), rings, slices, 0.0f, 1.0f, [&](int r, int sl) {
+            const float t = static_cast<float>(r) / static_cast<float>(rings);
+            const float h = 1e-3f;
+            const vec3 tangent = glm::normalize(tailLine(std::min(t + h, 1.0f)) - tailLine(std::max(t - h, 0.0f)));
+            const vec3 X = glm::normalize(vec3(1, 0, 0) - tangent * tangent.x), Z = glm::cross(X, -tangent);
+            const float phi = 2.0f * pi * static_cast<float>(sl) / static_cast<float>(slices);
+            const float c = std::cos(phi), sn = std::sin(phi);
+            const float e = (r == 0 || r == rings) ? 0.0f : endTaper(t, 0.06f, 0.1f);
+            // Z points down and back from the tail: its positive side is the underside.
+            const float under = std::max(0.0f, sn);
+            const float plume = tailPlume(t) * under * under * (0.8f + 0.4f * tufts(t * 5.0f, c * 2.0f));
+            const float radius = e * tailCore(t);
+            const vec3 p = root + tailLine(t) + radius * c * X + (radius + e * plume) * sn * Z;
+            return GridPoint{p, blend(spine, tail, smoothstep(0.0f, 0.18f, t))};
+        });
     }
 
-    // Smooth normals, shared by every vertex at one place: the grids' seam columns and collapsed
-    // poles get one normal each, as the shape meshes' do.
-    for (PartMesh& p : parts) {
-        std::vector<vec3> raw(p.points.size(), vec3(0.0f));
-        p.normals.assign(p.points.size(), vec3(0.0f));
-        for (std::size_t i = 0; i + 2 < p.indices.size(); i += 3) {
-            const std::uint32_t a = p.indices[i], b = p.indices[i + 1], c = p.indices[i + 2];
-            const vec3 n = glm::cross(p.points[b] - p.points[a], p.points[c] - p.points[a]);
-            raw[a] += n;
-            raw[b] += n;
-            raw[c] += n;
-        }
-        std::vector<std::size_t> order(p.points.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](std::size_t l, std::size_t r) {
-            const vec3 &a = p.points[l], &b = p.points[r];
-            if (a.x != b.x) return a.x < b.x;
-            if (a.y != b.y) return a.y < b.y;
-            if (a.z != b.z) return a.z < b.z;
-            return l < r;
-        });
-        for (std::size_t i = 0; i < order.size();) {
-            std::size_t j = i;
-            vec3 sum(0.0f);
-            while (j < order.size() && p.points[order[j]] == p.points[order[i]]) sum += raw[order[j++]];
-            const float length = glm::length(sum);
-            const vec3 n = length > 1e-12f ? sum / length : vec3(0, 1, 0);
-            for (std::size_t k = i; k < j; ++k) p.normals[order[k]] = n;
-            i = j;
-        }
-    }
+    for (PartMesh& p : parts) smoothNormals(p);
 
     BreedModel model;
     platform::UsdLayer& layer = model.layer;
