@@ -153,8 +153,9 @@ inline constexpr float effortFrom = 0.18f;
 
 namespace nap {
 inline constexpr float settle = 1.65f;
-inline constexpr glm::vec3 hip{0.285f, 0.33f, 0.02f};
-inline constexpr glm::vec3 chest{-0.12f, 0.55f, 0.15f};
+// Hip and chest lie high enough that the onesie's side clears the floor.
+inline constexpr glm::vec3 hip{0.285f, 0.36f, 0.02f};
+inline constexpr glm::vec3 chest{-0.12f, 0.58f, 0.15f};
 inline constexpr float chestBreath = 0.02f;
 inline constexpr glm::vec3 head{-0.56f, 0.68f, 0.24f};
 inline constexpr float headBreath = 0.018f;
