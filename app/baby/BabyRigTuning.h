@@ -378,17 +378,19 @@ inline constexpr float raisedBrows = 0.175f;
 inline constexpr float loweredBrows = 0.148f;
 } // namespace eyes
 
-// Tears, once a crying mouth opens past from: each drop slides from start (x times the side)
-// down and outward over the cheek at rate cycles per second, stretching as it goes; the two of a
-// side run otherDrop of a cycle apart.
+// Tears, once a crying mouth opens past from: each drop wells up under its eye's lower lid (at x
+// times the side, its top overlapping the lid by well) and runs down the cheek, fall down and
+// outward out, at rate cycles per second, stretching as it goes; it rides on the skin, its middle
+// lift in front of the face surface. The two of a side run otherDrop of a cycle apart.
 namespace tears {
 inline constexpr float from = 0.28f;
 inline constexpr float rate = 1.32f;
 inline constexpr float otherDrop = 0.5f;
-inline constexpr glm::vec3 start{0.31f, -0.115f, 0.511f};
-inline constexpr float outward = 0.12f;
-inline constexpr float fall = 0.33f;
-inline constexpr float back = 0.08f;
+inline constexpr float x = 0.31f;
+inline constexpr float well = 0.008f;
+inline constexpr float outward = 0.03f;
+inline constexpr float fall = 0.13f;
+inline constexpr float lift = 0.008f;
 inline constexpr float width = 0.023f;
 inline constexpr float length = 0.025f;
 inline constexpr float stretch = 0.032f;
