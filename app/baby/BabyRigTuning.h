@@ -430,10 +430,10 @@ inline constexpr float wobble = 0.07f;
 inline constexpr float wobbleRate = 5.0f;
 inline constexpr float size = 0.16f;
 inline constexpr float growth = 0.34f;
-inline constexpr float stretch = 1.22f; // depth over width
-inline constexpr glm::vec3 start{0.31f, 0.01f, 0.23f};
+inline constexpr float stretch = 1.22f;                // depth over width
+inline constexpr glm::vec3 start{0.31f, 0.01f, 0.45f}; // in front of the resting hand
 inline constexpr float drift = 0.39f;
-inline constexpr float climb = 0.67f;
+inline constexpr float climb = 0.3f; // beside the diaper, below the tummy
 } // namespace smell
 
 // ---- The built parts, each placed under its parent once ----
@@ -524,13 +524,17 @@ inline constexpr Tint foam{0xF5EDEF, 0.28f};
 // Where the groups under the head sit.
 inline constexpr glm::vec3 soother{0.0f, -0.287f, 0.477f};
 inline constexpr glm::vec3 bottle{0.053f, -0.3f, 0.518f};
-// The bottle's tilt: about z, then y, then x (the rotation about x acts first).
-inline constexpr glm::vec3 bottleTilt{-0.39f, 0.28f, 0.25f};
+// The bottle's tilt: about z, then y, then x (the rotation about x acts first). Tipped well up,
+// as a baby drinks, so that the bottle is seen along its length rather than end on.
+inline constexpr glm::vec3 bottleTilt{-0.62f, 0.28f, 0.25f};
 inline constexpr glm::vec3 spoon{-0.023f, -0.296f, 0.506f};
+// The spoon tips about x so that its bowl's hollow faces up toward the viewer.
+inline constexpr float spoonTilt = 0.6f;
 
 inline constexpr Place sootherShield{{0.0f, 0.0f, 0.0f}, {0.142f, 0.084f, 0.04f}};
 inline constexpr Place sootherRing{{0.0f, -0.029f, 0.038f}, {0.06f, 0.051f, 0.025f}};
-inline constexpr Place bottleBody{{0.0f, -0.073f, 0.21f}, {0.11f, 0.11f, 0.172f}};
+// The body a little longer than round, so that it reads as a bottle and not an egg.
+inline constexpr Place bottleBody{{0.0f, -0.073f, 0.23f}, {0.105f, 0.105f, 0.2f}};
 inline constexpr Place bottleCollar{{0.0f, -0.055f, 0.082f}, {0.118f, 0.105f, 0.047f}};
 inline constexpr Place bottleTeat{{0.0f, -0.048f, 0.025f}, {0.06f, 0.059f, 0.06f}};
 inline constexpr Place spoonBowl{{0.02f, -0.01f, 0.092f}, {0.075f, 0.033f, 0.077f}};
@@ -551,8 +555,10 @@ inline constexpr float smallestBubble = 0.041f;
 inline constexpr float bubbleGrowth = 0.014f;
 inline constexpr int bubbleSizes = 3;
 inline constexpr int puffCount = 6;
-// A soft green blob: the contact shadow's blending and opacity, tinted.
+// A soft green blob: the contact shadow's blending and opacity, tinted, its opacity scaled by
+// puffOpacity (the shadow's blob is at most a fifth opaque).
 inline constexpr std::uint32_t puffColor = 0x76AD4C;
+inline constexpr float puffOpacity = 3.5f;
 } // namespace propParts
 
 // The bath: the tub with its opaque water, and the duck of body, head, beak, tail, wings and eyes.
