@@ -47,6 +47,9 @@ void BabyRig::makeFace(Parts& parts, const platform::UnlitMaterial& blank) {
     const CatMesh& sphere = library_.mediumSphere;
     const CatMesh& small = library_.smallSphere;
     namespace f = tune::faceParts;
+    // The relief alone does not show the nose on the painted face; a small button does.
+    const float noseTip = BabyShape::faceDepth(f::nose.x, f::nose.y) + f::noseProud;
+    parts.nose = builder_.model(sphere, skin, *head, {f::nose.x, f::nose.y, noseTip - f::noseScale.z}, f::noseScale);
     const Material mouthColor = portrait(materials, f::mouthColor);
     parts.mouth =
         builder_.model(sphere, mouthColor, *head, {tune::mouth::at.x, tune::mouth::at.y, lipDepth()}, f::mouthScale);
@@ -121,6 +124,7 @@ void BabyRig::applyFace(bool flushed) {
     if (skull && skull->model) skull->model->materials.assign(1, Material(materials.face(face)));
     assign(portrait(materials, face), parts_.faceParts);
     assign(portrait(materials, cheek), parts_.cheeks);
+    assign(portrait(materials, BabyMaterials::blend(face, look::cheekColor, look::noseBlush)), {parts_.nose});
 }
 
 void BabyRig::updateFace(const BabyPose& pose, float time, bool meltdown) {

@@ -344,6 +344,8 @@ inline constexpr float flushAmount = 0.48f;
 inline constexpr std::uint32_t cheekColor = 0xE76A67;
 inline constexpr float calmCheeks = 0.25f;
 inline constexpr float flushedCheeks = 0.54f;
+// The nose: the face's colour this far toward the cheek colour.
+inline constexpr float noseBlush = 0.16f;
 } // namespace face
 
 // The mouth's scale: width (wider smiling, widening as a crying mouth opens), height closed and
@@ -460,6 +462,10 @@ inline constexpr Place tab{{0.18f, 0.074f, 0.278f}, {0.093f, 0.031f, 0.025f}};
 // ear under each, the eye pivots with lid skin, white, iris, pupil and two catch lights, brows and
 // the tear drops' first place.
 namespace faceParts {
+// A small button nose over the relief's nose, its tip `proud` in front of the face surface there.
+inline constexpr glm::vec3 nose{0.0f, -0.122f, 0.0f}; // z from the face's depth
+inline constexpr glm::vec3 noseScale{0.052f, 0.04f, 0.034f};
+inline constexpr float noseProud = 0.022f;
 inline constexpr std::uint32_t mouthColor = 0x702E39;
 inline constexpr glm::vec3 mouthScale{mouth::width, 0.035f, 0.025f};
 inline constexpr std::uint32_t insideColor = 0x482031;

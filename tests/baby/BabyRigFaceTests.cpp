@@ -261,6 +261,22 @@ TEST(BabyRigFace, TearsWellUpUnderTheEyesAndRunDownTheCheeksOnTheSkin) {
     }
 }
 
+TEST(BabyRigFace, ASmallNoseStandsOutOfTheFaceBetweenTheEyesAndTheMouth) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    ASSERT_NE(parts.nose, nullptr);
+    EXPECT_EQ(parts.nose->parent(), rig.head.get());
+    const glm::vec3 at = parts.nose->position(), half = parts.nose->scale();
+    EXPECT_EQ(at.x, 0.0f);
+    EXPECT_LT(at.y + half.y, parts.lids[0]->position().y) << "below the eyes";
+    EXPECT_GT(at.y - half.y, parts.mouth->position().y + 0.035f) << "above the mouth";
+    // Its tip stands proud of the face surface, so that it shows in profile and catches the shading.
+    EXPECT_GT(at.z + half.z, BabyShape::faceDepth(0.0f, at.y) + 0.015f);
+    // A touch pinker than the skin, so that it shows face on.
+    EXPECT_NE(unlit(parts.nose).color.tint, unlit(parts.faceParts[0]).color.tint);
+}
+
 TEST(BabyRigFace, MeltdownFlushesTheFaceOnceAndCalmingRestoresTheSkin) {
     Baby baby;
     BabyRig& rig = baby.rig;
@@ -276,6 +292,7 @@ TEST(BabyRigFace, MeltdownFlushesTheFaceOnceAndCalmingRestoresTheSkin) {
         }
         for (const BabyModel& cheek : parts.cheeks)
             EXPECT_EQ(unlit(cheek).color.tint, platform::Color::rgb(cheekColor));
+        EXPECT_EQ(unlit(parts.nose).color.tint, platform::Color::rgb(BabyMaterials::blend(faceColor, 0xE76A67, 0.16f)));
     };
     expectPainted(skin, BabyMaterials::blend(skin, 0xE76A67, 0.25f));
     EXPECT_FALSE(BabyRigProbe::motion(rig).faceIsFlushed);
