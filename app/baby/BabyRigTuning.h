@@ -53,7 +53,7 @@ namespace seat {
 inline constexpr glm::vec3 hip{0.0f, 0.34f, -0.055f};
 inline constexpr glm::vec3 chest{0.0f, 0.94f, 0.025f};
 inline constexpr glm::vec3 head{0.0f, 1.48f, 0.103f};
-inline constexpr glm::vec3 hand{0.48f, 0.23f, 0.37f};     // x times the side
+inline constexpr glm::vec3 hand{0.5f, 0.345f, 0.36f};     // x times the side; clear of the foot
 inline constexpr glm::vec3 foot{0.35f, footFloor, 0.52f}; // x times the side
 inline constexpr float breathRate = 3.1f;
 inline constexpr float chestBreath = 0.012f;
