@@ -16,13 +16,15 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 
 std::vector<BabyHairGeometry::Lock> sweptTuft() {
+    // Three thin strands swept the same way, the first laid further back on the scalp and the
+    // last further forward, so that they lie apart and read as strands.
     const std::array<std::array<glm::vec3, 4>, 3> strands{{
-        {{{-0.34f, 0.4f, 0.15f}, {-0.27f, 0.515f, 0.22f}, {-0.08f, 0.589f, 0.17f}, {0.086f, 0.61f, 0.045f}}},
+        {{{-0.356f, 0.418f, 0.063f}, {-0.286f, 0.545f, 0.138f}, {-0.083f, 0.613f, 0.083f}, {0.086f, 0.61f, -0.045f}}},
         {{{-0.23f, 0.46f, 0.172f}, {-0.11f, 0.556f, 0.28f}, {0.102f, 0.626f, 0.21f}, {0.208f, 0.652f, 0.064f}}},
-        {{{-0.113f, 0.508f, 0.205f}, {0.016f, 0.574f, 0.28f}, {0.199f, 0.593f, 0.196f}, {0.299f, 0.564f, 0.056f}}},
+        {{{-0.104f, 0.467f, 0.271f}, {0.015f, 0.529f, 0.341f}, {0.187f, 0.557f, 0.269f}, {0.29f, 0.548f, 0.142f}}},
     }};
     std::vector<BabyHairGeometry::Lock> locks;
-    for (const auto& strand : strands) locks.push_back({{strand.begin(), strand.end()}, 0.06f, 0.16f});
+    for (const auto& strand : strands) locks.push_back({{strand.begin(), strand.end()}, 0.038f, 0.16f});
     return locks;
 }
 

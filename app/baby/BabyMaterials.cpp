@@ -117,7 +117,14 @@ void drawMotif(Painter& painter, std::string_view identifier, Point at) {
         painter.fill(path);
         painter.fillEllipse({11, 5, 3.6, 3.6});
     } else if (identifier == "diaper") {
-        dot(painter, 2.1);
+        // Small dots, but large enough to outlast the texture's smaller levels on a small diaper,
+        // four to a stamp so that they lie twice as close as the other prints' motifs.
+        for (const Point offset : {Point{0, 0}, Point{32, 0}, Point{16, 32}, Point{48, 32}}) {
+            painter.save();
+            painter.translate(offset.x, offset.y);
+            dot(painter, 3.3);
+            painter.restore();
+        }
     } else {
         dot(painter, 6.4);
     }

@@ -126,6 +126,7 @@ private:
         BabyModel skull;
         BabyModel shirt; // "Baby onesie"
         BabyModel diaperShell;
+        BabyModel nose;
         BabyModel mouth;
         BabyModel mouthInside;
         BabyModel lipHighlight;

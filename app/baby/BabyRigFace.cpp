@@ -1,6 +1,7 @@
 // The face: built once with the rig (skull, mouth, ears, eyes, brows, tears and the hair of every
 // style), repainted calm or flushed when a meltdown begins or ends, and brought to life every
 // frame from the pose (mouth, blinks, brows, tears).
+#include "app/baby/BabyGeometry.h"
 #include "app/baby/BabyHair.h"
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
@@ -46,6 +47,9 @@ void BabyRig::makeFace(Parts& parts, const platform::UnlitMaterial& blank) {
     const CatMesh& sphere = library_.mediumSphere;
     const CatMesh& small = library_.smallSphere;
     namespace f = tune::faceParts;
+    // The relief alone does not show the nose on the painted face; a small button does.
+    const float noseTip = BabyShape::faceDepth(f::nose.x, f::nose.y) + f::noseProud;
+    parts.nose = builder_.model(sphere, skin, *head, {f::nose.x, f::nose.y, noseTip - f::noseScale.z}, f::noseScale);
     const Material mouthColor = portrait(materials, f::mouthColor);
     parts.mouth =
         builder_.model(sphere, mouthColor, *head, {tune::mouth::at.x, tune::mouth::at.y, lipDepth()}, f::mouthScale);
@@ -120,6 +124,7 @@ void BabyRig::applyFace(bool flushed) {
     if (skull && skull->model) skull->model->materials.assign(1, Material(materials.face(face)));
     assign(portrait(materials, face), parts_.faceParts);
     assign(portrait(materials, cheek), parts_.cheeks);
+    assign(portrait(materials, BabyMaterials::blend(face, look::cheekColor, look::noseBlush)), {parts_.nose});
 }
 
 void BabyRig::updateFace(const BabyPose& pose, float time, bool meltdown) {
@@ -170,20 +175,28 @@ void BabyRig::shapeEyes(const BabyPose& pose, bool meltdown) {
 }
 
 void BabyRig::runTears(const BabyPose& pose, float time) {
-    // Each drop slides from below its eye down and outward over the cheek, stretching as it goes;
-    // the two of one side run half a cycle apart.
+    // Each drop wells up under its eye's lower lid, wherever the lid is as the eye squints, and
+    // runs down the cheek on the skin, stretching as it goes; the two of one side run half a cycle
+    // apart.
     const bool crying = pose.face == BabyPose::Face::crying || pose.face == BabyPose::Face::meltdown;
     namespace tears = tune::tears;
     const bool showTears = crying && pose.mouthOpen > tears::from;
+    // The lower edge of the eye white, which closes with the lid as shapeEyes squashes it.
+    const float eye = pose.eyeOpen;
+    namespace f = tune::faceParts;
+    const float lid =
+        tune::eyes::pivot.y - tune::eyes::sink * (1.0f - eye) + (f::white.position.y - f::white.scale.y) * eye;
     for (std::size_t i = 0; i < parts_.tears.size(); ++i) {
         platform::Entity& drop = *parts_.tears[i];
         drop.isEnabled = showTears;
         if (!showTears) continue;
         const float phase = fraction(tears::rate * time + tears::otherDrop * float(i % 2));
         const float sigma = i < 2 ? -1.0f : 1.0f;
-        drop.transform.translation = {sigma * (tears::start.x + tears::outward * phase),
-                                      tears::start.y - tears::fall * phase, tears::start.z - tears::back * phase};
-        drop.transform.scale = {tears::width, tears::length + tears::stretch * phase, tears::width};
+        const float length = tears::length + tears::stretch * phase;
+        const float x = tears::x + tears::outward * phase;
+        const float y = lid + tears::well - tears::length - tears::fall * phase;
+        drop.transform.translation = {sigma * x, y, BabyShape::faceDepth(x, y) + tears::lift};
+        drop.transform.scale = {tears::width, length, tears::width};
     }
 }
 

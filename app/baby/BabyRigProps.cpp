@@ -58,6 +58,7 @@ void BabyRig::makeProps(Parts& parts) {
     parts.bottle->transform.rotation =
         about(pp::bottleTilt.z, zAxis) * about(pp::bottleTilt.y, yAxis) * about(pp::bottleTilt.x, xAxis);
     parts.spoon->transform.translation = pp::spoon;
+    parts.spoon->transform.rotation = about(pp::spoonTilt, xAxis);
 
     const Material teal = lit(pp::teal);
     const Material honey = lit(pp::honey);
@@ -70,7 +71,8 @@ void BabyRig::makeProps(Parts& parts) {
 
     add(teal, *parts.soother, pp::sootherShield);
     add(honey, *parts.soother, pp::sootherRing);
-    add(cream, *parts.bottle, pp::bottleBody);
+    // The milk-filled body carries its own light, so that it stays cream seen from any side.
+    add(Material(sources_.materials->shaded(pp::cream.color, true)), *parts.bottle, pp::bottleBody);
     add(teal, *parts.bottle, pp::bottleCollar);
     add(honey, *parts.bottle, pp::bottleTeat);
     add(rose, *parts.spoon, pp::spoonBowl);
@@ -83,9 +85,12 @@ void BabyRig::makeProps(Parts& parts) {
     add(teal, *parts.cleanDiaper, pp::cleanDiaperBand);
     add(teal, *parts.napMat, pp::napMat);
 
-    const Material foam = lit(pp::foam);
+    // The foam carries its own soft light like the tub and the water; lit, the small spheres
+    // showed mostly their shadowed side and read as grey pebbles.
+    const Material foam(sources_.materials->shaded(pp::foam.color, true));
     platform::UnlitMaterial puffMaterial = CatMaterialLibrary::makeShadow();
     puffMaterial.color = {platform::Color::rgb(pp::puffColor), nullptr};
+    puffMaterial.blending.opacity.scale = pp::puffOpacity;
     const Material puff(puffMaterial);
 
     for (int i = 0; i < pp::bubbleCount; ++i) {

@@ -53,7 +53,7 @@ namespace seat {
 inline constexpr glm::vec3 hip{0.0f, 0.34f, -0.055f};
 inline constexpr glm::vec3 chest{0.0f, 0.94f, 0.025f};
 inline constexpr glm::vec3 head{0.0f, 1.48f, 0.103f};
-inline constexpr glm::vec3 hand{0.48f, 0.23f, 0.37f};     // x times the side
+inline constexpr glm::vec3 hand{0.5f, 0.345f, 0.36f};     // x times the side; clear of the foot
 inline constexpr glm::vec3 foot{0.35f, footFloor, 0.52f}; // x times the side
 inline constexpr float breathRate = 3.1f;
 inline constexpr float chestBreath = 0.012f;
@@ -153,8 +153,9 @@ inline constexpr float effortFrom = 0.18f;
 
 namespace nap {
 inline constexpr float settle = 1.65f;
-inline constexpr glm::vec3 hip{0.285f, 0.33f, 0.02f};
-inline constexpr glm::vec3 chest{-0.12f, 0.55f, 0.15f};
+// Hip and chest lie high enough that the onesie's side clears the floor.
+inline constexpr glm::vec3 hip{0.285f, 0.36f, 0.02f};
+inline constexpr glm::vec3 chest{-0.12f, 0.58f, 0.15f};
 inline constexpr float chestBreath = 0.02f;
 inline constexpr glm::vec3 head{-0.56f, 0.68f, 0.24f};
 inline constexpr float headBreath = 0.018f;
@@ -343,6 +344,8 @@ inline constexpr float flushAmount = 0.48f;
 inline constexpr std::uint32_t cheekColor = 0xE76A67;
 inline constexpr float calmCheeks = 0.25f;
 inline constexpr float flushedCheeks = 0.54f;
+// The nose: the face's colour this far toward the cheek colour.
+inline constexpr float noseBlush = 0.16f;
 } // namespace face
 
 // The mouth's scale: width (wider smiling, widening as a crying mouth opens), height closed and
@@ -377,17 +380,19 @@ inline constexpr float raisedBrows = 0.175f;
 inline constexpr float loweredBrows = 0.148f;
 } // namespace eyes
 
-// Tears, once a crying mouth opens past from: each drop slides from start (x times the side)
-// down and outward over the cheek at rate cycles per second, stretching as it goes; the two of a
-// side run otherDrop of a cycle apart.
+// Tears, once a crying mouth opens past from: each drop wells up under its eye's lower lid (at x
+// times the side, its top overlapping the lid by well) and runs down the cheek, fall down and
+// outward out, at rate cycles per second, stretching as it goes; it rides on the skin, its middle
+// lift in front of the face surface. The two of a side run otherDrop of a cycle apart.
 namespace tears {
 inline constexpr float from = 0.28f;
 inline constexpr float rate = 1.32f;
 inline constexpr float otherDrop = 0.5f;
-inline constexpr glm::vec3 start{0.31f, -0.115f, 0.511f};
-inline constexpr float outward = 0.12f;
-inline constexpr float fall = 0.33f;
-inline constexpr float back = 0.08f;
+inline constexpr float x = 0.31f;
+inline constexpr float well = 0.008f;
+inline constexpr float outward = 0.03f;
+inline constexpr float fall = 0.13f;
+inline constexpr float lift = 0.008f;
 inline constexpr float width = 0.023f;
 inline constexpr float length = 0.025f;
 inline constexpr float stretch = 0.032f;
@@ -427,10 +432,10 @@ inline constexpr float wobble = 0.07f;
 inline constexpr float wobbleRate = 5.0f;
 inline constexpr float size = 0.16f;
 inline constexpr float growth = 0.34f;
-inline constexpr float stretch = 1.22f; // depth over width
-inline constexpr glm::vec3 start{0.31f, 0.01f, 0.23f};
+inline constexpr float stretch = 1.22f;                // depth over width
+inline constexpr glm::vec3 start{0.31f, 0.01f, 0.45f}; // in front of the resting hand
 inline constexpr float drift = 0.39f;
-inline constexpr float climb = 0.67f;
+inline constexpr float climb = 0.3f; // beside the diaper, below the tummy
 } // namespace smell
 
 // ---- The built parts, each placed under its parent once ----
@@ -457,6 +462,10 @@ inline constexpr Place tab{{0.18f, 0.074f, 0.278f}, {0.093f, 0.031f, 0.025f}};
 // ear under each, the eye pivots with lid skin, white, iris, pupil and two catch lights, brows and
 // the tear drops' first place.
 namespace faceParts {
+// A small button nose over the relief's nose, its tip `proud` in front of the face surface there.
+inline constexpr glm::vec3 nose{0.0f, -0.122f, 0.0f}; // z from the face's depth
+inline constexpr glm::vec3 noseScale{0.052f, 0.04f, 0.034f};
+inline constexpr float noseProud = 0.022f;
 inline constexpr std::uint32_t mouthColor = 0x702E39;
 inline constexpr glm::vec3 mouthScale{mouth::width, 0.035f, 0.025f};
 inline constexpr std::uint32_t insideColor = 0x482031;
@@ -521,13 +530,17 @@ inline constexpr Tint foam{0xF5EDEF, 0.28f};
 // Where the groups under the head sit.
 inline constexpr glm::vec3 soother{0.0f, -0.287f, 0.477f};
 inline constexpr glm::vec3 bottle{0.053f, -0.3f, 0.518f};
-// The bottle's tilt: about z, then y, then x (the rotation about x acts first).
-inline constexpr glm::vec3 bottleTilt{-0.39f, 0.28f, 0.25f};
+// The bottle's tilt: about z, then y, then x (the rotation about x acts first). Tipped well up,
+// as a baby drinks, so that the bottle is seen along its length rather than end on.
+inline constexpr glm::vec3 bottleTilt{-0.62f, 0.28f, 0.25f};
 inline constexpr glm::vec3 spoon{-0.023f, -0.296f, 0.506f};
+// The spoon tips about x so that its bowl's hollow faces up toward the viewer.
+inline constexpr float spoonTilt = 0.6f;
 
 inline constexpr Place sootherShield{{0.0f, 0.0f, 0.0f}, {0.142f, 0.084f, 0.04f}};
 inline constexpr Place sootherRing{{0.0f, -0.029f, 0.038f}, {0.06f, 0.051f, 0.025f}};
-inline constexpr Place bottleBody{{0.0f, -0.073f, 0.21f}, {0.11f, 0.11f, 0.172f}};
+// The body a little longer than round, so that it reads as a bottle and not an egg.
+inline constexpr Place bottleBody{{0.0f, -0.073f, 0.23f}, {0.105f, 0.105f, 0.2f}};
 inline constexpr Place bottleCollar{{0.0f, -0.055f, 0.082f}, {0.118f, 0.105f, 0.047f}};
 inline constexpr Place bottleTeat{{0.0f, -0.048f, 0.025f}, {0.06f, 0.059f, 0.06f}};
 inline constexpr Place spoonBowl{{0.02f, -0.01f, 0.092f}, {0.075f, 0.033f, 0.077f}};
@@ -548,8 +561,10 @@ inline constexpr float smallestBubble = 0.041f;
 inline constexpr float bubbleGrowth = 0.014f;
 inline constexpr int bubbleSizes = 3;
 inline constexpr int puffCount = 6;
-// A soft green blob: the contact shadow's blending and opacity, tinted.
+// A soft green blob: the contact shadow's blending and opacity, tinted, its opacity scaled by
+// puffOpacity (the shadow's blob is at most a fifth opaque).
 inline constexpr std::uint32_t puffColor = 0x76AD4C;
+inline constexpr float puffOpacity = 3.5f;
 } // namespace propParts
 
 // The bath: the tub with its opaque water, and the duck of body, head, beak, tail, wings and eyes.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tumbletoe {
 namespace {
@@ -22,7 +24,7 @@ TEST(BabyHair, EachStyleHasItsLocksOfItsPointsRadiusAndTip) {
     };
     const Case cases[] = {
         {Style::bald, 0, 0, 0, 0},
-        {Style::sweptTuft, 3, 4, 0.06f, 0.16f},
+        {Style::sweptTuft, 3, 4, 0.038f, 0.16f},
         {Style::sidePart, 5, 4, 0.064f, 0.34f},
         {Style::curls, 7, 10, 0.045f, 0.62f},
     };
@@ -37,8 +39,30 @@ TEST(BabyHair, EachStyleHasItsLocksOfItsPointsRadiusAndTip) {
         }
     }
     const auto tuft = BabyHairGeometry::locks(Style::sweptTuft);
-    EXPECT_EQ(tuft[0].points.front(), glm::vec3(-0.34f, 0.4f, 0.15f));
-    EXPECT_EQ(tuft[2].points.back(), glm::vec3(0.299f, 0.564f, 0.056f));
+    EXPECT_EQ(tuft[1].points.front(), glm::vec3(-0.23f, 0.46f, 0.172f));
+    EXPECT_EQ(tuft[2].points.back(), glm::vec3(0.29f, 0.548f, 0.142f));
+}
+
+TEST(BabyHair, TheSweptTuftsThreeStrandsLieApart) {
+    // Sampled along their centre lines, no two strands come closer than their two radii: they
+    // read as three strands, not one swoosh.
+    const auto tuft = BabyHairGeometry::locks(Style::sweptTuft);
+    const auto samples = [](const BabyHairGeometry::Lock& lock) {
+        std::vector<glm::vec3> points;
+        for (std::size_t i = 0; i + 1 < lock.points.size(); ++i)
+            for (int k = 0; k < 32; ++k)
+                points.push_back(glm::mix(lock.points[i], lock.points[i + 1], float(k) / 32.0f));
+        points.push_back(lock.points.back());
+        return points;
+    };
+    for (std::size_t a = 0; a < tuft.size(); ++a) {
+        for (std::size_t b = a + 1; b < tuft.size(); ++b) {
+            float closest = 1e9f;
+            for (const glm::vec3& p : samples(tuft[a]))
+                for (const glm::vec3& q : samples(tuft[b])) closest = std::min(closest, glm::distance(p, q));
+            EXPECT_GT(closest, tuft[a].radius + tuft[b].radius) << "strands " << a << " and " << b;
+        }
+    }
 }
 
 TEST(BabyHair, SidePartEndsTuckIntoTheScalpAndTheMiddleRidesAboveIt) {

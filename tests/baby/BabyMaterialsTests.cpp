@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tumbletoe {
@@ -265,7 +266,7 @@ TEST(BabyMaterialsFabric, PrintColourAtTheStampCentres) {
     }
 }
 
-TEST(BabyMaterialsFabric, DotsHaveRadius2Point1ForTheDiaperAnd6Point4OtherwiseWithTheDefault) {
+TEST(BabyMaterialsFabric, DotsHaveRadius3Point3ForTheDiaperAnd6Point4OtherwiseWithTheDefault) {
     struct Case {
         std::string_view identifier;
         bool coversFourTexelsOut;
@@ -274,11 +275,20 @@ TEST(BabyMaterialsFabric, DotsHaveRadius2Point1ForTheDiaperAnd6Point4OtherwiseWi
         const BabyProfile::Outfit o = outfit(c.identifier);
         const RGBA8Image image = BabyMaterials::fabricImage(o);
         const RGBA8Image field = shadingField(384);
-        // About the stamp at (16, 24): a texel 3.6 to 5 out, and one 7.3 to 8.2 out.
+        // About the stamp at (16, 24): a texel 1.4 to 2.9 out, one 3.6 to 5 out, and one 7.3 to
+        // 8.2 out. Even the diaper's small dots are large enough to survive the texture's
+        // smaller levels.
+        EXPECT_TRUE(shows(image, field, 17, 25, woven(rgb(o.printColor), 17, 25))) << c.identifier;
         const Rgb near = c.coversFourTexelsOut ? rgb(o.printColor) : rgb(o.fabricColor);
         EXPECT_TRUE(shows(image, field, 19, 26, woven(near, 19, 26))) << c.identifier;
         EXPECT_TRUE(shows(image, field, 23, 26, woven(rgb(o.fabricColor), 23, 26))) << c.identifier;
     }
+    // The diaper's dots lie twice as close: a half-drop grid of 32 texels.
+    const BabyProfile::Outfit diaper = outfit("diaper");
+    const RGBA8Image image = BabyMaterials::fabricImage(diaper);
+    const RGBA8Image field = shadingField(384);
+    for (const auto& [x, y] : {std::pair{48, 24}, std::pair{32, 56}, std::pair{64, 56}})
+        EXPECT_TRUE(shows(image, field, x, y, woven(rgb(diaper.printColor), x, y))) << x << ", " << y;
 }
 
 TEST(BabyMaterialsFabric, WeaveLightensEveryFourthRowFromRow1AndDarkensEveryFourthColumnFrom0) {
@@ -286,7 +296,7 @@ TEST(BabyMaterialsFabric, WeaveLightensEveryFourthRowFromRow1AndDarkensEveryFour
     const BabyProfile::Outfit o = outfit("diaper");
     const RGBA8Image image = BabyMaterials::fabricImage(o);
     const RGBA8Image field = shadingField(384);
-    for (int y = 30; y < 82; ++y) {
+    for (int y = 30; y < 50; ++y) {
         for (int x = 0; x < 384; ++x) ASSERT_TRUE(shows(image, field, x, y, woven(rgb(o.fabricColor), x, y)));
     }
 }

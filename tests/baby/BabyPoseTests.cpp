@@ -36,10 +36,10 @@ TEST(BabyPose, SeatedBase) {
     // Short activities keep their prop for at least 2 s.
     EXPECT_TRUE(at(PetAction::meal, 1.9f, 1, 0, 0, 1).propVisible);
     EXPECT_FALSE(at(PetAction::meal, 2.0f, 1, 0, 0, 1).propVisible);
-    // The resting hand target lies just beyond the arm's reach: the hand stops on the line to it.
+    // The resting hand lies on the knee, within the arm's reach, clear of the foot.
     const glm::vec3 shoulder{-0.3f, 0.895f, 0.025f};
     expectNear(pose.leftArm.root, shoulder);
-    expectNear(pose.leftArm.tip, shoulder + glm::normalize(glm::vec3{-0.48f, 0.23f, 0.37f} - shoulder) * 0.726f);
+    expectNear(pose.leftArm.tip, {-0.5f, 0.345f, 0.36f});
     expectNear(pose.rightLeg.tip, {0.35f, 0.091f, 0.52f});
     // A blink every 4.4 s.
     EXPECT_LT(at(PetAction::idle, 1, 1, 0, 3.84f).eyeOpen, 0.1f);

@@ -1,5 +1,6 @@
 // The face: what the builder makes, the calm and flushed paint, and the per-frame mouth, eyes,
 // brows and tears.
+#include "app/baby/BabyGeometry.h"
 #include "app/baby/BabyMaterials.h"
 #include "app/baby/BabyRig.h"
 #include "app/baby/BabyRigFactory.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -175,30 +177,104 @@ TEST(BabyRigFace, EyesSquashAndSinkAsTheyCloseAndBrowsTakeTheirAngle) {
     EXPECT_EQ(parts.lids[1]->scale().y, 0.0f);
 }
 
-TEST(BabyRigFace, TearsSlideDownTheCheeksEvery076SecondsTwoPerSideHalfACycleApart) {
+TEST(BabyRigFace, TearsRunEvery076SecondsTwoPerSideHalfACycleApartStretchingAsTheyFall) {
     Baby baby;
     BabyRig& rig = baby.rig;
     const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
-    const auto expectDrop = [&](int i, float phase, float time) {
-        const float sigma = i < 2 ? -1.0f : 1.0f;
-        const std::string what = "drop " + std::to_string(i) + " at " + std::to_string(time);
-        expectNear(parts.tears[i]->position(),
-                   {sigma * (0.31f + 0.12f * phase), -0.115f - 0.33f * phase, 0.511f - 0.08f * phase}, what);
-        expectNear(parts.tears[i]->scale(), {0.023f, 0.025f + 0.032f * phase, 0.023f}, what);
+    const float cycle = 1.0f / 1.32f;
+    const auto at = [&](float time) {
+        BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f, 0.4f), time, false);
+        std::vector<platform::Transform> drops;
+        for (const BabyModel& tear : parts.tears) drops.push_back(tear->transform);
+        return drops;
     };
-    for (const float time : {0.0f, 0.25f, 1.0f, 1.0f / 1.32f + 0.25f}) {
-        BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f), time, false);
-        const float phase = std::fmod(1.32f * time, 1.0f);
-        for (int i = 0; i < 4; ++i) expectDrop(i, std::fmod(phase + 0.5f * (i % 2), 1.0f), time);
+    const float fraction = 0.3f;
+    const std::vector<platform::Transform> now = at(fraction * cycle);
+    const std::vector<platform::Transform> later = at((fraction + 0.4f) * cycle);
+    const std::vector<platform::Transform> halfACycle = at((fraction + 0.5f) * cycle);
+    const std::vector<platform::Transform> aCycle = at((fraction + 1.0f) * cycle);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string what = "drop " + std::to_string(i);
+        // The run repeats every cycle; the other drop of the side is half a cycle ahead.
+        expectNear(aCycle[i].translation, now[i].translation, what);
+        expectNear(aCycle[i].scale, now[i].scale, what);
+        expectNear(halfACycle[i ^ 1].translation, now[i].translation, what);
+        // Right mirrors left.
+        const glm::vec3 mirrored = now[i ^ 2].translation;
+        expectNear({-mirrored.x, mirrored.y, mirrored.z}, now[i].translation, what);
+        // The drop shown at phase 0.3 is further down, further out and longer at 0.7.
+        if (i % 2 == 0) {
+            EXPECT_LT(later[i].translation.y, now[i].translation.y) << what;
+            EXPECT_GT(std::abs(later[i].translation.x), std::abs(now[i].translation.x)) << what;
+            EXPECT_NEAR(later[i].scale.y - now[i].scale.y, 0.4f * 0.032f, tolerance) << what;
+            expectNear({now[i].scale.x, 0.0f, now[i].scale.z}, {0.023f, 0.0f, 0.023f}, what);
+        }
     }
-    BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f), 0.0f, false);
-    expectNear(parts.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
-    expectNear(parts.tears[2]->position(), {0.31f, -0.115f, 0.511f});
 
     // Once the crying stops the drops are hidden where they were.
     BabyRigProbe::updateFace(rig, face(BabyPose::Face::peaceful, 0.6f), 0.4f, false);
-    for (const BabyModel& tear : parts.tears) EXPECT_FALSE(tear->isEnabled);
-    expectNear(parts.tears[0]->position(), {-0.31f, -0.115f, 0.511f});
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(parts.tears[i]->isEnabled);
+        expectNear(parts.tears[i]->transform.translation, aCycle[i].translation);
+    }
+}
+
+TEST(BabyRigFace, TearsWellUpUnderTheEyesAndRunDownTheCheeksOnTheSkin) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    // The eye whites as they are shown, in head space, left then right.
+    const auto white = [&](std::size_t side) {
+        for (const auto& child : parts.lids[side]->children())
+            if (child->name == "Baby eye white") return child->visualBounds(false, rig.head.get());
+        ADD_FAILURE() << "no eye white";
+        return platform::BoundingBox();
+    };
+    // Wide open, squinting and nearly shut, as crying eyes are.
+    for (const float eyeOpen : {1.0f, 0.45f, 0.2f}) {
+        for (int step = 0; step <= 16; ++step) {
+            const float time = float(step) / 16.0f / 1.32f;
+            BabyRigProbe::updateFace(rig, face(BabyPose::Face::crying, 0.6f, eyeOpen), time, false);
+            for (std::size_t i = 0; i < 4; ++i) {
+                const platform::Entity& drop = *parts.tears[i];
+                const glm::vec3 at = drop.position(), half = drop.scale();
+                const std::string what = "drop " + std::to_string(i) + " at " + std::to_string(time) +
+                                         " s, eyes open " + std::to_string(eyeOpen);
+                ASSERT_TRUE(drop.isEnabled) << what;
+                // On the front of the face, down to its lowest point, and on the skin: neither sunk
+                // into the head nor standing off it.
+                const float low = at.y - half.y;
+                const float outer = std::abs(at.x) + half.x;
+                EXPECT_GT(BabyShape::faceDepth(outer, low), 0.15f) << what;
+                const float skin = BabyShape::faceDepth(at.x, at.y);
+                EXPECT_GE(at.z, skin - 0.25f * half.z) << what;
+                EXPECT_LE(at.z, skin + half.z) << what;
+                // A drop at the start of its run hangs from its eye's lower lid.
+                if (step == 0 && i % 2 == 0) {
+                    const platform::BoundingBox eye = white(i / 2);
+                    EXPECT_GT(at.x, eye.min.x) << what;
+                    EXPECT_LT(at.x, eye.max.x) << what;
+                    EXPECT_NEAR(at.y + half.y, eye.min.y, 0.02f) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(BabyRigFace, ASmallNoseStandsOutOfTheFaceBetweenTheEyesAndTheMouth) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    ASSERT_NE(parts.nose, nullptr);
+    EXPECT_EQ(parts.nose->parent(), rig.head.get());
+    const glm::vec3 at = parts.nose->position(), half = parts.nose->scale();
+    EXPECT_EQ(at.x, 0.0f);
+    EXPECT_LT(at.y + half.y, parts.lids[0]->position().y) << "below the eyes";
+    EXPECT_GT(at.y - half.y, parts.mouth->position().y + 0.035f) << "above the mouth";
+    // Its tip stands proud of the face surface, so that it shows in profile and catches the shading.
+    EXPECT_GT(at.z + half.z, BabyShape::faceDepth(0.0f, at.y) + 0.015f);
+    // A touch pinker than the skin, so that it shows face on.
+    EXPECT_NE(unlit(parts.nose).color.tint, unlit(parts.faceParts[0]).color.tint);
 }
 
 TEST(BabyRigFace, MeltdownFlushesTheFaceOnceAndCalmingRestoresTheSkin) {
@@ -216,6 +292,7 @@ TEST(BabyRigFace, MeltdownFlushesTheFaceOnceAndCalmingRestoresTheSkin) {
         }
         for (const BabyModel& cheek : parts.cheeks)
             EXPECT_EQ(unlit(cheek).color.tint, platform::Color::rgb(cheekColor));
+        EXPECT_EQ(unlit(parts.nose).color.tint, platform::Color::rgb(BabyMaterials::blend(faceColor, 0xE76A67, 0.16f)));
     };
     expectPainted(skin, BabyMaterials::blend(skin, 0xE76A67, 0.25f));
     EXPECT_FALSE(BabyRigProbe::motion(rig).faceIsFlushed);

@@ -1,15 +1,22 @@
 // The baby driven by a real behaviour through every activity: settled frames allocate nothing,
-// and half a minute of each leaves every transform of the scene finite.
+// half a minute of each leaves every transform of the scene finite, and nothing shown ever dips
+// below the floor.
 #include "app/baby/BabyRig.h"
 #include "app/baby/BabyRigFactory.h"
 #include "app/behaviour/CatBehavior.h"
+#include "app/behaviour/PetCatalog.h"
+#include "platform/scene/ModelEntity.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
 
 namespace tumbletoe {
 namespace {
@@ -144,6 +151,69 @@ TEST(BabyRigMotion, HalfAMinuteOfEveryActivityKeepsEveryTransformFinite) {
                 const platform::Entity* bad = firstNotFinite(baby.scene);
                 ASSERT_EQ(bad, nullptr) << "\"" << bad->name << "\" at frame " << i;
             }
+        }
+    }
+}
+
+// The lowest point, in the space of `in`, of every mesh shown below entity (entity included),
+// with the name of the model it belongs to. A model whose bounding box stays above `floor` is
+// not looked at vertex by vertex.
+struct Lowest {
+    float y = 1e9f;
+    std::string model;
+};
+
+void lowestShown(const platform::Entity& entity, const platform::Entity& in, float floor, Lowest& lowest) {
+    if (!entity.isEnabled) return;
+    const auto* model = dynamic_cast<const platform::ModelEntity*>(&entity);
+    if (model && model->model && model->model->mesh) {
+        const glm::mat4 m = entity.transformMatrix(&in);
+        const platform::BoundingBox box = model->model->mesh->bounds();
+        float boxLow = 1e9f;
+        for (int corner = 0; corner < 8; ++corner) {
+            const glm::vec3 p{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                              corner & 4 ? box.max.z : box.min.z};
+            boxLow = std::min(boxLow, (m * glm::vec4(p, 1.0f)).y);
+        }
+        if (boxLow < floor) {
+            for (const auto& part : model->model->mesh->parts()) {
+                for (const glm::vec3& p : part.positions) {
+                    const float y = (m * glm::vec4(p, 1.0f)).y;
+                    if (y < lowest.y) lowest = {y, entity.name.empty() ? model->model->mesh->name() : entity.name};
+                }
+            }
+        }
+    }
+    for (const auto& child : entity.children()) lowestShown(*child, in, floor, lowest);
+}
+
+TEST(BabyRigMotion, NothingShownPassesBelowTheFloorInAnyActivity) {
+    // The floor is the root's y = 0; a hair's breadth of the rig's units is allowed.
+    constexpr float tolerance = 0.004f;
+    std::vector<Activity> all;
+    for (const PetAction action : PetCatalog::actions(CompanionSpecies::human)) all.push_back({action});
+    all.push_back({PetAction::babyMeltdown, true});
+    for (const std::uint64_t seed : {5u, 61u, 2024u}) {
+        Drive baby(seed);
+        for (const Activity& activity : all) {
+            SCOPED_TRACE(nameOf(activity) + ", seed " + std::to_string(seed));
+            ASSERT_TRUE(baby.begin(activity));
+            const std::int64_t entry = baby.behavior.state().enterNumber;
+            Lowest worst;
+            double worstAge = 0;
+            // The whole entry, or 20 seconds of a meltdown, which lasts as long as the setting.
+            for (int i = 0; i < 20 * 60 && baby.behavior.state().enterNumber == entry &&
+                            baby.behavior.state().action == activity.action;
+                 ++i) {
+                Lowest lowest;
+                lowestShown(*baby.rig.root, *baby.rig.root, 0.0f, lowest);
+                if (lowest.y < worst.y) {
+                    worst = lowest;
+                    worstAge = baby.behavior.state().age;
+                }
+                baby.frame();
+            }
+            EXPECT_GE(worst.y, -tolerance) << "\"" << worst.model << "\" at " << worstAge << " s";
         }
     }
 }

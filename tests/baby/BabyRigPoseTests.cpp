@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -267,6 +268,24 @@ TEST(BabyRigPose, AssignGivesEveryModelExactlyTheOneMaterialAndSkipsTheRest) {
                   platform::Color::rgb(0xFF0000));
     }
     EXPECT_FALSE(bare->model);
+}
+
+TEST(BabyRigPose, SeatedHandsRestClearOfTheFeet) {
+    // Hand and foot are both skin: touching, they would merge into one lump.
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    for (const float age : {0.5f, 2.0f, 3.7f}) {
+        BabyRigProbe::updateBody(rig, BabyPose::frame(PetAction::idle, age, age, 1.0f, 0.0f, 0.0f, 10.0f));
+        for (std::size_t i = 0; i < 2; ++i) {
+            const platform::BoundingBox hand = parts.arms[i].tip->visualBounds(true, rig.root.get());
+            const platform::BoundingBox foot = parts.legs[i].tip->visualBounds(true, rig.root.get());
+            float gap = -1e9f;
+            for (int axis = 0; axis < 3; ++axis)
+                gap = std::max({gap, hand.min[axis] - foot.max[axis], foot.min[axis] - hand.max[axis]});
+            EXPECT_GT(gap, 0.01f) << "side " << i << " at " << age << " s";
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <variant>
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -89,7 +90,7 @@ TEST(BabyRigProps, AreBuiltHiddenWhereTheyHang) {
     EXPECT_EQ(parts.duck->children().size(), 8u);
     expectNear(parts.bottle->position(), {0.053f, -0.3f, 0.518f});
     expectRotation(parts.bottle->orientation(),
-                   about(0.25f, {0, 0, 1}) * about(0.28f, {0, 1, 0}) * about(-0.39f, {1, 0, 0}));
+                   about(0.25f, {0, 0, 1}) * about(0.28f, {0, 1, 0}) * about(-0.62f, {1, 0, 0}));
 
     ASSERT_EQ(parts.bubbles.size(), 6u);
     const float sizes[] = {0.041f, 0.055f, 0.069f, 0.041f, 0.055f, 0.069f};
@@ -220,7 +221,7 @@ TEST(BabyRigProps, ABurstOfStinkPuffsEachFrom2Point55Plus0Point12ISecondsFor1Poi
     expectNear(parts.diaperPuffs[2]->scale(), {size, 1.0f, 1.22f * size});
     const glm::vec3 hip = showing(Prop::none).hip;
     expectNear(parts.diaperPuffs[2]->position(),
-               hip + glm::vec3(0.31f + 0.39f * p + 0.07f * std::sin(5 * p + 2), 0.01f + 0.67f * p, 0.23f));
+               hip + glm::vec3(0.31f + 0.39f * p + 0.07f * std::sin(5 * p + 2), 0.01f + 0.3f * p, 0.45f));
 }
 
 TEST(BabyRigProps, ASoiledDiaperLoopsItsPuffsFacingTheViewerWhateverTheYaw) {
@@ -243,6 +244,45 @@ TEST(BabyRigProps, ASoiledDiaperLoopsItsPuffsFacingTheViewerWhateverTheYaw) {
     }
     BabyRigProbe::updateProps(rig, showing(Prop::none, false), 0.0f, 0.0f, true);
     EXPECT_EQ(parts.diaperPuffs[0]->scale().x, 0.0f) << "a puff starts from nothing";
+}
+
+TEST(BabyRigProps, ReadAsWhatTheyAreSeenFromTheFront) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    // The bottle is tipped up, as a baby drinks, so that its length is seen and not its end.
+    const glm::vec3 along = parts.bottle->orientation() * glm::vec3(0, 0, 1);
+    EXPECT_GT(along.y, std::sin(0.6f)) << "the bottle points at the viewer";
+    // Its milk-filled body stays cream, carrying its own light, and is longer than it is round.
+    const BabyModel& body = std::dynamic_pointer_cast<platform::ModelEntity>(parts.bottle->children().at(0));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(std::holds_alternative<platform::UnlitMaterial>(body->model->materials.at(0)));
+    EXPECT_GT(body->scale().z, 1.8f * body->scale().x);
+    // The spoon's bowl faces up and toward the viewer, so that its hollow shows.
+    const glm::vec3 bowlUp = parts.spoon->orientation() * glm::vec3(0, 1, 0);
+    EXPECT_GT(bowlUp.z, std::sin(0.4f)) << "the spoon's bowl is seen edge on";
+    // The foam carries its own light like the tub and the water, and is not shaded grey.
+    for (const BabyModel& bubble : parts.bubbles)
+        EXPECT_TRUE(std::holds_alternative<platform::UnlitMaterial>(bubble->model->materials.at(0)));
+    // The puffs' soft blob (at most a fifth opaque in the shared texture) is strengthened so that
+    // it shows as a green cloud.
+    const auto& puff = std::get<platform::UnlitMaterial>(parts.diaperPuffs[0]->model->materials.at(0));
+    EXPECT_GE(puff.blending.opacity.scale * 0.2f, 0.6f);
+}
+
+TEST(BabyRigProps, SmellPuffsStayBesideTheDiaper) {
+    Baby baby;
+    BabyRig& rig = baby.rig;
+    const BabyRigProbe::Parts& parts = BabyRigProbe::parts(rig);
+    const BabyPose pose = showing(Prop::none, false);
+    for (int step = 0; step < 20; ++step) {
+        BabyRigProbe::updateProps(rig, pose, float(step) * 0.077f, 0.0f, true);
+        for (const BabyModel& puff : parts.diaperPuffs) {
+            if (!puff->isEnabled) continue;
+            // Never up at the chest: the seated chest is 0.6 above the hip.
+            EXPECT_LT(puff->position().y + puff->scale().z, pose.hip.y + 0.45f) << step;
+        }
+    }
 }
 
 TEST(BabyRigProps, TheDuckBobsAndTheBubblesCircleAndRiseWhileBathing) {
