@@ -27,13 +27,13 @@ struct DesktopCat {
     platform::Entity root{"cat scene"};
     tumbletoe::PetLighting lighting{root};
     tumbletoe::CatRig rig{root, tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front()),
-                          false, tumbletoe::programRigServices()};
+                          false, tumbletoe::CatGeometry::shared(), tumbletoe::CatMaterialLibrary::shared()};
     std::shared_ptr<platform::PerspectiveCamera> camera = std::make_shared<platform::PerspectiveCamera>();
 
     DesktopCat() {
         tumbletoe::CatBehavior behavior(7);
         rig.update(behavior, 1.0f, 1.0f, 0.0f, 1.0 / 30.0);
-        const platform::BoundingBox bounds = rig.world->visualBounds(true, nullptr, true);
+        const platform::BoundingBox bounds = rig.world().visualBounds(true, nullptr, true);
         camera->camera.fieldOfViewInDegrees = 30.0f;
         const float distance = 1.1f * std::max(bounds.boundingRadius(), 0.1f) / std::sin(glm::radians(15.0f));
         camera->look(bounds.center(), bounds.center() + glm::normalize(glm::vec3(0.35f, 0.4f, 1.0f)) * distance,
