@@ -70,11 +70,10 @@ struct GridPoint {
     Influence influence;
 };
 
-// Adds a grid of (rings + 1) x (slices + 1) vertices whose chart rows run from tTop to tBottom of
-// the role's chart. point(ring, slice) gives each vertex; both poles must collapse to a point (a
-// closed surface), as the sphere grids and the tapered tubes do.
-void addGrid(PartMesh& part, int rings, int slices, float tTop, float tBottom,
-             const std::function<GridPoint(int ring, int slice)>& point) {
+// Adds the (rings + 1) x (slices + 1) vertices of a grid whose chart rows run from tTop to tBottom
+// of the role's chart, point(ring, slice) giving each; returns the index of the first.
+std::uint32_t addGridVertices(PartMesh& part, int rings, int slices, float tTop, float tBottom,
+                              const std::function<GridPoint(int ring, int slice)>& point) {
     const DogAtlas::Chart& chart = DogAtlas::chart(part.role);
     const auto base = static_cast<std::uint32_t>(part.points.size());
     for (int r = 0; r <= rings; ++r) {
@@ -87,25 +86,22 @@ void addGrid(PartMesh& part, int rings, int slices, float tTop, float tBottom,
                 DogAtlas::textureCoordinate(chart, static_cast<float>(s) / static_cast<float>(slices), t));
         }
     }
+    return base;
+}
+
+// Adds a closed grid: both poles must collapse to a point (a closed surface), as the sphere grids
+// and the tapered tubes do.
+void addGrid(PartMesh& part, int rings, int slices, float tTop, float tBottom,
+             const std::function<GridPoint(int ring, int slice)>& point) {
+    const std::uint32_t base = addGridVertices(part, rings, slices, tTop, tBottom, point);
     for (std::uint32_t i : DogGeometry::sphereIndices(slices, rings)) part.indices.push_back(base + i);
 }
 
-// Adds an open tube of (rings + 1) x (slices + 1) vertices, every quad made of two triangles:
-// its ends are rings of their own, laid onto other parts' skins.
+// Adds an open tube, every quad made of two triangles: its ends are rings of their own, laid onto
+// other parts' skins.
 void addOpenGrid(PartMesh& part, int rings, int slices, float tTop, float tBottom,
                  const std::function<GridPoint(int ring, int slice)>& point) {
-    const DogAtlas::Chart& chart = DogAtlas::chart(part.role);
-    const auto base = static_cast<std::uint32_t>(part.points.size());
-    for (int r = 0; r <= rings; ++r) {
-        const float t = tTop + (tBottom - tTop) * static_cast<float>(r) / static_cast<float>(rings);
-        for (int s = 0; s <= slices; ++s) {
-            const GridPoint p = point(r, s);
-            part.points.push_back(p.position);
-            part.influences.push_back(p.influence);
-            part.st.push_back(
-                DogAtlas::textureCoordinate(chart, static_cast<float>(s) / static_cast<float>(slices), t));
-        }
-    }
+    const std::uint32_t base = addGridVertices(part, rings, slices, tTop, tBottom, point);
     const auto width = static_cast<std::uint32_t>(slices + 1);
     for (int r = 0; r < rings; ++r) {
         for (int s = 0; s < slices; ++s) {
