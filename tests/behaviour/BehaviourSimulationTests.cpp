@@ -100,7 +100,8 @@ PetModelValues settingsFor(const SimulationRun& run) {
         {"species", run.species},     {"size", run.size}, {"cursorPlay", run.cursorPlay},
         {"activityRestSeconds", 6.0}, {"energy", 0.7},
     };
-    if (run.species == "dog") values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
+    if (companionSpeciesFromRawValue(run.species) == CompanionSpecies::dog)
+        values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
     return values;
 }
 
@@ -239,7 +240,7 @@ TEST(BehaviourSimulation, ThirtyMinutesForEverySpeciesSizeAndMode) {
                     // its visitor has left, within a few laps of a small pet across this stage.
                     EXPECT_LE(summary.longestFetch, 24 + 4);
                     EXPECT_LE(summary.longestChase, 240.0);
-                    if (species == "dog") {
+                    if (companionSpeciesFromRawValue(species) == CompanionSpecies::dog) {
                         EXPECT_GT(summary.fetchesFinished, 0);
                         EXPECT_GT(summary.chasesCompleted, 0);
                     }

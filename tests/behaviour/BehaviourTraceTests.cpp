@@ -176,7 +176,8 @@ std::uint64_t trace(const TraceRun& run) {
     CatBehavior behavior(run.seed);
     behavior.resize(run.stage.x, run.stage.y);
     PetModelValues values{{"species", species}, {"size", 1.0}, {"activityRestSeconds", 6.0}, {"energy", 0.7}};
-    if (species == "dog") values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
+    if (companionSpeciesFromRawValue(species) == CompanionSpecies::dog)
+        values["breed"] = std::string(run.seed % 2 ? "dachshund" : "husky");
     behavior.configure(values);
     behavior.setPaused(false);
 
