@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace tumbletoe {
 
@@ -169,10 +170,13 @@ glm::vec3 BabyShape::sculpt(glm::vec3 p) const {
     }
 }
 
+BabyGeometry::BabyGeometry(CatGeometry::MeshMaker make) : make_(std::move(make)) {}
+
 CatMesh BabyGeometry::mesh(BabyShape shape) {
     if (const auto found = meshes_.find(shape); found != meshes_.end()) return found->second;
-    CatMesh made = CatGeometry::sculptedSphere("baby-" + std::string(shape.rawValue()), shape.slices(), shape.rings(),
-                                               [shape](glm::vec3 p) { return shape.sculpt(p); });
+    CatMesh made = CatGeometry::sculptedSphere(
+        "baby-" + std::string(shape.rawValue()), shape.slices(), shape.rings(),
+        [shape](glm::vec3 p) { return shape.sculpt(p); }, make_);
     return meshes_.emplace(shape, std::move(made)).first->second;
 }
 

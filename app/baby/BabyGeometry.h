@@ -79,6 +79,9 @@ private:
 // Main thread only.
 class BabyGeometry {
 public:
+    // A cache whose meshes are made through `make` (the platform's generator when empty).
+    explicit BabyGeometry(CatGeometry::MeshMaker make = {});
+
     // The shape's mesh, generated as "baby-" + raw value on first use.
     CatMesh mesh(BabyShape shape);
     // Empties the cache; a rig that still shows a mesh keeps it while it does.
@@ -86,6 +89,7 @@ public:
     std::size_t cachedCount() const { return meshes_.size(); }
 
 private:
+    CatGeometry::MeshMaker make_;
     std::map<BabyShape::Value, CatMesh> meshes_;
 };
 

@@ -6,13 +6,15 @@
 namespace tumbletoe {
 
 struct BabyRigSupply::Shared {
-    std::shared_ptr<BabyGeometry> geometry = std::make_shared<BabyGeometry>();
+    std::shared_ptr<BabyGeometry> geometry;
     std::shared_ptr<BabyMaterials> materials;
     // Rigs built from the supply and not yet dropped.
     int shown = 0;
 };
 
-BabyRigSupply::BabyRigSupply(BabyMaterials::TextureMaker makeTexture) : shared_(std::make_shared<Shared>()) {
+BabyRigSupply::BabyRigSupply(BabyMaterials::TextureMaker makeTexture, CatGeometry::MeshMaker makeMesh)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->geometry = std::make_shared<BabyGeometry>(std::move(makeMesh));
     shared_->materials = std::make_shared<BabyMaterials>(std::move(makeTexture));
 }
 

@@ -15,7 +15,10 @@ namespace tumbletoe {
 // last of those rigs is gone. Copies share one supply. Main thread only.
 class BabyRigSupply {
 public:
-    explicit BabyRigSupply(BabyMaterials::TextureMaker makeTexture = BabyMaterials::generateTexture);
+    // The materials' textures are made through `makeTexture`, the meshes through `makeMesh` (the
+    // platform's generator when empty).
+    explicit BabyRigSupply(BabyMaterials::TextureMaker makeTexture = BabyMaterials::generateTexture,
+                           CatGeometry::MeshMaker makeMesh = {});
 
     // The program's one supply, made on first use.
     static const BabyRigSupply& program();

@@ -57,7 +57,7 @@ DogSkinTemplates& DogSkinTemplates::shared() {
 }
 
 std::filesystem::path DogSkinTemplates::resources() {
-    if (!catalog_) catalog_ = DogSkinCatalog::readCatalog(candidates());
+    if (!catalog_) catalog_ = DogSkinCatalog::readCatalog(candidates_());
     return catalog_->folder;
 }
 
@@ -88,7 +88,7 @@ platform::Task<DogSkinTemplates::Template> DogSkinTemplates::prepareTemplate(Dog
 platform::Task<DogSkinTemplates::Template> DogSkinTemplates::importTemplate(DogSkinTemplates* self, std::string breed) {
     // The known catalogue, if any, and the candidates are taken here, on the main thread.
     std::optional<DogSkinCatalog::PreparedCatalog> known = self->catalog_;
-    std::vector<std::filesystem::path> candidates = known ? std::vector<std::filesystem::path>() : self->candidates();
+    std::vector<std::filesystem::path> candidates = known ? std::vector<std::filesystem::path>() : self->candidates_();
     auto validate = [known = std::move(known), candidates = std::move(candidates), breed]() {
         Validated validated;
         validated.catalog = known ? *known : DogSkinCatalog::readCatalog(candidates);

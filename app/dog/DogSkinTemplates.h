@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tumbletoe {
@@ -53,7 +54,8 @@ public:
 
     // Where the catalogue is looked for; the application's resource folder unless a test says
     // otherwise. Read when the catalogue has not been read yet.
-    std::function<std::vector<std::filesystem::path>()> candidates = DogSkinCatalog::resourceCandidates;
+    using Candidates = std::function<std::vector<std::filesystem::path>()>;
+    void setCandidates(Candidates candidates) { candidates_ = std::move(candidates); }
 
     // The catalogue's "PetModels" folder: the remembered one, or the catalogue read now from the
     // candidates and remembered with its decoded content. A failure remembers nothing, so the next
@@ -92,6 +94,8 @@ public:
     bool isPreparing(const std::string& breed) const { return preparation_.isRunning(breed); }
 
 private:
+    Candidates candidates_ = DogSkinCatalog::resourceCandidates;
+
     // Coroutines over a pointer to this object, which outlives its tasks (the shared one lives for
     // the process; a test's outlives its loop's work).
     static platform::Task<Template> prepareTemplate(DogSkinTemplates* self, std::string breed);

@@ -47,11 +47,7 @@ CatMesh CatGeometry::curve(const std::string& name, const std::vector<glm::vec3>
 }
 
 CatMesh CatGeometry::made(const std::string& name, platform::MeshArrays mesh) {
-    MeshShapes::validate(mesh);
-    const auto triangles = static_cast<std::int64_t>(mesh.triangleCount());
-    CatMesh finished;
-    finished.resource = make_(platform::MeshDescriptor(namePrefix + name, std::move(mesh)));
-    finished.triangles = triangles;
+    CatMesh finished = finish(name, std::move(mesh), make_);
     ++meshesMade_;
     return finished;
 }
@@ -78,8 +74,8 @@ CatMesh CatGeometry::makeSphere(int slices, int rings, const std::string& name) 
 }
 
 CatMesh CatGeometry::sculptedSphere(const std::string& name, int slices, int rings,
-                                    const MeshShapes::Deformation& deform) {
-    return finish(name, MeshShapes::sculptedSphere(slices, rings, deform));
+                                    const MeshShapes::Deformation& deform, const MeshMaker& make) {
+    return finish(name, MeshShapes::sculptedSphere(slices, rings, deform), make);
 }
 
 CatMesh CatGeometry::makeEyelid() { return finish("soft-eyelid", MeshShapes::eyelid()); }
@@ -128,14 +124,12 @@ CatMesh CatGeometry::finishMesh(const std::string& name, const std::vector<glm::
     return finish(name, std::move(mesh));
 }
 
-CatMesh CatGeometry::finish(const std::string& name, platform::MeshArrays mesh) {
+CatMesh CatGeometry::finish(const std::string& name, platform::MeshArrays mesh, const MeshMaker& make) {
     MeshShapes::validate(mesh);
-    if (generationProbe) {
-        generationProbe(name);
-    }
     const auto triangles = static_cast<std::int64_t>(mesh.triangleCount());
+    platform::MeshDescriptor descriptor(namePrefix + name, std::move(mesh));
     CatMesh finished;
-    finished.resource = platform::MeshResource::generate(platform::MeshDescriptor(namePrefix + name, std::move(mesh)));
+    finished.resource = make ? make(descriptor) : platform::MeshResource::generate(descriptor);
     finished.triangles = triangles;
     return finished;
 }

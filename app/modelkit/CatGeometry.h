@@ -62,8 +62,9 @@ public:
     // Generators. Each builds a new resource; failures are CatBuildError(invalidMesh) or the
     // platform's error, passed on unchanged.
     static CatMesh makeSphere(int slices, int rings, const std::string& name);
-    static CatMesh sculptedSphere(const std::string& name, int slices, int rings,
-                                  const MeshShapes::Deformation& deform);
+    // `make` turns the sculpt into its resource; the platform's generator when empty.
+    static CatMesh sculptedSphere(const std::string& name, int slices, int rings, const MeshShapes::Deformation& deform,
+                                  const MeshMaker& make = {});
     static CatMesh makeEyelid();
     static CatMesh makeEar();
     static CatEarMesh makeCatEar();
@@ -115,15 +116,11 @@ public:
     const CatMesh roundedCube;                       // the platform's rounded box, counted as 108
     const CatMesh shadowPlane;                       // "contact-shadow"
 
-    // Called with each name just before one of the static generators above makes a resource (a
-    // library's own meshes come through its maker instead); lets the baby's mesh cache tests make
-    // creation fail.
-    static inline std::function<void(const std::string& name)> generationProbe;
-
 private:
-    // The finishing step behind finishMesh, for arrays the static generators made.
-    static CatMesh finish(const std::string& name, platform::MeshArrays mesh);
-    // The same for the library's own meshes, through its maker.
+    // The finishing step behind finishMesh and the static generators: validates the arrays and
+    // makes the resource through `make` (the platform's generator when empty).
+    static CatMesh finish(const std::string& name, platform::MeshArrays mesh, const MeshMaker& make = {});
+    // The same for the library's own meshes, through its maker, counted.
     CatMesh made(const std::string& name, platform::MeshArrays mesh);
     CatMesh madeSculpted(int slices, int rings, const std::string& kind, const std::string& name);
     CatEarMesh madeCatEar();

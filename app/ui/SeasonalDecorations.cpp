@@ -83,12 +83,7 @@ void SeasonalDesktopWindow::close() {
 }
 
 SeasonalDecorations::SeasonalDecorations(SeasonalCoordinator& coordinator) : coordinator_(coordinator) {
-    coordinator_.onSantaFlightStarted = [this] {
-        if (onSantaFlightStarted) {
-            const auto announce = onSantaFlightStarted;
-            announce();
-        }
-    };
+    coordinator_.onSantaFlightStarted = [this] { announceSantaFlight(); };
 }
 
 SeasonalDecorations::~SeasonalDecorations() { coordinator_.onSantaFlightStarted = nullptr; }

@@ -1,8 +1,10 @@
 // The baby's mesh cache, filled from its first request.
 #include "app/baby/BabyGeometry.h"
+#include "tests/baby/WatchedMeshes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,9 +13,10 @@ namespace tumbletoe {
 namespace {
 
 TEST(BabyMeshCache, AMeshIsMadeOnceAndAFailedOneIsMadeAgainOnTheNextRequest) {
-    BabyGeometry geometry;
+    std::function<void(const std::string&)> watch;
+    BabyGeometry geometry(watchedMeshes(watch));
     std::vector<std::string> made;
-    CatGeometry::generationProbe = [&made](const std::string& name) {
+    watch = [&made](const std::string& name) {
         made.push_back(name);
         if (name == "baby-eye") throw std::runtime_error("no eye today");
     };
@@ -21,7 +24,7 @@ TEST(BabyMeshCache, AMeshIsMadeOnceAndAFailedOneIsMadeAgainOnTheNextRequest) {
     EXPECT_EQ(made, std::vector<std::string>{"baby-eye"});
 
     made.clear();
-    CatGeometry::generationProbe = [&made](const std::string& name) { made.push_back(name); };
+    watch = [&made](const std::string& name) { made.push_back(name); };
     const CatMesh eye = geometry.mesh(BabyShape::eye);
     const CatMesh head = geometry.mesh(BabyShape::head);
     EXPECT_EQ(made, (std::vector<std::string>{"baby-eye", "baby-head"}));
@@ -31,7 +34,6 @@ TEST(BabyMeshCache, AMeshIsMadeOnceAndAFailedOneIsMadeAgainOnTheNextRequest) {
     EXPECT_EQ(geometry.mesh(BabyShape::eye).resource, eye.resource);
     EXPECT_EQ(geometry.mesh(BabyShape::head).resource, head.resource);
     EXPECT_TRUE(made.empty());
-    CatGeometry::generationProbe = nullptr;
 }
 
 } // namespace

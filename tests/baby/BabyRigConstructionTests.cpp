@@ -6,9 +6,11 @@
 #include "app/baby/BabyRigFactory.h"
 #include "app/stage/PetRigFactory.h"
 #include "tests/baby/BabyRigProbe.h"
+#include "tests/baby/WatchedMeshes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -27,20 +29,20 @@ CatSettings babySettings() {
 TEST(BabyRigConstruction, AFailedBuildLeavesNothingAndTwoRigsShareEveryMesh) {
     platform::Entity parent("scene");
     parent.addChild(std::make_shared<platform::Entity>("already there"));
-    const BabyRigSupply supply;
+    std::function<void(const std::string&)> watch;
+    const BabyRigSupply supply(BabyMaterials::generateTexture, watchedMeshes(watch));
 
     // A baby mesh that cannot be made ends the build before anything is attached.
-    CatGeometry::generationProbe = [](const std::string& name) {
+    watch = [](const std::string& name) {
         if (name == "baby-shorts") throw std::runtime_error("no shorts");
     };
     EXPECT_THROW(BabyRig(parent, babySettings(), supply.sources(programRigServices())), std::runtime_error);
     ASSERT_EQ(parent.children().size(), 1u);
 
     std::map<std::string, int> made;
-    CatGeometry::generationProbe = [&made](const std::string& name) { ++made[name]; };
+    watch = [&made](const std::string& name) { ++made[name]; };
     BabyRig first(parent, babySettings(), supply.sources(programRigServices()));
     BabyRig second(parent, babySettings(), supply.sources(programRigServices()));
-    CatGeometry::generationProbe = nullptr;
 
     for (const auto& [name, count] : made) EXPECT_EQ(count, 1) << name;
     // The meshes made before the failure are not made again.

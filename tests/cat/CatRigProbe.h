@@ -1,11 +1,13 @@
 #pragma once
-// The cat rig's private steps, for its tests, and the behaviour state they pose it from.
+// The cat rig's private steps, for its tests; the behaviour state they pose it from comes through
+// the behaviour tests' CatBehaviorProbe.
 #include "app/behaviour/CatBehavior.h"
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatLegReach.h"
 #include "app/cat/CatRig.h"
 #include "app/contact/PetContact.h"
 #include "app/modelkit/PetRigContact.h"
+#include "tests/behaviour/BehaviourTestSupport.h"
 
 #include <array>
 #include <cstddef>
@@ -17,12 +19,6 @@
 #include <glm/vec3.hpp>
 
 namespace tumbletoe {
-
-// The behaviour's published state, which the rig tests set up directly.
-class CatBehaviorProbe {
-public:
-    static CatBehavior::State& state(CatBehavior& b) { return b.state_; }
-};
 
 class CatRigProbe {
 public:

@@ -204,10 +204,10 @@ TEST_F(Dog, ALibraryThatCannotBeMadeFailsTheRigAndTheNextRigAsksAgain) {
                 return made();
             };
         if (failing == Failing::skins)
-            skins.candidates = [fail]() -> std::vector<std::filesystem::path> {
+            skins.setCandidates([fail]() -> std::vector<std::filesystem::path> {
                 if (fail()) return {};
                 return DogSkinCatalog::resourceCandidates();
-            };
+            });
         EXPECT_ANY_THROW({ DogRig rig(scene, dogSettings(DogBreed::corgi), services, skins, {}); });
         EXPECT_TRUE(scene.children().empty());
 

@@ -30,7 +30,7 @@ struct Templates : testing::Test {
     int jobsRun = 0;
 
     Templates() {
-        templates.candidates = [this] { return std::vector<std::filesystem::path>{files.resources()}; };
+        templates.setCandidates([this] { return std::vector<std::filesystem::path>{files.resources()}; });
     }
 
     // Runs the loop and the background work until both are idle.

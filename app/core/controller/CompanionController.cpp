@@ -63,7 +63,7 @@ void CompanionController::start() {
     const std::weak_ptr<CompanionController*> weak = self_;
 
     if (services_.seasonal) {
-        services_.seasonal->onSantaFlightStarted = [weak] {
+        services_.seasonal->setOnSantaFlightStarted([weak] {
             const auto self = weak.lock();
             if (!self) return;
             CompanionController& controller = **self;
@@ -72,7 +72,7 @@ void CompanionController::start() {
                 settings.seasonalTheme != "christmas")
                 return;
             controller.audio_->play("santa-entrance", std::nullopt, settings, false);
-        };
+        });
     }
     care_->start();
     icons_->start();

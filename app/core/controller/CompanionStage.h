@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/stage/CompanionDisplay.h"
@@ -71,8 +72,22 @@ public:
     // Unknown owners are ignored.
     virtual void setState(const platform::Uuid& owner, bool visible, bool paused) = 0;
     virtual void remove(const platform::Uuid& owner) = 0;
-    // Called once per Santa flight when the sleigh first enters a visible display.
-    std::function<void()> onSantaFlightStarted;
+    // What to call once per Santa flight when the sleigh first enters a visible display; empty for
+    // nothing.
+    void setOnSantaFlightStarted(std::function<void()> announce) { onSantaFlightStarted_ = std::move(announce); }
+
+protected:
+    // Calls what was set, if anything, through a copy (so that it may set another meanwhile).
+    void announceSantaFlight() const {
+        if (onSantaFlightStarted_) {
+            const auto announce = onSantaFlightStarted_;
+            announce();
+        }
+    }
+    bool announcesSantaFlights() const { return static_cast<bool>(onSantaFlightStarted_); }
+
+private:
+    std::function<void()> onSantaFlightStarted_;
 };
 
 } // namespace tumbletoe

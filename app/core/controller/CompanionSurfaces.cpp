@@ -64,7 +64,7 @@ void CompanionSurfaces::pushSeasonalState() {
 
 void CompanionSurfaces::stopSeasonal() {
     if (SeasonalPresentation* seasonal = owner_.services_.seasonal) {
-        seasonal->onSantaFlightStarted = nullptr;
+        seasonal->setOnSantaFlightStarted(nullptr);
         seasonal->remove(seasonalOwner_);
     }
 }

@@ -329,12 +329,8 @@ public:
     void remove(const platform::Uuid& owner) override { removals.push_back(owner); }
 
     // The Santa sleigh came into view.
-    void santaFlight() {
-        if (onSantaFlightStarted) {
-            const auto copy = onSantaFlightStarted;
-            copy();
-        }
-    }
+    void santaFlight() { announceSantaFlight(); }
+    using SeasonalPresentation::announcesSantaFlights;
 };
 
 // ---- Desktop items --------------------------------------------------------------------------

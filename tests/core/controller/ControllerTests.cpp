@@ -164,7 +164,7 @@ TEST(Controller, StopTearsDownEverythingItStarted) {
     h.start();
     h.readyAll();
     ASSERT_EQ(h->surfaces().list().size(), 2u);
-    ASSERT_TRUE(h.seasonal.onSantaFlightStarted);
+    ASSERT_TRUE(h.seasonal.announcesSantaFlights());
     const auto windows = h.stage.windows;
 
     h->stop(false);
@@ -172,7 +172,7 @@ TEST(Controller, StopTearsDownEverythingItStarted) {
     EXPECT_TRUE(h->surfaces().list().empty());
     for (const auto& window : windows) EXPECT_TRUE(window->closed);
     EXPECT_EQ(h.seasonal.removals, std::vector<platform::Uuid>{h->surfaces().seasonalOwner()});
-    EXPECT_FALSE(h.seasonal.onSantaFlightStarted);
+    EXPECT_FALSE(h.seasonal.announcesSantaFlights());
     EXPECT_EQ(h.displays.observerCount(), 0u);
     EXPECT_EQ(h.session.observerCount(), 0u);
     h.loop.advance(3600);
