@@ -85,9 +85,10 @@ private:
     void buildSharedTools(Making& making);
     void buildDogSet(Making& making);
     void buildCatSet(Making& making);
-    // The hand at the tool-local grip point, turned with the tool, its fingers curled.
-    void holdTool(const platform::Entity& tool, glm::vec3 grip, glm::quat orientation, float scale, float curl,
-                  float age);
+    // Shows the hand with its hand-space point held on the tool-local point grip, turned by
+    // orientation, its fingers bent by bend and rippling by curl.
+    void holdTool(const platform::Entity& tool, glm::vec3 grip, glm::vec3 held, glm::quat orientation, float scale,
+                  float curl, float bend, float age);
 
     bool dog_;
     std::shared_ptr<platform::Entity> root_;
