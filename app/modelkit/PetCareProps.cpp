@@ -474,7 +474,8 @@ void PetCareProps::offerMedicine(float age, float weight, glm::vec3 mouth) {
 }
 
 void PetCareProps::brushFur(float age, float duration, float weight, const platform::Entity& torso,
-                            const platform::Entity& relativeTo, glm::vec3 radii) {
+                            const platform::Entity& relativeTo, glm::vec3 radii, float size) {
+    size = std::isfinite(size) && size > 0.0f ? size : 1.0f;
     const Window window{brushing.inStart, brushing.inEnd, duration - brushing.outBeforeEnd,
                         duration - brushing.outEndBeforeEnd};
     const float e = envelope(weight, window, age);
@@ -499,7 +500,8 @@ void PetCareProps::brushFur(float age, float duration, float weight, const platf
     const glm::vec3 n(surface.normal);
 
     const float h = brushing.hover * (1.0f - b) + lift;
-    petkit::place(*brush_, point + (h + (brushing.standOff - brushing.press) * e) * n);
+    const float s = e * size;
+    petkit::place(*brush_, point + (h + (brushing.standOff - brushing.press) * s) * n);
 
     glm::vec3 g = glm::vec3(0.0f, 0.0f, 1.0f) - n.z * n;
     const float gLength = glm::length(g);
@@ -507,9 +509,9 @@ void PetCareProps::brushFur(float age, float duration, float weight, const platf
     const glm::vec3 r = glm::normalize(glm::cross(n, g));
     const glm::quat orientation = platform::quaternion(glm::mat3(r, n, g));
     petkit::turn(*brush_, orientation);
-    petkit::scaleTo(*brush_, glm::vec3(e));
+    petkit::scaleTo(*brush_, glm::vec3(s));
 
-    holdTool(*brush_, brushing.grip.vec(), PetHand::fistPoint, orientation * fistAcrossHandle, brushing.handScale * e,
+    holdTool(*brush_, brushing.grip.vec(), PetHand::fistPoint, orientation * fistAcrossHandle, brushing.handScale * s,
              brushing.handCurl, PetHand::fistBend, age);
 }
 

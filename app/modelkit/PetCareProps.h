@@ -42,9 +42,10 @@ public:
     // The spoon brought to mouth (in the space the tools are placed in under root), and withdrawn.
     void offerMedicine(float age, float weight, glm::vec3 mouth);
     // Strokes along the torso ellipsoid (radii in torso space, centred at its origin); relativeTo is
-    // the entity whose space is the tools' placing space under root.
+    // the entity whose space is the tools' placing space under root. size scales the brush and the
+    // hand for a larger pet.
     void brushFur(float age, float duration, float weight, const platform::Entity& torso,
-                  const platform::Entity& relativeTo, glm::vec3 radii);
+                  const platform::Entity& relativeTo, glm::vec3 radii, float size = 1.0f);
     // The cat's own visit to its tray (no hand, no scoop).
     void useLitter(float age, float duration, float weight);
     // The carer scooping the three clumps from the tray into the bin.

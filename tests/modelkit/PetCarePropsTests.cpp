@@ -457,7 +457,11 @@ TEST_F(PetCarePropsTest, TheHandHoldsEachToolByItsHandleThroughTheAction) {
 // While the brush strokes in contact (fully down, not lifting back), its bristles' tips touch
 // the torso's surface: none stands clear of it and none sinks deep into the fur.
 TEST_F(PetCarePropsTest, TheBristlesTouchTheBackWhileBrushing) {
-    for (const bool dog : {false, true}) {
+    struct Pet {
+        bool dog;
+        float size;
+    };
+    for (const auto& [dog, size] : {Pet{false, 1.0f}, Pet{true, 1.0f}, Pet{true, 1.45f}}) {
         const auto props = make(dog);
         Entity rig;
         rig.addChild(props->root());
@@ -467,9 +471,11 @@ TEST_F(PetCarePropsTest, TheBristlesTouchTheBackWhileBrushing) {
         rig.addChild(torso);
         const glm::vec3 radii(0.55f, 0.45f, 0.9f);
         for (const float age : {2.2f, 2.7f, 3.1f, 4.4f, 5.0f, 6.2f}) {
-            const std::string what = std::string(dog ? "dog" : "cat") + " at " + std::to_string(age);
+            const std::string what =
+                std::string(dog ? "dog" : "cat") + " size " + std::to_string(size) + " at " + std::to_string(age);
             props->reset(false);
-            props->brushFur(age, 14.0f, 1.0f, *torso, rig, radii);
+            props->brushFur(age, 14.0f, 1.0f, *torso, rig, radii, size);
+            EXPECT_NEAR(props->brush()->scale().x, size, 1e-6f) << what;
             ASSERT_EQ(props->phase(), "brush-contact") << what;
             float lowest = std::numeric_limits<float>::infinity(); // the tip nearest (or deepest in) the fur
             for (const auto& part : props->brush()->children()) {
