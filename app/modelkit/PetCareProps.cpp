@@ -219,9 +219,11 @@ struct MedicineMotion {
     V3 farAway{0.85f, 0.22f, 0.28f};  // added times the distance
     float doseDistance = 0.05f;
     // The hand pinches the handle's far end with its fingers towards the mouth, the cuff away.
-    V3 grip{0.4f, 0.012f, 0};                  // spoon-local point the hand holds
-    float handScale = 0.48f, handBend = 0.45f; // pinching
-    float handTurnZ = -0.12f, handTurnY = -1.57f;
+    V3 grip{0.4f, 0.012f, 0};                 // spoon-local point the hand holds
+    float handScale = 0.6f, handBend = 0.45f; // pinching
+    // Turned Rz(handTurnZ) * Ry(handTurnY) * Rz(handRoll): fingers along -x, the back of the hand
+    // towards +z (where the pet looks), the thumb on top of the handle.
+    float handTurnZ = -0.12f, handTurnY = -1.57f, handRoll = -1.5707964f;
 };
 constexpr MedicineMotion medicine{};
 
@@ -466,9 +468,11 @@ void PetCareProps::offerMedicine(float age, float weight, glm::vec3 mouth) {
     petkit::place(*spoon_, spoonAt);
     petkit::scaleTo(*spoon_, glm::vec3(e));
 
-    holdTool(*spoon_, medicine.grip.vec(), PetHand::gripPoint,
-             PetModelBuilder::rotation(0.0f, medicine.handTurnY, medicine.handTurnZ), medicine.handScale * e, 0.0f,
-             medicine.handBend, age);
+    const glm::quat turn = platform::quaternion(medicine.handTurnZ, {0.0f, 0.0f, 1.0f}) *
+                           platform::quaternion(medicine.handTurnY, {0.0f, 1.0f, 0.0f}) *
+                           platform::quaternion(medicine.handRoll, {0.0f, 0.0f, 1.0f});
+    holdTool(*spoon_, medicine.grip.vec(), PetHand::gripPoint, turn, medicine.handScale * e, 0.0f, medicine.handBend,
+             age);
 
     phase_ = p < medicine.doseDistance ? "medicine-dose" : "medicine-spoon";
 }

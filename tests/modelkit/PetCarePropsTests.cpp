@@ -339,9 +339,11 @@ TEST_F(PetCarePropsTest, TheSpoonRestsAtTheMouthWithTheHandBesideIt) {
     expectNear(props->spoon()->scale(), glm::vec3(1), 1e-6f, "spoon scale");
     const Entity& hand = *props->toolHand().root();
     expectNear(gripOf(*props), props->spoon()->position() + glm::vec3(0.4f, 0.012f, 0.0f), 1e-6f, "hand");
-    expectNear(hand.scale(), glm::vec3(0.48f), 1e-6f, "hand scale");
-    // Fingers first along -x, back towards the spoon (turned a quarter about y), then tipped a little about z.
-    const glm::quat expected = platform::quaternion(-0.12f, {0, 0, 1}) * platform::quaternion(-1.57f, {0, 1, 0});
+    expectNear(hand.scale(), glm::vec3(0.6f), 1e-6f, "hand scale");
+    // Rolled a quarter about the fingers (thumb up, back of the hand to +z), turned a quarter about
+    // y (fingers along -x, back towards the spoon), then tipped a little about z.
+    const glm::quat expected = platform::quaternion(-0.12f, {0, 0, 1}) * platform::quaternion(-1.57f, {0, 1, 0}) *
+                               platform::quaternion(-1.5707964f, {0, 0, 1});
     EXPECT_NEAR(std::fabs(glm::dot(hand.orientation(), expected)), 1.0f, 1e-6f);
 
     // Still far away at 0.55 s and half grown in.
