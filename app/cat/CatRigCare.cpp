@@ -29,8 +29,8 @@ struct CareTuning {
     double tongueRadius = 0.046;            // the sphere the tongue's tip sweeps among the volumes
     float tongueWidth = 0.045f;
     float tongueThickness = 0.016f;
-    float bowlZ = 1.28f;                       // where the serving bowl stands, root space
-    glm::vec3 torsoRadii{1.08f, 1.07f, 1.02f}; // the torso ellipsoid the brush follows
+    float bowlZ = 1.28f;                      // where the serving bowl stands, root space
+    glm::vec3 torsoRadii{1.04f, 0.97f, 1.0f}; // the drawn torso's ellipsoid, which the brush follows
 };
 constexpr CareTuning care{};
 

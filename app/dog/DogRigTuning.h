@@ -414,4 +414,10 @@ struct TailWag {
 };
 inline constexpr TailWag tailWag{};
 
+// The care tools on the dog: the brush and its hand grow with the dog's larger back.
+struct CareTools {
+    float brushSize = 1.45f;
+};
+inline constexpr CareTools careTools{};
+
 } // namespace tumbletoe::dogrig

@@ -218,9 +218,12 @@ struct MedicineMotion {
     V3 atMouth{0.06f, -0.04f, 0.13f}; // spoon offset from the mouth while there
     V3 farAway{0.85f, 0.22f, 0.28f};  // added times the distance
     float doseDistance = 0.05f;
-    V3 hand{0.68f, 0.13f, 0.02f}; // hand offset from the spoon, times the envelope
-    float handScale = 0.48f;
-    float handTurnZ = -0.12f, handTurnY = 1.57f;
+    // The hand pinches the handle's far end with its fingers towards the mouth, the cuff away.
+    V3 grip{0.4f, 0.012f, 0};                 // spoon-local point the hand holds
+    float handScale = 0.6f, handBend = 0.45f; // pinching
+    // Turned Rz(handTurnZ) * Ry(handTurnY) * Rz(handRoll): fingers along -x, the back of the hand
+    // towards +z (where the pet looks), the thumb on top of the handle.
+    float handTurnZ = -0.12f, handTurnY = -1.57f, handRoll = -1.5707964f;
 };
 constexpr MedicineMotion medicine{};
 
@@ -232,8 +235,10 @@ struct BrushMotion {
     float lift = 0.2f, liftStart = 0.77f, liftEnd = 0.96f;
     V3 aim{0.36f, 1.15f, 0}; // torso-local aim point (z is the along-body offset)
     float aimStretch = 1.9f;
-    float hover = 0.48f, standOff = 0.18f;
-    V3 grip{0, 0.1f, -0.4f}; // brush-local point the hand holds
+    // The bristles' tips are standOff below the brush's centre: they rest on the surface when the
+    // hover and the lift are 0, pressed into the fur by press.
+    float hover = 0.48f, standOff = 0.16f, press = 0.01f;
+    V3 grip{0, 0.015f, -0.44f}; // brush-local point the fist holds: the handle's centre
     float handScale = 0.66f, handCurl = 0.78f;
 };
 constexpr BrushMotion brushing{};
@@ -258,12 +263,16 @@ struct LitterCleaningMotion {
     V3 withdraw{0.45f, 0.3f, 0};
     float tilt = 0.85f, tiltStart = 0.62f, tiltEnd = 0.75f;
     float scoopTurnY = 0.22f;
-    V3 grip{0, 0.13f, -0.4f}; // scoop-local point the hand holds
+    V3 grip{0, 0.06f, -0.4f}; // scoop-local point the fist holds: the handle's centre
     float handScale = 0.6f, handCurl = 0.72f;
 };
 constexpr LitterCleaningMotion cleaning{};
 
 constexpr float hidden = 0.01f; // an envelope at or below this shows nothing
+
+// A fist round a handle that runs along the tool's z: the hand's x turned onto the tool's z, its
+// back up, its fingers across the tool's -x.
+const glm::quat fistAcrossHandle = platform::quaternion(-1.5707964f, {0.0f, 1.0f, 0.0f});
 
 float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
@@ -426,13 +435,15 @@ void PetCareProps::buildCatSet(Making& m) {
     m.part(binRow);
 }
 
-void PetCareProps::holdTool(const platform::Entity& tool, glm::vec3 grip, glm::quat orientation, float scale,
-                            float curl, float age) {
+void PetCareProps::holdTool(const platform::Entity& tool, glm::vec3 grip, glm::vec3 held, glm::quat orientation,
+                            float scale, float curl, float bend, float age) {
     platform::Entity& hand = *toolHand_.root();
-    petkit::place(hand, PetRigContact::point(grip, tool, *root_));
+    const glm::vec3 at = PetRigContact::point(grip, tool, *root_);
+    petkit::enable(hand, true);
+    petkit::place(hand, at - orientation * (held * scale));
     petkit::turn(hand, orientation);
     petkit::scaleTo(hand, glm::vec3(scale));
-    toolHand_.curl(curl, age);
+    toolHand_.curl(curl, age, bend);
 }
 
 std::int64_t PetCareProps::triangles() const { return builder_.triangles() + toolHand_.builder().triangles(); }
@@ -457,17 +468,18 @@ void PetCareProps::offerMedicine(float age, float weight, glm::vec3 mouth) {
     petkit::place(*spoon_, spoonAt);
     petkit::scaleTo(*spoon_, glm::vec3(e));
 
-    platform::Entity& hand = *toolHand_.root();
-    petkit::enable(hand, true);
-    petkit::place(hand, spoonAt + e * medicine.hand.vec());
-    petkit::turn(hand, PetModelBuilder::rotation(0.0f, medicine.handTurnY, medicine.handTurnZ));
-    petkit::scaleTo(hand, glm::vec3(medicine.handScale * e));
+    const glm::quat turn = platform::quaternion(medicine.handTurnZ, {0.0f, 0.0f, 1.0f}) *
+                           platform::quaternion(medicine.handTurnY, {0.0f, 1.0f, 0.0f}) *
+                           platform::quaternion(medicine.handRoll, {0.0f, 0.0f, 1.0f});
+    holdTool(*spoon_, medicine.grip.vec(), PetHand::gripPoint, turn, medicine.handScale * e, 0.0f, medicine.handBend,
+             age);
 
     phase_ = p < medicine.doseDistance ? "medicine-dose" : "medicine-spoon";
 }
 
 void PetCareProps::brushFur(float age, float duration, float weight, const platform::Entity& torso,
-                            const platform::Entity& relativeTo, glm::vec3 radii) {
+                            const platform::Entity& relativeTo, glm::vec3 radii, float size) {
+    size = std::isfinite(size) && size > 0.0f ? size : 1.0f;
     const Window window{brushing.inStart, brushing.inEnd, duration - brushing.outBeforeEnd,
                         duration - brushing.outEndBeforeEnd};
     const float e = envelope(weight, window, age);
@@ -492,7 +504,8 @@ void PetCareProps::brushFur(float age, float duration, float weight, const platf
     const glm::vec3 n(surface.normal);
 
     const float h = brushing.hover * (1.0f - b) + lift;
-    petkit::place(*brush_, point + (h + brushing.standOff) * n);
+    const float s = e * size;
+    petkit::place(*brush_, point + (h + (brushing.standOff - brushing.press) * s) * n);
 
     glm::vec3 g = glm::vec3(0.0f, 0.0f, 1.0f) - n.z * n;
     const float gLength = glm::length(g);
@@ -500,9 +513,10 @@ void PetCareProps::brushFur(float age, float duration, float weight, const platf
     const glm::vec3 r = glm::normalize(glm::cross(n, g));
     const glm::quat orientation = platform::quaternion(glm::mat3(r, n, g));
     petkit::turn(*brush_, orientation);
-    petkit::scaleTo(*brush_, glm::vec3(e));
+    petkit::scaleTo(*brush_, glm::vec3(s));
 
-    holdTool(*brush_, brushing.grip.vec(), orientation, brushing.handScale * e, brushing.handCurl, age);
+    holdTool(*brush_, brushing.grip.vec(), PetHand::fistPoint, orientation * fistAcrossHandle, brushing.handScale * s,
+             brushing.handCurl, PetHand::fistBend, age);
 }
 
 void PetCareProps::useLitter(float age, float duration, float weight) {
@@ -594,7 +608,8 @@ void PetCareProps::cleanLitter(float age, float duration, float weight) {
     if (carriedClump_) petkit::enable(*carriedClump_, riding);
     if (riding) phase_ = "litter-scoop";
 
-    holdTool(*scoop_, cleaning.grip.vec(), orientation, cleaning.handScale * e, cleaning.handCurl, age);
+    holdTool(*scoop_, cleaning.grip.vec(), PetHand::fistPoint, orientation * fistAcrossHandle, cleaning.handScale * e,
+             cleaning.handCurl, PetHand::fistBend, age);
 }
 
 } // namespace tumbletoe

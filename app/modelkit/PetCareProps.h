@@ -42,9 +42,10 @@ public:
     // The spoon brought to mouth (in the space the tools are placed in under root), and withdrawn.
     void offerMedicine(float age, float weight, glm::vec3 mouth);
     // Strokes along the torso ellipsoid (radii in torso space, centred at its origin); relativeTo is
-    // the entity whose space is the tools' placing space under root.
+    // the entity whose space is the tools' placing space under root. size scales the brush and the
+    // hand for a larger pet.
     void brushFur(float age, float duration, float weight, const platform::Entity& torso,
-                  const platform::Entity& relativeTo, glm::vec3 radii);
+                  const platform::Entity& relativeTo, glm::vec3 radii, float size = 1.0f);
     // The cat's own visit to its tray (no hand, no scoop).
     void useLitter(float age, float duration, float weight);
     // The carer scooping the three clumps from the tray into the bin.
@@ -85,9 +86,10 @@ private:
     void buildSharedTools(Making& making);
     void buildDogSet(Making& making);
     void buildCatSet(Making& making);
-    // The hand at the tool-local grip point, turned with the tool, its fingers curled.
-    void holdTool(const platform::Entity& tool, glm::vec3 grip, glm::quat orientation, float scale, float curl,
-                  float age);
+    // Shows the hand with its hand-space point held on the tool-local point grip, turned by
+    // orientation, its fingers bent by bend and rippling by curl.
+    void holdTool(const platform::Entity& tool, glm::vec3 grip, glm::vec3 held, glm::quat orientation, float scale,
+                  float curl, float bend, float age);
 
     bool dog_;
     std::shared_ptr<platform::Entity> root_;

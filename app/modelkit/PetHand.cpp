@@ -87,8 +87,7 @@ constexpr std::array<PartRow, 2> thumbParts{{
     {"thumb nail", Mesh::small, Skin::nail, {0.0f, 0.06f, 0.25f}, {0.047f, 0.011f, 0.065f}},
 }};
 
-// Finger i's bend: -(restBend + rippleAmplitude * amount * sin(phaseStep * i + rippleRate * time)).
-constexpr float restBend = 0.1f;
+// Finger i's bend: -(bend + rippleAmplitude * amount * sin(phaseStep * i + rippleRate * time)).
 constexpr float rippleAmplitude = 0.045f;
 constexpr float phaseStep = 0.22f;
 constexpr float rippleRate = 3.4f;
@@ -151,10 +150,10 @@ PetHand::PetHand(const CatGeometry& geometry) : root_(std::make_shared<platform:
     for (const PartRow& row : thumbParts) make(row, *thumb, std::string(row.name), row.position, row.scale);
 }
 
-void PetHand::curl(float amount, float time) {
+void PetHand::curl(float amount, float time, float bend) {
     for (std::size_t i = 0; i < fingers_.size(); ++i) {
         const float angle =
-            -restBend - rippleAmplitude * amount * std::sin(phaseStep * static_cast<float>(i) + rippleRate * time);
+            -bend - rippleAmplitude * amount * std::sin(phaseStep * static_cast<float>(i) + rippleRate * time);
         const glm::quat orientation = platform::quaternion(angle, {1.0f, 0.0f, 0.0f});
         if (fingers_[i]->orientation() != orientation) fingers_[i]->setOrientation(orientation);
     }

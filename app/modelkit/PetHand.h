@@ -30,9 +30,17 @@ public:
     // Every model part in making order (18) and their triangle total, which the owner counts.
     const PetModelBuilder& builder() const { return builder_; }
 
-    // Bends each finger about its pivot's x axis: a rest bend of 0.1 rad and a ripple of amount
-    // times 0.045 running from the first finger to the last. The thumb never curls.
-    void curl(float amount, float time);
+    // Where a held tool's handle sits, in the hand's space. Pinched: under the palm at the finger
+    // roots, between the fingers and the thumb, the handle along the fingers. In the fist: the
+    // handle runs along x across the palm, wrapped by fingers bent by fistBend.
+    static constexpr glm::vec3 gripPoint{0.0f, -0.05f, 0.13f};
+    static constexpr glm::vec3 fistPoint{0.0f, -0.12f, 0.19f};
+    static constexpr float fistBend = 1.25f;
+
+    // Bends each finger about its pivot's x axis: a rest bend (0.1 rad unless the hand grips
+    // something) and a ripple of amount times 0.045 running from the first finger to the last.
+    // The thumb never curls.
+    void curl(float amount, float time, float bend = 0.1f);
 
     // Pushes the hand along the surface normal (point and normal in reference's space) until no
     // part lies closer than clearance to the plane; gives the distance moved. It never rotates the

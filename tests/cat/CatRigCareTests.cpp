@@ -5,6 +5,7 @@
 #include "app/cat/CatRig.h"
 #include "app/contact/PetContact.h"
 #include "app/modelkit/CatCoat.h"
+#include "app/modelkit/MeshShapes.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "platform/scene/Entity.h"
@@ -195,6 +196,30 @@ TEST_F(CatRigCare, TheMedicineSpoonIsOfferedAtTheJawsTip) {
     EXPECT_NEAR(shift.x, (movedTip - tip).x, 1e-4f);
     EXPECT_NEAR(shift.y, (movedTip - tip).y, 1e-4f);
     EXPECT_NEAR(shift.z, (movedTip - tip).z, 1e-4f);
+}
+
+// While the brush strokes down on the back (fully in, not lifting back), the tip of its lowest
+// bristle is on the drawn torso's surface, measured along the ray from the torso's centre.
+TEST_F(CatRigCare, TheBrushsBristlesTouchTheDrawnBack) {
+    const auto& parts = CatRigProbe::parts(*rig);
+    const platform::Entity& root = *parts.root;
+    const platform::Entity& body = *parts.body;
+    for (const double age : {2.2, 2.7, 3.1, 4.4, 5.0}) {
+        careFrame(*rig, stateOf(PetAction::brush, age), CatRigPose{});
+        ASSERT_EQ(parts.careProps->phase(), "brush-contact") << age;
+        const glm::mat4 toRoot = body.transformMatrix(&root);
+        const glm::vec3 centre(toRoot[3]);
+        float lowest = inf;
+        for (const auto& part : parts.careProps->brush()->children()) {
+            if (part->name != "bristle") continue;
+            const glm::vec3 tip(part->transformMatrix(&root) * glm::vec4(0, -1, 0, 1));
+            const glm::vec3 local = body.convertFrom(tip, &root);
+            const glm::vec3 surface(toRoot * glm::vec4(MeshShapes::deform("torso", glm::normalize(local)), 1));
+            lowest = std::min(lowest, glm::distance(tip, centre) - glm::distance(surface, centre));
+        }
+        EXPECT_LT(lowest, 0.02f) << age;
+        EXPECT_GT(lowest, -0.06f) << age;
+    }
 }
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

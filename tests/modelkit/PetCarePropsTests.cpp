@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -65,6 +66,22 @@ std::uint32_t rgbOf(const Entity& entity) {
     const auto byte = [](float c) { return std::uint32_t(std::lround(c * 255.0f)); };
     const platform::Color tint = material.baseColor.tint;
     return byte(tint.red) << 16 | byte(tint.green) << 8 | byte(tint.blue);
+}
+
+// Where the hand holds (its pinch or its fist), in the props' placing space.
+glm::vec3 gripOf(const PetCareProps& props, glm::vec3 held = PetHand::gripPoint) {
+    const Entity& hand = *props.toolHand().root();
+    return glm::vec3(hand.transform.matrix() * glm::vec4(held, 1.0f));
+}
+
+// A named model part of the hand, in the props' placing space (its centre, or its end along +z).
+glm::vec3 handPart(const PetCareProps& props, const std::string& name, float alongZ = 0.0f) {
+    for (const auto& model : props.toolHand().builder().models()) {
+        if (model->name == name)
+            return glm::vec3(model->transformMatrix(props.root().get()) * glm::vec4(0, 0, alongZ, 1));
+    }
+    ADD_FAILURE() << "no hand part " << name;
+    return {};
 }
 
 float roughnessOf(const Entity& entity) {
@@ -321,10 +338,12 @@ TEST_F(PetCarePropsTest, TheSpoonRestsAtTheMouthWithTheHandBesideIt) {
     expectNear(props->spoon()->position(), mouth + glm::vec3(0.06f, -0.04f, 0.13f), 1e-6f, "spoon");
     expectNear(props->spoon()->scale(), glm::vec3(1), 1e-6f, "spoon scale");
     const Entity& hand = *props->toolHand().root();
-    expectNear(hand.position(), props->spoon()->position() + glm::vec3(0.68f, 0.13f, 0.02f), 1e-6f, "hand");
-    expectNear(hand.scale(), glm::vec3(0.48f), 1e-6f, "hand scale");
-    // Fingers first along +x (turned a quarter about y), then tipped a little about z.
-    const glm::quat expected = platform::quaternion(-0.12f, {0, 0, 1}) * platform::quaternion(1.57f, {0, 1, 0});
+    expectNear(gripOf(*props), props->spoon()->position() + glm::vec3(0.4f, 0.012f, 0.0f), 1e-6f, "hand");
+    expectNear(hand.scale(), glm::vec3(0.6f), 1e-6f, "hand scale");
+    // Rolled a quarter about the fingers (thumb up, back of the hand to +z), turned a quarter about
+    // y (fingers along -x, back towards the spoon), then tipped a little about z.
+    const glm::quat expected = platform::quaternion(-0.12f, {0, 0, 1}) * platform::quaternion(-1.57f, {0, 1, 0}) *
+                               platform::quaternion(-1.5707964f, {0, 0, 1});
     EXPECT_NEAR(std::fabs(glm::dot(hand.orientation(), expected)), 1.0f, 1e-6f);
 
     // Still far away at 0.55 s and half grown in.
@@ -350,7 +369,7 @@ TEST_F(PetCarePropsTest, TheBrushStrokesAlongTheTorsoWithItsBristlesOnTheFur) {
         const float strokes = std::max(age - 2.0f, 0.0f) / 1.85f;
         const float f = strokes - std::floor(strokes);
         const float t = std::clamp((f - 0.77f) / (0.96f - 0.77f), 0.0f, 1.0f);
-        return 0.48f * (1.0f - b) + 0.2f * t * t * (3 - 2 * t) + 0.18f;
+        return 0.48f * (1.0f - b) + 0.2f * t * t * (3 - 2 * t) + 0.15f;
     };
     struct Stroke {
         float age;
@@ -377,9 +396,101 @@ TEST_F(PetCarePropsTest, TheBrushStrokesAlongTheTorsoWithItsBristlesOnTheFur) {
         }
         // The hand holds the handle: the brush-local grip point.
         const Entity& hand = *props->toolHand().root();
-        expectNear(hand.position(), glm::vec3(brush.transform.matrix() * glm::vec4(0, 0.1f, -0.4f, 1)), 1e-5f, what);
-        EXPECT_NEAR(std::fabs(glm::dot(hand.orientation(), brush.orientation())), 1.0f, 1e-6f) << what;
+        expectNear(gripOf(*props, PetHand::fistPoint),
+                   glm::vec3(brush.transform.matrix() * glm::vec4(0, 0.015f, -0.44f, 1)), 1e-5f, what);
+        // The fist closes round the handle: the hand's x along the brush's z, its back up.
+        expectNear(hand.orientation() * glm::vec3(1, 0, 0), brush.orientation() * glm::vec3(0, 0, 1), 1e-5f, what);
+        expectNear(hand.orientation() * glm::vec3(0, 1, 0), brush.orientation() * glm::vec3(0, 1, 0), 1e-5f, what);
         expectNear(hand.scale(), 0.66f * brush.scale(), 1e-6f, what);
+    }
+}
+
+// Through the whole of each care action the hand's grip stays on the tool's handle (a point of
+// the handle, in the tool's space), and in medicine the fingers point at the mouth, the cuff away.
+TEST_F(PetCarePropsTest, TheHandHoldsEachToolByItsHandleThroughTheAction) {
+    const auto props = make(false);
+    Entity rig;
+    rig.addChild(props->root());
+    auto torso = std::make_shared<Entity>("torso");
+    torso->setPosition({0.0f, 0.8f, 0.0f});
+    rig.addChild(torso);
+    const glm::vec3 mouth(0.0f, 1.2f, 1.5f);
+    enum class Tool { spoon, brush, scoop };
+    struct Row {
+        Tool tool;
+        glm::vec3 handle; // a point on the handle where the hand holds it, tool space
+        glm::vec3 held;   // the hand's point that holds it, hand space
+    };
+    for (const Row& row : {Row{Tool::spoon, {0.4f, 0.012f, 0}, PetHand::gripPoint},
+                           Row{Tool::brush, {0, 0.015f, -0.44f}, PetHand::fistPoint},
+                           Row{Tool::scoop, {0, 0.06f, -0.4f}, PetHand::fistPoint}}) {
+        for (float age = 0.3f; age < 12.0f; age += 0.1f) {
+            props->reset(false);
+            const Entity* tool = nullptr;
+            switch (row.tool) {
+            case Tool::spoon:
+                props->offerMedicine(age, 1.0f, mouth);
+                tool = props->spoon().get();
+                break;
+            case Tool::brush:
+                props->brushFur(age, 12.0f, 1.0f, *torso, rig, {0.5f, 0.4f, 0.8f});
+                tool = props->brush().get();
+                break;
+            case Tool::scoop:
+                props->cleanLitter(age, 12.0f, 1.0f);
+                tool = props->scoop().get();
+                break;
+            }
+            if (!tool->isEnabled || !props->toolHand().root()->isEnabled) continue;
+            const std::string what = "tool " + std::to_string(int(row.tool)) + " at " + std::to_string(age);
+            const glm::vec3 handle(tool->transformMatrix(props->root().get()) * glm::vec4(row.handle, 1.0f));
+            EXPECT_LT(glm::distance(gripOf(*props, row.held), handle), 0.02f) << what;
+            if (row.tool == Tool::spoon) {
+                const glm::vec3 tips = handPart(*props, "middle finger nail");
+                const glm::vec3 cuff = handPart(*props, "sleeve cuff", -1.0f);
+                // By a good part of the hand's length (1.5 at scale 1), whatever its scale.
+                const float margin = 0.5f * props->toolHand().root()->scale().x;
+                EXPECT_LT(glm::distance(tips, mouth) + margin, glm::distance(cuff, mouth)) << what;
+            }
+        }
+    }
+}
+
+// While the brush strokes in contact (fully down, not lifting back), its bristles' tips touch
+// the torso's surface: none stands clear of it and none sinks deep into the fur.
+TEST_F(PetCarePropsTest, TheBristlesTouchTheBackWhileBrushing) {
+    struct Pet {
+        bool dog;
+        float size;
+    };
+    for (const auto& [dog, size] : {Pet{false, 1.0f}, Pet{true, 1.0f}, Pet{true, 1.45f}}) {
+        const auto props = make(dog);
+        Entity rig;
+        rig.addChild(props->root());
+        auto torso = std::make_shared<Entity>("torso");
+        torso->setPosition({0.1f, 0.9f, -0.2f});
+        torso->setOrientation(platform::quaternion(0.3f, {0, 1, 0}));
+        rig.addChild(torso);
+        const glm::vec3 radii(0.55f, 0.45f, 0.9f);
+        for (const float age : {2.2f, 2.7f, 3.1f, 4.4f, 5.0f, 6.2f}) {
+            const std::string what =
+                std::string(dog ? "dog" : "cat") + " size " + std::to_string(size) + " at " + std::to_string(age);
+            props->reset(false);
+            props->brushFur(age, 14.0f, 1.0f, *torso, rig, radii, size);
+            EXPECT_NEAR(props->brush()->scale().x, size, 1e-6f) << what;
+            ASSERT_EQ(props->phase(), "brush-contact") << what;
+            float lowest = std::numeric_limits<float>::infinity(); // the tip nearest (or deepest in) the fur
+            for (const auto& part : props->brush()->children()) {
+                if (part->name != "bristle") continue;
+                const glm::vec3 tip =
+                    torso->convertFrom(glm::vec3(part->transformMatrix(&rig) * glm::vec4(0, -1, 0, 1)), &rig);
+                const float scaled = glm::length(tip / radii);
+                const float distance = (scaled - 1.0f) * glm::length(tip) / scaled; // signed, outside > 0
+                lowest = std::min(lowest, distance);
+            }
+            EXPECT_LT(lowest, 0.01f) << what;
+            EXPECT_GT(lowest, -0.05f) << what;
+        }
     }
 }
 
@@ -415,7 +526,8 @@ TEST_F(PetCarePropsTest, TheScoopCarriesEachClumpFromTheTrayToTheBin) {
         }
         EXPECT_EQ(props->carriedClump()->isEnabled, moment.carried) << what;
         const Entity& hand = *props->toolHand().root();
-        expectNear(hand.position(), glm::vec3(scoop.transform.matrix() * glm::vec4(0, 0.13f, -0.4f, 1)), 1e-5f, what);
+        expectNear(gripOf(*props, PetHand::fistPoint),
+                   glm::vec3(scoop.transform.matrix() * glm::vec4(0, 0.06f, -0.4f, 1)), 1e-5f, what);
         expectNear(hand.scale(), glm::vec3(0.6f), 1e-6f, what);
     }
 
