@@ -5,9 +5,11 @@
 
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
+#include "platform/scene/ModelEntity.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -178,6 +180,44 @@ TEST_F(CatRigFace, ClosedEyesShowOnlyTheClosedLine) {
             EXPECT_EQ(eye.globe->isEnabled, !c.closed);
             expectTurn(eye.upperLid->orientation(), turnX(-1.28f * (1.0f - c.closeEyes)));
         }
+    }
+}
+
+TEST_F(CatRigFace, TheLidsCoverEverythingUnderThemAtEveryClosure) {
+    // In the lid pivot's space each lid is a half of the unit sphere, the half its turned pole
+    // points into. Wherever a lid covers a point of the globe's front (socket, iris, pupil, glints),
+    // that point lies inside the sphere, so behind the lid. Checked at the pupil's far looks, alert.
+    state.weight = 1;
+    pose.alert = 1;
+    const glm::vec3 looks[] = {{0, 0, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
+    for (const glm::vec3 look : looks) {
+        float worst = 0, worstClosure = 0;
+        for (int step = 0; step <= 49; ++step) {
+            pose.closeEyes = 0.02f * static_cast<float>(step);
+            state.clock = 0;
+            CatRigProbe::updateFace(rig, state, true, pose, look);
+            for (const CatEye& eye : CatRigProbe::parts(rig).eyes) {
+                ASSERT_TRUE(eye.globe->isEnabled);
+                const platform::Entity* pivot = eye.upperLid->parent();
+                const glm::vec3 poles[] = {eye.upperLid->orientation() * glm::vec3(0, 1, 0),
+                                           eye.lowerLid->orientation() * glm::vec3(0, 1, 0)};
+                for (const auto& child : eye.globe->children()) {
+                    const auto* piece = dynamic_cast<const platform::ModelEntity*>(child.get());
+                    ASSERT_NE(piece, nullptr);
+                    const glm::mat4 toPivot = piece->transformMatrix(pivot);
+                    for (const auto& part : piece->model->mesh->parts())
+                        for (const glm::vec3 v : part.positions) {
+                            const glm::vec3 p(toPivot * glm::vec4(v, 1));
+                            const bool covered = p.z > 0 && (glm::dot(p, poles[0]) > 0 || glm::dot(p, poles[1]) > 0);
+                            if (covered && glm::length(p) - 1 > worst) {
+                                worst = glm::length(p) - 1;
+                                worstClosure = pose.closeEyes;
+                            }
+                        }
+                }
+            }
+        }
+        EXPECT_LE(worst, 0.0f) << "worst at closure " << worstClosure << ", look " << look.x << ", " << look.y;
     }
 }
 
