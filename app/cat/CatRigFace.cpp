@@ -60,8 +60,8 @@ constexpr float noseDepth = 0.763f, noseTwitch = 0.008f;
 
 // ---- Ears ----
 constexpr float careEarFold = 0.18f;
-constexpr float earPitch = -0.04f, earFoldPitch = -0.22f, earAlertPitch = 0.035f;
-constexpr float earRoll = 0.18f, earFoldRoll = 0.23f, earAlertRoll = -0.055f;
+constexpr float earPitch = -0.04f, earFoldPitch = -1.1f, earAlertPitch = 0.035f;
+constexpr float earRoll = 0.18f, earFoldRoll = 0.8f, earAlertRoll = -0.055f;
 constexpr float earYaw = 0.075f;
 constexpr float earLookYaw = 0.2f, earLookYawLimit = 0.28f;
 constexpr float earFlickSpacing = 2.7f, earFlickRate = 0.61f, earFlickTurn = 0.16f;

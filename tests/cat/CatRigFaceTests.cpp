@@ -161,7 +161,21 @@ TEST_F(CatRigFace, ALowCareCatRestsItsLidsAndFoldsItsEars) {
     for (std::size_t i = 0; i < 2; ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;
         expectTurn(CatRigProbe::parts(rig).ears[i]->orientation(),
-                   PetModelBuilder::rotation(-0.04f - 0.22f * 0.18f, 0.075f * s, -s * (0.18f + 0.23f * 0.18f)));
+                   PetModelBuilder::rotation(-0.04f - 1.1f * 0.18f, 0.075f * s, -s * (0.18f + 0.8f * 0.18f)));
+    }
+}
+
+TEST_F(CatRigFace, FoldedEarsLieBackAndFlat) {
+    // The nap folds the ears by 0.7: each ear's axis turns well back and out from its rest.
+    CatRigProbe::updateEars(rig, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    std::vector<glm::vec3> rest;
+    for (const auto& ear : CatRigProbe::parts(rig).ears) rest.push_back(ear->orientation() * glm::vec3(0, 1, 0));
+    CatRigProbe::updateEars(rig, 0.0f, 0.7f, 0.0f, 0.0f, 0.0f);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const glm::vec3 folded = CatRigProbe::parts(rig).ears[i]->orientation() * glm::vec3(0, 1, 0);
+        EXPECT_GT(std::acos(std::clamp(glm::dot(folded, rest[i]), -1.0f, 1.0f)), 0.6f) << "ear " << i;
+        EXPECT_LT(folded.z, rest[i].z) << "ear " << i << " leans back";
+        EXPECT_GT(std::abs(folded.x), std::abs(rest[i].x)) << "ear " << i << " leans out";
     }
 }
 
