@@ -35,6 +35,9 @@ constexpr float pupilPitch = -0.12f, pupilPitchLimit = 0.035f;
 constexpr float pupilDepth = 0.11f;
 constexpr glm::vec3 pupilSlit{0.067f, 0.173f, 0.013f};
 constexpr float pupilAlertWidth = 0.031f;
+// The slit shortens by this share of the pupil's travel up or down and across (as a turned eye
+// foreshortens it), which keeps its ends inside the lids' ellipsoid at every look.
+constexpr float pupilShortenByPitch = 1.0f, pupilShortenByYaw = 0.4f;
 constexpr float browAlertLift = 0.018f, browPleasureDrop = 0.02f;
 constexpr float browAlertTurn = 0.045f, browPleasureTurn = 0.035f;
 
@@ -57,8 +60,8 @@ constexpr float noseDepth = 0.763f, noseTwitch = 0.008f;
 
 // ---- Ears ----
 constexpr float careEarFold = 0.18f;
-constexpr float earPitch = -0.04f, earFoldPitch = -0.22f, earAlertPitch = 0.035f;
-constexpr float earRoll = 0.18f, earFoldRoll = 0.23f, earAlertRoll = -0.055f;
+constexpr float earPitch = -0.04f, earFoldPitch = -1.1f, earAlertPitch = 0.035f;
+constexpr float earRoll = 0.18f, earFoldRoll = 0.8f, earAlertRoll = -0.055f;
 constexpr float earYaw = 0.075f;
 constexpr float earLookYaw = 0.2f, earLookYawLimit = 0.28f;
 constexpr float earFlickSpacing = 2.7f, earFlickRate = 0.61f, earFlickTurn = 0.16f;
@@ -143,7 +146,9 @@ void CatRig::poseEyes(float closure, glm::vec3 look, float alert, float pleasure
         turnX(lowerLidTurn * o) * PetModelBuilder::rotation(0.0f, 0.0f, std::numbers::pi_v<float>);
     const glm::vec3 pupilPosition{std::clamp(pupilYaw * look.y, -pupilYawLimit, pupilYawLimit),
                                   std::clamp(pupilPitch * look.x, -pupilPitchLimit, pupilPitchLimit), pupilDepth};
-    const glm::vec3 pupilScale{pupilSlit.x + pupilAlertWidth * alert, pupilSlit.y, pupilSlit.z};
+    const float slit =
+        pupilSlit.y - pupilShortenByPitch * std::abs(pupilPosition.y) - pupilShortenByYaw * std::abs(pupilPosition.x);
+    const glm::vec3 pupilScale{pupilSlit.x + pupilAlertWidth * alert, slit, pupilSlit.z};
     const float browLift = browAlertLift * alert - browPleasureDrop * pleasure;
     const float browTurn = browAlertTurn * alert - browPleasureTurn * pleasure;
     for (std::size_t i = 0; i < parts_.eyes.size(); ++i) {

@@ -90,14 +90,16 @@ constexpr std::array<PieceRow, 2> earRows{{
 constexpr const char* eyeFrameName = "Eye ";
 constexpr glm::vec3 eyeFramePosition{0.315f, 0.055f, 0.535f};
 constexpr glm::vec3 eyeFrameAngles{0.0f, 0.14f, 0.0f};
-// Under the globe joint; not mirrored (both eyes have their glints up and to the left).
+// Under the globe joint; not mirrored (both eyes have their glints up and to the left). The glints
+// lie in front of the iris and the pupil yet wholly inside the lids' ellipsoid (the lid pivot's
+// scale below), so that a closing lid covers them as it covers the rest of the eye.
 constexpr std::size_t pupilRow = 2;
 constexpr std::array<PieceRow, 5> globeRows{{
     {"socket", HeadMesh::mediumSphere, fixed(Shared::eyeSocket), {0.0f, 0.0f, 0.005f}, {0.235f, 0.253f, 0.085f}},
     {"iris", HeadMesh::sphere, coat(Role::iris), {0.0f, 0.0f, 0.045f}, {0.202f, 0.219f, 0.065f}},
     {"pupil", HeadMesh::mediumSphere, fixed(Shared::eyeBlack), {0.0f, 0.0f, 0.11f}, {0.067f, 0.173f, 0.013f}},
-    {"glint", HeadMesh::smallSphere, fixed(Shared::glint), {-0.057f, 0.077f, 0.132f}, {0.028f, 0.036f, 0.01f}},
-    {"small glint", HeadMesh::smallSphere, fixed(Shared::glint), {0.05f, -0.052f, 0.131f}, {0.01f, 0.013f, 0.006f}},
+    {"glint", HeadMesh::smallSphere, fixed(Shared::glint), {-0.057f, 0.077f, 0.121f}, {0.028f, 0.036f, 0.006f}},
+    {"small glint", HeadMesh::smallSphere, fixed(Shared::glint), {0.05f, -0.052f, 0.124f}, {0.01f, 0.013f, 0.004f}},
 }};
 // The lid pivot joint under the frame; the two lids under it are identical at construction.
 constexpr glm::vec3 lidPivotPosition{0.0f, 0.0f, 0.037f};

@@ -88,7 +88,7 @@ constexpr float smallestScale = 0.001f; // hearts and bubbles never reach scale 
 constexpr float bubbleStart = 4.2f; // seconds of the action before they fade in over 1.3 s
 constexpr float bubbleFadeLength = 1.3f;
 constexpr float bubbleRate = 0.14f;
-constexpr float bubbleSize = 0.07f;
+constexpr float bubbleSize = 0.13f;
 constexpr glm::vec3 bubbleBase{0.63f, 1.42f, 0.72f};
 constexpr glm::vec3 bubbleRise{0.2f, 0.75f, 0.0f};
 

@@ -261,6 +261,7 @@ CatPalette CatMaterialLibrary::catPalette(const CatCoat& coat) const {
     palette[R::paw] = lit(darkSkin ? 0x725D66 : 0xC9979F, 0.88f);
     palette[R::iris] = textured(lit(coat.eye, 0.28f), makeIris(coat));
     palette[R::whisker] = lit(id == "snowball" ? 0xC8C2BB : 0xD9D4C9, 0.96f);
+    palette[R::whisker].thinLine = true;
     return palette;
 }
 

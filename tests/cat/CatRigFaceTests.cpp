@@ -5,9 +5,11 @@
 
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/Entity.h"
+#include "platform/scene/ModelEntity.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -159,7 +161,21 @@ TEST_F(CatRigFace, ALowCareCatRestsItsLidsAndFoldsItsEars) {
     for (std::size_t i = 0; i < 2; ++i) {
         const float s = i == 0 ? -1.0f : 1.0f;
         expectTurn(CatRigProbe::parts(rig).ears[i]->orientation(),
-                   PetModelBuilder::rotation(-0.04f - 0.22f * 0.18f, 0.075f * s, -s * (0.18f + 0.23f * 0.18f)));
+                   PetModelBuilder::rotation(-0.04f - 1.1f * 0.18f, 0.075f * s, -s * (0.18f + 0.8f * 0.18f)));
+    }
+}
+
+TEST_F(CatRigFace, FoldedEarsLieBackAndFlat) {
+    // The nap folds the ears by 0.7: each ear's axis turns well back and out from its rest.
+    CatRigProbe::updateEars(rig, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    std::vector<glm::vec3> rest;
+    for (const auto& ear : CatRigProbe::parts(rig).ears) rest.push_back(ear->orientation() * glm::vec3(0, 1, 0));
+    CatRigProbe::updateEars(rig, 0.0f, 0.7f, 0.0f, 0.0f, 0.0f);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const glm::vec3 folded = CatRigProbe::parts(rig).ears[i]->orientation() * glm::vec3(0, 1, 0);
+        EXPECT_GT(std::acos(std::clamp(glm::dot(folded, rest[i]), -1.0f, 1.0f)), 0.6f) << "ear " << i;
+        EXPECT_LT(folded.z, rest[i].z) << "ear " << i << " leans back";
+        EXPECT_GT(std::abs(folded.x), std::abs(rest[i].x)) << "ear " << i << " leans out";
     }
 }
 
@@ -178,6 +194,44 @@ TEST_F(CatRigFace, ClosedEyesShowOnlyTheClosedLine) {
             EXPECT_EQ(eye.globe->isEnabled, !c.closed);
             expectTurn(eye.upperLid->orientation(), turnX(-1.28f * (1.0f - c.closeEyes)));
         }
+    }
+}
+
+TEST_F(CatRigFace, TheLidsCoverEverythingUnderThemAtEveryClosure) {
+    // In the lid pivot's space each lid is a half of the unit sphere, the half its turned pole
+    // points into. Wherever a lid covers a point of the globe's front (socket, iris, pupil, glints),
+    // that point lies inside the sphere, so behind the lid. Checked at the pupil's far looks, alert.
+    state.weight = 1;
+    pose.alert = 1;
+    const glm::vec3 looks[] = {{0, 0, 0}, {1, 1, 0}, {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}};
+    for (const glm::vec3 look : looks) {
+        float worst = 0, worstClosure = 0;
+        for (int step = 0; step <= 49; ++step) {
+            pose.closeEyes = 0.02f * static_cast<float>(step);
+            state.clock = 0;
+            CatRigProbe::updateFace(rig, state, true, pose, look);
+            for (const CatEye& eye : CatRigProbe::parts(rig).eyes) {
+                ASSERT_TRUE(eye.globe->isEnabled);
+                const platform::Entity* pivot = eye.upperLid->parent();
+                const glm::vec3 poles[] = {eye.upperLid->orientation() * glm::vec3(0, 1, 0),
+                                           eye.lowerLid->orientation() * glm::vec3(0, 1, 0)};
+                for (const auto& child : eye.globe->children()) {
+                    const auto* piece = dynamic_cast<const platform::ModelEntity*>(child.get());
+                    ASSERT_NE(piece, nullptr);
+                    const glm::mat4 toPivot = piece->transformMatrix(pivot);
+                    for (const auto& part : piece->model->mesh->parts())
+                        for (const glm::vec3 v : part.positions) {
+                            const glm::vec3 p(toPivot * glm::vec4(v, 1));
+                            const bool covered = p.z > 0 && (glm::dot(p, poles[0]) > 0 || glm::dot(p, poles[1]) > 0);
+                            if (covered && glm::length(p) - 1 > worst) {
+                                worst = glm::length(p) - 1;
+                                worstClosure = pose.closeEyes;
+                            }
+                        }
+                }
+            }
+        }
+        EXPECT_LE(worst, 0.0f) << "worst at closure " << worstClosure << ", look " << look.x << ", " << look.y;
     }
 }
 

@@ -198,8 +198,8 @@ TEST_F(CatRigHeadTest, EachSideHasItsEarEyeAndWhiskersWithTheirOwnTubes) {
                                                  {"soft-joint", {0, 0, 0.005f}, {0.235f, 0.253f, 0.085f}},
                                                  {"round-prop", {0, 0, 0.045f}, {0.202f, 0.219f, 0.065f}},
                                                  {"soft-joint", {0, 0, 0.11f}, {0.067f, 0.173f, 0.013f}},
-                                                 {"small-detail", {-0.057f, 0.077f, 0.132f}, {0.028f, 0.036f, 0.01f}},
-                                                 {"small-detail", {0.05f, -0.052f, 0.131f}, {0.01f, 0.013f, 0.006f}},
+                                                 {"small-detail", {-0.057f, 0.077f, 0.121f}, {0.028f, 0.036f, 0.006f}},
+                                                 {"small-detail", {0.05f, -0.052f, 0.124f}, {0.01f, 0.013f, 0.004f}},
                                              });
         expectChildren(*frame.children()[1], {{"soft-eyelid", {0, 0, 0}, unit}, {"soft-eyelid", {0, 0, 0}, unit}});
         expectChildren(*frame.children()[3], {{"polish-soft-brow-" + n, {0, 0, 0}, unit}});

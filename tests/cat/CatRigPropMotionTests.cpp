@@ -16,6 +16,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -373,13 +374,30 @@ TEST_F(CatRigPropMotion, HeartsAndBubblesFadeWithTheirPoseWeightsAndNeverShrinkT
             if (CatRigProbe::parts(*rig).sleepBubbles->isEnabled) {
                 EXPECT_GE(bubble.y, 1.42f - 1e-5f) << age << " bubble " << i;
             }
-            EXPECT_GE(CatRigProbe::parts(*rig).bubbles[i]->scale().x, 0.07f * 0.001f * 0.999f)
+            EXPECT_GE(CatRigProbe::parts(*rig).bubbles[i]->scale().x, 0.13f * 0.001f * 0.999f)
                 << age << " bubble " << i;
         }
     }
     enter(PetAction::idle, 0.0);
     frame(pose);
     EXPECT_NEAR(CatRigProbe::parts(*rig).heartModels[0]->scale().x, 0.001f * 0.24f, 1e-8f);
+}
+
+TEST_F(CatRigPropMotion, SleepBubblesSwellToAReadableSizeBesideTheHead) {
+    // Over a whole cycle at full amount the largest bubble is at least a seventh of the skull across,
+    // sizes measured in the world.
+    const auto across = [](const platform::Entity& entity) {
+        return glm::length(glm::vec3(entity.transformMatrix(nullptr)[0]));
+    };
+    const float skull = across(*CatRigProbe::parts(*rig).skull);
+    float largest = 0;
+    for (int step = 0; step <= 60; ++step) {
+        enter(PetAction::nap, 6.0 + 0.12 * step);
+        frame(poseWith(0.0f, 0.0f, 0.0f, 1.0f));
+        ASSERT_TRUE(CatRigProbe::parts(*rig).sleepBubbles->isEnabled);
+        for (const auto& bubble : CatRigProbe::parts(*rig).bubbles) largest = std::max(largest, across(*bubble));
+    }
+    EXPECT_GE(largest / skull, 1.0f / 7.0f);
 }
 
 TEST_F(CatRigPropMotion, TheBellysUndersideBulgesBehindItsMiddle) {
