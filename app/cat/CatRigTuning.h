@@ -178,3 +178,18 @@ inline constexpr std::uint32_t fallbackTint = 0xD58B45; // (213, 139, 69)
 inline constexpr float fallbackRoughness = 0.9f;
 
 } // namespace tumbletoe::catrig
+
+namespace tumbletoe::catrig {
+
+// ---- Fore paws at the serving bowl ----
+// The bowl stands at z 1.28 with a rim 0.462 across; at rest the fore paws would reach into it. While
+// the bowl is down for a meal or a drink the fore paws step back and a little out to these ankle
+// targets (root space), which keep every part of the paw clear of the rim.
+struct BowlPaws {
+    float x; // times the paw's side
+    float y; // the resting ankle height
+    float z; // back from the resting 0.8, nearer under the shoulders
+};
+inline constexpr BowlPaws bowlPaws{.x = 0.46f, .y = 0.135f, .z = 0.5f};
+
+} // namespace tumbletoe::catrig
