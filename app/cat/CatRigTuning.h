@@ -118,6 +118,10 @@ struct TailTuning {
     float tipNarrowing;   // to this share less
     float linkLength;     // a link's half length
     float linkSwell;      // and its growth towards the middle of the tail
+    // A link before the tip reaches at most this far (along the tail) past the first tip link's
+    // centre: at full length the last links ran on past the tail's end, burying the darker tip in a
+    // blunt end.
+    float tipOverlap;
 };
 
 inline constexpr TailTuning tail{
@@ -139,6 +143,7 @@ inline constexpr TailTuning tail{
     .tipNarrowing = 0.6f,
     .linkLength = 0.31f,
     .linkSwell = 0.085f,
+    .tipOverlap = 0.02f,
 };
 
 // A point of the lifted tail: x = base.x + sway x the sway + turn x the turn swing + flick x the
