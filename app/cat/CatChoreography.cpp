@@ -1,5 +1,7 @@
 #include "app/cat/CatChoreography.h"
 
+#include "app/cat/CatRigTuning.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -253,6 +255,14 @@ glm::vec3 turned(glm::vec3 angles, glm::vec3 v) {
     return {cz * v.x - sz * v.y, sz * v.x + cz * v.y, v.z};
 }
 
+// While the serving bowl is down the fore paws stand back from it (the hind paws stay at rest).
+void standBackFromTheBowl(CatRigPose& p, float bowl) {
+    const catrig::BowlPaws& k = catrig::bowlPaws;
+    p.paws.leftFront = {-k.x, k.y, k.z};
+    p.paws.rightFront = {k.x, k.y, k.z};
+    p.pawOverride = bowl;
+}
+
 } // namespace
 
 CatRigPose catChoreography(const CatBehavior::State& state, const CatChoreographyScene& scene) {
@@ -316,7 +326,9 @@ CatRigPose catChoreography(const CatBehavior::State& state, const CatChoreograph
     }
     case PetAction::meal: {
         const auto& k = meal;
-        const float e = PetCareTimeline::serving(a, d, false).eating;
+        const PetCareTimeline::Serving serving = PetCareTimeline::serving(a, d, false);
+        const float e = serving.eating;
+        standBackFromTheBowl(p, serving.bowl);
         const float u = std::fmod(a, k.cycle);
         const float q = up(u, k.lookUp) * down(u, k.lookDown);
         const float dip = e * (1 - k.lookShare * q);
@@ -334,7 +346,9 @@ CatRigPose catChoreography(const CatBehavior::State& state, const CatChoreograph
     }
     case PetAction::drink: {
         const auto& k = drink;
-        const float e = PetCareTimeline::serving(a, d, true).eating;
+        const PetCareTimeline::Serving serving = PetCareTimeline::serving(a, d, true);
+        const float e = serving.eating;
+        standBackFromTheBowl(p, serving.bowl);
         const float s = positiveSine(k.lapRate * (a - k.lapStart));
         const float lap = e * s * s;
         p.headPosition = {0.0f, 0.72f - k.headDrop * e + k.lapLift * lap, 0.76f + k.headReach * e};

@@ -119,9 +119,10 @@ constexpr std::array<glm::vec3, 5> yarnStrandPoints{{
 }};
 
 // Butterfly: the body, then per side a wing root at the origin holding the wing pieces and the
-// glints, then the antenna (a child of the butterfly, so it does not flap).
+// glints, then the antenna (a child of the butterfly, so it does not flap). The body is thick enough
+// to stand out of the wings (and their glints) in front and behind, or it hides between them.
 //                                  mesh    paint                 position   scale
-constexpr PieceRow butterflyBody{   medium, Paint::butterflyBody, {0, 0, 0}, {0.04f, 0.145f, 0.04f}};
+constexpr PieceRow butterflyBody{   medium, Paint::butterflyBody, {0, 0, 0}, {0.06f, 0.16f, 0.06f}};
 constexpr std::array<PieceRow, 4> wingPieces{{
     // mesh    paint                  position (side +1)         scale                       angles (side +1)
     {medium,   Paint::butterflyBody,  {0.165f, 0.09f, 0.0f},     {0.214f, 0.252f, 0.018f},   {0, 0, -0.42f}, Mirror::x}, // upper backing

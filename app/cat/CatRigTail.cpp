@@ -71,21 +71,32 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
         if (reach < 1.0f && reach > 1e-6f) motion_.tailPoints[i] = centre + scaled / reach * radii;
     }
 
-    const std::size_t n = parts_.tail.size();
+    // The links' places and how far along the tail each lies (the polyline through the places).
+    const std::size_t n = std::min(parts_.tail.size(), static_cast<std::size_t>(catrig::tailLinks));
+    std::array<glm::vec3, catrig::tailLinks> places{};
+    std::array<float, catrig::tailLinks> along{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
+        places[i] = tailPoint(u);
+        along[i] = i > 0 ? along[i - 1] + glm::length(places[i] - places[i - 1]) : 0.0f;
+    }
+    const std::size_t tipFrom = std::min(static_cast<std::size_t>(catrig::tailStripeFrom), n - 1);
+
     for (std::size_t i = 0; i < n; ++i) {
         const float u = n > 1 ? static_cast<float>(i) / static_cast<float>(n - 1) : 0.0f;
         const glm::vec3 a0 = tailPoint(std::max(0.0f, u - tuning.directionSpan));
         const glm::vec3 a1 = tailPoint(std::min(u + tuning.directionSpan, 1.0f));
-        const glm::vec3 along = a1 - a0;
-        const float length = glm::length(along);
-        const glm::vec3 direction = length > 1e-5f ? along / length : glm::vec3(0.0f, 1.0f, 0.0f);
+        const glm::vec3 span = a1 - a0;
+        const float length = glm::length(span);
+        const glm::vec3 direction = length > 1e-5f ? span / length : glm::vec3(0.0f, 1.0f, 0.0f);
         const float r = tailRadius(u);
         const float tip = 1.0f - tuning.tipNarrowing * smoothstep((u - tuning.tipStart) / tuning.tipSpan);
+        float half = (tuning.linkLength + tuning.linkSwell * std::sin(std::numbers::pi_v<float> * u)) * tip;
+        if (i < tipFrom) half = std::min(half, along[tipFrom] - along[i] + tuning.tipOverlap);
         platform::Entity& link = *parts_.tail[i];
-        link.transform.scale = glm::vec3(
-            r * tip, (tuning.linkLength + tuning.linkSwell * std::sin(std::numbers::pi_v<float> * u)) * tip, r * tip);
+        link.transform.scale = glm::vec3(r * tip, half, r * tip);
         link.transform.rotation = platform::quaternion(glm::vec3(0.0f, 1.0f, 0.0f), direction);
-        link.transform.translation = tailPoint(u);
+        link.transform.translation = places[i];
     }
 }
 

@@ -118,6 +118,10 @@ struct TailTuning {
     float tipNarrowing;   // to this share less
     float linkLength;     // a link's half length
     float linkSwell;      // and its growth towards the middle of the tail
+    // A link before the tip reaches at most this far (along the tail) past the first tip link's
+    // centre: at full length the last links ran on past the tail's end, burying the darker tip in a
+    // blunt end.
+    float tipOverlap;
 };
 
 inline constexpr TailTuning tail{
@@ -139,6 +143,7 @@ inline constexpr TailTuning tail{
     .tipNarrowing = 0.6f,
     .linkLength = 0.31f,
     .linkSwell = 0.085f,
+    .tipOverlap = 0.02f,
 };
 
 // A point of the lifted tail: x = base.x + sway x the sway + turn x the turn swing + flick x the
@@ -176,5 +181,20 @@ inline constexpr std::array<glm::vec3, 7> curledTail{{
 // The fallback tint of a role the palette lacks, sRGB bytes.
 inline constexpr std::uint32_t fallbackTint = 0xD58B45; // (213, 139, 69)
 inline constexpr float fallbackRoughness = 0.9f;
+
+} // namespace tumbletoe::catrig
+
+namespace tumbletoe::catrig {
+
+// ---- Fore paws at the serving bowl ----
+// The bowl stands at z 1.28 with a rim 0.462 across; at rest the fore paws would reach into it. While
+// the bowl is down for a meal or a drink the fore paws step back and a little out to these ankle
+// targets (root space), which keep every part of the paw clear of the rim.
+struct BowlPaws {
+    float x; // times the paw's side
+    float y; // the resting ankle height
+    float z; // back from the resting 0.8, nearer under the shoulders
+};
+inline constexpr BowlPaws bowlPaws{.x = 0.46f, .y = 0.135f, .z = 0.5f};
 
 } // namespace tumbletoe::catrig

@@ -215,9 +215,15 @@ vec3 CoatRule::point(vec3 p) const {
     case Kind::head: {
         const float u = smooth(0.18f, 0.72f, p.z);
         const float rho = std::sqrt(1.2f * (y + 0.06f) * (y + 0.06f) + x * x);
-        vec3 C = mix(B_, D_, 0.95f * u * below(0.67f, 1.05f, rho));
+        // The ragdoll's paler mask is kept at full strength further out and given a shorter edge,
+        // or it fades to a faint smudge over the cheeks.
+        const float core = ragdoll_ ? 0.8f : 0.67f, edge = ragdoll_ ? 1.0f : 1.05f;
+        vec3 C = mix(B_, D_, 0.95f * u * below(core, edge, rho));
         if (ragdoll_) {
-            const float W = std::max(0.31f - 0.43f * y, 0.025f);
+            // The pale inverted V between the eyes, widening down to the chin; narrow enough at the
+            // eyes (y about 0.09, |x| about 0.42) that the dark mask rings both of them.
+            constexpr float blazeAtCentre = 0.2f, blazeWidening = 0.5f, blazeNarrowest = 0.02f;
+            const float W = std::max(blazeAtCentre - blazeWidening * y, blazeNarrowest);
             C = mix(C, L_, u * below(0.62f, 0.80f, y) * below(W, W + 0.055f, ax));
         }
         return C;

@@ -350,6 +350,12 @@ platform::RGBA8Image shadow(std::stop_token stop) {
 
 platform::RGBA8Image prop(std::string_view name, std::uint32_t color, std::stop_token stop) {
     constexpr int side = 256;
+    // The ceramic's pale glaze band round the rim (v = 0.5 is the rim's top): full strength within
+    // glazeBandInner of it, fading out by glazeBandOuter, so that it covers the lip and the top of
+    // both walls and still shows when the bowl is seen from the side.
+    constexpr float glazeBandStrength = 0.8f;
+    constexpr float glazeBandInner = 0.1f;
+    constexpr float glazeBandOuter = 0.2f;
     const PropFibre fibre = fibreOf(name);
     const vec3 base = pigment(color);
     const vec3 veinColor = pigment(0x725B57);
@@ -369,7 +375,7 @@ platform::RGBA8Image prop(std::string_view name, std::uint32_t color, std::stop_
         const float weaveRow2 = 311.0f * v;
         const float sinPiV = std::sin(pi * v);
         const float wingY = std::cos(pi * v);
-        const float band = 0.32f * (1.0f - smooth(0.055f, 0.11f, std::abs(v - 0.5f)));
+        const float band = glazeBandStrength * (1.0f - smooth(glazeBandInner, glazeBandOuter, std::abs(v - 0.5f)));
         const float biscuitRow = std::sin(39.0f * v);
         const float biscuitRow2 = std::sin(163.0f * v);
         const float woolRow = std::sin(43.0f * v);

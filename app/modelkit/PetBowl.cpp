@@ -32,9 +32,17 @@ constexpr std::array<Tint, 4> kibbleTints{{
     {0xC18C53, 0.89f, 0.0f},
     {0x946037, 0.89f, 0.0f},
 }};
-constexpr Tint waterTint{0x9CCBD3, 0.1f, 0.06f};
+// The water is a clear, deeper blue than the pale-teal glaze, so that it reads as water in the bowl
+// and the pale ripples show on it.
+constexpr Tint waterTint{0x4C93C6, 0.1f, 0.06f};
 constexpr Tint rippleTint{0xE3F1EE, 0.15f, 0.0f};
-constexpr float rippleOpacity = 0.42f;
+constexpr float rippleOpacity = 0.6f;
+// The ripple rings: the yarn's ring radius with a tube thick enough to be seen at the desktop's sizes
+// (the yarn's strand is a hairline once the ring is scaled down to a ripple).
+constexpr float rippleRingRadius = 0.337f;
+constexpr float rippleRingTube = 0.03f;
+constexpr int rippleRingSegments = 64;
+constexpr int rippleRingSides = 6;
 constexpr Tint jugTint{0x6C9EAA, 0.24f, 0.0f};
 
 // The heap: kibble l at angle 2.399 l and radius 0.31 sqrt((l mod 21) / 21), in two layers of 21.
@@ -134,8 +142,9 @@ std::string numbered(const char* name, int i) { return std::string(name) + " " +
 
 PetBowl::PetBowl(const CatGeometry& geometry, const CatMaterialLibrary& materials)
     : root_(std::make_shared<platform::Entity>("serving bowl")), food_(std::make_shared<platform::Entity>("bowl food")),
-      water_(std::make_shared<platform::Entity>("bowl water")), vessel_(std::make_shared<platform::Entity>("jug")),
-      pouringHand_(geometry) {
+      water_(std::make_shared<platform::Entity>("bowl water")),
+      rippleRing_(CatGeometry::makeTorus(rippleRingRadius, rippleRingTube, rippleRingSegments, rippleRingSides)),
+      vessel_(std::make_shared<platform::Entity>("jug")), pouringHand_(geometry) {
     root_->addChild(food_);
     root_->addChild(water_);
 
@@ -161,7 +170,7 @@ PetBowl::PetBowl(const CatGeometry& geometry, const CatMaterialLibrary& material
     platform::PhysicallyBasedMaterial ripple = makeMaterial(rippleTint);
     ripple.blending = platform::Blending::transparent(rippleOpacity);
     for (int i = 0; i < rippleCount; ++i) {
-        auto model = builder_.model(geometry.yarnRing, ripple, *water_, {}, glm::vec3(1.0f), rippleFlat);
+        auto model = builder_.model(rippleRing_, ripple, *water_, {}, glm::vec3(1.0f), rippleFlat);
         model->name = numbered("ripple", i);
         ripples_.push_back(model);
     }

@@ -50,6 +50,7 @@ public:
     using Models = std::vector<std::shared_ptr<platform::ModelEntity>>;
     const Models& kibbles() const { return kibbles_; }
     const Models& ripples() const { return ripples_; }
+    const CatMesh& rippleRing() const { return rippleRing_; }
     const Models& droplets() const { return droplets_; }
     const Models& fallingKibble() const { return fallingKibble_; }
 
@@ -60,6 +61,7 @@ private:
     std::shared_ptr<platform::Entity> food_;
     std::shared_ptr<platform::Entity> water_;
     Models kibbles_;
+    CatMesh rippleRing_; // the ripples' own ring, made once with the bowl
     Models ripples_;
     std::shared_ptr<platform::Entity> vessel_;
     PetHand pouringHand_;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -439,6 +440,38 @@ TEST_F(CatRigFrame, PlayAndWashingKeepTheForePawsOutOfTheBodyAndFace) {
         }
         EXPECT_GT(samples, 100) << rawValue(action);
         EXPECT_LT(closest, 0.05) << rawValue(action) << ": the paws come close";
+    }
+}
+
+TEST_F(CatRigFrame, TheForePawsStandClearOfTheServingBowl) {
+    // Points over each fore paw's ellipsoid, in the paw model's own space (its mesh has radius 1).
+    std::vector<glm::vec3> shell;
+    for (int i = 0; i <= 6; ++i)
+        for (int j = 0; j < 12; ++j) {
+            const float polar = std::numbers::pi_v<float> * static_cast<float>(i) / 6.0f;
+            const float around = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) / 12.0f;
+            shell.emplace_back(std::sin(polar) * std::cos(around), std::cos(polar), std::sin(polar) * std::sin(around));
+        }
+    constexpr float rimRadius = 0.462f, rimTop = 0.242f; // the bowl's widest and highest, in its space
+    for (const PetAction action : {PetAction::meal, PetAction::drink}) {
+        ASSERT_TRUE(cat.start(action)) << rawValue(action);
+        const platform::Entity& bowl = *CatRigProbe::parts(rig).servingBowl->root();
+        int samples = 0;
+        for (int i = 0; state.action == action && i < 60 * 30; ++i) {
+            cat.frame();
+            if (i % 6 || !bowl.isEnabled) continue;
+            for (std::size_t k = 0; k < 2; ++k) {
+                const platform::Entity& paw = *CatRigProbe::parts(rig).legs[k].paw;
+                float nearest = std::numeric_limits<float>::infinity();
+                for (const glm::vec3& point : shell) {
+                    const glm::vec3 p = PetRigContact::point(point, paw, bowl);
+                    if (p.y < rimTop) nearest = std::min(nearest, std::hypot(p.x, p.z));
+                }
+                EXPECT_GT(nearest, rimRadius) << rawValue(action) << " paw " << k << " at age " << state.age;
+            }
+            ++samples;
+        }
+        EXPECT_GT(samples, 50) << rawValue(action);
     }
 }
 

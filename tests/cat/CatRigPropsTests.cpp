@@ -278,6 +278,22 @@ TEST_F(CatRigPropsTest, YarnWrapsAndTheTreatsMaterials) {
     EXPECT_FLOAT_EQ(bubble.blending.opacity.scale, 0.22f);
 }
 
+TEST_F(CatRigPropsTest, TheButterflysBodyStandsProudOfItsWings) {
+    // Seen from in front or behind, the body shows only where it stands out of the wings' pieces
+    // (each wing root holds its backing and wings about its own origin, unturned at rest).
+    const CatRig rig(scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
+    const Entity& butterfly = *CatRigProbe::parts(rig).butterfly;
+    const auto& body = modelAt(butterfly, 0);
+    float wingFront = 0, wingBack = 0;
+    for (const auto& root : CatRigProbe::parts(rig).wings)
+        for (const auto& piece : root->children()) {
+            wingFront = std::max(wingFront, piece->position().z + piece->scale().z);
+            wingBack = std::min(wingBack, piece->position().z - piece->scale().z);
+        }
+    EXPECT_GT(body.scale().z - wingFront, 0.025f);
+    EXPECT_GT(body.scale().z + wingBack, 0.025f);
+}
+
 TEST_F(CatRigPropsTest, TubesAreMadeOnceByNameAndTrianglesAddUp) {
     const CatRig first(scene, testCoat(), false, CatGeometry::shared(), CatMaterialLibrary::shared());
     const CatGeometry& geometry = CatRigProbe::geometry(first);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <variant>
 
 namespace tumbletoe {
 
@@ -85,6 +86,33 @@ TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
     const glm::vec3 along = glm::normalize(CatRigProbe::tailPoint(rig, 17.0f / 33.0f + 0.012f) -
                                            CatRigProbe::tailPoint(rig, 17.0f / 33.0f - 0.012f));
     EXPECT_GT(glm::dot(middle, along), 0.9999f);
+}
+
+TEST_F(CatRigTail, TheDarkerTipEndsTheTail) {
+    const auto& tail = CatRigProbe::parts(rig).tail;
+    ASSERT_EQ(tail.size(), 34u);
+    // The default coat is a tabby: its last two links wear the darker stripe colour.
+    const auto tint = [](const platform::ModelEntity& link) {
+        const auto& c = std::get<platform::PhysicallyBasedMaterial>(link.model->materials.at(0)).baseColor.tint;
+        return 0.2126f * c.red + 0.7152f * c.green + 0.0722f * c.blue;
+    };
+    for (std::size_t i = 32; i < 34; ++i) EXPECT_LT(tint(*tail[i]), 0.8f * tint(*tail[0])) << "link " << i;
+
+    // Lifted and swaying, or curled round the body: the tip link's middle and its far end lie outside every link before
+    // the tip, so the darker tip shows and ends the tail.
+    for (const float curl : {0.0f, 1.0f}) {
+        CatRigProbe::updateTail(rig, 0.9f, curl, 0.9f, 0.3f, 1.0f, 0.0f);
+        const platform::Entity& last = *tail[33];
+        const glm::vec3 ends[] = {last.position(),
+                                  last.position() + last.orientation() * glm::vec3(0.0f, last.scale().y, 0.0f)};
+        for (std::size_t i = 0; i < 32; ++i) {
+            const platform::Entity& link = *tail[i];
+            for (const glm::vec3& point : ends) {
+                const glm::vec3 local = glm::inverse(link.orientation()) * (point - link.position()) / link.scale();
+                EXPECT_GT(glm::length(local), 1.0f) << "curl " << curl << ": the tip is inside link " << i;
+            }
+        }
+    }
 }
 
 } // namespace

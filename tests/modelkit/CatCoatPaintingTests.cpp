@@ -144,6 +144,35 @@ TEST(CatCoatColor, LandmarksFollowThePatternRules) {
     }
 }
 
+TEST(CatCoatColor, TheRagdollsMaskRingsBothEyesAlike) {
+    const CatCoat ragdoll = catCoat("ragdoll");
+    const vec3 B = paint::pigment(ragdoll.base), D = paint::pigment(ragdoll.dark);
+    // How far towards the mask's dark colour the head is at p (0 the base, 1 the dark).
+    const auto darkness = [&](vec3 p) {
+        const vec3 c = paint::coatColor(ragdoll, "head", glm::normalize(p));
+        return glm::dot(B - c, B - D) / glm::dot(B - D, B - D);
+    };
+    // The eyes sit at (+-0.315, 0.055, 0.535) on a skull of half extents (0.8, 0.69, 0.64): about
+    // (+-0.42, 0.09, 0.9) on the painted sphere. Just inside, outside, above and below each eye.
+    for (const float side : {-1.0f, 1.0f}) {
+        for (const vec3 offset : {vec3(-0.12f, 0, 0), vec3(0.12f, 0, 0), vec3(0, 0.12f, 0), vec3(0, -0.1f, 0)}) {
+            const vec3 p = vec3(side * (0.42f + offset.x), 0.09f + offset.y, 0.9f);
+            EXPECT_GT(darkness(p), 0.7f) << "side " << side << " at " << p.x << ", " << p.y;
+        }
+    }
+    // The face's two halves carry the same amount of mask.
+    double left = 0, right = 0;
+    for (int i = 0; i <= 40; ++i)
+        for (int j = 1; j <= 40; ++j) {
+            const float x = 0.02f * j, y = -0.6f + 0.03f * i, z2 = 1 - x * x - y * y;
+            if (z2 <= 0) continue;
+            left += darkness({-x, y, std::sqrt(z2)});
+            right += darkness({x, y, std::sqrt(z2)});
+        }
+    EXPECT_GT(left, 10.0);
+    EXPECT_NEAR(left / right, 1.0, 0.02);
+}
+
 TEST(CatCoatColor, UnknownNamesTakeTheGeneralRules) {
     // An unknown pattern is painted as a solid, an unknown kind as the body.
     const CatCoat black = catCoat("black");

@@ -186,7 +186,7 @@ TEST(CatTextureImages, PlainPropIsTheWeaveAndCeramicCarriesItsBand) {
         for (int j = 0; j < 256; j += 5) {
             const double u = j / 255.0, v = i / 255.0;
             const double weave = std::sin(263 * u + std::sin(67 * v)) * std::sin(23 * u + 311 * v);
-            const double band = 0.32 * (1 - smoothD(0.055, 0.11, std::abs(v - 0.5)));
+            const double band = 0.8 * (1 - smoothD(0.1, 0.2, std::abs(v - 0.5)));
             for (int k = 0; k < 3; ++k) {
                 const double c = base[k] * (1 + 0.025 * weave);
                 ASSERT_NEAR(tape.pixel(j, i)[k], byteOf(c), 1) << j << "," << i;

@@ -1,5 +1,7 @@
 #include "app/modelkit/PetBowl.h"
 
+#include "app/modelkit/CatTextureImages.h"
+
 #include "platform/scene/SceneMath.h"
 
 #include <gtest/gtest.h>
@@ -100,13 +102,13 @@ TEST_F(PetBowlTest, TreeIsBuiltOnceAndHidden) {
     const auto& jug = bowl.vessel().children();
     const ModelRow rows[] = {
         {bowl.root()->children()[2].get(), geometry.bowl, 0, 0, 0, {0, 0, 0}, {1, 1, 1}},
-        {&bowl.liquid(), geometry.mediumSphere, 0x9CCBD3, 0.1f, 0.06f, {0, 0.086f, 0}, {0.34f, 0.006f, 0.34f}},
-        {bowl.ripples()[1].get(), geometry.yarnRing, 0xE3F1EE, 0.15f, 0, {0, 0, 0}, {1, 1, 1}},
+        {&bowl.liquid(), geometry.mediumSphere, 0x4C93C6, 0.1f, 0.06f, {0, 0.086f, 0}, {0.34f, 0.006f, 0.34f}},
+        {bowl.ripples()[1].get(), bowl.rippleRing(), 0xE3F1EE, 0.15f, 0, {0, 0, 0}, {1, 1, 1}},
         {jug[0].get(), geometry.bowl, 0x6C9EAA, 0.24f, 0, {0, 0, 0}, {0.6f, 1.85f, 0.6f}},
         {jug[1].get(), geometry.yarnRing, 0x6C9EAA, 0.24f, 0, {0.29f, 0.23f, 0}, {0.45f, 0.55f, 1.7f}},
         {jug[2].get(), geometry.mediumSphere, 0x6C9EAA, 0.24f, 0, {-0.24f, 0.405f, 0}, {0.1f, 0.028f, 0.075f}},
-        {&bowl.waterJet(), geometry.mediumSphere, 0x9CCBD3, 0.1f, 0.06f, {0, 0, 0}, {1, 1, 1}},
-        {bowl.droplets()[4].get(), geometry.smallSphere, 0x9CCBD3, 0.1f, 0.06f, {0, 0, 0}, {1, 1, 1}},
+        {&bowl.waterJet(), geometry.mediumSphere, 0x4C93C6, 0.1f, 0.06f, {0, 0, 0}, {1, 1, 1}},
+        {bowl.droplets()[4].get(), geometry.smallSphere, 0x4C93C6, 0.1f, 0.06f, {0, 0, 0}, {1, 1, 1}},
         {bowl.fallingKibble()[6].get(), geometry.smallSphere, 0xC18C53, 0.89f, 0, {0, 0, 0}, {0.043f, 0.027f, 0.036f}},
     };
     for (const ModelRow& row : rows) {
@@ -152,7 +154,7 @@ TEST_F(PetBowlTest, TreeIsBuiltOnceAndHidden) {
         EXPECT_FLOAT_EQ(materialOf(kibble).roughness.scale, 0.89f);
     }
     EXPECT_EQ(materialOf(*bowl.ripples()[0]).blending.mode, platform::Blending::Mode::transparent);
-    EXPECT_FLOAT_EQ(materialOf(*bowl.ripples()[0]).blending.opacity.scale, 0.42f);
+    EXPECT_FLOAT_EQ(materialOf(*bowl.ripples()[0]).blending.opacity.scale, 0.6f);
     expectNear(bowl.ripples()[0]->orientation() * glm::vec3(0, 1, 0), {0, 0, 1}, "ripples lie flat");
     // Kibble 1 is turned by rotZ(0.08 sin phi) * rotY(phi), phi = 2.399.
     const glm::quat k1 = bowl.kibbles()[1]->orientation();
@@ -285,6 +287,42 @@ TEST_F(PetBowlTest, RipplesFollowThePourAndThenTheLapping) {
         expectNear(bowl.ripples()[0]->position(), {0, height + 0.008f, 0}, "ripple");
         EXPECT_NEAR(bowl.ripples()[0]->scale().x, 0.12f + 0.82f * u, tolerance);
     }
+}
+
+// CIE L*a*b* of an sRGB colour with channels 0 to 1.
+glm::vec3 labOf(glm::vec3 srgb) {
+    const auto linear = [](float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); };
+    const glm::vec3 l(linear(srgb.r), linear(srgb.g), linear(srgb.b));
+    const glm::vec3 xyz((0.4124f * l.r + 0.3576f * l.g + 0.1805f * l.b) / 0.9505f,
+                        0.2126f * l.r + 0.7152f * l.g + 0.0722f * l.b,
+                        (0.0193f * l.r + 0.1192f * l.g + 0.9505f * l.b) / 1.089f);
+    const auto f = [](float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; };
+    return {116.0f * f(xyz.y) - 16.0f, 500.0f * (f(xyz.x) - f(xyz.y)), 200.0f * (f(xyz.y) - f(xyz.z))};
+}
+
+TEST_F(PetBowlTest, WaterStandsOutFromTheGlazeAndItsRipplesAreSeen) {
+    // The glaze as the bowl body shows it: the mean of the ceramic's texture.
+    const platform::RGBA8Image glaze = CatTextureImages::prop("ceramic", 0x8CAFAA);
+    glm::dvec3 sum(0.0);
+    for (int i = 0; i < glaze.height; ++i)
+        for (int j = 0; j < glaze.width; ++j) {
+            const auto pixel = glaze.pixel(j, i);
+            sum += glm::dvec3(pixel[0], pixel[1], pixel[2]);
+        }
+    const glm::vec3 glazeColour = glm::vec3(sum / (255.0 * glaze.width * glaze.height));
+
+    PetBowl bowl(geometry, materials);
+    const platform::Color water = materialOf(bowl.liquid()).baseColor.tint;
+    const glm::vec3 waterColour(water.red, water.green, water.blue);
+    // A colour difference of 25 is plain at a glance; the pale cyan this replaced was 13 from the
+    // glaze and read as the bowl's own colour.
+    EXPECT_GT(glm::distance(labOf(waterColour), labOf(glazeColour)), 25.0f);
+
+    // Half way through its cycle a ripple's ring is at least 1.2 % of the bowl's width thick (the
+    // bowl is 0.92 across), not a hairline.
+    bowl.serve(2.0f, 14, true, 0.5f, 1);
+    const float tube = bowl.rippleRing().resource->bounds().max.z;
+    EXPECT_GT(tube * (0.12f + 0.82f * 0.5f), 0.012f);
 }
 
 TEST_F(PetBowlTest, JugSlidesInTipsAndPoursFromItsSpout) {
