@@ -24,6 +24,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -111,6 +112,31 @@ std::optional<Rect> trayIcon() {
 int xdotool(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "xdotool");
     return display->run(arguments);
+}
+
+// Whether the window is mapped and viewable: `xwininfo -root -tree` also lists windows not yet shown.
+bool viewable(const std::string& id) {
+    std::string output;
+    display->run({"xwininfo", "-id", id}, &output);
+    return output.find("Map State: IsViewable") != std::string::npos;
+}
+
+// The program's window that holds the keyboard's focus, when it is one that was not there before.
+// With no window manager on this display the program gives its new question the focus itself; a
+// key sent before that lands elsewhere. (A hidden submenu may also be new, so the newest window
+// alone does not say which one takes the keys.)
+std::optional<std::string> focusedNewWindow(const std::set<std::string>& before) {
+    std::string output;
+    if (display->run({"xdotool", "getwindowfocus"}, &output) != 0) return std::nullopt;
+    unsigned long focus = 0;
+    try {
+        focus = std::stoul(output);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    for (const std::string& id : ourWindows())
+        if (!before.contains(id) && std::stoul(id, nullptr, 16) == focus) return id;
+    return std::nullopt;
 }
 
 // Reads the preference file with Python's own property-list reader.
@@ -208,7 +234,8 @@ protected:
         // One click: a second one would close a menu that is slow to come.
         xdotool({"mousemove", std::to_string(icon.x + icon.width / 2), std::to_string(icon.y + icon.height / 2),
                  "click", "1"});
-        ASSERT_TRUE(test_support::waitFor([&] { return (menu = newWindow(before)).has_value(); }, 30000))
+        ASSERT_TRUE(
+            test_support::waitFor([&] { return (menu = newWindow(before)).has_value() && viewable(*menu); }, 30000))
             << "the tray menu did not open";
         for (const std::string& key : keys) xdotool({"key", key});
         xdotool({"key", "Return"});
@@ -228,8 +255,7 @@ protected:
     void startCare(const Rect& icon) {
         const auto before = ourWindows();
         choose(icon, intoCare());
-        std::optional<std::string> question;
-        ASSERT_TRUE(test_support::waitFor([&] { return (question = newWindow(before)).has_value(); }, 20000))
+        ASSERT_TRUE(test_support::waitFor([&] { return focusedNewWindow(before).has_value(); }, 20000))
             << "no question before care starts";
         xdotool({"key", "Return"});
     }
@@ -246,7 +272,8 @@ protected:
     void quitAndWaitForTheQuestion(const Rect& icon) {
         const auto before = ourWindows();
         choose(icon, {"Up"});
-        ASSERT_TRUE(test_support::waitFor([&] { return newWindow(before).has_value(); }, 20000)) << "no question";
+        ASSERT_TRUE(test_support::waitFor([&] { return focusedNewWindow(before).has_value(); }, 20000))
+            << "no question";
     }
 
     // Orange-brown fur pixels (an orange tabby) below the tray's panel.
