@@ -87,7 +87,7 @@ std::int64_t DogRig::triangles() const {
     total += parts_.bowl->builder().triangles() + parts_.bowl->pouringHand().builder().triangles();
     total += parts_.careProps->builder().triangles() + parts_.careProps->toolHand().builder().triangles();
     total += extraTriangles;
-    if (chase.visitor) total += chase.visitor->triangles();
+    if (chase.visitor()) total += chase.visitor()->triangles();
     return total;
 }
 

@@ -105,8 +105,8 @@ DogChoreographyScene DogRig::choreographyScene(const CatBehavior& behavior) cons
         scene.chaseStage = behavior.chasePoseStage();
         scene.chaseStageAge = behavior.chasePoseAge();
         if (chaseScene) scene.chaseStageNumber = chaseScene->stageNumber;
-        scene.visitorLook =
-            localScreen(chaseScene ? chaseScene->visitor.point : chase.preyPoint, dogrig::chase.visitorLift, behavior);
+        scene.visitorLook = localScreen(chaseScene ? chaseScene->visitor.point : chase.preyPoint(),
+                                        dogrig::chase.visitorLift, behavior);
         break;
     }
     case PetAction::curious:

@@ -253,16 +253,16 @@ TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
     state.action = PetAction::catChase;
     state.enterNumber = 5;
     DogRigProbe::initialize(rig, behavior);
-    ASSERT_NE(DogRigProbe::chase(rig).visitor, nullptr);
-    VisitingCat* first = DogRigProbe::chase(rig).visitor.get();
-    EXPECT_EQ(DogRigProbe::chase(rig).visitor->visitorWorld().parent(), DogRigProbe::parts(rig).world.get());
-    EXPECT_EQ(rig.triangles(), alone + DogRigProbe::chase(rig).visitor->triangles());
+    ASSERT_NE(DogRigProbe::chase(rig).visitor(), nullptr);
+    const VisitingCat* first = DogRigProbe::chase(rig).visitor();
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor()->visitorWorld().parent(), DogRigProbe::parts(rig).world.get());
+    EXPECT_EQ(rig.triangles(), alone + DogRigProbe::chase(rig).visitor()->triangles());
     state.enterNumber = 6;
     DogRigProbe::initialize(rig, behavior);
-    EXPECT_EQ(DogRigProbe::chase(rig).visitor.get(), first);
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor(), first);
     EXPECT_EQ(rig.takeError(), std::nullopt);
     rig.destroy();
-    EXPECT_EQ(DogRigProbe::chase(rig).visitor->visitorWorld().parent(), nullptr);
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor()->visitorWorld().parent(), nullptr);
     EXPECT_EQ(DogRigProbe::parts(rig).world->parent(), nullptr);
 }
 
@@ -274,9 +274,9 @@ TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
         state.enterNumber = entry;
         DogRigProbe::initialize(rig, behavior);
     }
-    ASSERT_NE(DogRigProbe::chase(rig).prey, nullptr);
-    EXPECT_EQ(DogRigProbe::chase(rig).prey->root->parent(), DogRigProbe::parts(rig).world.get());
-    EXPECT_EQ(DogRigProbe::extraTriangles(rig), DogRigProbe::chase(rig).prey->builder.triangles());
+    ASSERT_NE(DogRigProbe::chase(rig).prey(), nullptr);
+    EXPECT_EQ(DogRigProbe::chase(rig).prey()->root->parent(), DogRigProbe::parts(rig).world.get());
+    EXPECT_EQ(DogRigProbe::extraTriangles(rig), DogRigProbe::chase(rig).prey()->builder.triangles());
     EXPECT_EQ(rig.triangles(), alone + DogRigProbe::extraTriangles(rig));
 }
 

@@ -346,9 +346,9 @@ struct Sphere {
 };
 Sphere visitorSphere(const Drive& dog, glm::vec2 point) {
     const DogVisitor& chase = DogRigProbe::chase(dog.rig);
-    const DogVisitor::Envelope& envelope = *chase.preyEnvelope;
+    const DogVisitor::Envelope& envelope = *chase.preyEnvelope();
     const float s = DogVisitor::visitorSize(dog.behavior.state().action, DogRigProbe::motion(dog.rig).renderedSize);
-    const glm::vec3 offset = s * (platform::quaternion(chase.preyHeading, {0, 1, 0}) * envelope.center);
+    const glm::vec3 offset = s * (platform::quaternion(chase.preyHeading(), {0, 1, 0}) * envelope.center);
     const glm::vec3 stage = PetStageSpace::point(point, dog.behavior.width(), dog.behavior.height()) + offset;
     return {viewPlane(stage), static_cast<double>(envelope.radius * s)};
 }
@@ -380,11 +380,11 @@ TEST(DogSilhouette, RealChasesDrawTheVisitorOutsideTheDogOnEveryFrame) {
         for (int frame = 0; frame < 20 * 60 && dog.behavior.state().action == run.action; ++frame) {
             dog.frame();
             const ChaseScene* scene = dog.behavior.chaseScene();
-            if (!scene || scene->completed || !DogRigProbe::chase(dog.rig).preyEnvelope) continue;
+            if (!scene || scene->completed || !DogRigProbe::chase(dog.rig).preyEnvelope()) continue;
             const std::span<const Volume> outline = dog.outline();
             ASSERT_FALSE(outline.empty());
             ++cleared;
-            ASSERT_GT(clearance(outline, visitorSphere(dog, DogRigProbe::chase(dog.rig).preyPoint)), -1e-3)
+            ASSERT_GT(clearance(outline, visitorSphere(dog, DogRigProbe::chase(dog.rig).preyPoint())), -1e-3)
                 << "frame " << frame;
         }
     }
@@ -407,12 +407,12 @@ TEST(DogSilhouette, AVisitorSweptThroughTheDogEndsOutsideEveryVolume) {
         for (int i = 0; i < 30; ++i) dog.frame();
         ASSERT_EQ(dog.behavior.state().action, run.action);
         const DogVisitor& chase = DogRigProbe::chase(dog.rig);
-        ASSERT_TRUE(chase.preyEnvelope);
+        ASSERT_TRUE(chase.preyEnvelope());
         const std::span<const Volume> outline = dog.outline();
         const double width = dog.behavior.width(), height = dog.behavior.height();
         // The window point that puts the visitor's sphere centre at a view-plane point.
-        const glm::dvec3 lift = visitorSphere(dog, chase.preyPoint).center -
-                                viewPlane(PetStageSpace::point(chase.preyPoint, width, height));
+        const glm::dvec3 lift = visitorSphere(dog, chase.preyPoint()).center -
+                                viewPlane(PetStageSpace::point(chase.preyPoint(), width, height));
         const auto windowPoint = [&](glm::dvec2 v) {
             return glm::vec2(width / 2 + PetStageSpace::pixelsPerUnit * (v.x - lift.x),
                              height / 2 + PetStageSpace::pixelsPerUnit * (v.y - lift.y));
