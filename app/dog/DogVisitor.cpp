@@ -75,7 +75,7 @@ DogVisitor::Entry DogVisitor::enter(const CatBehavior& behavior, const CatGeomet
     if (action == PetAction::squirrel && !prey_) {
         PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup,
                                        [&] { prey_ = std::make_unique<PetSquirrel>(world_, geometry, materials); });
-        entry.squirrelTriangles = prey_->builder.triangles();
+        entry.squirrelTriangles = prey_->builder().triangles();
     }
     if (action == PetAction::catChase && !visitor_) {
         PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup, [&] {
@@ -204,15 +204,15 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
     petkit::turn(*prey_->head,
                  PetModelBuilder::rotation(headPitch, headYaw * std::sin(1.1f * clock) * (1 - headYawRunning * amount),
                                            headRoll * std::sin(1.5f * clock)));
-    for (std::size_t i = 0; i < prey_->limbs.size(); ++i) {
+    for (std::size_t i = 0; i < prey_->limbs().size(); ++i) {
         const float k = i < 2 ? pi : 0.0f;
-        petkit::turn(*prey_->limbs[i], PetModelBuilder::rotation(limbSwing * std::sin(theta + k) * amount * m, 0, 0));
+        petkit::turn(*prey_->limbs()[i], PetModelBuilder::rotation(limbSwing * std::sin(theta + k) * amount * m, 0, 0));
     }
 
     // A wave running up the tail that grows towards its tip.
     const float t = tailWaveRate * clock;
     const auto sway = [&](float v) { return tailSway * m * v * std::sin(t - v); };
-    for (const PetSquirrel::TailLink& link : prey_->tailLinks) {
+    for (const PetSquirrel::TailLink& link : prey_->tailLinks()) {
         const glm::vec3 position(sway(link.u), link.center.y, link.center.z);
         glm::vec3 direction(sway(link.upper) - sway(link.lower), link.tangent.y, link.tangent.z);
         const float length = glm::length(direction);

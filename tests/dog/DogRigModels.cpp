@@ -276,7 +276,7 @@ TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
     }
     ASSERT_NE(DogRigProbe::chase(rig).prey(), nullptr);
     EXPECT_EQ(DogRigProbe::chase(rig).prey()->root->parent(), DogRigProbe::parts(rig).world.get());
-    EXPECT_EQ(DogRigProbe::extraTriangles(rig), DogRigProbe::chase(rig).prey()->builder.triangles());
+    EXPECT_EQ(DogRigProbe::extraTriangles(rig), DogRigProbe::chase(rig).prey()->builder().triangles());
     EXPECT_EQ(rig.triangles(), alone + DogRigProbe::extraTriangles(rig));
 }
 

@@ -167,7 +167,7 @@ TEST_F(DogVisitorFrame, EachVisitorIsMadeOnceOnTheFirstEntryOfItsActivity) {
     ASSERT_TRUE(visitor.prey());
     EXPECT_EQ(visitor.prey()->root->parent(), &world);
     EXPECT_GT(first.squirrelTriangles, 0);
-    EXPECT_EQ(first.squirrelTriangles, visitor.prey()->builder.triangles());
+    EXPECT_EQ(first.squirrelTriangles, visitor.prey()->builder().triangles());
     EXPECT_FALSE(visitor.visitor());
     EXPECT_FALSE(visitor.preyEnvelope());
     EXPECT_EQ(visitor.preyPoint(), scene.visitor.point);
@@ -357,7 +357,7 @@ TEST_F(DogVisitorFrame, TheSquirrelHopsRocksAndSwingsItsLegsWithTheStride) {
         EXPECT_TRUE(sameRotation(squirrel.body->orientation(), PetModelBuilder::rotation(c.pitch, 0, c.roll)));
         for (std::size_t i = 0; i < 4; ++i) {
             const float swing = i < 2 ? c.frontSwing : c.hindSwing;
-            EXPECT_TRUE(sameRotation(squirrel.limbs[i]->orientation(), PetModelBuilder::rotation(swing, 0, 0))) << i;
+            EXPECT_TRUE(sameRotation(squirrel.limbs()[i]->orientation(), PetModelBuilder::rotation(swing, 0, 0))) << i;
         }
         // The head looks about, less the more it runs: 0.18 rad at most standing, 0.072 running.
         const float yaw = 0.18f * std::sin(1.1f * clock) * (1 - 0.6f * c.amount);
@@ -375,7 +375,7 @@ TEST_F(DogVisitorFrame, TheTailWaveGrowsTowardsTheTipAndStopsWithTheMotion) {
     for (const float motion : {0.0f, 1.0f}) {
         SCOPED_TRACE(motion);
         visitor.draw(*dog, 0, motion, 1);
-        for (const PetSquirrel::TailLink& link : squirrel.tailLinks) {
+        for (const PetSquirrel::TailLink& link : squirrel.tailLinks()) {
             const platform::Transform& placed = link.model->transform;
             const float sway = 0.08f * motion * link.u * std::sin(t - link.u);
             EXPECT_NEAR(placed.translation.x, sway, 1e-6f) << link.u;
@@ -390,10 +390,10 @@ TEST_F(DogVisitorFrame, TheTailWaveGrowsTowardsTheTipAndStopsWithTheMotion) {
             EXPECT_NEAR(glm::dot(axis, chord), 1.0f, 1e-5f) << link.u;
         }
         if (motion == 0) {
-            EXPECT_EQ(squirrel.tailLinks.back().model->position().x, 0.0f);
+            EXPECT_EQ(squirrel.tailLinks().back().model->position().x, 0.0f);
         } else {
-            EXPECT_GT(std::abs(squirrel.tailLinks.back().model->position().x),
-                      std::abs(squirrel.tailLinks[4].model->position().x));
+            EXPECT_GT(std::abs(squirrel.tailLinks().back().model->position().x),
+                      std::abs(squirrel.tailLinks()[4].model->position().x));
         }
     }
 }
