@@ -77,8 +77,8 @@ void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     // The skinned surface, and what the build reads of its entry, checked before anything is
     // read from it.
     parts_.skin.emplace(breedID, *parts_.root, skins);
-    parts_.tailEnclosures = parts_.skin->tailSegments;
-    const DogRigLandmarks marks = DogRigLandmarks::read(parts_.skin->definition, breedID);
+    parts_.tailEnclosures = parts_.skin->tailSegments();
+    const DogRigLandmarks marks = DogRigLandmarks::read(parts_.skin->definition(), breedID);
 
     // Joints.
     parts_.spine->setPosition(parts_.skin->jointPosition("spine"));
@@ -188,8 +188,8 @@ void DogRig::buildEar(std::size_t index) {
     ear->setPosition(parts_.skin->jointPosition(earName));
     parts_.head->addChild(ear);
     parts_.ears.push_back(ear);
-    const auto bounds = parts_.skin->definition.jointInfluenceBounds.find(earName);
-    if (bounds != parts_.skin->definition.jointInfluenceBounds.end() && bounds->second.min.size() >= 3 &&
+    const auto bounds = parts_.skin->definition().jointInfluenceBounds.find(earName);
+    if (bounds != parts_.skin->definition().jointInfluenceBounds.end() && bounds->second.min.size() >= 3 &&
         bounds->second.max.size() >= 3)
         parts_.earEnclosures.emplace_back(DogSkinLandmarks::center(bounds->second),
                                           DogSkinLandmarks::radii(bounds->second));

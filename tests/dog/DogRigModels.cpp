@@ -92,7 +92,7 @@ TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
     EXPECT_GT(parts.eyes[1].frame->position().x, 0.0f);
     EXPECT_EQ(parts.ears[0]->name, "spine/head/earL");
     // The count covers the skin's surface as well as the procedural models.
-    EXPECT_GT(rig.triangles(), parts.builder.triangles() + parts.skin->definition.totalTriangles);
+    EXPECT_GT(rig.triangles(), parts.builder.triangles() + parts.skin->definition().totalTriangles);
 }
 
 TEST_F(Dog, AnUnknownBreedBuildsAGoldenRetrieverAndAForeignCoatGivesTheBreedsFirst) {
@@ -145,7 +145,7 @@ TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
 TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    const DogSkinBreed valid = DogRigProbe::parts(rig).skin->definition;
+    const DogSkinBreed valid = DogRigProbe::parts(rig).skin->definition();
     const DogRigLandmarks marks = DogRigLandmarks::read(valid, "golden-retriever");
     EXPECT_EQ(marks.nosePosition.x, valid.faceLandmarks.nose.position[0]);
     EXPECT_EQ(marks.eyes[0].center.x, valid.faceLandmarks.eyes[0].side == -1 ? valid.faceLandmarks.eyes[0].center[0]
@@ -512,7 +512,7 @@ TEST_F(Dog, ABellyNormalAlongTheSpineStillPlacesAFiniteHand) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
     auto& parts = DogRigProbe::parts(rig);
-    for (auto& normal : parts.skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
+    for (auto& normal : DogRigProbe::definition(*parts.skin).bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
     parts.spine->setOrientation(glm::quat(1, 0, 0, 0));
     state.action = PetAction::belly;
     state.duration = 10;

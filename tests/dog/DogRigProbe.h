@@ -31,6 +31,8 @@ public:
     static const std::string& colorID(const DogRig& rig) { return rig.colorID; }
     static std::int64_t extraTriangles(const DogRig& rig) { return rig.extraTriangles; }
     static std::optional<std::string>& presentationError(DogRig& rig) { return rig.presentationError; }
+    // The skin's catalogue entry, for a test that bends it.
+    static DogSkinBreed& definition(DogSkin& skin) { return skin.definition_; }
 
     // ---- The chase visitor's kept state, set up directly ----
     static glm::vec2& preyPoint(DogVisitor& visitor) { return visitor.preyPoint_; }
