@@ -172,21 +172,21 @@ vec3 segmentPoint(const Segment& s, float feathering, float t, int j) {
 
 } // namespace
 
-DogGeometry::DogGeometry(const DogMorphology& morphology) : breed(morphology) {
-    bodyRadii = sphereRadii(breed, Shape::body, 112, 72);
-    skullRadii = sphereRadii(breed, Shape::skull, 112, 76);
-    muzzleRadii = sphereRadii(breed, Shape::muzzle, 72, 44);
-    ShapeMesh jawMesh = sphereMesh(breed, Shape::jaw, 64, 40);
-    lowerJaw = std::move(jawMesh.mesh);
-    jawRadii = jawMesh.radius;
-    ShapeMesh noseMesh = sphereMesh(breed, Shape::nose, 56, 36);
-    nose = std::move(noseMesh.mesh);
-    noseRadii = noseMesh.radius;
-    pawRadii = sphereRadii(breed, Shape::paw, 64, 40);
-    foreUpperClearance = legEnvelope(breed, true, true);
-    hindUpperClearance = legEnvelope(breed, false, true);
-    foreLowerClearance = legEnvelope(breed, true, false);
-    hindLowerClearance = legEnvelope(breed, false, false);
+DogGeometry::DogGeometry(const DogMorphology& morphology) : breed_(morphology) {
+    bodyRadii_ = sphereRadii(breed_, Shape::body, 112, 72);
+    skullRadii_ = sphereRadii(breed_, Shape::skull, 112, 76);
+    muzzleRadii_ = sphereRadii(breed_, Shape::muzzle, 72, 44);
+    ShapeMesh jawMesh = sphereMesh(breed_, Shape::jaw, 64, 40);
+    lowerJaw_ = std::move(jawMesh.mesh);
+    jawRadii_ = jawMesh.radius;
+    ShapeMesh noseMesh = sphereMesh(breed_, Shape::nose, 56, 36);
+    nose_ = std::move(noseMesh.mesh);
+    noseRadii_ = noseMesh.radius;
+    pawRadii_ = sphereRadii(breed_, Shape::paw, 64, 40);
+    foreUpperClearance_ = legEnvelope(breed_, true, true);
+    hindUpperClearance_ = legEnvelope(breed_, false, true);
+    foreLowerClearance_ = legEnvelope(breed_, true, false);
+    hindLowerClearance_ = legEnvelope(breed_, false, false);
 }
 
 RecentResourceCache<std::string, std::shared_ptr<const DogGeometry>>& DogGeometry::cache() {

@@ -28,19 +28,21 @@ public:
     // generator's error for the first mesh that cannot be made.
     explicit DogGeometry(const DogMorphology& breed);
 
-    CatMesh lowerJaw;
-    CatMesh nose;
-    glm::vec3 bodyRadii{0.0f};
-    glm::vec3 skullRadii{0.0f};
-    glm::vec3 muzzleRadii{0.0f};
-    glm::vec3 jawRadii{0.0f};
-    glm::vec3 noseRadii{0.0f};
-    glm::vec3 pawRadii{0.0f};
-    float foreUpperClearance = 0;
-    float hindUpperClearance = 0;
-    float foreLowerClearance = 0;
-    float hindLowerClearance = 0;
-    DogMorphology breed;
+    const CatMesh& lowerJaw() const { return lowerJaw_; }
+    const CatMesh& nose() const { return nose_; }
+    // The enclosing radii of the sculpted shapes, in their unit space.
+    glm::vec3 bodyRadii() const { return bodyRadii_; }
+    glm::vec3 skullRadii() const { return skullRadii_; }
+    glm::vec3 muzzleRadii() const { return muzzleRadii_; }
+    glm::vec3 jawRadii() const { return jawRadii_; }
+    glm::vec3 noseRadii() const { return noseRadii_; }
+    glm::vec3 pawRadii() const { return pawRadii_; }
+    // The clearance radii of the leg segments (legEnvelope).
+    float foreUpperClearance() const { return foreUpperClearance_; }
+    float hindUpperClearance() const { return hindUpperClearance_; }
+    float foreLowerClearance() const { return foreLowerClearance_; }
+    float hindLowerClearance() const { return hindLowerClearance_; }
+    const DogMorphology& breed() const { return breed_; }
 
     // The process's geometry of the three most recently used breeds, by breed id (main thread).
     static RecentResourceCache<std::string, std::shared_ptr<const DogGeometry>>& cache();
@@ -94,6 +96,21 @@ public:
     // How far the lower jaw opens (pitch, radians about x) and stretches forward (1...1.5) to hold
     // a ball of the radius at ball, all in the jaw pivot's space.
     static Grip fetchGripPose(glm::vec3 ball, float radius, glm::vec3 jawCenter, glm::vec3 jawScale);
+
+private:
+    CatMesh lowerJaw_;
+    CatMesh nose_;
+    glm::vec3 bodyRadii_{0.0f};
+    glm::vec3 skullRadii_{0.0f};
+    glm::vec3 muzzleRadii_{0.0f};
+    glm::vec3 jawRadii_{0.0f};
+    glm::vec3 noseRadii_{0.0f};
+    glm::vec3 pawRadii_{0.0f};
+    float foreUpperClearance_ = 0;
+    float hindUpperClearance_ = 0;
+    float foreLowerClearance_ = 0;
+    float hindLowerClearance_ = 0;
+    DogMorphology breed_;
 };
 
 } // namespace tumbletoe

@@ -82,12 +82,12 @@ void DogRig::destroy() {
 
 std::int64_t DogRig::triangles() const {
     std::int64_t total = parts_.builder.triangles();
-    if (parts_.skin) total += parts_.skin->definition.totalTriangles;
+    if (parts_.skin) total += parts_.skin->definition().totalTriangles;
     total += parts_.hand->builder().triangles();
     total += parts_.bowl->builder().triangles() + parts_.bowl->pouringHand().builder().triangles();
     total += parts_.careProps->builder().triangles() + parts_.careProps->toolHand().builder().triangles();
     total += extraTriangles;
-    if (chase.visitor) total += chase.visitor->triangles();
+    if (chase.visitor()) total += chase.visitor()->triangles();
     return total;
 }
 

@@ -77,8 +77,8 @@ void DogRig::buildAnatomy(DogSkinTemplates& skins) {
     // The skinned surface, and what the build reads of its entry, checked before anything is
     // read from it.
     parts_.skin.emplace(breedID, *parts_.root, skins);
-    parts_.tailEnclosures = parts_.skin->tailSegments;
-    const DogRigLandmarks marks = DogRigLandmarks::read(parts_.skin->definition, breedID);
+    parts_.tailEnclosures = parts_.skin->tailSegments();
+    const DogRigLandmarks marks = DogRigLandmarks::read(parts_.skin->definition(), breedID);
 
     // Joints.
     parts_.spine->setPosition(parts_.skin->jointPosition("spine"));
@@ -114,14 +114,14 @@ void DogRig::buildFace(const DogRigLandmarks& marks) {
     const float hh = float(parts_.anatomy.headHeight);
     const float hd = float(parts_.anatomy.headDepth);
     const float m = float(parts_.anatomy.muzzle);
-    parts_.nose = addCoated(parts_.dogGeometry->nose, CatMaterialRole::nose, *parts_.head, marks.nosePosition,
+    parts_.nose = addCoated(parts_.dogGeometry->nose(), CatMaterialRole::nose, *parts_.head, marks.nosePosition,
                             marks.noseScale, DogHeadMotion::euler({-0.09f, 0.0f, 0.0f}));
     for (float s : {-1.0f, 1.0f})
         addModel(parts_.geometry->smallSphere, platform::Material(parts_.materials->dogNostril), *parts_.nose,
                  {0.33f * s, 0.06f, 0.69f}, {0.135f, 0.12f, 0.046f},
                  DogHeadMotion::euler({0.0f, 0.35f * s, 0.28f * s}));
     parts_.jaw->setPosition({0.0f, -0.47f * hh, 0.78f * hd});
-    parts_.lowerJaw = addCoated(parts_.dogGeometry->lowerJaw, CatMaterialRole::muzzle, *parts_.jaw,
+    parts_.lowerJaw = addCoated(parts_.dogGeometry->lowerJaw(), CatMaterialRole::muzzle, *parts_.jaw,
                                 {0.0f, 0.045f * hh, 0.35f * m}, {0.42f * hw, 0.185f * hh, 0.52f * m});
     // The jaw pose that holds the ball.
     motion_.fetchGrip = DogGeometry::fetchGripPose(DogMouth::fetchSocket(parts_.anatomy) - parts_.jaw->position(),
@@ -188,8 +188,8 @@ void DogRig::buildEar(std::size_t index) {
     ear->setPosition(parts_.skin->jointPosition(earName));
     parts_.head->addChild(ear);
     parts_.ears.push_back(ear);
-    const auto bounds = parts_.skin->definition.jointInfluenceBounds.find(earName);
-    if (bounds != parts_.skin->definition.jointInfluenceBounds.end() && bounds->second.min.size() >= 3 &&
+    const auto bounds = parts_.skin->definition().jointInfluenceBounds.find(earName);
+    if (bounds != parts_.skin->definition().jointInfluenceBounds.end() && bounds->second.min.size() >= 3 &&
         bounds->second.max.size() >= 3)
         parts_.earEnclosures.emplace_back(DogSkinLandmarks::center(bounds->second),
                                           DogSkinLandmarks::radii(bounds->second));

@@ -67,14 +67,14 @@ std::span<const Volume> DogRig::solidVolumes(bool includeHead, bool includePaws,
     solidList.clear();
     solidList.reserve(6 + 3 * parts_.legs.size() + earCount + parts_.tailEnclosures.size());
 
-    solidList.push_back(PetRigContact::ellipsoid(*parts_.torso, space, glm::vec3(0.0f), shape.bodyRadii));
+    solidList.push_back(PetRigContact::ellipsoid(*parts_.torso, space, glm::vec3(0.0f), shape.bodyRadii()));
     solidList.push_back(PetRigContact::ellipsoid(*parts_.neck, space, glm::vec3(0.0f), glm::vec3(1.0f)));
     if (includeHead)
-        solidList.push_back(PetRigContact::ellipsoid(*parts_.skull, space, glm::vec3(0.0f), shape.skullRadii));
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.skull, space, glm::vec3(0.0f), shape.skullRadii()));
     if (includeMouth) {
-        solidList.push_back(PetRigContact::ellipsoid(*parts_.upperMuzzle, space, glm::vec3(0.0f), shape.muzzleRadii));
-        solidList.push_back(PetRigContact::ellipsoid(*parts_.lowerJaw, space, glm::vec3(0.0f), shape.jawRadii));
-        solidList.push_back(PetRigContact::ellipsoid(*parts_.nose, space, glm::vec3(0.0f), shape.noseRadii));
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.upperMuzzle, space, glm::vec3(0.0f), shape.muzzleRadii()));
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.lowerJaw, space, glm::vec3(0.0f), shape.jawRadii()));
+        solidList.push_back(PetRigContact::ellipsoid(*parts_.nose, space, glm::vec3(0.0f), shape.noseRadii()));
     }
 
     // The clearances are the model's own: root carries the size.
@@ -83,11 +83,11 @@ std::span<const Volume> DogRig::solidVolumes(bool includeHead, bool includePaws,
         const glm::vec3 knee = PetRigContact::point(glm::vec3(0.0f), *leg.knee, space);
         const glm::vec3 ankle = PetRigContact::point(glm::vec3(0.0f), *leg.ankle, space);
         solidList.push_back(
-            PetRigContact::capsule(hip, knee, leg.front ? shape.foreUpperClearance : shape.hindUpperClearance));
+            PetRigContact::capsule(hip, knee, leg.front ? shape.foreUpperClearance() : shape.hindUpperClearance()));
         solidList.push_back(
-            PetRigContact::capsule(knee, ankle, leg.front ? shape.foreLowerClearance : shape.hindLowerClearance));
+            PetRigContact::capsule(knee, ankle, leg.front ? shape.foreLowerClearance() : shape.hindLowerClearance()));
         if (includePaws)
-            solidList.push_back(PetRigContact::ellipsoid(*leg.paw, space, glm::vec3(0.0f), shape.pawRadii));
+            solidList.push_back(PetRigContact::ellipsoid(*leg.paw, space, glm::vec3(0.0f), shape.pawRadii()));
     }
 
     for (std::size_t i = 0; i < earCount; ++i) {
@@ -127,12 +127,12 @@ std::span<const Volume> DogRig::silhouetteVolumes() const {
     silhouetteList.clear();
     silhouetteList.reserve(6 + 3 * parts_.legs.size() + earCount + parts_.tailEnclosures.size());
 
-    silhouetteList.push_back(silhouette(*parts_.torso, shape.bodyRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.torso, shape.bodyRadii(), glm::vec3(0.0f)));
     silhouetteList.push_back(silhouette(*parts_.neck, glm::vec3(1.0f), glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*parts_.skull, shape.skullRadii, glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*parts_.upperMuzzle, shape.muzzleRadii, glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*parts_.lowerJaw, shape.jawRadii, glm::vec3(0.0f)));
-    silhouetteList.push_back(silhouette(*parts_.nose, shape.noseRadii, glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.skull, shape.skullRadii(), glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.upperMuzzle, shape.muzzleRadii(), glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.lowerJaw, shape.jawRadii(), glm::vec3(0.0f)));
+    silhouetteList.push_back(silhouette(*parts_.nose, shape.noseRadii(), glm::vec3(0.0f)));
 
     // The bones as capsules between their projected joints, as thick as the legs' clearances at the
     // size the dog is drawn.
@@ -142,11 +142,11 @@ std::span<const Volume> DogRig::silhouetteVolumes() const {
     const double size = motion_.renderedSize;
     for (const DogLeg& leg : parts_.legs) {
         const glm::dvec3 hip = jointAt(*leg.hip), knee = jointAt(*leg.knee), ankle = jointAt(*leg.ankle);
-        const float upper = leg.front ? shape.foreUpperClearance : shape.hindUpperClearance;
-        const float lower = leg.front ? shape.foreLowerClearance : shape.hindLowerClearance;
+        const float upper = leg.front ? shape.foreUpperClearance() : shape.hindUpperClearance();
+        const float lower = leg.front ? shape.foreLowerClearance() : shape.hindLowerClearance();
         silhouetteList.push_back(Volume::capsule(hip, knee, upper * size));
         silhouetteList.push_back(Volume::capsule(knee, ankle, lower * size));
-        silhouetteList.push_back(silhouette(*leg.paw, shape.pawRadii, glm::vec3(0.0f)));
+        silhouetteList.push_back(silhouette(*leg.paw, shape.pawRadii(), glm::vec3(0.0f)));
     }
 
     for (std::size_t i = 0; i < earCount; ++i) {

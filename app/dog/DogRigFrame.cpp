@@ -105,8 +105,8 @@ DogChoreographyScene DogRig::choreographyScene(const CatBehavior& behavior) cons
         scene.chaseStage = behavior.chasePoseStage();
         scene.chaseStageAge = behavior.chasePoseAge();
         if (chaseScene) scene.chaseStageNumber = chaseScene->stageNumber;
-        scene.visitorLook =
-            localScreen(chaseScene ? chaseScene->visitor.point : chase.preyPoint, dogrig::chase.visitorLift, behavior);
+        scene.visitorLook = localScreen(chaseScene ? chaseScene->visitor.point : chase.preyPoint(),
+                                        dogrig::chase.visitorLift, behavior);
         break;
     }
     case PetAction::curious:
@@ -361,7 +361,7 @@ void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, floa
     const float stroke = (1.0f - outEase) * smoothstep(2.0 * (double(t) - 2.8));
     const glm::vec3 dir = glm::normalize(
         glm::vec3(0.16f * std::sin(3.3f * t) * stroke * motion, -1.0f, 0.17f * std::sin(1.7f * t) * stroke * motion));
-    const DogSkinBellySample sample = DogSkinLandmarks::sample(parts_.skin->definition.bellyPatch, dir);
+    const DogSkinBellySample sample = DogSkinLandmarks::sample(parts_.skin->definition().bellyPatch, dir);
 
     // The hand's frame on the belly. A normal along the spine's forward axis leaves no forward
     //    direction across it; the spine's x axis is taken then.

@@ -121,7 +121,7 @@ void DogRig::updateProps(const CatBehavior& behavior, const DogPose& pose, float
     case PetAction::drink: serveBowl(action == PetAction::drink, pose, a, d, w, r); break;
     case PetAction::medicine: parts_.careProps->offerMedicine(a, w, mouthPoint()); break;
     case PetAction::brush:
-        parts_.careProps->brushFur(a, d, w, *parts_.torso, *parts_.root, parts_.dogGeometry->bodyRadii,
+        parts_.careProps->brushFur(a, d, w, *parts_.torso, *parts_.root, parts_.dogGeometry->bodyRadii(),
                                    dogrig::careTools.brushSize);
         break;
     case PetAction::poop: showDropping(a, d, w); break;

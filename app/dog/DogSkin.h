@@ -42,11 +42,15 @@ public:
     // names the clone "Continuous canine surface" and adds it under parent.
     DogSkin(std::string breed, platform::Entity& parent, DogSkinTemplates& templates = DogSkinTemplates::shared());
 
-    std::shared_ptr<platform::Entity> root;
-    DogSkinBreed definition;
-    std::array<DogSkinTailSegment, 8> tailSegments;
-    std::string breed;
-    std::vector<PoseGroup> poseGroups;
+    // The clone, under the parent given at construction.
+    const std::shared_ptr<platform::Entity>& root() const { return root_; }
+    // The breed's validated catalogue entry.
+    const DogSkinBreed& definition() const { return definition_; }
+    // The tail's enclosing segments, read from the definition.
+    const std::array<DogSkinTailSegment, 8>& tailSegments() const { return tailSegments_; }
+    const std::string& breed() const { return breed_; }
+    // Empty until bound.
+    const std::vector<PoseGroup>& poseGroups() const { return poseGroups_; }
 
     // The rest offset from its parent of the joint of that path; zero for a path the catalogue
     // lacks.
@@ -69,11 +73,18 @@ public:
     static constexpr std::string_view logPrefix = "Pemberfold Tumbletoe dog binding: ";
 
 private:
+    friend class DogRigProbe;
+
     DogSkinProblem bindingProblem(const std::string& reason, const platform::ModelEntity& model,
                                   const std::optional<std::string>& part, const LiveJoints& live) const;
     // The coat's atlas entry, or the membership problem.
     const DogSkinCoatTexture& coatEntry(const CatCoat& coat) const;
 
+    std::shared_ptr<platform::Entity> root_;
+    DogSkinBreed definition_;
+    std::array<DogSkinTailSegment, 8> tailSegments_;
+    std::string breed_;
+    std::vector<PoseGroup> poseGroups_;
     DogSkinTemplates& templates_;
     std::vector<platform::Transform> scratch_;
 };

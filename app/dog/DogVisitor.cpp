@@ -63,28 +63,28 @@ float DogVisitor::visitorSize(PetAction action, float renderedSize) {
 DogVisitor::Entry DogVisitor::enter(const CatBehavior& behavior, const CatGeometry& geometry,
                                     const CatMaterialLibrary& materials) {
     Entry entry;
-    preyEnvelope.reset();
+    preyEnvelope_.reset();
     if (const ChaseScene* scene = behavior.chaseScene()) {
-        preyPoint = scene->visitor.point;
-        preyHeading = scene->visitor.yaw;
+        preyPoint_ = scene->visitor.point;
+        preyHeading_ = scene->visitor.yaw;
     }
-    preyViewport = {static_cast<float>(behavior.width()), static_cast<float>(behavior.height())};
-    if (visitor) visitor->resetGait();
+    preyViewport_ = {static_cast<float>(behavior.width()), static_cast<float>(behavior.height())};
+    if (visitor_) visitor_->resetGait();
 
     const PetAction action = behavior.state().action;
-    if (action == PetAction::squirrel && !prey) {
+    if (action == PetAction::squirrel && !prey_) {
         PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup,
-                                       [&] { prey = std::make_unique<PetSquirrel>(world_, geometry, materials); });
-        entry.squirrelTriangles = prey->builder.triangles();
+                                       [&] { prey_ = std::make_unique<PetSquirrel>(world_, geometry, materials); });
+        entry.squirrelTriangles = prey_->builder().triangles();
     }
-    if (action == PetAction::catChase && !visitor) {
+    if (action == PetAction::catChase && !visitor_) {
         PetPerformanceCapture::measure(PetPerformanceCapture::Section::visitorSetup, [&] {
             try {
-                if (makeCat_) visitor = makeCat_(world_);
+                if (makeCat_) visitor_ = makeCat_(world_);
             } catch (const std::exception&) {
-                visitor.reset();
+                visitor_.reset();
             }
-            if (!visitor) entry.error = visitorFailure;
+            if (!visitor_) entry.error = visitorFailure;
         });
     }
     return entry;
@@ -99,43 +99,43 @@ void DogVisitor::advance(CatBehavior& behavior, float delta, float motion, float
     }
 
     // A window resize moves last frame's point with the window.
-    glm::vec2 previous = preyPoint;
+    glm::vec2 previous = preyPoint_;
     const glm::vec2 viewport(static_cast<float>(behavior.width()), static_cast<float>(behavior.height()));
-    if (preyViewport != viewport && preyViewport.x > 0 && preyViewport.y > 0) {
-        previous = preyPoint * viewport / preyViewport;
+    if (preyViewport_ != viewport && preyViewport_.x > 0 && preyViewport_.y > 0) {
+        previous = preyPoint_ * viewport / preyViewport_;
     }
-    preyViewport = viewport;
+    preyViewport_ = viewport;
 
-    preyHeading = scene->visitor.yaw;
-    preyPoint = scene->visitor.point;
+    preyHeading_ = scene->visitor.yaw;
+    preyPoint_ = scene->visitor.point;
 
-    if (!preyEnvelope) {
+    if (!preyEnvelope_) {
         // Posed where it stands, then measured in its own space.
         draw(behavior, 0, motion, renderedSize);
         std::optional<platform::BoundingBox> bounds;
         float margin = 0;
-        if (action == PetAction::catChase && visitor) {
-            bounds = visitor->visitorBounds();
+        if (action == PetAction::catChase && visitor_) {
+            bounds = visitor_->visitorBounds();
             margin = catMargin;
-        } else if (prey) {
-            bounds = prey->root->visualBounds(true, prey->root.get(), false);
+        } else if (prey_) {
+            bounds = prey_->root->visualBounds(true, prey_->root.get(), false);
             margin = squirrelMargin;
         }
-        if (bounds) preyEnvelope = Envelope{bounds->center(), 0.5f * glm::length(bounds->extents()) + margin};
-        previous = preyPoint; // the first frame sweeps no distance
-        if (visitor) visitor->resetGait();
+        if (bounds) preyEnvelope_ = Envelope{bounds->center(), 0.5f * glm::length(bounds->extents()) + margin};
+        previous = preyPoint_; // the first frame sweeps no distance
+        if (visitor_) visitor_->resetGait();
     }
 
-    if (!scene->completed) preyPoint = clear(preyPoint, previous, behavior, renderedSize);
+    if (!scene->completed) preyPoint_ = clear(preyPoint_, previous, behavior, renderedSize);
 
-    if (preyEnvelope) {
+    if (preyEnvelope_) {
         const float s = visitorSize(action, renderedSize);
-        const glm::vec3 c = yawed(preyEnvelope->center, preyHeading);
+        const glm::vec3 c = yawed(preyEnvelope_->center, preyHeading_);
         const glm::dvec2 offset(
             57.0 * static_cast<double>(s * c.x),
             57.0 * static_cast<double>(PetStageSpace::sinPitch * s * c.z - PetStageSpace::cosPitch * s * c.y));
-        const double radius = 57.0 * static_cast<double>(s * preyEnvelope->radius);
-        scene->resolveVisitor(preyPoint, offset, radius, delta);
+        const double radius = 57.0 * static_cast<double>(s * preyEnvelope_->radius);
+        scene->resolveVisitor(preyPoint_, offset, radius, delta);
     }
 
     draw(behavior, delta, motion, renderedSize);
@@ -143,8 +143,8 @@ void DogVisitor::advance(CatBehavior& behavior, float delta, float motion, float
 
 glm::vec2 DogVisitor::clear(glm::vec2 point, glm::vec2 previous, const CatBehavior& behavior,
                             float renderedSize) const {
-    if (!preyEnvelope) return point;
-    const Envelope& envelope = *preyEnvelope;
+    if (!preyEnvelope_) return point;
+    const Envelope& envelope = *preyEnvelope_;
     if (!finite(envelope.center) || !std::isfinite(envelope.radius) || envelope.radius <= smallestEnvelope) {
         return previous;
     }
@@ -152,7 +152,7 @@ glm::vec2 DogVisitor::clear(glm::vec2 point, glm::vec2 previous, const CatBehavi
     const double height = behavior.height();
     const float s = visitorSize(behavior.state().action, renderedSize);
     const double radius = static_cast<double>(envelope.radius * s) + sphereGap;
-    const glm::vec3 offset = s * yawed(envelope.center, preyHeading);
+    const glm::vec3 offset = s * yawed(envelope.center, preyHeading_);
     const glm::dvec3 from = viewPlane(PetStageSpace::point(previous, width, height) + offset);
     const glm::dvec3 to = viewPlane(PetStageSpace::point(point, width, height) + offset);
     const std::span<const PetContact::Volume> volumes =
@@ -173,20 +173,20 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
     const float size = visitorSize(state.action, renderedSize);
 
     if (state.action != PetAction::squirrel) {
-        if (prey) petkit::enable(*prey->root, false);
-        if (!visitor) return;
-        visitor->updateVisitor(preyPoint, behavior.width(), behavior.height(), preyHeading, size,
-                               static_cast<float>(state.clock), delta, scene->visitor.turnRate, motion);
+        if (prey_) petkit::enable(*prey_->root, false);
+        if (!visitor_) return;
+        visitor_->updateVisitor(preyPoint_, behavior.width(), behavior.height(), preyHeading_, size,
+                                static_cast<float>(state.clock), delta, scene->visitor.turnRate, motion);
         return;
     }
 
-    if (!prey) {
-        if (visitor) petkit::enable(visitor->visitorWorld(), false);
+    if (!prey_) {
+        if (visitor_) petkit::enable(visitor_->visitorWorld(), false);
         return;
     }
-    petkit::enable(*prey->root, true);
-    placePetEntity(*prey->root, PetStageSpace::point(preyPoint, behavior.width(), behavior.height()), size,
-                   preyHeading);
+    petkit::enable(*prey_->root, true);
+    placePetEntity(*prey_->root, PetStageSpace::point(preyPoint_, behavior.width(), behavior.height()), size,
+                   preyHeading_);
 
     constexpr float pi = std::numbers::pi_v<float>;
     const float theta = 2 * pi * static_cast<float>(std::fmod(scene->presentedCycle, 1.0));
@@ -195,24 +195,24 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
     const float clock = static_cast<float>(state.clock);
 
     // One hop per stride; the body rocks with the stride even when the steps are stilled.
-    glm::vec3 bodyAt = prey->body->position();
+    glm::vec3 bodyAt = prey_->body->position();
     bodyAt.y = hopHeight * std::max(std::sin(theta), 0.0f) * amount * m;
-    petkit::place(*prey->body, bodyAt);
-    petkit::turn(*prey->body, PetModelBuilder::rotation(bodyPitch * std::sin(theta) * amount, 0,
-                                                        bodyRoll * std::sin(theta / 2) * amount));
+    petkit::place(*prey_->body, bodyAt);
+    petkit::turn(*prey_->body, PetModelBuilder::rotation(bodyPitch * std::sin(theta) * amount, 0,
+                                                         bodyRoll * std::sin(theta / 2) * amount));
     // It looks about more while standing than while running.
-    petkit::turn(*prey->head,
+    petkit::turn(*prey_->head,
                  PetModelBuilder::rotation(headPitch, headYaw * std::sin(1.1f * clock) * (1 - headYawRunning * amount),
                                            headRoll * std::sin(1.5f * clock)));
-    for (std::size_t i = 0; i < prey->limbs.size(); ++i) {
+    for (std::size_t i = 0; i < prey_->limbs().size(); ++i) {
         const float k = i < 2 ? pi : 0.0f;
-        petkit::turn(*prey->limbs[i], PetModelBuilder::rotation(limbSwing * std::sin(theta + k) * amount * m, 0, 0));
+        petkit::turn(*prey_->limbs()[i], PetModelBuilder::rotation(limbSwing * std::sin(theta + k) * amount * m, 0, 0));
     }
 
     // A wave running up the tail that grows towards its tip.
     const float t = tailWaveRate * clock;
     const auto sway = [&](float v) { return tailSway * m * v * std::sin(t - v); };
-    for (const PetSquirrel::TailLink& link : prey->tailLinks) {
+    for (const PetSquirrel::TailLink& link : prey_->tailLinks()) {
         const glm::vec3 position(sway(link.u), link.center.y, link.center.z);
         glm::vec3 direction(sway(link.upper) - sway(link.lower), link.tangent.y, link.tangent.z);
         const float length = glm::length(direction);
@@ -221,16 +221,16 @@ void DogVisitor::draw(const CatBehavior& behavior, float delta, float motion, fl
                              platform::Transform(link.scale, platform::quaternion(up, direction), position));
     }
 
-    if (visitor) petkit::enable(visitor->visitorWorld(), false);
+    if (visitor_) petkit::enable(visitor_->visitorWorld(), false);
 }
 
 void DogVisitor::hide() {
-    if (prey) petkit::enable(*prey->root, false);
-    if (visitor) petkit::enable(visitor->visitorWorld(), false);
+    if (prey_) petkit::enable(*prey_->root, false);
+    if (visitor_) petkit::enable(visitor_->visitorWorld(), false);
 }
 
 void DogVisitor::detach() {
-    if (visitor) visitor->destroy();
+    if (visitor_) visitor_->destroy();
 }
 
 } // namespace tumbletoe

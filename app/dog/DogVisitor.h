@@ -87,14 +87,27 @@ public:
     // The size a visitor is drawn at for the action, given the dog's.
     static float visitorSize(PetAction action, float renderedSize);
 
-    std::unique_ptr<PetSquirrel> prey;
-    std::unique_ptr<VisitingCat> visitor;
-    glm::vec2 preyPoint{0.0f};            // where the visitor is drawn this frame (window points)
-    float preyHeading = 0;                // its yaw, radians about the up axis
-    std::optional<Envelope> preyEnvelope; // measured on the first frame of an entry with a model
-    glm::vec2 preyViewport{0.0f};         // the window size of the previous frame
+    // The squirrel and the visiting cat once made (none before their first activity).
+    const PetSquirrel* prey() const { return prey_.get(); }
+    const VisitingCat* visitor() const { return visitor_.get(); }
+    // Where the visitor is drawn this frame (window points).
+    glm::vec2 preyPoint() const { return preyPoint_; }
+    // Its yaw, radians about the up axis.
+    float preyHeading() const { return preyHeading_; }
+    // Measured on the first frame of an entry with a model.
+    const std::optional<Envelope>& preyEnvelope() const { return preyEnvelope_; }
+    // The window size of the previous frame.
+    glm::vec2 preyViewport() const { return preyViewport_; }
 
 private:
+    friend class DogRigProbe;
+
+    std::unique_ptr<PetSquirrel> prey_;
+    std::unique_ptr<VisitingCat> visitor_;
+    glm::vec2 preyPoint_{0.0f};
+    float preyHeading_ = 0;
+    std::optional<Envelope> preyEnvelope_;
+    glm::vec2 preyViewport_{0.0f};
     platform::Entity& world_;
     Silhouette silhouette_;
     VisitingCat::Maker makeCat_;

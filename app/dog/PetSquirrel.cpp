@@ -144,8 +144,8 @@ PetSquirrel::PetSquirrel(platform::Entity& parent, const CatGeometry& geometry, 
     const auto part = [&](const PartRow& row, platform::Entity& into, float side) {
         glm::vec3 position = row.position;
         if (row.mirrored) position.x *= side;
-        return builder.model(geometry.*row.mesh, paints[row.paint], into, position, row.scale,
-                             PetModelBuilder::rotation(0, 0, row.zTurn * side));
+        return builder_.model(geometry.*row.mesh, paints[row.paint], into, position, row.scale,
+                              PetModelBuilder::rotation(0, 0, row.zTurn * side));
     };
 
     for (const PartRow& row : bodyParts) part(row, *body, 1);
@@ -158,28 +158,28 @@ PetSquirrel::PetSquirrel(platform::Entity& parent, const CatGeometry& geometry, 
         part(glint, *head, side);
     }
 
-    limbs.reserve(4);
+    limbs_.reserve(4);
     for (int i = 0; i < 4; ++i) {
         auto limb = std::make_shared<platform::Entity>();
         limb->setPosition({i % 2 == 0 ? -limbX : limbX, limbY, i < 2 ? frontLimbZ : hindLimbZ});
         body->addChild(limb, false);
-        limbs.push_back(limb);
+        limbs_.push_back(limb);
         for (const PartRow& row : limbParts) part(row, *limb, 1);
     }
 
-    tailLinks.reserve(tailLinkCount);
+    tailLinks_.reserve(tailLinkCount);
     for (int i = 0; i < tailLinkCount; ++i) {
         TailLink link;
         link.u = static_cast<float>(i) / static_cast<float>(tailLinkCount - 1);
         link.lower = std::max(link.u - linkReach, 0.0f);
         link.upper = std::min(link.u + linkReach, 1.0f);
         const Paint paint = i % darkLinkEvery == 0 ? Paint::dark : Paint::fur;
-        link.model = builder.model(geometry.tailSphere, paints[paint], *tail, glm::vec3(0.0f), glm::vec3(1.0f));
+        link.model = builder_.model(geometry.tailSphere, paints[paint], *tail, glm::vec3(0.0f), glm::vec3(1.0f));
         link.center = tailCurve(link.u);
         link.tangent = tailCurve(link.upper) - tailCurve(link.lower);
         const float radius = tailRadius(link.u);
         link.scale = {radius, linkLength, radius};
-        tailLinks.push_back(link);
+        tailLinks_.push_back(link);
     }
 
     tail->setPosition(tailPosition);

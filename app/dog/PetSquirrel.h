@@ -54,11 +54,16 @@ public:
     const std::shared_ptr<platform::Entity> head; // child of body at (0, 0.42, 0.26)
     const std::shared_ptr<platform::Entity> tail; // child of body at (0, 0.25, -0.4)
     // Front left, front right, hind left, hind right; children of body.
-    std::vector<std::shared_ptr<platform::Entity>> limbs;
+    const std::vector<std::shared_ptr<platform::Entity>>& limbs() const { return limbs_; }
     // Base first.
-    std::vector<TailLink> tailLinks;
+    const std::vector<TailLink>& tailLinks() const { return tailLinks_; }
     // Counts the triangles of every part made and keeps the parts (41).
-    PetModelBuilder builder;
+    const PetModelBuilder& builder() const { return builder_; }
+
+private:
+    std::vector<std::shared_ptr<platform::Entity>> limbs_;
+    std::vector<TailLink> tailLinks_;
+    PetModelBuilder builder_;
 };
 
 } // namespace tumbletoe

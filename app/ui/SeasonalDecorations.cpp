@@ -83,10 +83,10 @@ void SeasonalDesktopWindow::close() {
 }
 
 SeasonalDecorations::SeasonalDecorations(SeasonalCoordinator& coordinator) : coordinator_(coordinator) {
-    coordinator_.onSantaFlightStarted = [this] { announceSantaFlight(); };
+    coordinator_.setOnSantaFlightStarted([this] { announceSantaFlight(); });
 }
 
-SeasonalDecorations::~SeasonalDecorations() { coordinator_.onSantaFlightStarted = nullptr; }
+SeasonalDecorations::~SeasonalDecorations() { coordinator_.setOnSantaFlightStarted(nullptr); }
 
 void SeasonalDecorations::configure(const platform::Uuid& owner, const platform::PropertyListDictionary& values,
                                     std::function<void(const std::string&)> onError) {

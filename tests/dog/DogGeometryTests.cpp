@@ -18,13 +18,13 @@ const DogMorphology& beagle() { return DogMorphology::find(DogBreed::beagle); }
 
 TEST(DogGeometry, JawAndNoseMeshesHaveTheirGridsAndTriangleCounts) {
     const DogGeometry geometry(beagle());
-    ASSERT_TRUE(geometry.lowerJaw.resource && geometry.nose.resource);
-    EXPECT_EQ(geometry.lowerJaw.triangles, 4992);
-    EXPECT_EQ(geometry.nose.triangles, 3920);
-    EXPECT_EQ(geometry.lowerJaw.resource->parts().at(0).positions.size(), 65u * 41u);
-    EXPECT_EQ(geometry.nose.resource->parts().at(0).positions.size(), 57u * 37u);
-    EXPECT_EQ(geometry.lowerJaw.resource->name(), std::string(CatGeometry::namePrefix) + "dog-beagle-jaw");
-    EXPECT_EQ(geometry.nose.resource->name(), std::string(CatGeometry::namePrefix) + "dog-beagle-nose");
+    ASSERT_TRUE(geometry.lowerJaw().resource && geometry.nose().resource);
+    EXPECT_EQ(geometry.lowerJaw().triangles, 4992);
+    EXPECT_EQ(geometry.nose().triangles, 3920);
+    EXPECT_EQ(geometry.lowerJaw().resource->parts().at(0).positions.size(), 65u * 41u);
+    EXPECT_EQ(geometry.nose().resource->parts().at(0).positions.size(), 57u * 37u);
+    EXPECT_EQ(geometry.lowerJaw().resource->name(), std::string(CatGeometry::namePrefix) + "dog-beagle-jaw");
+    EXPECT_EQ(geometry.nose().resource->name(), std::string(CatGeometry::namePrefix) + "dog-beagle-nose");
 }
 
 TEST(DogGeometry, SphereMeshPolesShareOneNormalAndTheSeamColumnsAgree) {
@@ -50,9 +50,9 @@ TEST(DogGeometry, RadiiAreNeverBelowTheBaseProportionsWidened) {
     for (const DogMorphology& breed : DogMorphology::all()) {
         const DogGeometry geometry(breed);
         const std::pair<Shape, glm::vec3> radii[] = {
-            {Shape::body, geometry.bodyRadii},     {Shape::skull, geometry.skullRadii},
-            {Shape::muzzle, geometry.muzzleRadii}, {Shape::jaw, geometry.jawRadii},
-            {Shape::nose, geometry.noseRadii},     {Shape::paw, geometry.pawRadii},
+            {Shape::body, geometry.bodyRadii()},     {Shape::skull, geometry.skullRadii()},
+            {Shape::muzzle, geometry.muzzleRadii()}, {Shape::jaw, geometry.jawRadii()},
+            {Shape::nose, geometry.noseRadii()},     {Shape::paw, geometry.pawRadii()},
         };
         for (const auto& [shape, measured] : radii) {
             const glm::vec3 floor = DogGeometry::baseProportions(shape) * 1.002f;
@@ -60,9 +60,9 @@ TEST(DogGeometry, RadiiAreNeverBelowTheBaseProportionsWidened) {
                 EXPECT_GE(measured[axis], floor[axis] * (1.0f - 1e-6f))
                     << rawValue(breed.breed) << " " << DogGeometry::shapeName(shape) << " axis " << axis;
         }
-        EXPECT_FLOAT_EQ(geometry.jawRadii.x, 1.002f);
-        for (float clearance : {geometry.foreUpperClearance, geometry.hindUpperClearance, geometry.foreLowerClearance,
-                                geometry.hindLowerClearance})
+        EXPECT_FLOAT_EQ(geometry.jawRadii().x, 1.002f);
+        for (float clearance : {geometry.foreUpperClearance(), geometry.hindUpperClearance(),
+                                geometry.foreLowerClearance(), geometry.hindLowerClearance()})
             EXPECT_GT(clearance, 0.003f);
     }
 }
@@ -249,7 +249,7 @@ TEST(DogGeometryCache, KeepsTheThreeMostRecentlyUsedBreeds) {
     // and evicts the corgi.
     const auto rebuilt = DogGeometry::cached(all[1]);
     EXPECT_NE(rebuilt, labrador);
-    EXPECT_EQ(rebuilt->breed.breed, DogBreed::labrador);
+    EXPECT_EQ(rebuilt->breed().breed, DogBreed::labrador);
     EXPECT_EQ(cache.order, (std::vector<std::string>{"dachshund", "golden-retriever", "labrador"}));
 }
 

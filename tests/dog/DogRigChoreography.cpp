@@ -395,7 +395,7 @@ TEST_F(Looks, TheDogWatchesTheBallThePointerAndTheVisitor) {
         EXPECT_VEC_NEAR(at(action, 1).gaze, seen(state.gaze, 0));
     }
     // A chase without a scene looks at where the visitor was last drawn.
-    DogRigProbe::chase(rig).preyPoint = {980, 250};
+    DogRigProbe::preyPoint(DogRigProbe::chase(rig)) = {980, 250};
     EXPECT_VEC_NEAR(at(PetAction::squirrel, 2).gaze, seen({980, 250}, 0.35f));
 }
 

@@ -92,7 +92,7 @@ TEST_F(Dog, BuildsTheWholeBodyWithItsCoatFollowersAndHiddenMouthParts) {
     EXPECT_GT(parts.eyes[1].frame->position().x, 0.0f);
     EXPECT_EQ(parts.ears[0]->name, "spine/head/earL");
     // The count covers the skin's surface as well as the procedural models.
-    EXPECT_GT(rig.triangles(), parts.builder.triangles() + parts.skin->definition.totalTriangles);
+    EXPECT_GT(rig.triangles(), parts.builder.triangles() + parts.skin->definition().totalTriangles);
 }
 
 TEST_F(Dog, AnUnknownBreedBuildsAGoldenRetrieverAndAForeignCoatGivesTheBreedsFirst) {
@@ -145,7 +145,7 @@ TEST_F(Dog, ShortLeggedBreedsGetTheThinnerSoles) {
 TEST_F(Dog, LandmarksMissingFromAnEntryAreRefusedByName) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
-    const DogSkinBreed valid = DogRigProbe::parts(rig).skin->definition;
+    const DogSkinBreed valid = DogRigProbe::parts(rig).skin->definition();
     const DogRigLandmarks marks = DogRigLandmarks::read(valid, "golden-retriever");
     EXPECT_EQ(marks.nosePosition.x, valid.faceLandmarks.nose.position[0]);
     EXPECT_EQ(marks.eyes[0].center.x, valid.faceLandmarks.eyes[0].side == -1 ? valid.faceLandmarks.eyes[0].center[0]
@@ -253,16 +253,16 @@ TEST_F(Dog, ACatChaseEntryMakesOneVisitorWhichDestroyDetaches) {
     state.action = PetAction::catChase;
     state.enterNumber = 5;
     DogRigProbe::initialize(rig, behavior);
-    ASSERT_NE(DogRigProbe::chase(rig).visitor, nullptr);
-    VisitingCat* first = DogRigProbe::chase(rig).visitor.get();
-    EXPECT_EQ(DogRigProbe::chase(rig).visitor->visitorWorld().parent(), DogRigProbe::parts(rig).world.get());
-    EXPECT_EQ(rig.triangles(), alone + DogRigProbe::chase(rig).visitor->triangles());
+    ASSERT_NE(DogRigProbe::chase(rig).visitor(), nullptr);
+    const VisitingCat* first = DogRigProbe::chase(rig).visitor();
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor()->visitorWorld().parent(), DogRigProbe::parts(rig).world.get());
+    EXPECT_EQ(rig.triangles(), alone + DogRigProbe::chase(rig).visitor()->triangles());
     state.enterNumber = 6;
     DogRigProbe::initialize(rig, behavior);
-    EXPECT_EQ(DogRigProbe::chase(rig).visitor.get(), first);
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor(), first);
     EXPECT_EQ(rig.takeError(), std::nullopt);
     rig.destroy();
-    EXPECT_EQ(DogRigProbe::chase(rig).visitor->visitorWorld().parent(), nullptr);
+    EXPECT_EQ(DogRigProbe::chase(rig).visitor()->visitorWorld().parent(), nullptr);
     EXPECT_EQ(DogRigProbe::parts(rig).world->parent(), nullptr);
 }
 
@@ -274,9 +274,9 @@ TEST_F(Dog, TwoSquirrelEntriesMakeOneSquirrelCountedOnce) {
         state.enterNumber = entry;
         DogRigProbe::initialize(rig, behavior);
     }
-    ASSERT_NE(DogRigProbe::chase(rig).prey, nullptr);
-    EXPECT_EQ(DogRigProbe::chase(rig).prey->root->parent(), DogRigProbe::parts(rig).world.get());
-    EXPECT_EQ(DogRigProbe::extraTriangles(rig), DogRigProbe::chase(rig).prey->builder.triangles());
+    ASSERT_NE(DogRigProbe::chase(rig).prey(), nullptr);
+    EXPECT_EQ(DogRigProbe::chase(rig).prey()->root->parent(), DogRigProbe::parts(rig).world.get());
+    EXPECT_EQ(DogRigProbe::extraTriangles(rig), DogRigProbe::chase(rig).prey()->builder().triangles());
     EXPECT_EQ(rig.triangles(), alone + DogRigProbe::extraTriangles(rig));
 }
 
@@ -512,7 +512,7 @@ TEST_F(Dog, ABellyNormalAlongTheSpineStillPlacesAFiniteHand) {
     DogRig rig(scene, dogSettings(DogBreed::goldenRetriever), tumbletoe::programRigServices(),
                DogSkinTemplates::shared(), {});
     auto& parts = DogRigProbe::parts(rig);
-    for (auto& normal : parts.skin->definition.bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
+    for (auto& normal : DogRigProbe::definition(*parts.skin).bellyPatch.normals) normal = {0.0f, 0.0f, 1.0f};
     parts.spine->setOrientation(glm::quat(1, 0, 0, 0));
     state.action = PetAction::belly;
     state.duration = 10;

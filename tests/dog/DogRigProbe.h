@@ -4,6 +4,7 @@
 #include "app/behaviour/CatBehavior.h"
 #include "app/contact/PetContact.h"
 #include "app/dog/DogRig.h"
+#include "app/dog/DogVisitor.h"
 #include "platform/scene/Entity.h"
 #include "tests/behaviour/BehaviourTestSupport.h"
 
@@ -30,6 +31,14 @@ public:
     static const std::string& colorID(const DogRig& rig) { return rig.colorID; }
     static std::int64_t extraTriangles(const DogRig& rig) { return rig.extraTriangles; }
     static std::optional<std::string>& presentationError(DogRig& rig) { return rig.presentationError; }
+    // The skin's catalogue entry, for a test that bends it.
+    static DogSkinBreed& definition(DogSkin& skin) { return skin.definition_; }
+
+    // ---- The chase visitor's kept state, set up directly ----
+    static glm::vec2& preyPoint(DogVisitor& visitor) { return visitor.preyPoint_; }
+    static float& preyHeading(DogVisitor& visitor) { return visitor.preyHeading_; }
+    static std::optional<DogVisitor::Envelope>& preyEnvelope(DogVisitor& visitor) { return visitor.preyEnvelope_; }
+    static glm::vec2& preyViewport(DogVisitor& visitor) { return visitor.preyViewport_; }
 
     // ---- Frame steps ----
     static void place(DogRig& rig, const CatBehavior& b, float size) { rig.place(b, size); }

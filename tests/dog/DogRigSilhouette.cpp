@@ -182,13 +182,13 @@ TEST(DogContact, SolidVolumesFollowTheFlagsInTheirOrder) {
     // In root space, which carries the drawn size: the body is the torso's own shape, the legs
     // keep their model clearances.
     const std::span<const Volume> solids = DogRigProbe::solidVolumes(rig, false, false, false);
-    const glm::vec3 torso = parts.torso->scale() * parts.dogGeometry->bodyRadii;
+    const glm::vec3 torso = parts.torso->scale() * parts.dogGeometry->bodyRadii();
     EXPECT_NEAR(solids[0].radii.x, torso.x, 1e-5);
     EXPECT_NEAR(solids[0].radii.y, torso.y, 1e-5);
     EXPECT_NEAR(solids[0].radii.z, torso.z, 1e-5);
-    EXPECT_NEAR(solids[2].radius, parts.dogGeometry->foreUpperClearance, 1e-6);
-    EXPECT_NEAR(solids[3].radius, parts.dogGeometry->foreLowerClearance, 1e-6);
-    EXPECT_NEAR(solids[6].radius, parts.dogGeometry->hindUpperClearance, 1e-6);
+    EXPECT_NEAR(solids[2].radius, parts.dogGeometry->foreUpperClearance(), 1e-6);
+    EXPECT_NEAR(solids[3].radius, parts.dogGeometry->foreLowerClearance(), 1e-6);
+    EXPECT_NEAR(solids[6].radius, parts.dogGeometry->hindUpperClearance(), 1e-6);
     for (const Volume& volume : solids) EXPECT_TRUE(volume.valid());
 }
 
@@ -291,9 +291,9 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
                    glm::length(a.radii - b.radii) < 1e-9 && std::abs(a.radius - b.radius) < 1e-9;
         };
         const std::pair<const platform::Entity*, glm::vec3> bodyAndHead[] = {
-            {parts.torso.get(), shape.bodyRadii},   {parts.neck.get(), glm::vec3(1.0f)},
-            {parts.skull.get(), shape.skullRadii},  {parts.upperMuzzle.get(), shape.muzzleRadii},
-            {parts.lowerJaw.get(), shape.jawRadii}, {parts.nose.get(), shape.noseRadii},
+            {parts.torso.get(), shape.bodyRadii()},   {parts.neck.get(), glm::vec3(1.0f)},
+            {parts.skull.get(), shape.skullRadii()},  {parts.upperMuzzle.get(), shape.muzzleRadii()},
+            {parts.lowerJaw.get(), shape.jawRadii()}, {parts.nose.get(), shape.noseRadii()},
         };
         std::size_t n = 0;
         for (const auto& [entity, radii] : bodyAndHead) {
@@ -314,9 +314,11 @@ TEST(DogSilhouette, TheListIsBodyAndHeadThenLegsEarsAndTailOfThePoseAtTheDrawnSi
             EXPECT_LT(glm::length(upper.end - knee), 1e-5);
             EXPECT_LT(glm::length(lower.center - knee), 1e-5);
             EXPECT_LT(glm::length(lower.end - ankle), 1e-5);
-            EXPECT_NEAR(upper.radius, (leg.front ? shape.foreUpperClearance : shape.hindUpperClearance) * drawn, 1e-6);
-            EXPECT_NEAR(lower.radius, (leg.front ? shape.foreLowerClearance : shape.hindLowerClearance) * drawn, 1e-6);
-            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *leg.paw, shape.pawRadii, glm::vec3(0.0f))));
+            EXPECT_NEAR(upper.radius, (leg.front ? shape.foreUpperClearance() : shape.hindUpperClearance()) * drawn,
+                        1e-6);
+            EXPECT_NEAR(lower.radius, (leg.front ? shape.foreLowerClearance() : shape.hindLowerClearance()) * drawn,
+                        1e-6);
+            EXPECT_TRUE(same(outline[n++], DogRigProbe::silhouette(rig, *leg.paw, shape.pawRadii(), glm::vec3(0.0f))));
         }
         for (std::size_t i = 0; i < 2; ++i) {
             const auto& [center, radii] = parts.earEnclosures[i];
@@ -346,9 +348,9 @@ struct Sphere {
 };
 Sphere visitorSphere(const Drive& dog, glm::vec2 point) {
     const DogVisitor& chase = DogRigProbe::chase(dog.rig);
-    const DogVisitor::Envelope& envelope = *chase.preyEnvelope;
+    const DogVisitor::Envelope& envelope = *chase.preyEnvelope();
     const float s = DogVisitor::visitorSize(dog.behavior.state().action, DogRigProbe::motion(dog.rig).renderedSize);
-    const glm::vec3 offset = s * (platform::quaternion(chase.preyHeading, {0, 1, 0}) * envelope.center);
+    const glm::vec3 offset = s * (platform::quaternion(chase.preyHeading(), {0, 1, 0}) * envelope.center);
     const glm::vec3 stage = PetStageSpace::point(point, dog.behavior.width(), dog.behavior.height()) + offset;
     return {viewPlane(stage), static_cast<double>(envelope.radius * s)};
 }
@@ -380,11 +382,11 @@ TEST(DogSilhouette, RealChasesDrawTheVisitorOutsideTheDogOnEveryFrame) {
         for (int frame = 0; frame < 20 * 60 && dog.behavior.state().action == run.action; ++frame) {
             dog.frame();
             const ChaseScene* scene = dog.behavior.chaseScene();
-            if (!scene || scene->completed || !DogRigProbe::chase(dog.rig).preyEnvelope) continue;
+            if (!scene || scene->completed || !DogRigProbe::chase(dog.rig).preyEnvelope()) continue;
             const std::span<const Volume> outline = dog.outline();
             ASSERT_FALSE(outline.empty());
             ++cleared;
-            ASSERT_GT(clearance(outline, visitorSphere(dog, DogRigProbe::chase(dog.rig).preyPoint)), -1e-3)
+            ASSERT_GT(clearance(outline, visitorSphere(dog, DogRigProbe::chase(dog.rig).preyPoint())), -1e-3)
                 << "frame " << frame;
         }
     }
@@ -407,12 +409,12 @@ TEST(DogSilhouette, AVisitorSweptThroughTheDogEndsOutsideEveryVolume) {
         for (int i = 0; i < 30; ++i) dog.frame();
         ASSERT_EQ(dog.behavior.state().action, run.action);
         const DogVisitor& chase = DogRigProbe::chase(dog.rig);
-        ASSERT_TRUE(chase.preyEnvelope);
+        ASSERT_TRUE(chase.preyEnvelope());
         const std::span<const Volume> outline = dog.outline();
         const double width = dog.behavior.width(), height = dog.behavior.height();
         // The window point that puts the visitor's sphere centre at a view-plane point.
-        const glm::dvec3 lift = visitorSphere(dog, chase.preyPoint).center -
-                                viewPlane(PetStageSpace::point(chase.preyPoint, width, height));
+        const glm::dvec3 lift = visitorSphere(dog, chase.preyPoint()).center -
+                                viewPlane(PetStageSpace::point(chase.preyPoint(), width, height));
         const auto windowPoint = [&](glm::dvec2 v) {
             return glm::vec2(width / 2 + PetStageSpace::pixelsPerUnit * (v.x - lift.x),
                              height / 2 + PetStageSpace::pixelsPerUnit * (v.y - lift.y));

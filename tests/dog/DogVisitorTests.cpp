@@ -15,6 +15,7 @@
 #include "app/stage/PetStageSpace.h"
 #include "platform/scene/Entity.h"
 #include "platform/scene/SceneMath.h"
+#include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -112,11 +113,11 @@ struct DogVisitorFrame : testing::Test {
         double radius;
     };
     Sphere sphere(const CatBehavior& behavior, float renderedSize) const {
-        const DogVisitor::Envelope& envelope = *visitor.preyEnvelope;
+        const DogVisitor::Envelope& envelope = *visitor.preyEnvelope();
         const float s = DogVisitor::visitorSize(behavior.state().action, renderedSize);
-        const glm::vec3 o = s * (platform::quaternion(visitor.preyHeading, {0, 1, 0}) * envelope.center);
+        const glm::vec3 o = s * (platform::quaternion(visitor.preyHeading(), {0, 1, 0}) * envelope.center);
         const glm::dvec3 lift(o.x, PetStageSpace::sinPitch * o.z - PetStageSpace::cosPitch * o.y, 0);
-        return {view(visitor.preyPoint) + lift, static_cast<double>(envelope.radius * s) + 0.015};
+        return {view(visitor.preyPoint()) + lift, static_cast<double>(envelope.radius * s) + 0.015};
     }
     // The least clearance of a sphere from the silhouette (negative inside).
     double clearance(const Sphere& sphere) const {
@@ -145,15 +146,15 @@ TEST_F(DogVisitorFrame, AVisitingCatThatCannotBeBuiltIsReportedAndTriedAgainNext
                                 .visitingCat};
     const DogVisitor::Entry failed = flakyVisitor.enter(*cat, geometry, materials);
     EXPECT_EQ(failed.error, std::optional<std::string>(DogVisitor::visitorFailure));
-    EXPECT_FALSE(flakyVisitor.visitor);
+    EXPECT_FALSE(flakyVisitor.visitor());
     EXPECT_TRUE(world.children().empty());
     flakyVisitor.advance(*cat, static_cast<float>(frameStep), 1, 1); // nothing to draw or measure
-    EXPECT_FALSE(flakyVisitor.preyEnvelope);
+    EXPECT_FALSE(flakyVisitor.preyEnvelope());
 
     refuse = false;
     const DogVisitor::Entry again = flakyVisitor.enter(*cat, geometry, materials);
     EXPECT_FALSE(again.error);
-    ASSERT_TRUE(flakyVisitor.visitor);
+    ASSERT_TRUE(flakyVisitor.visitor());
     EXPECT_EQ(world.children().size(), 1u);
 }
 
@@ -161,21 +162,21 @@ TEST_F(DogVisitorFrame, EachVisitorIsMadeOnceOnTheFirstEntryOfItsActivity) {
     auto squirrel = dogIn(PetAction::squirrel);
     ASSERT_TRUE(squirrel);
     const ChaseScene& scene = *squirrel->chaseScene();
-    visitor.preyEnvelope = DogVisitor::Envelope{{0, 0.3f, 0}, 0.7f};
+    DogRigProbe::preyEnvelope(visitor) = DogVisitor::Envelope{{0, 0.3f, 0}, 0.7f};
     const DogVisitor::Entry first = visitor.enter(*squirrel, geometry, materials);
-    ASSERT_TRUE(visitor.prey);
-    EXPECT_EQ(visitor.prey->root->parent(), &world);
+    ASSERT_TRUE(visitor.prey());
+    EXPECT_EQ(visitor.prey()->root->parent(), &world);
     EXPECT_GT(first.squirrelTriangles, 0);
-    EXPECT_EQ(first.squirrelTriangles, visitor.prey->builder.triangles());
-    EXPECT_FALSE(visitor.visitor);
-    EXPECT_FALSE(visitor.preyEnvelope);
-    EXPECT_EQ(visitor.preyPoint, scene.visitor.point);
-    EXPECT_EQ(visitor.preyHeading, scene.visitor.yaw);
-    EXPECT_EQ(visitor.preyViewport, glm::vec2(1200, 800));
+    EXPECT_EQ(first.squirrelTriangles, visitor.prey()->builder().triangles());
+    EXPECT_FALSE(visitor.visitor());
+    EXPECT_FALSE(visitor.preyEnvelope());
+    EXPECT_EQ(visitor.preyPoint(), scene.visitor.point);
+    EXPECT_EQ(visitor.preyHeading(), scene.visitor.yaw);
+    EXPECT_EQ(visitor.preyViewport(), glm::vec2(1200, 800));
 
-    const PetSquirrel* made = visitor.prey.get();
+    const PetSquirrel* made = visitor.prey();
     EXPECT_EQ(visitor.enter(*squirrel, geometry, materials).squirrelTriangles, 0);
-    EXPECT_EQ(visitor.prey.get(), made);
+    EXPECT_EQ(visitor.prey(), made);
     EXPECT_EQ(world.children().size(), 1u);
 
     auto cat = dogIn(PetAction::catChase);
@@ -183,19 +184,19 @@ TEST_F(DogVisitorFrame, EachVisitorIsMadeOnceOnTheFirstEntryOfItsActivity) {
     const DogVisitor::Entry chase = visitor.enter(*cat, geometry, materials);
     EXPECT_FALSE(chase.error);
     EXPECT_EQ(chase.squirrelTriangles, 0);
-    ASSERT_TRUE(visitor.visitor);
-    const auto* visitingCat = dynamic_cast<const CatRig*>(visitor.visitor.get());
+    ASSERT_TRUE(visitor.visitor());
+    const auto* visitingCat = dynamic_cast<const CatRig*>(visitor.visitor());
     ASSERT_TRUE(visitingCat);
     EXPECT_TRUE(visitingCat->visiting);
     EXPECT_EQ(visitingCat->appearanceID(), "grey-tabby");
-    EXPECT_EQ(visitor.visitor->visitorWorld().parent(), &world);
-    const VisitingCat* cat0 = visitor.visitor.get();
+    EXPECT_EQ(visitor.visitor()->visitorWorld().parent(), &world);
+    const VisitingCat* cat0 = visitor.visitor();
     visitor.enter(*cat, geometry, materials);
-    EXPECT_EQ(visitor.visitor.get(), cat0);
+    EXPECT_EQ(visitor.visitor(), cat0);
     EXPECT_EQ(world.children().size(), 2u);
 
     visitor.detach();
-    EXPECT_EQ(visitor.visitor->visitorWorld().parent(), nullptr);
+    EXPECT_EQ(visitor.visitor()->visitorWorld().parent(), nullptr);
 }
 
 TEST_F(DogVisitorFrame, OnlyTheVisitorOfTheRunningChaseShows) {
@@ -204,32 +205,32 @@ TEST_F(DogVisitorFrame, OnlyTheVisitorOfTheRunningChaseShows) {
     ASSERT_TRUE(squirrel && cat);
     visitor.enter(*squirrel, geometry, materials);
     visitor.advance(*squirrel, 0, 1, 1);
-    EXPECT_TRUE(visitor.prey->root->isEnabled);
+    EXPECT_TRUE(visitor.prey()->root->isEnabled);
 
     visitor.enter(*cat, geometry, materials);
     visitor.advance(*cat, 0, 1, 1);
-    EXPECT_FALSE(visitor.prey->root->isEnabled);
-    EXPECT_TRUE(visitor.visitor->visitorWorld().isEnabled);
+    EXPECT_FALSE(visitor.prey()->root->isEnabled);
+    EXPECT_TRUE(visitor.visitor()->visitorWorld().isEnabled);
 
     visitor.enter(*squirrel, geometry, materials);
     visitor.advance(*squirrel, 0, 1, 1);
-    EXPECT_TRUE(visitor.prey->root->isEnabled);
-    EXPECT_FALSE(visitor.visitor->visitorWorld().isEnabled);
+    EXPECT_TRUE(visitor.prey()->root->isEnabled);
+    EXPECT_FALSE(visitor.visitor()->visitorWorld().isEnabled);
 
     // No chase at all, and a finished one: both hidden.
     CatBehavior idle(5);
     idle.configure({{"species", std::string("dog")}, {"autoPlay", false}});
     visitor.advance(idle, 0, 1, 1);
-    EXPECT_FALSE(visitor.prey->root->isEnabled);
-    EXPECT_FALSE(visitor.visitor->visitorWorld().isEnabled);
+    EXPECT_FALSE(visitor.prey()->root->isEnabled);
+    EXPECT_FALSE(visitor.visitor()->visitorWorld().isEnabled);
 
     visitor.enter(*cat, geometry, materials);
     visitor.advance(*cat, 0, 1, 1);
-    ASSERT_TRUE(visitor.visitor->visitorWorld().isEnabled);
+    ASSERT_TRUE(visitor.visitor()->visitorWorld().isEnabled);
     cat->chaseScene()->completed = true;
     visitor.advance(*cat, 0, 1, 1);
-    EXPECT_FALSE(visitor.visitor->visitorWorld().isEnabled);
-    EXPECT_FALSE(visitor.prey->root->isEnabled);
+    EXPECT_FALSE(visitor.visitor()->visitorWorld().isEnabled);
+    EXPECT_FALSE(visitor.prey()->root->isEnabled);
 }
 
 TEST_F(DogVisitorFrame, TheFirstFrameMeasuresAndPlacesLaterFramesSlideAgainstTheDog) {
@@ -241,30 +242,31 @@ TEST_F(DogVisitorFrame, TheFirstFrameMeasuresAndPlacesLaterFramesSlideAgainstThe
     silhouette = {Volume::ellipsoid({0, 0, 0}, {0.5, 30, 1000})};
 
     // The first frame jumps to the scene's point however far it is from the last one drawn.
-    visitor.preyPoint = {300, 400};
+    DogRigProbe::preyPoint(visitor) = {300, 400};
     scene.visitor.point = {900, 400};
     visitor.advance(*dog, 0, 1, 1.2f);
-    EXPECT_EQ(visitor.preyPoint, glm::vec2(900, 400));
-    ASSERT_TRUE(visitor.preyEnvelope);
-    const platform::BoundingBox bounds = visitor.prey->root->visualBounds(true, visitor.prey->root.get(), false);
+    EXPECT_EQ(visitor.preyPoint(), glm::vec2(900, 400));
+    ASSERT_TRUE(visitor.preyEnvelope());
+    const platform::BoundingBox bounds = visitor.prey()->root->visualBounds(true, visitor.prey()->root.get(), false);
     EXPECT_FALSE(bounds.isEmpty());
-    for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(visitor.preyEnvelope->center[axis], bounds.center()[axis], 1e-6f);
-    EXPECT_NEAR(visitor.preyEnvelope->radius, 0.5f * glm::length(bounds.extents()) + 0.18f, 1e-6f);
-    EXPECT_EQ(scene.visitor.point, visitor.preyPoint); // the scene is told where it is drawn
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(visitor.preyEnvelope()->center[axis], bounds.center()[axis], 1e-6f);
+    EXPECT_NEAR(visitor.preyEnvelope()->radius, 0.5f * glm::length(bounds.extents()) + 0.18f, 1e-6f);
+    EXPECT_EQ(scene.visitor.point, visitor.preyPoint()); // the scene is told where it is drawn
 
     // The next frames sweep: the sphere stops at the wall and stays on its side.
     for (int i = 0; i < 3; ++i) {
         scene.visitor.point = {300, 400};
         visitor.advance(*dog, static_cast<float>(frameStep), 1, 1.2f);
-        EXPECT_GT(visitor.preyPoint.x, 600) << i;
+        EXPECT_GT(visitor.preyPoint().x, 600) << i;
         EXPECT_GT(clearance(sphere(*dog, 1.2f)), -1e-4) << i;
-        EXPECT_EQ(scene.visitor.point, visitor.preyPoint);
+        EXPECT_EQ(scene.visitor.point, visitor.preyPoint());
     }
     // With no outline in the way it arrives.
     silhouette.clear();
     scene.visitor.point = {300, 400};
     visitor.advance(*dog, static_cast<float>(frameStep), 1, 1.2f);
-    EXPECT_NEAR(visitor.preyPoint.x, 300, 1e-2f);
+    EXPECT_NEAR(visitor.preyPoint().x, 300, 1e-2f);
 }
 
 TEST_F(DogVisitorFrame, AResizeMovesThePreviousPointAndAnUnusableEnvelopeKeepsIt) {
@@ -288,13 +290,13 @@ TEST_F(DogVisitorFrame, AResizeMovesThePreviousPointAndAnUnusableEnvelopeKeepsIt
     visitor.enter(*dog, geometry, materials);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        visitor.preyViewport = c.viewport;
-        visitor.preyPoint = {300, 200};
-        visitor.preyEnvelope = c.envelope;
+        DogRigProbe::preyViewport(visitor) = c.viewport;
+        DogRigProbe::preyPoint(visitor) = {300, 200};
+        DogRigProbe::preyEnvelope(visitor) = c.envelope;
         dog->chaseScene()->visitor.point = {900, 700};
         visitor.advance(*dog, static_cast<float>(frameStep), 1, 1);
-        EXPECT_EQ(visitor.preyPoint, c.drawn);
-        EXPECT_EQ(visitor.preyViewport, glm::vec2(1200, 800));
+        EXPECT_EQ(visitor.preyPoint(), c.drawn);
+        EXPECT_EQ(visitor.preyViewport(), glm::vec2(1200, 800));
     }
 }
 
@@ -304,15 +306,15 @@ TEST_F(DogVisitorFrame, AFinishedChaseIsNeitherClearedNorDrawn) {
     ChaseScene& scene = *dog->chaseScene();
     visitor.enter(*dog, geometry, materials);
     visitor.advance(*dog, 0, 1, 1);
-    ASSERT_TRUE(visitor.preyEnvelope);
+    ASSERT_TRUE(visitor.preyEnvelope());
     silhouette = {Volume::ellipsoid({0, 0, 0}, {3, 3, 1000})};
     scene.completed = true;
     scene.visitor.point = {600, 400}; // in the middle of the outline
     const int asked = silhouetteAsked;
     visitor.advance(*dog, static_cast<float>(frameStep), 1, 1);
-    EXPECT_EQ(visitor.preyPoint, glm::vec2(600, 400));
+    EXPECT_EQ(visitor.preyPoint(), glm::vec2(600, 400));
     EXPECT_EQ(silhouetteAsked, asked);
-    EXPECT_FALSE(visitor.prey->root->isEnabled);
+    EXPECT_FALSE(visitor.prey()->root->isEnabled);
 }
 
 // The squirrel's pose for a stride phase, amount and motion weight: hop, body rock, legs.
@@ -337,14 +339,14 @@ TEST_F(DogVisitorFrame, TheSquirrelHopsRocksAndSwingsItsLegsWithTheStride) {
     ASSERT_TRUE(dog);
     ChaseScene& scene = *dog->chaseScene();
     visitor.enter(*dog, geometry, materials);
-    const PetSquirrel& squirrel = *visitor.prey;
+    const PetSquirrel& squirrel = *visitor.prey();
     const float clock = static_cast<float>(dog->state().clock);
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
         scene.presentedCycle = c.cycle;
         scene.presentedAmount = c.amount;
-        visitor.preyPoint = {420, 500};
-        visitor.preyHeading = 0.6f;
+        DogRigProbe::preyPoint(visitor) = {420, 500};
+        DogRigProbe::preyHeading(visitor) = 0.6f;
         visitor.draw(*dog, 0, c.motion, 1.5f);
 
         EXPECT_TRUE(squirrel.root->isEnabled);
@@ -355,7 +357,7 @@ TEST_F(DogVisitorFrame, TheSquirrelHopsRocksAndSwingsItsLegsWithTheStride) {
         EXPECT_TRUE(sameRotation(squirrel.body->orientation(), PetModelBuilder::rotation(c.pitch, 0, c.roll)));
         for (std::size_t i = 0; i < 4; ++i) {
             const float swing = i < 2 ? c.frontSwing : c.hindSwing;
-            EXPECT_TRUE(sameRotation(squirrel.limbs[i]->orientation(), PetModelBuilder::rotation(swing, 0, 0))) << i;
+            EXPECT_TRUE(sameRotation(squirrel.limbs()[i]->orientation(), PetModelBuilder::rotation(swing, 0, 0))) << i;
         }
         // The head looks about, less the more it runs: 0.18 rad at most standing, 0.072 running.
         const float yaw = 0.18f * std::sin(1.1f * clock) * (1 - 0.6f * c.amount);
@@ -368,12 +370,12 @@ TEST_F(DogVisitorFrame, TheTailWaveGrowsTowardsTheTipAndStopsWithTheMotion) {
     auto dog = dogIn(PetAction::squirrel);
     ASSERT_TRUE(dog);
     visitor.enter(*dog, geometry, materials);
-    const PetSquirrel& squirrel = *visitor.prey;
+    const PetSquirrel& squirrel = *visitor.prey();
     const float t = 2.8f * static_cast<float>(dog->state().clock);
     for (const float motion : {0.0f, 1.0f}) {
         SCOPED_TRACE(motion);
         visitor.draw(*dog, 0, motion, 1);
-        for (const PetSquirrel::TailLink& link : squirrel.tailLinks) {
+        for (const PetSquirrel::TailLink& link : squirrel.tailLinks()) {
             const platform::Transform& placed = link.model->transform;
             const float sway = 0.08f * motion * link.u * std::sin(t - link.u);
             EXPECT_NEAR(placed.translation.x, sway, 1e-6f) << link.u;
@@ -388,10 +390,10 @@ TEST_F(DogVisitorFrame, TheTailWaveGrowsTowardsTheTipAndStopsWithTheMotion) {
             EXPECT_NEAR(glm::dot(axis, chord), 1.0f, 1e-5f) << link.u;
         }
         if (motion == 0) {
-            EXPECT_EQ(squirrel.tailLinks.back().model->position().x, 0.0f);
+            EXPECT_EQ(squirrel.tailLinks().back().model->position().x, 0.0f);
         } else {
-            EXPECT_GT(std::abs(squirrel.tailLinks.back().model->position().x),
-                      std::abs(squirrel.tailLinks[4].model->position().x));
+            EXPECT_GT(std::abs(squirrel.tailLinks().back().model->position().x),
+                      std::abs(squirrel.tailLinks()[4].model->position().x));
         }
     }
 }
@@ -400,17 +402,17 @@ TEST_F(DogVisitorFrame, TheVisitingCatIsMeasuredAndDrawnAtItsOwnSize) {
     auto dog = dogIn(PetAction::catChase);
     ASSERT_TRUE(dog);
     visitor.enter(*dog, geometry, materials);
-    ASSERT_TRUE(visitor.visitor);
+    ASSERT_TRUE(visitor.visitor());
     dog->chaseScene()->visitor.point = {700, 520};
     visitor.advance(*dog, 0, 1, 1.3f);
-    const CatRig& cat = dynamic_cast<const CatRig&>(*visitor.visitor);
+    const CatRig& cat = dynamic_cast<const CatRig&>(*visitor.visitor());
     EXPECT_TRUE(cat.world().isEnabled);
-    EXPECT_EQ(visitor.preyPoint, glm::vec2(700, 520));
+    EXPECT_EQ(visitor.preyPoint(), glm::vec2(700, 520));
     EXPECT_EQ(cat.root().position(), PetStageSpace::point({700, 520}, width, height));
     EXPECT_FLOAT_EQ(cat.root().scale().x, 0.52f * 1.3f);
-    ASSERT_TRUE(visitor.preyEnvelope);
+    ASSERT_TRUE(visitor.preyEnvelope());
     const platform::BoundingBox bounds = cat.visitorBounds();
-    EXPECT_NEAR(visitor.preyEnvelope->radius, 0.5f * glm::length(bounds.extents()) + 0.2f, 1e-3f);
+    EXPECT_NEAR(visitor.preyEnvelope()->radius, 0.5f * glm::length(bounds.extents()) + 0.2f, 1e-3f);
 }
 
 // Real chases, several seeds and breeds, for 30 simulated seconds each, a stand-in outline
@@ -443,13 +445,13 @@ TEST_F(DogVisitorFrame, RealChasesKeepTheVisitorOutsideTheDogAndFinite) {
             }
             silhouette = dogOutline(state.position);
             const ChaseScene* scene = dog->chaseScene();
-            const bool clearing = scene && !scene->completed && visitor.preyEnvelope;
+            const bool clearing = scene && !scene->completed && visitor.preyEnvelope();
             if (clearing) {
                 const glm::vec2 proposal = scene->visitor.point;
-                const glm::vec2 drawn = visitor.preyPoint;
-                visitor.preyPoint = proposal;
+                const glm::vec2 drawn = visitor.preyPoint();
+                DogRigProbe::preyPoint(visitor) = proposal;
                 if (clearance(sphere(*dog, 1)) < -0.01) ++proposalsInside;
-                visitor.preyPoint = drawn;
+                DogRigProbe::preyPoint(visitor) = drawn;
             }
             visitor.advance(*dog, static_cast<float>(frameStep), 1, 1);
             if (clearing && state.action == run.action) {

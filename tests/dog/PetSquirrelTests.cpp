@@ -48,9 +48,9 @@ TEST_F(PetSquirrelBuild, IsAHiddenTreeOfFortyOneModelsOnEightPlainEntities) {
     countEntities(*squirrel.root, models, plain);
     EXPECT_EQ(models, 41);
     EXPECT_EQ(plain, 8); // root, body, head, tail and the four limbs
-    EXPECT_EQ(squirrel.builder.models().size(), 41u);
-    ASSERT_EQ(squirrel.limbs.size(), 4u);
-    EXPECT_EQ(squirrel.tailLinks.size(), 20u);
+    EXPECT_EQ(squirrel.builder().models().size(), 41u);
+    ASSERT_EQ(squirrel.limbs().size(), 4u);
+    EXPECT_EQ(squirrel.tailLinks().size(), 20u);
 
     EXPECT_EQ(squirrel.body->parent(), squirrel.root.get());
     EXPECT_EQ(squirrel.body->position(), glm::vec3(0.0f));
@@ -62,11 +62,11 @@ TEST_F(PetSquirrelBuild, IsAHiddenTreeOfFortyOneModelsOnEightPlainEntities) {
     const glm::vec3 limbAt[] = {
         {-0.15f, 0.14f, 0.14f}, {0.15f, 0.14f, 0.14f}, {-0.15f, 0.14f, -0.27f}, {0.15f, 0.14f, -0.27f}};
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(squirrel.limbs[i]->parent(), squirrel.body.get()) << i;
-        EXPECT_EQ(squirrel.limbs[i]->position(), limbAt[i]) << i;
-        EXPECT_EQ(squirrel.limbs[i]->children().size(), 2u) << i; // leg and paw
+        EXPECT_EQ(squirrel.limbs()[i]->parent(), squirrel.body.get()) << i;
+        EXPECT_EQ(squirrel.limbs()[i]->position(), limbAt[i]) << i;
+        EXPECT_EQ(squirrel.limbs()[i]->children().size(), 2u) << i; // leg and paw
     }
-    for (const PetSquirrel::TailLink& link : squirrel.tailLinks) EXPECT_EQ(link.model->parent(), squirrel.tail.get());
+    for (const PetSquirrel::TailLink& link : squirrel.tailLinks()) EXPECT_EQ(link.model->parent(), squirrel.tail.get());
 }
 
 TEST_F(PetSquirrelBuild, CountsTheTrianglesOfEveryMeshItUses) {
@@ -75,15 +75,15 @@ TEST_F(PetSquirrelBuild, CountsTheTrianglesOfEveryMeshItUses) {
     const std::int64_t expected = geometry.torso.triangles + medium + geometry.skull.triangles +
                                   geometry.muzzle.triangles + small + 2 * (medium + small + medium + small) +
                                   4 * (medium + geometry.paw.triangles) + 20 * geometry.tailSphere.triangles;
-    EXPECT_EQ(squirrel.builder.triangles(), expected);
+    EXPECT_EQ(squirrel.builder().triangles(), expected);
     std::int64_t drawn = 0;
-    for (const auto& model : squirrel.builder.models()) drawn += static_cast<std::int64_t>(model->triangleCount());
+    for (const auto& model : squirrel.builder().models()) drawn += static_cast<std::int64_t>(model->triangleCount());
     EXPECT_EQ(drawn, expected);
 }
 
 TEST_F(PetSquirrelBuild, PairedHeadPartsMirrorButTheGlintsKeepTheirOffset) {
     // Head parts in making order: skull, muzzle, nose, then ear, inner ear, eye, glint per side.
-    const auto& models = squirrel.builder.models();
+    const auto& models = squirrel.builder().models();
     struct Pair {
         std::size_t left, right;
         float leftX, rightX;
@@ -134,7 +134,7 @@ TEST_F(PetSquirrelBuild, TailLinksFollowTheCurveAndTaperAtTheTip) {
     };
     for (const LinkCase& expected : cases) {
         SCOPED_TRACE(expected.index);
-        const PetSquirrel::TailLink& link = squirrel.tailLinks.at(expected.index);
+        const PetSquirrel::TailLink& link = squirrel.tailLinks().at(expected.index);
         EXPECT_FLOAT_EQ(link.u, expected.u);
         EXPECT_FLOAT_EQ(link.lower, expected.lower);
         EXPECT_FLOAT_EQ(link.upper, expected.upper);
@@ -150,8 +150,8 @@ TEST_F(PetSquirrelBuild, TailLinksFollowTheCurveAndTaperAtTheTip) {
         EXPECT_EQ(link.model->transform, platform::Transform());
     }
     // Dark every fifth link.
-    for (std::size_t i = 0; i < squirrel.tailLinks.size(); ++i) {
-        const bool dark = tint(*squirrel.tailLinks[i].model) == platform::Color::rgb(0x755545);
+    for (std::size_t i = 0; i < squirrel.tailLinks().size(); ++i) {
+        const bool dark = tint(*squirrel.tailLinks()[i].model) == platform::Color::rgb(0x755545);
         EXPECT_EQ(dark, i % 5 == 0) << i;
     }
 }

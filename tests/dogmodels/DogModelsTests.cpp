@@ -113,7 +113,7 @@ TEST(DogModels, JointsStandWhereTheRigPosesThemAtRest) {
         const Rest::Carrier skull = Rest::skull(breed, vec(b.model.entry.headVisualScale));
         for (std::string_view ear : DogSkinFormat::earJoints) {
             const vec3 local = bindOf(b, ear) - bindOf(b, "spine/head");
-            const float reach = glm::length(local / (skull.scale * b.geometry->skullRadii));
+            const float reach = glm::length(local / (skull.scale * b.geometry->skullRadii()));
             EXPECT_GT(reach, 0.75f) << ear;
             EXPECT_LT(reach, 1.0f) << ear;
         }
@@ -140,15 +140,15 @@ TEST(DogModels, PartBoundsFitTheCarrierVolumes) {
             vec3 center, halfExtent;
         };
         std::vector<Volume> volumes{
-            {"Coat_Body", spine + Rest::torso(breed).position, Rest::torso(breed).scale * g.bodyRadii},
-            {"Coat_Head", head, Rest::skull(breed, vec(b.model.entry.headVisualScale)).scale * g.skullRadii},
-            {"Coat_Muzzle", head + Rest::upperMuzzle(breed).position, Rest::upperMuzzle(breed).scale * g.muzzleRadii},
+            {"Coat_Body", spine + Rest::torso(breed).position, Rest::torso(breed).scale * g.bodyRadii()},
+            {"Coat_Head", head, Rest::skull(breed, vec(b.model.entry.headVisualScale)).scale * g.skullRadii()},
+            {"Coat_Muzzle", head + Rest::upperMuzzle(breed).position, Rest::upperMuzzle(breed).scale * g.muzzleRadii()},
         };
         static const char* paws[] = {"Coat_PawFL", "Coat_PawFR", "Coat_PawHL", "Coat_PawHR"};
         for (int leg = 0; leg < 4; ++leg) {
             const std::string ankle = "spine/" + std::string(DogSkinFormat::hipNames[leg]) + "/knee/ankle";
             volumes.push_back(
-                {paws[leg], bindOf(b, ankle) + Rest::paw(breed).position, Rest::paw(breed).scale * g.pawRadii});
+                {paws[leg], bindOf(b, ankle) + Rest::paw(breed).position, Rest::paw(breed).scale * g.pawRadii()});
         }
         for (const Volume& v : volumes) {
             const DogSkinPart& part = *std::find_if(b.model.entry.parts.begin(), b.model.entry.parts.end(),
@@ -172,8 +172,8 @@ TEST(DogModels, PartBoundsFitTheCarrierVolumes) {
             const std::string hip = "spine/" + std::string(DogSkinFormat::hipNames[leg]);
             const vec3 h = bindOf(b, hip), k = bindOf(b, hip + "/knee"), a = bindOf(b, hip + "/knee/ankle");
             const bool fore = Rest::isForeLeg(leg);
-            const float upper = fore ? g.foreUpperClearance : g.hindUpperClearance;
-            const float lower = fore ? g.foreLowerClearance : g.hindLowerClearance;
+            const float upper = fore ? g.foreUpperClearance() : g.hindUpperClearance();
+            const float lower = fore ? g.foreLowerClearance() : g.hindLowerClearance();
             const auto distance = [](vec3 p, vec3 s, vec3 e) {
                 const float t = std::clamp(glm::dot(p - s, e - s) / glm::dot(e - s, e - s), 0.0f, 1.0f);
                 return glm::length(p - (s + (e - s) * t));

@@ -59,7 +59,7 @@ struct LogLines {
 };
 
 platform::ModelEntity* partModel(DogSkin& skin, const std::string& name) {
-    return dynamic_cast<platform::ModelEntity*>(skin.root->findEntity(name));
+    return dynamic_cast<platform::ModelEntity*>(skin.root()->findEntity(name));
 }
 
 std::string problemOf(const std::function<void()>& work) {
@@ -76,17 +76,17 @@ TEST(DogSkinBinding, EveryBreedBindsToABareJointTreeInOnePoseGroup) {
         const std::string id(rawValue(breed.breed));
         platform::Entity parent;
         DogSkin skin(id, parent, templates());
-        EXPECT_EQ(skin.root->name, "Continuous canine surface");
-        EXPECT_EQ(skin.root->parent(), &parent);
+        EXPECT_EQ(skin.root()->name, "Continuous canine surface");
+        EXPECT_EQ(skin.root()->parent(), &parent);
         JointTree tree(skin);
         skin.bind(tree.joints, DogAppearance::coat(id, breed.coats.front()), library());
-        ASSERT_EQ(skin.poseGroups.size(), 1u) << id;
-        EXPECT_EQ(skin.poseGroups[0].models.size(), skin.definition.parts.size());
-        ASSERT_EQ(skin.poseGroups[0].joints.size(), 17u);
+        ASSERT_EQ(skin.poseGroups().size(), 1u) << id;
+        EXPECT_EQ(skin.poseGroups()[0].models.size(), skin.definition().parts.size());
+        ASSERT_EQ(skin.poseGroups()[0].joints.size(), 17u);
         for (std::size_t j = 0; j < 17; ++j)
-            EXPECT_EQ(skin.poseGroups[0].joints[j], tree.joints.at(skin.definition.joints[j].name));
+            EXPECT_EQ(skin.poseGroups()[0].joints[j], tree.joints.at(skin.definition().joints[j].name));
         // Bound, dressed and posed once: every model wears the coat's atlas and carries the joints.
-        for (platform::ModelEntity* model : skin.poseGroups[0].models) {
+        for (platform::ModelEntity* model : skin.poseGroups()[0].models) {
             ASSERT_EQ(model->model->materials.size(), 1u);
             const auto& material = std::get<platform::PhysicallyBasedMaterial>(model->model->materials[0]);
             ASSERT_TRUE(material.baseColor.texture) << id;
@@ -100,7 +100,7 @@ TEST(DogSkinBinding, UpdateCopiesTheLiveJointsEachFrameAndNothingBeforeBinding) 
     DogSkin skin("beagle", parent, templates());
     JointTree tree(skin);
     platform::ModelEntity* model = nullptr;
-    for (const auto& child : skin.root->children().at(0)->children())
+    for (const auto& child : skin.root()->children().at(0)->children())
         if (child->name == "Coat_LegFL") model = dynamic_cast<platform::ModelEntity*>(child.get());
     ASSERT_NE(model, nullptr);
     const auto imported = model->jointTransforms;
@@ -159,7 +159,7 @@ TEST(DogSkinBinding, ALiveSkeletonThatIsNotTheCatalogsIsRefusedBeforeAnyModel) {
         DogSkin::LiveJoints joints = tree.joints;
         c.change(joints);
         EXPECT_EQ(problemOf([&] { skin.bind(joints, coat, library()); }), expected) << c.what;
-        EXPECT_TRUE(skin.poseGroups.empty());
+        EXPECT_TRUE(skin.poseGroups().empty());
     }
     EXPECT_TRUE(log.lines.empty()); // not a binding diagnostic: nothing logged
     // With the catalogue's skeleton the broken model is what is refused.
@@ -175,7 +175,7 @@ TEST(DogSkinBinding, ADiagnosticNamesTheEntityPathThePartAndTheJoints) {
     platform::Entity parent;
     DogSkin skin("dachshund", parent, templates());
     JointTree tree(skin);
-    skin.root->children().at(0)->name = "";
+    skin.root()->children().at(0)->name = "";
     partModel(skin, "Coat_Tail")->name = "Loose";
     const std::string message =
         problemOf([&] { skin.bind(tree.joints, DogAppearance::coat("dachshund", "red"), library()); });
@@ -193,7 +193,7 @@ TEST(DogSkinBinding, ADiagnosticNamesTheEntityPathThePartAndTheJoints) {
     EXPECT_EQ(message.back(), '.');
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0], std::string(DogSkin::logPrefix) + message);
-    EXPECT_TRUE(skin.poseGroups.empty());
+    EXPECT_TRUE(skin.poseGroups().empty());
 }
 
 TEST(DogSkinBinding, AProblemOfTheWholeGroupListsTheImportedSurfaces) {
@@ -201,12 +201,12 @@ TEST(DogSkinBinding, AProblemOfTheWholeGroupListsTheImportedSurfaces) {
     DogSkin skin("labrador", parent, templates());
     JointTree tree(skin);
     // Without its tail the group is short of the tail's triangles.
-    platform::Entity* tail = skin.root->findEntity("Coat_Tail");
+    platform::Entity* tail = skin.root()->findEntity("Coat_Tail");
     const auto tailTriangles = partModel(skin, "Coat_Tail")->triangleCount();
     tail->removeFromParent();
     const std::string message =
         problemOf([&] { skin.bind(tree.joints, DogAppearance::coat("labrador", "yellow"), library()); });
-    std::int64_t total = skin.definition.totalTriangles;
+    std::int64_t total = skin.definition().totalTriangles;
     EXPECT_EQ(message.substr(0, message.find(" Imported surfaces: ")),
               "labrador: The imported geometry is incomplete or duplicated. Expected " + std::to_string(total) +
                   " triangles; found " + std::to_string(total - static_cast<std::int64_t>(tailTriangles)) + ".");
@@ -244,13 +244,13 @@ TEST(DogSkinBinding, MeshesWithAnotherJointListFormTheirOwnGroup) {
     }
     tail->model->mesh = platform::MeshResource::generate(slots, two);
     skin.bind(tree.joints, DogAppearance::coat("golden-retriever", "golden"), library());
-    ASSERT_EQ(skin.poseGroups.size(), 2u);
-    const auto& own = skin.poseGroups[0].models.size() == 1 ? skin.poseGroups[0] : skin.poseGroups[1];
-    const auto& rest = skin.poseGroups[0].models.size() == 1 ? skin.poseGroups[1] : skin.poseGroups[0];
+    ASSERT_EQ(skin.poseGroups().size(), 2u);
+    const auto& own = skin.poseGroups()[0].models.size() == 1 ? skin.poseGroups()[0] : skin.poseGroups()[1];
+    const auto& rest = skin.poseGroups()[0].models.size() == 1 ? skin.poseGroups()[1] : skin.poseGroups()[0];
     ASSERT_EQ(own.models.size(), 1u);
     EXPECT_EQ(own.models[0], tail);
     EXPECT_EQ(own.joints, (std::vector<platform::Entity*>{tree.joints.at("spine"), tree.joints.at("spine/tail")}));
-    EXPECT_EQ(rest.models.size(), skin.definition.parts.size() - 1);
+    EXPECT_EQ(rest.models.size(), skin.definition().parts.size() - 1);
     EXPECT_EQ(rest.joints.size(), 17u);
     EXPECT_EQ(tail->model->materials.size(), 3u);
     EXPECT_EQ(tail->jointTransforms.size(), 2u);
@@ -275,15 +275,15 @@ TEST(DogSkinBinding, AnotherBreedsCoatIsRefusedAndLeavesTheMaterials) {
     DogSkin skin("beagle", parent, templates());
     JointTree tree(skin);
     skin.bind(tree.joints, DogAppearance::coat("beagle", "tricolor"), library());
-    const auto before = skin.poseGroups[0].models[0]->model->materials;
+    const auto before = skin.poseGroups()[0].models[0]->model->materials;
     const auto textureOf = [](const std::vector<platform::Material>& m) {
         return std::get<platform::PhysicallyBasedMaterial>(m.at(0)).baseColor.texture;
     };
     for (const CatCoat& other : {DogAppearance::coat("husky", "red-white"), DogAppearance::coat("corgi", "tricolor")})
         EXPECT_EQ(problemOf([&] { skin.apply(other, library()); }), "the selected coat does not belong to this dog.");
-    EXPECT_EQ(textureOf(skin.poseGroups[0].models[0]->model->materials), textureOf(before));
+    EXPECT_EQ(textureOf(skin.poseGroups()[0].models[0]->model->materials), textureOf(before));
     skin.apply(DogAppearance::coat("beagle", "lemon-white"), library());
-    EXPECT_NE(textureOf(skin.poseGroups[0].models[0]->model->materials), textureOf(before));
+    EXPECT_NE(textureOf(skin.poseGroups()[0].models[0]->model->materials), textureOf(before));
 }
 
 } // namespace

@@ -661,7 +661,7 @@ TEST_F(SeasonalCoordinatorTest, AFailureToldByAReplacedSleighChangesNothing) {
 
 TEST_F(SeasonalCoordinatorTest, EachFlightIsAnnouncedOnceWhenItsSleighComesIntoView) {
     int announced = 0;
-    coordinator->onSantaFlightStarted = [&] { ++announced; };
+    coordinator->setOnSantaFlightStarted([&] { ++announced; });
     show("christmas");
     // The schedule stands still until the scene is prepared.
     loop.advance(30);

@@ -46,7 +46,7 @@ void addDog(DogSkinsRoot& root, Entity& place, const CatCoat& coat, const std::s
         const std::string name(jointNames[i]);
         auto joint = std::make_shared<Entity>(name);
         joint->setPosition(skin->jointPosition(name));
-        const auto parent = skin->definition.joints[i].parent;
+        const auto parent = skin->definition().joints[i].parent;
         (parent < 0 ? place : *byIndex[static_cast<std::size_t>(parent)]).addChild(joint);
         byIndex.push_back(joint.get());
         live[name] = joint.get();
@@ -59,13 +59,13 @@ void addDog(DogSkinsRoot& root, Entity& place, const CatCoat& coat, const std::s
     PhysicallyBasedMaterial black;
     black.baseColor.tint = Color(0.03f, 0.025f, 0.02f, 1.0f);
     black.roughness.scale = 0.25f;
-    for (const auto& eye : skin->definition.faceLandmarks.eyes) {
+    for (const auto& eye : skin->definition().faceLandmarks.eyes) {
         auto model = std::make_shared<ModelEntity>(sphere, std::vector<Material>{black});
         model->setPosition({eye.center[0], eye.center[1], eye.center[2]});
         model->setScale({eye.halfSize[0], eye.halfSize[1], eye.halfSize[2] * 1.6f});
         head.addChild(model);
     }
-    const auto& nose = skin->definition.faceLandmarks.nose;
+    const auto& nose = skin->definition().faceLandmarks.nose;
     auto model = std::make_shared<ModelEntity>(sphere, std::vector<Material>{black});
     model->setPosition({nose.position[0], nose.position[1], nose.position[2]});
     model->setScale({nose.scale[0], nose.scale[1], nose.scale[2]});

@@ -561,8 +561,8 @@ void SeasonalCoordinator::updateSanta() {
     if (live() && intersects(santa_->frame(), {0, 0, viewport.width, viewport.height}) &&
         announcedIdentifier_ != flight->identifier) {
         announcedIdentifier_ = flight->identifier;
-        if (onSantaFlightStarted) {
-            const auto announce = onSantaFlightStarted;
+        if (onSantaFlightStarted_) {
+            const auto announce = onSantaFlightStarted_;
             announce();
         }
     }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,8 +71,9 @@ public:
     void setState(const platform::Uuid& owner, bool visible, bool paused);
     // Forgets the owner and what was told it; the last one leaving resets the scene.
     void remove(const platform::Uuid& owner);
-    // Called when a flight's sleigh first comes into view while the scene runs.
-    std::function<void()> onSantaFlightStarted;
+    // Called when a flight's sleigh first comes into view while the scene runs; replaces the
+    // earlier announcement (none: flights are not announced).
+    void setOnSantaFlightStarted(std::function<void()> announce) { onSantaFlightStarted_ = std::move(announce); }
 
     // ---- What it keeps, for its owners' tests and its own --------------------------------------
     struct SceneClock {
@@ -159,6 +161,7 @@ private:
     double particleClock_ = 0;
     SeasonalFlightScheduler scheduler_;
     std::optional<std::uint64_t> announcedIdentifier_;
+    std::function<void()> onSantaFlightStarted_;
     std::map<std::uint32_t, std::unique_ptr<SeasonalSurface>> surfaces_;
     std::vector<std::uint32_t> activeDisplayIDs_;
     std::map<std::uint32_t, std::string> displayUUIDs_;
