@@ -6,8 +6,9 @@
 #   - a click where the pet's window lies over it reaches it, and typing reaches it;
 #   - control: with the pet window's input shape made whole, the same click stops at the pet's
 #     window (so the click above really passed through it);
-#   - the program's own menus open: started again it opens Settings, and a click on its menu bar
-#     opens a menu; Settings closed, the keyboard goes back to the ordinary window;
+#   - the program's own menus open: started again it opens Settings over the ordinary window, and a
+#     click on its menu bar opens a menu; Settings closed, the keyboard goes back to the ordinary
+#     window;
 #   - another ordinary window, opened after the pet, takes the keyboard when clicked through the
 #     pet's window, and the pet stays above it when it is raised;
 #   - in the Wayland modes: a click through the pet's window and typing reach a Wayland program's
@@ -332,8 +333,15 @@ settingsWindow() {
   return 1
 }
 if until_true 300 'settingsWindow >/dev/null'; then
-  settings=$(settingsWindow)
+  settings=$(printf '0x%x' "$(settingsWindow)")
   report "started again, the program opens Settings" ok
+  # Over the window that has the keyboard (_NET_CLIENT_LIST_STACKING lists bottom first).
+  order=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+  if [[ " $order " == *" $below "*"$settings "* ]]; then
+    report "Settings opens over the window that has the keyboard" ok
+  else
+    report "Settings opens over the window that has the keyboard" FAILED "stacking, bottom first: $order; Settings $settings"
+  fi
   # The menu bar along the top of the window's own area.
   left=$(xwininfo -id "$settings" | sed -n 's/.*Absolute upper-left X: *//p')
   top=$(xwininfo -id "$settings" | sed -n 's/.*Absolute upper-left Y: *//p')
