@@ -164,6 +164,25 @@ void refuseTakeFocus(WId window) {
     xcb_flush(connection);
 }
 
+// A window the size of its display is one that window managers maximize as they map it (mutter's
+// and KWin's own rule for windows too big for the work area), and mutter keeps no maximized window
+// in the tier above ordinary windows, whatever its state says: a pet placed above ordinary windows
+// would go behind every window raised after it. The window's Motif hints (which Qt writes without
+// functions, so all of them) offer moving and resizing only, so it is not maximizable; no frame,
+// as before.
+void refuseMaximize(WId window) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection) return;
+    const xcb_atom_t hints = internAtom(connection, "_MOTIF_WM_HINTS");
+    if (hints == XCB_ATOM_NONE) return;
+    constexpr std::uint32_t functionsAndDecorations = 1 | 2; // MWM_HINTS_FUNCTIONS, MWM_HINTS_DECORATIONS
+    constexpr std::uint32_t resizeAndMove = 2 | 4;           // MWM_FUNC_RESIZE, MWM_FUNC_MOVE
+    const std::uint32_t values[5] = {functionsAndDecorations, resizeAndMove, 0, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), hints, hints, 32, 5,
+                        values);
+    xcb_flush(connection);
+}
+
 // Qt gives a window that is transparent for input an empty input shape, but a reparenting window
 // manager (openbox among them) puts the window into a frame of its own that covers it and takes
 // the clicks the window lets through. The frame, once there, is made as transparent for input.
@@ -386,6 +405,7 @@ void PetImageWindow::showEvent(QShowEvent* event) {
     // last hidden.
     keepOffTaskbarsOnAllWorkspaces(winId());
     if (flags().testFlag(Qt::WindowDoesNotAcceptFocus)) refuseTakeFocus(winId());
+    refuseMaximize(winId());
     writeTierBeforeMap(winId(), leveled_ ? std::optional<Tier>(tierOf(level_)) : std::nullopt);
     mappedOnce_ = false;
     QWindow::showEvent(event);

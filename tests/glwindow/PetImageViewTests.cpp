@@ -416,6 +416,34 @@ TEST_F(PetWindow, LetsClicksThroughToTheWindowBelow) {
     EXPECT_TRUE(waitFor([&] { return below.presses > 0; }));
 }
 
+// Not maximizable, at each map, and still without a frame: window managers maximize a window the
+// size of its display as they map it, and mutter keeps no maximized window above ordinary ones.
+TEST_F(PetWindow, OffersNoMaximizing) {
+    if (QStandardPaths::findExecutable("xprop").isEmpty()) GTEST_SKIP() << "xprop is missing";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        showWindow();
+        // "_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = flags, functions, decorations, input mode, status".
+        const QStringList values = QString::fromStdString(property("_MOTIF_WM_HINTS")).section('=', 1).split(',');
+        ASSERT_EQ(values.size(), 5) << property("_MOTIF_WM_HINTS");
+        std::array<unsigned, 3> hints{};
+        for (std::size_t i = 0; i < hints.size(); ++i)
+            hints[i] = values[static_cast<int>(i)].trimmed().toUInt(nullptr, 0);
+        constexpr unsigned functionsGiven = 1;
+        constexpr unsigned decorationsGiven = 2;
+        constexpr unsigned all = 1;
+        constexpr unsigned maximize = 16;
+        EXPECT_TRUE(hints[0] & functionsGiven);
+        // Without "all", the functions are those listed.
+        EXPECT_FALSE(hints[1] & all);
+        EXPECT_FALSE(hints[1] & maximize);
+        EXPECT_TRUE(hints[0] & decorationsGiven);
+        EXPECT_EQ(hints[2], 0u);
+        window_.hide();
+        ASSERT_TRUE(waitFor([&] { return !window_.isExposed(); }));
+    }
+}
+
 // The taskbar and pager states and every workspace are in place when the window manager looks,
 // at each map; states already set stay.
 TEST_F(PetWindow, KeepsOutOfTaskbarsOnEveryWorkspace) {
