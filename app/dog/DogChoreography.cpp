@@ -77,6 +77,16 @@ glm::vec3 DogMouth::feedingPoint(const DogMorphology& anatomy) {
     return {0.0f, 0.0f, float(std::max(held, anatomy.shoulder + n.bowlReach))};
 }
 
+float DogPawOffer::wristAboveSole(const DogMorphology& anatomy) {
+    return dogrig::pawOffer.soleDrop * restPawHeight(anatomy);
+}
+
+glm::vec3 DogPawOffer::sole(const DogMorphology& anatomy) {
+    constexpr const dogrig::Paw& n = dogrig::paw;
+    return {float(n.pawAcross * dogrig::common.pawTrack * anatomy.bodyWidth), float(n.pawHeight * anatomy.bodyHeight),
+            float(anatomy.shoulder + dogrig::pawOffer.pawForward)};
+}
+
 void DogMouth::place(const DogMorphology& anatomy, glm::vec3 target, float pitch, DogPose& pose, bool fetch) {
     pose.headAngles.x = pitch;
     pose.gazeWeight = 0.0f;
@@ -353,9 +363,9 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         pose.sit = 1.0f;
         pose.pawOverride = 1.0f;
         pose.bodyPosition.y += n.sitDrop * legLength;
-        pose.paws[1] =
-            lerp(rest.paws[1], {n.pawAcross * track * bodyWidth, n.pawHeight * bodyHeight, shoulder + n.pawForward},
-                 clamp01(p));
+        pose.bodyAngles.x = dogrig::pawOffer.sitPitch;
+        pose.paws[1] = lerp(rest.paws[1], DogPawOffer::sole(m) + glm::vec3(0.0f, DogPawOffer::wristAboveSole(m), 0.0f),
+                            clamp01(p));
         pose.headAngles.z = n.tilt * p;
         pose.pleasure = n.pleasure;
         pose.wag = wag.paw;

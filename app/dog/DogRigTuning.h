@@ -271,7 +271,7 @@ struct Paw {
     // The offered paw: pawAcross paw tracks out, pawHeight body heights up, pawForward ahead of
     // the shoulder.
     float pawAcross = 0.85f;
-    float pawHeight = 0.48f;
+    float pawHeight = 0.5f; // the sole's height (PawOffer below: the wrist, the forward reach)
     float pawForward = 0.48f;
     float tilt = -0.13f;
     float pleasure = 0.65f;
@@ -413,5 +413,24 @@ struct TailWag {
     float curious = 0.45f;
 };
 inline constexpr TailWag tailWag{};
+
+// ---- The poses as they read from the front ----
+
+// "paw": the dog sits up (chest raised by sitPitch) and lays its right fore paw on the owner's
+// hand, the sole at Paw::pawHeight body heights and pawForward ahead of the shoulder: close
+// enough to the chest that the stage's camera, which looks down on the dog, sees the paw raised
+// rather than laid on the floor. The wrist is soleDrop paw heights above the sole.
+struct PawOffer {
+    float sitPitch = -0.14f;
+    float pawForward = 0.26f;
+    float soleDrop = 0.84f;
+    // The hand lies palm up under the sole, its fingers pointing back at the dog: the palm's centre
+    // is palmUnder below the sole and palmAhead ahead of the wrist, under the pads, in the rig's
+    // units.
+    float palmUnder = 0.035f;
+    float palmAhead = 0.1f;
+    float palmCentre = 0.025f; // the palm's middle ahead of the turned hand's origin, per unit of its scale
+};
+inline constexpr PawOffer pawOffer{};
 
 } // namespace tumbletoe::dogrig

@@ -282,10 +282,13 @@ TEST_F(Choreography, TricksTakeTheirPaws) {
     EXPECT_NEAR(bow.paws[1].z, rest.paws[1].z + 0.29f, tolerance);
     EXPECT_VEC_NEAR(bow.paws[2], rest.paws[2]);
 
-    // Offering the right fore paw while sitting the whole action.
+    // Offering the right fore paw while sitting, chest up, the whole action: the wrist above a
+    // sole at half the body's height, close before the chest.
     const DogPose offer = at(PetAction::paw, 5);
-    EXPECT_VEC_NEAR(offer.paws[1], glm::vec3(0.85f * 0.72f * float(m.bodyWidth), 0.48f * float(m.bodyHeight),
-                                             float(m.shoulder) + 0.48f));
+    const float y0 = m.legLength < 0.65 ? 0.115f : 0.145f;
+    EXPECT_VEC_NEAR(offer.paws[1], glm::vec3(0.85f * 0.72f * float(m.bodyWidth),
+                                             0.5f * float(m.bodyHeight) + 0.84f * y0, float(m.shoulder) + 0.26f));
+    EXPECT_FLOAT_EQ(offer.bodyAngles.x, -0.14f);
     EXPECT_VEC_NEAR(offer.paws[0], rest.paws[0]);
     EXPECT_FLOAT_EQ(at(PetAction::paw, 0).sit, 1.0f);
     EXPECT_NEAR(at(PetAction::paw, 0).bodyPosition.y, float(m.bodyHeight) - 0.22f * float(m.legLength), tolerance);
