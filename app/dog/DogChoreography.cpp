@@ -112,6 +112,7 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
     const float shoulder = float(m.shoulder);
     const float hip = float(m.hip);
     constexpr const dogrig::Common& common = dogrig::common;
+    constexpr const dogrig::FloorClearance& floorClear = dogrig::floorClearance;
     const float track = common.pawTrack;
 
     pose.gaze = {common.driftReach * std::sin(common.driftRate * clock), bodyHeight + common.lookLift,
@@ -162,6 +163,7 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         for (std::size_t i = 0; i < pose.paws.size(); ++i) {
             pose.paws[i].x *= 1.0f - n.pawTuck * z;
             pose.paws[i].z += (i < 2 ? n.forePawForward : n.hindPawForward) * z;
+            if (i < 2) pose.paws[i].y += floorClear.napForePawLift * z;
         }
         pose.wag = wag.nap;
         pose.earBack = n.earBack * z;
@@ -250,6 +252,9 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         const float squat = timeline.squat;
         pose.bodyPosition.y += n.squatDrop * legLength * squat;
         pose.bodyAngles.x = n.squatPitch * squat;
+        pose.bodyPosition.y =
+            std::max(pose.bodyPosition.y, std::min(bodyHeight, floorClear.squatBelly * bodyWidth +
+                                                                   std::abs(hip * std::sin(pose.bodyAngles.x))));
         pose.headAngles.x = n.sniffPitch * sniff - n.squatHeadPitch * squat;
         pose.headPosition.y += n.sniffDrop * headHeight * sniff;
         for (std::size_t i : {2u, 3u}) {
@@ -376,6 +381,7 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         constexpr const dogrig::Chew& n = dogrig::chew;
         const float c = t.up(n.lieIn) * t.downBeforeEnd(d, n.lieOut);
         pose.bodyPosition.y += n.drop * legLength * c;
+        pose.bodyPosition.y = std::max(pose.bodyPosition.y, std::min(bodyHeight, floorClear.chewBelly * bodyWidth));
         reachMouth(m, pose, {0.0f, n.mouthHeight, shoulder + n.mouthForward}, n.pitch, c, false);
         const float y0 = restPawHeight(m);
         pose.paws[0] = lerp(rest.paws[0], {-n.pawAcross, y0, shoulder + n.pawForward}, clamp01(c));

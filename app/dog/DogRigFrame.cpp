@@ -326,7 +326,7 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
     glm::vec3 end = to;
     const double radius = 0.18 * double(scale);
     for (int pass = 0; pass < 3; ++pass) {
-        end.y = std::max(end.y, 0.065f * scale);
+        end.y = std::max(end.y, dogrig::floorClearance.boneRest * scale);
         for (int k = -1; k <= 1; ++k) {
             const glm::vec3 offset = orientation * glm::vec3(0.28f * scale * float(k), 0.0f, 0.0f);
             const PetContact::Motion motion = PetContact::moveSphere(PetContact::Vector(from + offset),
@@ -336,7 +336,7 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
     }
     // A volume pressing from above (the head lowered onto the chew bone) may have slid the bone
     // into the floor on the last pass; the floor wins over the volumes.
-    end.y = std::max(end.y, 0.065f * scale);
+    end.y = std::max(end.y, dogrig::floorClearance.boneRest * scale);
     return end;
 }
 

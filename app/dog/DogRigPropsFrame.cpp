@@ -165,7 +165,7 @@ void DogRig::showDropping(float a, float d, float w) {
     if (w * poop.dropping > 0.01f) {
         platform::Entity& dropping = *parts_.careProps->dogDropping();
         petkit::enable(dropping, true);
-        dropping.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip - 0.52)});
+        dropping.setPosition({0.0f, dogrig::floorClearance.droppingLift, float(parts_.anatomy.hip - 0.52)});
         petkit::scaleTo(dropping, glm::vec3(w * poop.dropping));
     }
 }

@@ -433,4 +433,23 @@ struct PawOffer {
 };
 inline constexpr PawOffer pawOffer{};
 
+// ---- Clear of the floor ----
+
+// What keeps the lowered poses and the props on the floor from sinking into it.
+struct FloorClearance {
+    // Lying with the chew bone the spine stays chewBelly body widths up (the chest's underside
+    // hangs about 0.85 body widths below it).
+    float chewBelly = 0.87f;
+    // Squatting, the spine stays squatBelly body widths up plus what the pitch lowers the rump.
+    float squatBelly = 0.72f;
+    // The bones' centres (the chew bone, the treat) at least boneRest of their scale up: their
+    // knobs reach 0.074 of it below the centre.
+    float boneRest = 0.078f;
+    // The dropping's lump reaches this far below its origin.
+    float droppingLift = 0.013f;
+    // Settling down for the nap the fore paws are raised this much, so the folding wrists stay up.
+    float napForePawLift = 0.012f;
+};
+inline constexpr FloorClearance floorClearance{};
+
 } // namespace tumbletoe::dogrig

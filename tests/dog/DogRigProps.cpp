@@ -351,7 +351,7 @@ TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
     at(rig, PetAction::poop, 8.5);
     const platform::Entity& dropping = *parts.careProps->dogDropping();
     ASSERT_TRUE(dropping.isEnabled);
-    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.0f, float(parts.anatomy.hip - 0.52)));
+    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.013f, float(parts.anatomy.hip - 0.52)));
     EXPECT_EQ(dropping.scale(), glm::vec3(1.0f));
 }
 
