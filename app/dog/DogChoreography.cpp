@@ -294,13 +294,14 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         const float kick = t.up(n.kick);
         pose.roll = r;
         pose.bodyPosition.y += r * (n.bodyHeightShare * bodyWidth + n.bodyLift - bodyHeight);
-        pose.bodyAngles.z = n.roll * r;
-        pose.headPosition = {n.headAcross * r, rest.headPosition.y - n.headDrop * r, rest.headPosition.z};
-        pose.headAngles = {0.0f, n.headYaw * r, n.headTilt * r};
+        constexpr const dogrig::BellyUp& u = dogrig::bellyUp;
+        pose.bodyAngles.z = u.roll * r;
+        pose.headPosition = {u.headAcross * r, rest.headPosition.y - n.headDrop * r, rest.headPosition.z};
+        pose.headAngles = {0.0f, u.headYaw * r, (n.headTilt - u.headUnroll) * r};
         for (std::size_t i = 0; i < pose.paws.size(); ++i) {
             const bool front = i < 2;
-            const glm::vec3 up{i % 2 == 0 ? -n.pawAcross : n.pawAcross,
-                               pose.bodyPosition.y + (front ? n.foreLift : n.hindLift) +
+            const glm::vec3 up{i % 2 == 0 ? -u.pawAcross : u.pawAcross,
+                               pose.bodyPosition.y + (front ? u.foreLift : u.hindLift) +
                                    n.kickReach * kick * std::sin(n.kickPhase * float(i) + n.kickRate * a),
                                (front ? shoulder : hip) + n.pawForward};
             pose.paws[i] = lerp(rest.paws[i], up, clamp01(r));

@@ -315,7 +315,7 @@ void DogRig::updateTail(const DogPose& pose, float w, float clock, float careLow
     const float wagSize = (wagLevel >= 0 ? wagLevel : 0.0f) * (1.0f - sleepW);
     const float curlTerm = parts_.anatomy.curledTail ? 0.48f * (1.0f - 0.4f * sleepW) : 0.0f;
     const float sleepSwing = parts_.anatomy.curledTail ? 0.18f : 0.68f;
-    const glm::vec3 angles{0.18f * rollW - 0.16f * sleepW,
+    const glm::vec3 angles{(0.18f - dogrig::bellyUp.tailDown) * rollW - 0.16f * sleepW,
                            std::sin((3.5f + 3.5f * pose.wag) * clock) * wagSize + sleepSwing * sleepW,
                            0.025f * std::sin(2.4f * clock) * wagSize + curlTerm - 0.3f * rollW};
     parts_.tailRoot->setOrientation(DogHeadMotion::euler(angles));

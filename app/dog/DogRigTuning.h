@@ -452,4 +452,23 @@ struct FloorClearance {
 };
 inline constexpr FloorClearance floorClearance{};
 
+// "belly", as the stage's camera sees it from the front: the dog rolls further onto its back
+// (roll radians), its legs reach well up over the belly (the paws foreLift and hindLift above the
+// spine, pawAcross to each side) and its head, turned back from the body's roll by headUnroll
+// radians, lies on its side rather than upside down, headAcross to the side of the chest and
+// turned by headYaw, so the chest and the raised legs show beside it.
+struct BellyUp {
+    float roll = 2.75f;
+    float foreLift = 0.62f;
+    float hindLift = 0.5f;
+    float pawAcross = 0.3f;
+    float headUnroll = 1.0f;
+    float headAcross = 0.5f;
+    float headYaw = -0.6f;
+    // The tail swung towards the belly by tailDown radians, so it lies out along the floor
+    // instead of pointing into it under the upturned back.
+    float tailDown = 1.1f;
+};
+inline constexpr BellyUp bellyUp{};
+
 } // namespace tumbletoe::dogrig

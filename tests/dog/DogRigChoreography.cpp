@@ -156,16 +156,21 @@ TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
         EXPECT_NEAR(at(PetAction::belly, r.age).roll, r.roll, 1e-4f);
     }
     const DogPose belly = at(PetAction::belly, 5);
-    EXPECT_FLOAT_EQ(belly.bodyAngles.z, 2.15f);
     EXPECT_NEAR(belly.bodyPosition.y, 0.97f * float(m.bodyWidth) + 0.08f, tolerance);
-    EXPECT_VEC_NEAR(belly.headPosition, rest.headPosition + glm::vec3(0.34f, -0.29f, 0.0f));
-    // Paws up in the air over the belly, kicking, the left ones at -x.
+    // Seen from the front it reads as on its back: the belly faces up, the head lies on its side
+    // beside the chest, not upside down in front of it.
+    const glm::vec3 bellyFacing = DogHeadMotion::euler(belly.bodyAngles) * glm::vec3(0.0f, -1.0f, 0.0f);
+    EXPECT_GT(bellyFacing.y, 0.9f);
+    const float headRoll = belly.bodyAngles.z + belly.headAngles.z;
+    EXPECT_NEAR(std::abs(headRoll), 1.57f, 0.25f) << "the head on its side";
+    EXPECT_VEC_NEAR(belly.headPosition, glm::vec3(0.5f, rest.headPosition.y - 0.29f, rest.headPosition.z));
+    // Paws up in the air well over the belly, kicking, the left ones at -x.
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const bool front = i < 2;
         EXPECT_NEAR(belly.paws[i].x, i % 2 == 0 ? -0.3f : 0.3f, tolerance);
         EXPECT_NEAR(belly.paws[i].y,
-                    belly.bodyPosition.y + (front ? 0.39f : 0.25f) + 0.055f * std::sin(1.4f * float(i) + 5.6f * 5.0f),
+                    belly.bodyPosition.y + (front ? 0.62f : 0.5f) + 0.055f * std::sin(1.4f * float(i) + 5.6f * 5.0f),
                     tolerance);
         EXPECT_NEAR(belly.paws[i].z, float(front ? m.shoulder : m.hip) + 0.13f, tolerance);
     }
