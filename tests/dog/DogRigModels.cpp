@@ -470,7 +470,8 @@ TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
 
 TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
     const glm::vec3 end = DogRig::clearBone({0.0f, 0.3f, 0.0f}, {0.5f, -1.0f, 0.2f}, glm::quat(1, 0, 0, 0), 1.1f, {});
-    EXPECT_NEAR(end.y, 0.065f * 1.1f, 1e-6f);
+    // Its centre rests high enough that its knobs (0.074 of its scale below it) clear the floor.
+    EXPECT_NEAR(end.y, 0.078f * 1.1f, 1e-6f);
     EXPECT_NEAR(end.x, 0.5f, 1e-6f);
 }
 
