@@ -471,4 +471,24 @@ struct BellyUp {
 };
 inline constexpr BellyUp bellyUp{};
 
+// ---- The nose ----
+
+// The nose's leather is lifted by leatherLift from the coat's colour and made glossier
+// (leatherSpecular) so that its grain and nostril wings catch the light; each nostril's opening,
+// nostrilAcross either side and nostrilHigh up in the nose's space, sits sunk in it at
+// nostrilDepth, its half sizes nostrilWidth, nostrilHeight and nostrilThickness, turned out by
+// nostrilTurn.
+struct Nose {
+    float leatherLift = 2.0f;
+    float leatherSpecular = 0.55f;
+    float nostrilAcross = 0.39f;
+    float nostrilHigh = 0.03f;
+    float nostrilDepth = 0.65f;
+    float nostrilWidth = 0.2f;
+    float nostrilHeight = 0.13f;
+    float nostrilThickness = 0.07f;
+    float nostrilTurn = 0.45f;
+};
+inline constexpr Nose nose{};
+
 } // namespace tumbletoe::dogrig
