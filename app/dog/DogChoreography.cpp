@@ -290,7 +290,7 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
     }
     case PetAction::belly: {
         constexpr const dogrig::Belly& n = dogrig::belly;
-        const float r = t.up(n.rollIn) * t.downBeforeEnd(d, n.rollOut);
+        const float r = t.up(n.rollIn) * t.downBeforeEnd(d, dogrig::bellyUp.rollOut);
         const float kick = t.up(n.kick);
         pose.roll = r;
         pose.bodyPosition.y += r * (n.bodyHeightShare * bodyWidth + n.bodyLift - bodyHeight);

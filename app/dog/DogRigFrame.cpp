@@ -343,14 +343,12 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
 void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, float motion) {
     const CatBehavior::State& state = behavior.state();
     const float t = float(state.age);
-    // Leaving, arriving and the hand's presence.
-    double out;
-    if (state.phase == CatPhase::settle) {
-        out = state.phaseAge / 0.48;
-    } else {
-        const double d = state.duration;
-        out = (double(t) - (d - 1.9)) / std::max((d - 0.7) - (d - 1.9), 0.0001);
-    }
+    // Leaving, arriving and the hand's presence. Settling leaves over 0.48 s, but never brings
+    // back a hand that the action's own ending had already taken away: the dog has rolled back
+    // onto its feet by then and the hand, held along the belly's normal, would be under it.
+    const double d = state.duration;
+    double out = (double(t) - (d - 1.9)) / std::max((d - 0.7) - (d - 1.9), 0.0001);
+    if (state.phase == CatPhase::settle) out = std::max(out, state.phaseAge / 0.48);
     const float outEase = smoothstep(out);
     const float inEase = smoothstep((double(t) - 2.05) / 0.8);
     const float presence = inEase * (1.0f - outEase);

@@ -468,6 +468,9 @@ struct BellyUp {
     // The tail swung towards the belly by tailDown radians, so it lies out along the floor
     // instead of pointing into it under the upturned back.
     float tailDown = 1.1f;
+    // The roll back onto the feet, before the end: it waits until the owner's hand has left the
+    // belly (0.7 s before the end), which would otherwise be carried round under the dog.
+    Ramp rollOut{0.7f, 0.6f};
 };
 inline constexpr BellyUp bellyUp{};
 

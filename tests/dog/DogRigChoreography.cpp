@@ -146,12 +146,13 @@ TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
     EXPECT_NEAR(nap.paws[3].x, rest.paws[3].x * 0.8f, tolerance);
     EXPECT_FLOAT_EQ(nap.gazeWeight, 0.0f);
 
-    // A 12 s belly rub: on its back from 2.3 s to 10 s, on its feet again at 11.4 s.
+    // A 12 s belly rub: on its back from 2.3 s until the hand has left at 11.3 s, on its feet
+    // again at 11.9 s.
     struct Roll {
         double age;
         float roll;
     };
-    for (const Roll& r : {Roll{1.5, 0.5f}, Roll{2.3, 1.0f}, Roll{6, 1.0f}, Roll{10, 1.0f}, Roll{11.4, 0.0f}}) {
+    for (const Roll& r : {Roll{1.5, 0.5f}, Roll{2.3, 1.0f}, Roll{6, 1.0f}, Roll{11.3, 1.0f}, Roll{11.9, 0.0f}}) {
         SCOPED_TRACE(r.age);
         EXPECT_NEAR(at(PetAction::belly, r.age).roll, r.roll, 1e-4f);
     }

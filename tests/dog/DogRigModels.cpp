@@ -500,11 +500,21 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
             EXPECT_TRUE(finite(hand.orientation()));
         }
     }
-    state.phase = CatPhase::settle;
-    state.age = 5;
-    state.phaseAge = 0.48;
-    DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
-    EXPECT_FALSE(hand.isEnabled);
+    // Settling: an early end takes the hand away over 0.48 s; one at the action's own end, when
+    // the hand has already left, does not bring it back.
+    struct Settle {
+        double age, phaseAge;
+        bool shown;
+    };
+    for (const Settle& c :
+         {Settle{5, 0.24, true}, Settle{5, 0.48, false}, Settle{10, 0.0, false}, Settle{10.2, 0.2, false}}) {
+        SCOPED_TRACE(c.age + c.phaseAge / 100);
+        state.phase = CatPhase::settle;
+        state.age = c.age;
+        state.phaseAge = c.phaseAge;
+        DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
+        EXPECT_EQ(hand.isEnabled, c.shown);
+    }
 }
 
 // A belly normal along the spine's forward axis leaves no forward direction across it: the hand
