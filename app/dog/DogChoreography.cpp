@@ -77,6 +77,16 @@ glm::vec3 DogMouth::feedingPoint(const DogMorphology& anatomy) {
     return {0.0f, 0.0f, float(std::max(held, anatomy.shoulder + n.bowlReach))};
 }
 
+float DogPawOffer::wristAboveSole(const DogMorphology& anatomy) {
+    return dogrig::pawOffer.soleDrop * restPawHeight(anatomy);
+}
+
+glm::vec3 DogPawOffer::sole(const DogMorphology& anatomy) {
+    constexpr const dogrig::Paw& n = dogrig::paw;
+    return {float(n.pawAcross * dogrig::common.pawTrack * anatomy.bodyWidth), float(n.pawHeight * anatomy.bodyHeight),
+            float(anatomy.shoulder + dogrig::pawOffer.pawForward)};
+}
+
 void DogMouth::place(const DogMorphology& anatomy, glm::vec3 target, float pitch, DogPose& pose, bool fetch) {
     pose.headAngles.x = pitch;
     pose.gazeWeight = 0.0f;
@@ -102,6 +112,7 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
     const float shoulder = float(m.shoulder);
     const float hip = float(m.hip);
     constexpr const dogrig::Common& common = dogrig::common;
+    constexpr const dogrig::FloorClearance& floorClear = dogrig::floorClearance;
     const float track = common.pawTrack;
 
     pose.gaze = {common.driftReach * std::sin(common.driftRate * clock), bodyHeight + common.lookLift,
@@ -152,6 +163,7 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         for (std::size_t i = 0; i < pose.paws.size(); ++i) {
             pose.paws[i].x *= 1.0f - n.pawTuck * z;
             pose.paws[i].z += (i < 2 ? n.forePawForward : n.hindPawForward) * z;
+            if (i < 2) pose.paws[i].y += floorClear.napForePawLift * z;
         }
         pose.wag = wag.nap;
         pose.earBack = n.earBack * z;
@@ -240,6 +252,9 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         const float squat = timeline.squat;
         pose.bodyPosition.y += n.squatDrop * legLength * squat;
         pose.bodyAngles.x = n.squatPitch * squat;
+        pose.bodyPosition.y =
+            std::max(pose.bodyPosition.y, std::min(bodyHeight, floorClear.squatBelly * bodyWidth +
+                                                                   std::abs(hip * std::sin(pose.bodyAngles.x))));
         pose.headAngles.x = n.sniffPitch * sniff - n.squatHeadPitch * squat;
         pose.headPosition.y += n.sniffDrop * headHeight * sniff;
         for (std::size_t i : {2u, 3u}) {
@@ -275,17 +290,18 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
     }
     case PetAction::belly: {
         constexpr const dogrig::Belly& n = dogrig::belly;
-        const float r = t.up(n.rollIn) * t.downBeforeEnd(d, n.rollOut);
+        const float r = t.up(n.rollIn) * t.downBeforeEnd(d, dogrig::bellyUp.rollOut);
         const float kick = t.up(n.kick);
         pose.roll = r;
         pose.bodyPosition.y += r * (n.bodyHeightShare * bodyWidth + n.bodyLift - bodyHeight);
-        pose.bodyAngles.z = n.roll * r;
-        pose.headPosition = {n.headAcross * r, rest.headPosition.y - n.headDrop * r, rest.headPosition.z};
-        pose.headAngles = {0.0f, n.headYaw * r, n.headTilt * r};
+        constexpr const dogrig::BellyUp& u = dogrig::bellyUp;
+        pose.bodyAngles.z = u.roll * r;
+        pose.headPosition = {u.headAcross * r, rest.headPosition.y - n.headDrop * r, rest.headPosition.z};
+        pose.headAngles = {0.0f, u.headYaw * r, (n.headTilt - u.headUnroll) * r};
         for (std::size_t i = 0; i < pose.paws.size(); ++i) {
             const bool front = i < 2;
-            const glm::vec3 up{i % 2 == 0 ? -n.pawAcross : n.pawAcross,
-                               pose.bodyPosition.y + (front ? n.foreLift : n.hindLift) +
+            const glm::vec3 up{i % 2 == 0 ? -u.pawAcross : u.pawAcross,
+                               pose.bodyPosition.y + (front ? u.foreLift : u.hindLift) +
                                    n.kickReach * kick * std::sin(n.kickPhase * float(i) + n.kickRate * a),
                                (front ? shoulder : hip) + n.pawForward};
             pose.paws[i] = lerp(rest.paws[i], up, clamp01(r));
@@ -353,9 +369,9 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         pose.sit = 1.0f;
         pose.pawOverride = 1.0f;
         pose.bodyPosition.y += n.sitDrop * legLength;
-        pose.paws[1] =
-            lerp(rest.paws[1], {n.pawAcross * track * bodyWidth, n.pawHeight * bodyHeight, shoulder + n.pawForward},
-                 clamp01(p));
+        pose.bodyAngles.x = dogrig::pawOffer.sitPitch;
+        pose.paws[1] = lerp(rest.paws[1], DogPawOffer::sole(m) + glm::vec3(0.0f, DogPawOffer::wristAboveSole(m), 0.0f),
+                            clamp01(p));
         pose.headAngles.z = n.tilt * p;
         pose.pleasure = n.pleasure;
         pose.wag = wag.paw;
@@ -366,6 +382,7 @@ DogChoreography dogChoreography(const CatBehavior::State& state, const DogChoreo
         constexpr const dogrig::Chew& n = dogrig::chew;
         const float c = t.up(n.lieIn) * t.downBeforeEnd(d, n.lieOut);
         pose.bodyPosition.y += n.drop * legLength * c;
+        pose.bodyPosition.y = std::max(pose.bodyPosition.y, std::min(bodyHeight, floorClear.chewBelly * bodyWidth));
         reachMouth(m, pose, {0.0f, n.mouthHeight, shoulder + n.mouthForward}, n.pitch, c, false);
         const float y0 = restPawHeight(m);
         pose.paws[0] = lerp(rest.paws[0], {-n.pawAcross, y0, shoulder + n.pawForward}, clamp01(c));

@@ -71,6 +71,15 @@ glm::vec3 feedingPoint(const DogMorphology& anatomy);
 void place(const DogMorphology& anatomy, glm::vec3 target, float pitch, DogPose& pose, bool fetch);
 } // namespace DogMouth
 
+// The paw the dog offers in "paw".
+namespace DogPawOffer {
+// Where the middle of the offered paw's sole is at the height of the offer, root space: the
+// owner's hand waits there.
+glm::vec3 sole(const DogMorphology& anatomy);
+// The height of the paw's wrist joint above its sole.
+float wristAboveSole(const DogMorphology& anatomy);
+} // namespace DogPawOffer
+
 // What the choreography reads besides the behaviour's state: the points the rig maps from window
 // points for this frame (root space, as the rig is placed this frame) and the chase as the
 // behaviour stages it. Only the current action's own fields are read.

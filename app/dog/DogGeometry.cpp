@@ -16,6 +16,10 @@ namespace {
 using glm::vec3;
 
 constexpr float pi = MeshShapes::floatBelowPi;
+// The nose's grain, nostril wings and openings, in the nose's unit sphere.
+constexpr float noseGrain = 0.012f;
+constexpr float noseWing = 0.05f;
+constexpr float noseHole = 0.09f;
 
 float gauss(float a, float c, float w) {
     const float d = (a - c) / w;
@@ -106,7 +110,16 @@ vec3 noseShape(vec3 d) {
     const float N1 = std::exp(-a * a - b * b);
     const float c = x / 0.14f, e = (y + 0.38f) / 0.43f;
     const float N2 = std::exp(-c * c - e * e);
-    return {(0.55f + 0.225f * (y + 1.0f)) * x, 0.95f * y, 0.91f * z + zp * (0.075f * ax - 0.18f * N1 - 0.07f * N2)};
+    // The leather's grain, a fine pebbling over the front, and the wing of each nostril, a soft
+    // ridge curling over the top and outside of its opening; the opening itself is cut deeper
+    // towards its inner edge, so it reads as a hole rather than a dimple.
+    const float grain = noseGrain * zp * zp * std::sin(53.0f * x + 7.0f * y) * std::sin(49.0f * y - 9.0f * x);
+    const float g = (ax - 0.5f) / 0.2f, h = (y - 0.2f) / 0.13f;
+    const float wing = noseWing * std::exp(-g * g - h * h);
+    const float k = (ax - 0.4f) / 0.11f, l = (y - 0.0f) / 0.17f;
+    const float hole = noseHole * std::exp(-k * k - l * l);
+    return {(0.55f + 0.225f * (y + 1.0f)) * x, 0.95f * y,
+            0.91f * z + zp * (0.075f * ax - 0.18f * N1 - 0.07f * N2 + wing - hole) + grain};
 }
 
 vec3 paw(vec3 d) {
@@ -179,7 +192,7 @@ DogGeometry::DogGeometry(const DogMorphology& morphology) : breed_(morphology) {
     ShapeMesh jawMesh = sphereMesh(breed_, Shape::jaw, 64, 40);
     lowerJaw_ = std::move(jawMesh.mesh);
     jawRadii_ = jawMesh.radius;
-    ShapeMesh noseMesh = sphereMesh(breed_, Shape::nose, 56, 36);
+    ShapeMesh noseMesh = sphereMesh(breed_, Shape::nose, 96, 64);
     nose_ = std::move(noseMesh.mesh);
     noseRadii_ = noseMesh.radius;
     pawRadii_ = sphereRadii(breed_, Shape::paw, 64, 40);

@@ -2,11 +2,14 @@
 // reset.
 #include "app/dog/DogRig.h"
 
+#include "app/dog/DogRigTuning.h"
+
 #include "app/modelkit/DogAppearance.h"
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetHand.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tumbletoe {
@@ -22,6 +25,18 @@ const DogMorphology& morphologyOf(DogBreed breed) {
     for (const DogMorphology& row : DogMorphology::all())
         if (row.breed == breed) return row;
     return DogMorphology::all().front();
+}
+
+// The nose's leather as the dog wears it: a little lighter and glossier than the coat's dark
+// colour, so that its grain and nostrils show.
+void dressNose(CatPalette& palette) {
+    const auto found = palette.find(CatMaterialRole::nose);
+    if (found == palette.end()) return;
+    constexpr const dogrig::Nose& n = dogrig::nose;
+    platform::Color& tint = found->second.baseColor.tint;
+    tint = platform::Color(std::min(tint.red * n.leatherLift, 1.0f), std::min(tint.green * n.leatherLift, 1.0f),
+                           std::min(tint.blue * n.leatherLift, 1.0f), tint.alpha);
+    found->second.specular.scale = std::max(found->second.specular.scale, n.leatherSpecular);
 }
 
 } // namespace
@@ -46,6 +61,7 @@ DogRig::DogRig(platform::Entity& parent, const CatSettings& settings, const PetR
     parts_.dogGeometry = DogGeometry::cached(parts_.anatomy);
     parts_.materials = &services.materials();
     palette = parts_.materials->palette(DogAppearance::coat(breedID, colorID));
+    dressNose(palette);
     parts_.hand = std::make_unique<PetHand>(*parts_.geometry);
     parts_.bowl = std::make_unique<PetBowl>(*parts_.geometry, *parts_.materials);
     parts_.careProps = std::make_unique<PetCareProps>(*parts_.geometry, *parts_.materials, true);
@@ -100,6 +116,7 @@ void DogRig::applyAppearance(const CatSettings& settings) {
     const std::string color = PetCatalog::coat(settings.coat, "dog", breedID);
     const CatCoat coat = DogAppearance::coat(breedID, color);
     CatPalette next = parts_.materials->palette(coat);
+    dressNose(next);
     if (parts_.skin) parts_.skin->apply(coat, *parts_.materials);
     for (auto& [model, role] : parts_.coated) {
         const auto found = next.find(role);

@@ -116,10 +116,12 @@ void DogRig::buildFace(const DogRigLandmarks& marks) {
     const float m = float(parts_.anatomy.muzzle);
     parts_.nose = addCoated(parts_.dogGeometry->nose(), CatMaterialRole::nose, *parts_.head, marks.nosePosition,
                             marks.noseScale, DogHeadMotion::euler({-0.09f, 0.0f, 0.0f}));
+    constexpr const dogrig::Nose& n = dogrig::nose;
     for (float s : {-1.0f, 1.0f})
         addModel(parts_.geometry->smallSphere, platform::Material(parts_.materials->dogNostril), *parts_.nose,
-                 {0.33f * s, 0.06f, 0.69f}, {0.135f, 0.12f, 0.046f},
-                 DogHeadMotion::euler({0.0f, 0.35f * s, 0.28f * s}));
+                 {n.nostrilAcross * s, n.nostrilHigh, n.nostrilDepth},
+                 {n.nostrilWidth, n.nostrilHeight, n.nostrilThickness},
+                 DogHeadMotion::euler({0.0f, n.nostrilTurn * s, 0.28f * s}));
     parts_.jaw->setPosition({0.0f, -0.47f * hh, 0.78f * hd});
     parts_.lowerJaw = addCoated(parts_.dogGeometry->lowerJaw(), CatMaterialRole::muzzle, *parts_.jaw,
                                 {0.0f, 0.045f * hh, 0.35f * m}, {0.42f * hw, 0.185f * hh, 0.52f * m});

@@ -315,7 +315,7 @@ void DogRig::updateTail(const DogPose& pose, float w, float clock, float careLow
     const float wagSize = (wagLevel >= 0 ? wagLevel : 0.0f) * (1.0f - sleepW);
     const float curlTerm = parts_.anatomy.curledTail ? 0.48f * (1.0f - 0.4f * sleepW) : 0.0f;
     const float sleepSwing = parts_.anatomy.curledTail ? 0.18f : 0.68f;
-    const glm::vec3 angles{0.18f * rollW - 0.16f * sleepW,
+    const glm::vec3 angles{(0.18f - dogrig::bellyUp.tailDown) * rollW - 0.16f * sleepW,
                            std::sin((3.5f + 3.5f * pose.wag) * clock) * wagSize + sleepSwing * sleepW,
                            0.025f * std::sin(2.4f * clock) * wagSize + curlTerm - 0.3f * rollW};
     parts_.tailRoot->setOrientation(DogHeadMotion::euler(angles));
@@ -326,7 +326,7 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
     glm::vec3 end = to;
     const double radius = 0.18 * double(scale);
     for (int pass = 0; pass < 3; ++pass) {
-        end.y = std::max(end.y, 0.065f * scale);
+        end.y = std::max(end.y, dogrig::floorClearance.boneRest * scale);
         for (int k = -1; k <= 1; ++k) {
             const glm::vec3 offset = orientation * glm::vec3(0.28f * scale * float(k), 0.0f, 0.0f);
             const PetContact::Motion motion = PetContact::moveSphere(PetContact::Vector(from + offset),
@@ -336,21 +336,19 @@ glm::vec3 DogRig::clearBone(glm::vec3 from, glm::vec3 to, glm::quat orientation,
     }
     // A volume pressing from above (the head lowered onto the chew bone) may have slid the bone
     // into the floor on the last pass; the floor wins over the volumes.
-    end.y = std::max(end.y, 0.065f * scale);
+    end.y = std::max(end.y, dogrig::floorClearance.boneRest * scale);
     return end;
 }
 
 void DogRig::rubBelly(const CatBehavior& behavior, const DogPose& /*pose*/, float motion) {
     const CatBehavior::State& state = behavior.state();
     const float t = float(state.age);
-    // Leaving, arriving and the hand's presence.
-    double out;
-    if (state.phase == CatPhase::settle) {
-        out = state.phaseAge / 0.48;
-    } else {
-        const double d = state.duration;
-        out = (double(t) - (d - 1.9)) / std::max((d - 0.7) - (d - 1.9), 0.0001);
-    }
+    // Leaving, arriving and the hand's presence. Settling leaves over 0.48 s, but never brings
+    // back a hand that the action's own ending had already taken away: the dog has rolled back
+    // onto its feet by then and the hand, held along the belly's normal, would be under it.
+    const double d = state.duration;
+    double out = (double(t) - (d - 1.9)) / std::max((d - 0.7) - (d - 1.9), 0.0001);
+    if (state.phase == CatPhase::settle) out = std::max(out, state.phaseAge / 0.48);
     const float outEase = smoothstep(out);
     const float inEase = smoothstep((double(t) - 2.05) / 0.8);
     const float presence = inEase * (1.0f - outEase);

@@ -166,7 +166,7 @@ void DogRig::showDropping(float a, float d, float w) {
     if (w * poop.dropping > 0.01f) {
         platform::Entity& dropping = *parts_.careProps->dogDropping();
         petkit::enable(dropping, true);
-        dropping.setPosition({0.0f, 0.0f, float(parts_.anatomy.hip - 0.52)});
+        dropping.setPosition({0.0f, dogrig::floorClearance.droppingLift, float(parts_.anatomy.hip - 0.52)});
         petkit::scaleTo(dropping, glm::vec3(w * poop.dropping));
     }
 }
@@ -194,10 +194,12 @@ void DogRig::holdPaw(float a, float d, float r) {
     platform::Entity& palm = *parts_.hand->root();
     const float h = std::max((d - 0.4f) - (d - 1.7f), 0.0001f);
     petkit::showScaled(palm, smooth((a - 0.7f) / 0.9f) * (1.0f - smooth((a - (d - 1.7f)) / h)) * r * 0.88f);
-    const float restHeight =
-        parts_.anatomy.legLength < dogrig::common.shortLegs ? dogrig::common.shortPawHeight : dogrig::common.pawHeight;
-    palm.setPosition(motion_.solvedPaws[1] + glm::vec3(0.0f, -0.025f - restHeight, -0.21f));
-    palm.setOrientation(glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    // The hand waits palm up where the paw's sole will be, its fingers pointing back at the dog
+    // (the hand turned half round its x axis), so the paw comes down onto the palm.
+    constexpr const dogrig::PawOffer& n = dogrig::pawOffer;
+    const glm::vec3 sole = DogPawOffer::sole(parts_.anatomy);
+    palm.setPosition(sole + glm::vec3(0.0f, -n.palmUnder, n.palmAhead - n.palmCentre * palm.scale().z));
+    palm.setOrientation(glm::quat(0.0f, 1.0f, 0.0f, 0.0f));
     parts_.hand->curl(0.35f, a);
 }
 

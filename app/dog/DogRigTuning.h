@@ -271,7 +271,7 @@ struct Paw {
     // The offered paw: pawAcross paw tracks out, pawHeight body heights up, pawForward ahead of
     // the shoulder.
     float pawAcross = 0.85f;
-    float pawHeight = 0.48f;
+    float pawHeight = 0.5f; // the sole's height (PawOffer below: the wrist, the forward reach)
     float pawForward = 0.48f;
     float tilt = -0.13f;
     float pleasure = 0.65f;
@@ -419,5 +419,85 @@ struct CareTools {
     float brushSize = 1.45f;
 };
 inline constexpr CareTools careTools{};
+
+// ---- The poses as they read from the front ----
+
+// "paw": the dog sits up (chest raised by sitPitch) and lays its right fore paw on the owner's
+// hand, the sole at Paw::pawHeight body heights and pawForward ahead of the shoulder: close
+// enough to the chest that the stage's camera, which looks down on the dog, sees the paw raised
+// rather than laid on the floor. The wrist is soleDrop paw heights above the sole.
+struct PawOffer {
+    float sitPitch = -0.14f;
+    float pawForward = 0.26f;
+    float soleDrop = 0.84f;
+    // The hand lies palm up under the sole, its fingers pointing back at the dog: the palm's centre
+    // is palmUnder below the sole and palmAhead ahead of the wrist, under the pads, in the rig's
+    // units.
+    float palmUnder = 0.035f;
+    float palmAhead = 0.1f;
+    float palmCentre = 0.025f; // the palm's middle ahead of the turned hand's origin, per unit of its scale
+};
+inline constexpr PawOffer pawOffer{};
+
+// ---- Clear of the floor ----
+
+// What keeps the lowered poses and the props on the floor from sinking into it.
+struct FloorClearance {
+    // Lying with the chew bone the spine stays chewBelly body widths up (the chest's underside
+    // hangs about 0.85 body widths below it).
+    float chewBelly = 0.87f;
+    // Squatting, the spine stays squatBelly body widths up plus what the pitch lowers the rump.
+    float squatBelly = 0.72f;
+    // The bones' centres (the chew bone, the treat) at least boneRest of their scale up: their
+    // knobs reach 0.074 of it below the centre.
+    float boneRest = 0.078f;
+    // The dropping's lump reaches this far below its origin.
+    float droppingLift = 0.013f;
+    // Settling down for the nap the fore paws are raised this much, so the folding wrists stay up.
+    float napForePawLift = 0.012f;
+};
+inline constexpr FloorClearance floorClearance{};
+
+// "belly", as the stage's camera sees it from the front: the dog rolls further onto its back
+// (roll radians), its legs reach well up over the belly (the paws foreLift and hindLift above the
+// spine, pawAcross to each side) and its head, turned back from the body's roll by headUnroll
+// radians, lies on its side rather than upside down, headAcross to the side of the chest and
+// turned by headYaw, so the chest and the raised legs show beside it.
+struct BellyUp {
+    float roll = 2.75f;
+    float foreLift = 0.62f;
+    float hindLift = 0.5f;
+    float pawAcross = 0.3f;
+    float headUnroll = 1.0f;
+    float headAcross = 0.5f;
+    float headYaw = -0.6f;
+    // The tail swung towards the belly by tailDown radians, so it lies out along the floor
+    // instead of pointing into it under the upturned back.
+    float tailDown = 1.1f;
+    // The roll back onto the feet, before the end: it waits until the owner's hand has left the
+    // belly (0.7 s before the end), which would otherwise be carried round under the dog.
+    Ramp rollOut{0.7f, 0.6f};
+};
+inline constexpr BellyUp bellyUp{};
+
+// ---- The nose ----
+
+// The nose's leather is lifted by leatherLift from the coat's colour and made glossier
+// (leatherSpecular) so that its grain and nostril wings catch the light; each nostril's opening,
+// nostrilAcross either side and nostrilHigh up in the nose's space, sits sunk in it at
+// nostrilDepth, its half sizes nostrilWidth, nostrilHeight and nostrilThickness, turned out by
+// nostrilTurn.
+struct Nose {
+    float leatherLift = 2.0f;
+    float leatherSpecular = 0.55f;
+    float nostrilAcross = 0.39f;
+    float nostrilHigh = 0.03f;
+    float nostrilDepth = 0.65f;
+    float nostrilWidth = 0.2f;
+    float nostrilHeight = 0.13f;
+    float nostrilThickness = 0.07f;
+    float nostrilTurn = 0.45f;
+};
+inline constexpr Nose nose{};
 
 } // namespace tumbletoe::dogrig

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,11 +21,34 @@ TEST(DogGeometry, JawAndNoseMeshesHaveTheirGridsAndTriangleCounts) {
     const DogGeometry geometry(beagle());
     ASSERT_TRUE(geometry.lowerJaw().resource && geometry.nose().resource);
     EXPECT_EQ(geometry.lowerJaw().triangles, 4992);
-    EXPECT_EQ(geometry.nose().triangles, 3920);
+    EXPECT_EQ(geometry.nose().triangles, 12096);
     EXPECT_EQ(geometry.lowerJaw().resource->parts().at(0).positions.size(), 65u * 41u);
-    EXPECT_EQ(geometry.nose().resource->parts().at(0).positions.size(), 57u * 37u);
+    EXPECT_EQ(geometry.nose().resource->parts().at(0).positions.size(), 97u * 65u);
     EXPECT_EQ(geometry.lowerJaw().resource->name(), std::string(CatGeometry::namePrefix) + "dog-beagle-jaw");
     EXPECT_EQ(geometry.nose().resource->name(), std::string(CatGeometry::namePrefix) + "dog-beagle-nose");
+}
+
+// The front of the nose is pebbled leather, not a smooth cap: along the grid's rows its depth
+// ripples from vertex to vertex (a fourth difference, which a smooth curve all but cancels).
+TEST(DogGeometry, TheNosesFrontIsGrained) {
+    const DogGeometry geometry(beagle());
+    const auto& positions = geometry.nose().resource->parts().at(0).positions;
+    float front = 0;
+    for (const glm::vec3& p : positions) front = std::max(front, p.z);
+    double ripple = 0;
+    int counted = 0;
+    for (std::size_t i = 2; i + 2 < positions.size(); ++i) {
+        bool near = positions[i].z > 0.8f * front;
+        for (std::size_t k = i - 2; k <= i + 2; ++k)
+            near = near && glm::distance(positions[k], positions[i]) < 0.25f * front;
+        if (!near) continue;
+        const float d = positions[i - 2].z - 4.0f * positions[i - 1].z + 6.0f * positions[i].z -
+                        4.0f * positions[i + 1].z + positions[i + 2].z;
+        ripple += std::abs(d);
+        ++counted;
+    }
+    ASSERT_GT(counted, 100);
+    EXPECT_GT(ripple / counted, 0.05 * front);
 }
 
 TEST(DogGeometry, SphereMeshPolesShareOneNormalAndTheSeamColumnsAgree) {

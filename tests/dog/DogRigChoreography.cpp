@@ -146,26 +146,32 @@ TEST_F(Choreography, SittingRollingAndLyingTakeTheirFullPostures) {
     EXPECT_NEAR(nap.paws[3].x, rest.paws[3].x * 0.8f, tolerance);
     EXPECT_FLOAT_EQ(nap.gazeWeight, 0.0f);
 
-    // A 12 s belly rub: on its back from 2.3 s to 10 s, on its feet again at 11.4 s.
+    // A 12 s belly rub: on its back from 2.3 s until the hand has left at 11.3 s, on its feet
+    // again at 11.9 s.
     struct Roll {
         double age;
         float roll;
     };
-    for (const Roll& r : {Roll{1.5, 0.5f}, Roll{2.3, 1.0f}, Roll{6, 1.0f}, Roll{10, 1.0f}, Roll{11.4, 0.0f}}) {
+    for (const Roll& r : {Roll{1.5, 0.5f}, Roll{2.3, 1.0f}, Roll{6, 1.0f}, Roll{11.3, 1.0f}, Roll{11.9, 0.0f}}) {
         SCOPED_TRACE(r.age);
         EXPECT_NEAR(at(PetAction::belly, r.age).roll, r.roll, 1e-4f);
     }
     const DogPose belly = at(PetAction::belly, 5);
-    EXPECT_FLOAT_EQ(belly.bodyAngles.z, 2.15f);
     EXPECT_NEAR(belly.bodyPosition.y, 0.97f * float(m.bodyWidth) + 0.08f, tolerance);
-    EXPECT_VEC_NEAR(belly.headPosition, rest.headPosition + glm::vec3(0.34f, -0.29f, 0.0f));
-    // Paws up in the air over the belly, kicking, the left ones at -x.
+    // Seen from the front it reads as on its back: the belly faces up, the head lies on its side
+    // beside the chest, not upside down in front of it.
+    const glm::vec3 bellyFacing = DogHeadMotion::euler(belly.bodyAngles) * glm::vec3(0.0f, -1.0f, 0.0f);
+    EXPECT_GT(bellyFacing.y, 0.9f);
+    const float headRoll = belly.bodyAngles.z + belly.headAngles.z;
+    EXPECT_NEAR(std::abs(headRoll), 1.57f, 0.25f) << "the head on its side";
+    EXPECT_VEC_NEAR(belly.headPosition, glm::vec3(0.5f, rest.headPosition.y - 0.29f, rest.headPosition.z));
+    // Paws up in the air well over the belly, kicking, the left ones at -x.
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         const bool front = i < 2;
         EXPECT_NEAR(belly.paws[i].x, i % 2 == 0 ? -0.3f : 0.3f, tolerance);
         EXPECT_NEAR(belly.paws[i].y,
-                    belly.bodyPosition.y + (front ? 0.39f : 0.25f) + 0.055f * std::sin(1.4f * float(i) + 5.6f * 5.0f),
+                    belly.bodyPosition.y + (front ? 0.62f : 0.5f) + 0.055f * std::sin(1.4f * float(i) + 5.6f * 5.0f),
                     tolerance);
         EXPECT_NEAR(belly.paws[i].z, float(front ? m.shoulder : m.hip) + 0.13f, tolerance);
     }
@@ -282,10 +288,13 @@ TEST_F(Choreography, TricksTakeTheirPaws) {
     EXPECT_NEAR(bow.paws[1].z, rest.paws[1].z + 0.29f, tolerance);
     EXPECT_VEC_NEAR(bow.paws[2], rest.paws[2]);
 
-    // Offering the right fore paw while sitting the whole action.
+    // Offering the right fore paw while sitting, chest up, the whole action: the wrist above a
+    // sole at half the body's height, close before the chest.
     const DogPose offer = at(PetAction::paw, 5);
-    EXPECT_VEC_NEAR(offer.paws[1], glm::vec3(0.85f * 0.72f * float(m.bodyWidth), 0.48f * float(m.bodyHeight),
-                                             float(m.shoulder) + 0.48f));
+    const float y0 = m.legLength < 0.65 ? 0.115f : 0.145f;
+    EXPECT_VEC_NEAR(offer.paws[1], glm::vec3(0.85f * 0.72f * float(m.bodyWidth),
+                                             0.5f * float(m.bodyHeight) + 0.84f * y0, float(m.shoulder) + 0.26f));
+    EXPECT_FLOAT_EQ(offer.bodyAngles.x, -0.14f);
     EXPECT_VEC_NEAR(offer.paws[0], rest.paws[0]);
     EXPECT_FLOAT_EQ(at(PetAction::paw, 0).sit, 1.0f);
     EXPECT_NEAR(at(PetAction::paw, 0).bodyPosition.y, float(m.bodyHeight) - 0.22f * float(m.legLength), tolerance);

@@ -470,7 +470,8 @@ TEST_F(Dog, LeavingAPropActionSwitchesThePropsOffOnItsFirstFrameOnly) {
 
 TEST_F(Dog, ABoneBelowTheFloorIsLiftedBeforeItSlides) {
     const glm::vec3 end = DogRig::clearBone({0.0f, 0.3f, 0.0f}, {0.5f, -1.0f, 0.2f}, glm::quat(1, 0, 0, 0), 1.1f, {});
-    EXPECT_NEAR(end.y, 0.065f * 1.1f, 1e-6f);
+    // Its centre rests high enough that its knobs (0.074 of its scale below it) clear the floor.
+    EXPECT_NEAR(end.y, 0.078f * 1.1f, 1e-6f);
     EXPECT_NEAR(end.x, 0.5f, 1e-6f);
 }
 
@@ -499,11 +500,21 @@ TEST_F(Dog, TheBellyHandArrivesStaysAndLeavesOnItsTimes) {
             EXPECT_TRUE(finite(hand.orientation()));
         }
     }
-    state.phase = CatPhase::settle;
-    state.age = 5;
-    state.phaseAge = 0.48;
-    DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
-    EXPECT_FALSE(hand.isEnabled);
+    // Settling: an early end takes the hand away over 0.48 s; one at the action's own end, when
+    // the hand has already left, does not bring it back.
+    struct Settle {
+        double age, phaseAge;
+        bool shown;
+    };
+    for (const Settle& c :
+         {Settle{5, 0.24, true}, Settle{5, 0.48, false}, Settle{10, 0.0, false}, Settle{10.2, 0.2, false}}) {
+        SCOPED_TRACE(c.age + c.phaseAge / 100);
+        state.phase = CatPhase::settle;
+        state.age = c.age;
+        state.phaseAge = c.phaseAge;
+        DogRigProbe::rubBelly(rig, behavior, parts.restPose, 1);
+        EXPECT_EQ(hand.isEnabled, c.shown);
+    }
 }
 
 // A belly normal along the spine's forward axis leaves no forward direction across it: the hand

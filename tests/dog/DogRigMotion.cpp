@@ -1,6 +1,6 @@
 // The dog rig driven by a real behaviour through every dog action: settled frames allocate
-// nothing, and half a minute of each action, for a few breeds and seeds, leaves every transform
-// of the scene finite.
+// nothing, half a minute of each action, for a few breeds and seeds, leaves every transform of
+// the scene finite, and nothing shown ever dips below the floor.
 #include "app/behaviour/CatBehavior.h"
 #include "app/cat/CatRigFactory.h"
 #include "app/dog/DogRig.h"
@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <glm/mat4x4.hpp>
 
 namespace tumbletoe {
 namespace {
@@ -138,6 +141,99 @@ TEST(DogRigMotion, HalfAMinuteOfEveryActionKeepsEveryTransformFinite) {
                 ASSERT_EQ(bad, nullptr) << "\"" << bad->name << "\" at frame " << i;
             }
             EXPECT_GT(inAction, 25 * 60);
+        }
+    }
+}
+
+// The lowest point, in the space of `in`, of every mesh shown below entity (entity included), with
+// the name of the model it belongs to. A skinned mesh is posed by its joint transforms as the
+// renderer poses it (linear blending); a rigid model whose bounding box stays above `floor` is not
+// looked at vertex by vertex.
+struct Lowest {
+    float y = 1e9f;
+    std::string model;
+};
+
+void lowestShown(const platform::Entity& entity, const platform::Entity& in, float floor, Lowest& lowest,
+                 std::vector<glm::mat4>& joints) {
+    if (!entity.isEnabled) return;
+    const auto* model = dynamic_cast<const platform::ModelEntity*>(&entity);
+    if (model && model->model && model->model->mesh) {
+        const platform::MeshResource& mesh = *model->model->mesh;
+        const glm::mat4 m = entity.transformMatrix(&in);
+        const std::string name = entity.name.empty() ? mesh.name() : entity.name;
+        const auto& skeleton = mesh.skeleton();
+        if (skeleton && model->jointTransforms.size() == skeleton->jointNames.size()) {
+            const std::size_t count = skeleton->jointNames.size();
+            joints.resize(count);
+            std::vector<glm::mat4> world(count);
+            for (std::size_t j = 0; j < count; ++j) {
+                const int parent = skeleton->parentIndices[j];
+                world[j] =
+                    (parent >= 0 ? world[std::size_t(parent)] : glm::mat4(1.0f)) * model->jointTransforms[j].matrix();
+                joints[j] = m * world[j] * skeleton->inverseBindPoseMatrices[j];
+            }
+            for (const auto& part : mesh.parts()) {
+                if (part.jointIndices.size() != part.positions.size()) continue;
+                for (std::size_t v = 0; v < part.positions.size(); ++v) {
+                    const glm::vec4 p(part.positions[v], 1.0f);
+                    float y = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        const float w = part.jointWeights[v][k];
+                        if (w != 0.0f) y += w * (joints[part.jointIndices[v][k]] * p).y;
+                    }
+                    if (y < lowest.y) lowest = {y, name};
+                }
+            }
+        } else {
+            const platform::BoundingBox box = mesh.bounds();
+            float boxLow = 1e9f;
+            for (int corner = 0; corner < 8; ++corner) {
+                const glm::vec3 p{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                                  corner & 4 ? box.max.z : box.min.z};
+                boxLow = std::min(boxLow, (m * glm::vec4(p, 1.0f)).y);
+            }
+            if (boxLow < floor)
+                for (const auto& part : mesh.parts())
+                    for (const glm::vec3& p : part.positions) {
+                        const float y = (m * glm::vec4(p, 1.0f)).y;
+                        if (y < lowest.y) lowest = {y, name};
+                    }
+        }
+    }
+    for (const auto& child : entity.children()) lowestShown(*child, in, floor, lowest, joints);
+}
+
+TEST(DogRigMotion, NothingShownPassesBelowTheFloorInAnyAction) {
+    // The floor is the root's y = 0; a hair's breadth of the rig's units is allowed.
+    constexpr float tolerance = 0.004f;
+    struct Run {
+        DogBreed breed;
+        std::uint64_t seed;
+    };
+    const Run runs[] = {{DogBreed::goldenRetriever, 5}, {DogBreed::corgi, 61}, {DogBreed::dachshund, 2024}};
+    std::vector<glm::mat4> joints;
+    for (const Run& run : runs) {
+        Drive dog(run.breed, run.seed);
+        const platform::Entity& root = dog.rig.rootEntity();
+        for (PetAction action : dogActions) {
+            SCOPED_TRACE(std::string(rawValue(action)) + ", " + dog.rig.appearanceID() + ", seed " +
+                         std::to_string(run.seed));
+            ASSERT_TRUE(dog.begin(action));
+            const std::int64_t entry = dog.behavior.state().enterNumber;
+            Lowest worst;
+            double worstAge = 0;
+            // The whole entry, its settling included, up to a minute.
+            for (int i = 0; i < 60 * 60 && dog.behavior.state().enterNumber == entry; ++i) {
+                Lowest lowest;
+                lowestShown(root, root, 0.0f, lowest, joints);
+                if (lowest.y < worst.y) {
+                    worst = lowest;
+                    worstAge = dog.behavior.state().age;
+                }
+                dog.frame();
+            }
+            EXPECT_GE(worst.y, -tolerance) << "\"" << worst.model << "\" at " << worstAge << " s";
         }
     }
 }

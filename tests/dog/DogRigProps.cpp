@@ -7,6 +7,7 @@
 #include "app/modelkit/PetBowl.h"
 #include "app/modelkit/PetCareProps.h"
 #include "app/modelkit/PetHand.h"
+#include "platform/scene/ModelEntity.h"
 #include "tests/dog/DogRigProbe.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <glm/geometric.hpp>
+#include <glm/mat4x4.hpp>
 
 namespace tumbletoe {
 
@@ -349,7 +351,7 @@ TEST_F(Posed, ThePoopingDogSniffsSquatsAndLeavesItsDroppingBehindItsHindLegs) {
     at(rig, PetAction::poop, 8.5);
     const platform::Entity& dropping = *parts.careProps->dogDropping();
     ASSERT_TRUE(dropping.isEnabled);
-    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.0f, float(parts.anatomy.hip - 0.52)));
+    EXPECT_EQ(dropping.position(), glm::vec3(0.0f, 0.013f, float(parts.anatomy.hip - 0.52)));
     EXPECT_EQ(dropping.scale(), glm::vec3(1.0f));
 }
 
@@ -390,13 +392,36 @@ TEST_F(Posed, TheToiletPadIsWiderForBroadDogsAndItsWetSpotSpreadsFromFourSeconds
 
 // ---- The paw hand ----
 
-TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
-    float lift[2];
-    const DogBreed breeds[] = {DogBreed::goldenRetriever, DogBreed::corgi};
-    for (int b = 0; b < 2; ++b) {
-        SCOPED_TRACE(std::string(rawValue(breeds[b])));
-        DogRig rig(scene, dogSettings(breeds[b]), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
-        const platform::Entity& hand = *DogRigProbe::parts(rig).hand->root();
+// The lowest and highest points, in the space of `in`, of the meshes shown below entity.
+struct Extent {
+    glm::vec3 low{1e9f};
+    glm::vec3 high{-1e9f};
+    glm::vec3 middle() const { return 0.5f * (low + high); }
+};
+
+void extent(const platform::Entity& entity, const platform::Entity& in, Extent& e) {
+    if (!entity.isEnabled) return;
+    const auto* model = dynamic_cast<const platform::ModelEntity*>(&entity);
+    if (model && model->model && model->model->mesh) {
+        const glm::mat4 m = entity.transformMatrix(&in);
+        for (const auto& part : model->model->mesh->parts())
+            for (const glm::vec3& p : part.positions) {
+                const glm::vec3 q(m * glm::vec4(p, 1.0f));
+                e.low = glm::min(e.low, q);
+                e.high = glm::max(e.high, q);
+            }
+    }
+    for (const auto& child : entity.children()) extent(*child, in, e);
+}
+
+TEST_F(Posed, TheOfferedPawIsHeldAtHalfTheBodysHeightOnTheUpturnedPalm) {
+    const DogBreed breeds[] = {DogBreed::goldenRetriever, DogBreed::labrador, DogBreed::corgi,
+                               DogBreed::dachshund,       DogBreed::beagle,   DogBreed::husky};
+    for (const DogBreed breed : breeds) {
+        SCOPED_TRACE(std::string(rawValue(breed)));
+        DogRig rig(scene, dogSettings(breed), tumbletoe::programRigServices(), DogSkinTemplates::shared(), {});
+        const auto& parts = DogRigProbe::parts(rig);
+        const platform::Entity& hand = *parts.hand->root();
         state.enterNumber += 1;
         struct Case {
             double age;
@@ -411,13 +436,21 @@ TEST_F(Posed, TheOfferedPawRestsInTheHandAndShortLegsHoldItHigher) {
                 EXPECT_NEAR(hand.scale().x, c.scale, 1e-5f);
             }
         }
-        at(rig, PetAction::paw, 4.0);
-        const glm::vec3 offset = hand.position() - DogRigProbe::motion(rig).solvedPaws[1];
-        EXPECT_NEAR(offset.z, -0.21f, 1e-5f);
-        EXPECT_NEAR(offset.x, 0.0f, 1e-5f);
-        lift[b] = offset.y;
+        // At the height of the offer the sole of the right fore paw (its pads) is half the body's
+        // height above the floor, and the palm lies under it, facing up.
+        at(rig, PetAction::paw, 5.0);
+        const platform::Entity& root = *parts.root;
+        Extent pads, palm;
+        extent(*parts.legs[1].ankle, root, pads);
+        extent(*parts.hand->root()->findEntity("palm"), root, palm);
+        const float bodyHeight = float(parts.anatomy.bodyHeight);
+        EXPECT_NEAR(pads.low.y / bodyHeight, 0.5f, 0.06f);
+        EXPECT_NEAR(palm.high.y, pads.low.y, 0.02f);
+        EXPECT_NEAR(palm.middle().x, pads.middle().x, 0.05f);
+        EXPECT_NEAR(palm.middle().z, pads.middle().z, 0.1f);
+        const glm::vec3 back = hand.orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
+        EXPECT_LT(back.y, -0.9f) << "the back of the hand faces down";
     }
-    EXPECT_NEAR(lift[1] - lift[0], 0.03f, 1e-5f);
 }
 
 // ---- Settling and leaving ----
