@@ -170,9 +170,12 @@ constexpr struct {
     Rise roll{0.55f, 1.8f}, rubUp{2.6f, 0.65f};
     float rubEndLead = 1.5f, rubEndLength = 0.8f;
     float bodyDrop = 0.1f, bodyBack = -0.035f;
-    glm::vec3 bodyAngles{0.09f, 0.0f, 2.55f};
+    // Rolled about its length (pitch x, roll z), then turned about the vertical (yaw) so that it
+    // lies across the view with its belly towards the viewer.
+    glm::vec3 bodyAngles{0.09f, 0.0f, 2.1f};
+    float turn = -1.5708f, leastWeight = 0.01f;
     float headDrop = 0.6f;
-    glm::vec3 headAngles{-0.06f, 0.0f, -0.28f};
+    glm::vec3 headAngles{0.0f, 1.2f, -1.7f};
     glm::vec3 leftFront{-0.34f, -0.38f, 0.73f}, rightFront{0.34f, -0.38f, 0.73f};
     glm::vec3 leftRear{-0.43f, -0.51f, -0.53f}, rightRear{0.43f, -0.51f, -0.53f};
     float kick = 0.055f, kickRate = 4.3f;
@@ -261,6 +264,18 @@ void standBackFromTheBowl(CatRigPose& p, float bowl) {
     p.paws.leftFront = {-k.x, k.y, k.z};
     p.paws.rightFront = {k.x, k.y, k.z};
     p.pawOverride = bowl;
+}
+
+// The angles (x, y, z) of turned() for the rotation Ry(yaw) * Rz(z) * Rx(x) of `rolled`: a body
+// rolled about its own length and then turned about the vertical. Continuous while the turned
+// body's side stays off the vertical.
+glm::vec3 turnedAfterRoll(glm::vec3 rolled, float yaw) {
+    const float cy = std::cos(yaw), sy = std::sin(yaw);
+    const auto yawed = [&](glm::vec3 v) { return glm::vec3(cy * v.x + sy * v.z, v.y, -sy * v.x + cy * v.z); };
+    const glm::vec3 x = yawed(turned({rolled.x, 0.0f, rolled.z}, {1.0f, 0.0f, 0.0f}));
+    const glm::vec3 y = yawed(turned({rolled.x, 0.0f, rolled.z}, {0.0f, 1.0f, 0.0f}));
+    const glm::vec3 z = yawed(turned({rolled.x, 0.0f, rolled.z}, {0.0f, 0.0f, 1.0f}));
+    return {std::atan2(y.z, z.z), std::asin(std::clamp(-x.z, -1.0f, 1.0f)), std::atan2(x.y, x.x)};
 }
 
 } // namespace
@@ -365,14 +380,22 @@ CatRigPose catChoreography(const CatBehavior::State& state, const CatChoreograph
     case PetAction::belly: {
         const auto& k = belly;
         const float roll = up(a, k.roll);
+        const glm::vec3 restBody = CatRigPose{}.bodyPosition;
         const float rub = up(a, k.rubUp) * down(a, {d - k.rubEndLead, k.rubEndLength});
         p.bodyPosition = {0.0f, 0.95f - k.bodyDrop * roll, k.bodyBack * roll};
-        p.bodyAngles = k.bodyAngles * roll;
+        // The frame update scales the angles by the weight, and the rolled and turned body is no
+        // straight line in them: the angles are those of the roll the weight lets show, divided
+        // by it, so that a cat blending out rolls back rather than rearing up.
+        // The paws turn with the body as it is shown.
+        const float shown = std::max(std::clamp(finite(state.weight), 0.0f, 1.0f), k.leastWeight);
+        const glm::vec3 shownAngles = turnedAfterRoll(k.bodyAngles * roll * shown, k.turn * roll * shown);
+        const glm::vec3 shownBody = restBody + shown * (p.bodyPosition - restBody);
+        p.bodyAngles = shownAngles / shown;
         p.headPosition.y = 0.72f - k.headDrop * roll;
         p.headAngles = k.headAngles * roll;
         const auto paw = [&](glm::vec3 offset, float shift) {
             offset.y += k.kick * std::sin(k.kickRate * a + shift) * rub;
-            return p.bodyPosition + turned(p.bodyAngles, offset);
+            return shownBody + turned(shownAngles, offset);
         };
         p.paws = {paw(k.leftFront, 0), paw(k.rightFront, 1), paw(k.leftRear, 2), paw(k.rightRear, 3)};
         p.pawOverride = roll;

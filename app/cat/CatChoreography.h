@@ -16,7 +16,9 @@ namespace tumbletoe {
 
 // One frame's pose. Positions in cat units, angles in radians, weights nominally 0 to 1. The frame
 // update blends positions from these rest values by the behaviour's weight and multiplies angles
-// and weights by it, except groomStroke (used as it is) and tailLift (blended from 0.65).
+// and weights by it, except groomStroke (used as it is) and tailLift (blended from 0.65). The
+// belly rub's body angles are given for the roll that weight lets show (divided by the weight),
+// and its paws for the body as shown.
 struct CatRigPose {
     glm::vec3 bodyPosition{0.0f, 0.95f, 0.0f};  // spine, root space
     glm::vec3 bodyAngles{0.0f};                 // x pitch (positive tips the chest down), y yaw, z roll

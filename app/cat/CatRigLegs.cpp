@@ -30,6 +30,7 @@ struct LegPassTuning {
     float bellyPitch;         // and their pitch
     glm::vec3 groomFace;      // the washing stroke's face point at its start (head space)
     glm::vec3 groomFaceAlong; // and its move along the stroke
+    float groomWrist;         // the washing paw's pitch at full reach (its pad turned to the face)
     float boxDepth;           // the box stands this far ahead in the props' space
     float boxLanded;          // a travel this far or more is inside the box
     glm::vec3 toe;            // the front toes' point (ankle space) during the yarn play
@@ -41,8 +42,9 @@ constexpr LegPassTuning legPass{
     .swingLift = -0.22f,
     .bellyTwist = 0.12f,
     .bellyPitch = -0.12f,
-    .groomFace = {-0.17f, -0.6f, 0.79f},
-    .groomFaceAlong = {-0.65f, 0.4f, -0.39f},
+    .groomFace = {-0.15f, -0.45f, 0.85f},
+    .groomFaceAlong = {-0.3f, 0.4f, -0.4f},
+    .groomWrist = -1.0f,
     .boxDepth = 4.12f,
     .boxLanded = 3.82f,
     .toe = {0.0f, 0.02f, 0.27f},
@@ -132,7 +134,9 @@ void CatRig::updateLegs(const CatBehavior& behavior, const CatRigPose& pose, flo
         const CatLegBones bones = legBones(leg);
 
         const PetFootContact& foot = motion_.locomotion.feet[i];
-        const glm::quat turn = pawTurn(leg, foot, action, pose.pawTilt, w, gait, follow);
+        glm::quat turn = pawTurn(leg, foot, action, pose.pawTilt, w, gait, follow);
+        if (i == 0 && pose.groomReach > 0)
+            turn = platform::quaternion(legPass.groomWrist * pose.groomReach * w, xAxis) * turn;
 
         // Where the gait puts the paw (a gait that has not placed it leaves it at rest), drawn
         // towards the pose's paw.

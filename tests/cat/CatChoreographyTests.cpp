@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/gtc/quaternion.hpp>
+
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -23,6 +25,7 @@ CatBehavior::State stateOf(PetAction action, double age, double duration = 12, d
     state.age = age;
     state.duration = duration;
     state.clock = clock;
+    state.weight = 1;
     return state;
 }
 
@@ -144,12 +147,13 @@ const std::vector<KeyPose> keyPoses = {
     {PetAction::knead, 1.3 + std::numbers::pi / 8, FIELD(paws.leftFront.y), 0.25f},
     {PetAction::knead, 1.3 + std::numbers::pi / 8, FIELD(paws.rightFront.y), 0.135f},
     {PetAction::knead, 1.3 + std::numbers::pi / 8, FIELD(paws.leftFront.z), 0.93f},
-    // belly: on its back at 2.4 (roll 1, not yet rubbed), the paws turned with the body.
-    {PetAction::belly, 2.4, FIELD(bodyAngles.z), 2.55f},
-    {PetAction::belly, 2.4, FIELD(paws.leftFront.x), 0.529871f},
-    {PetAction::belly, 2.4, FIELD(paws.leftFront.y), 1.028992f},
-    {PetAction::belly, 2.4, FIELD(paws.leftFront.z), 0.657892f},
-    {PetAction::belly, 2.4, FIELD(paws.rightRear.y), 1.471878f},
+    // belly: rolled over across the view at 2.4 (roll 1, not yet rubbed), the paws turned with
+    // the body.
+    {PetAction::belly, 2.4, FIELD(bodyAngles.z), 1.570794f},
+    {PetAction::belly, 2.4, FIELD(paws.leftFront.x), -0.692894f},
+    {PetAction::belly, 2.4, FIELD(paws.leftFront.y), 0.780697f},
+    {PetAction::belly, 2.4, FIELD(paws.leftFront.z), 0.519973f},
+    {PetAction::belly, 2.4, FIELD(paws.rightRear.y), 1.453561f},
     {PetAction::belly, 2.4, FIELD(hearts), 0},
     {PetAction::belly, 3.5, FIELD(hearts), 1},
     // leave: the look back is over by 1.0.
@@ -304,6 +308,37 @@ TEST(CatChoreography, CuriousAndCursorDifferInFourValuesAndFadeWithSpeed) {
         EXPECT_EQ(p.tailFlick, 0);
         EXPECT_FLOAT_EQ(p.alert, 0.63f);
         EXPECT_FLOAT_EQ(p.gazeWeight, 0.85f);
+    }
+}
+
+// The body's turn for the pose's angles as the frame update applies them at weight w:
+// Rz(z) * Ry(y) * Rx(x) of w times the angles.
+glm::quat bodyTurn(const CatRigPose& p, float w = 1) {
+    const glm::vec3 angles = w * p.bodyAngles;
+    return glm::angleAxis(angles.z, glm::vec3(0, 0, 1)) * glm::angleAxis(angles.y, glm::vec3(0, 1, 0)) *
+           glm::angleAxis(angles.x, glm::vec3(1, 0, 0));
+}
+
+TEST(CatChoreography, TheBellyRubShowsTheBellyToTheViewerAndRollsBackAsItBlendsOut) {
+    // Rolled over, the underside faces the viewer (+z) and a little up, the length lies across
+    // the view, and the paws turned with the body are off the floor.
+    const CatRigPose rolled = catChoreography(stateOf(PetAction::belly, 5), {});
+    const glm::vec3 underside = bodyTurn(rolled) * glm::vec3(0, -1, 0);
+    const glm::vec3 length = bodyTurn(rolled) * glm::vec3(0, 0, 1);
+    EXPECT_GT(underside.z, 0.75f);
+    EXPECT_GT(underside.y, 0.3f);
+    EXPECT_GT(std::abs(length.x), 0.95f);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_GT(rolled.paws[i].y, 0.6f) << "paw " << i;
+
+    // Blending out (the weight falling in the settle phase), the body shown unrolls about its
+    // length: it neither rears up nor dives, and its back never faces the floor more than rolled.
+    for (const float w : {0.8f, 0.6f, 0.4f, 0.2f}) {
+        CatBehavior::State state = stateOf(PetAction::belly, 12);
+        state.phase = CatPhase::settle;
+        state.weight = w;
+        const glm::quat shown = bodyTurn(catChoreography(state, {}), w);
+        EXPECT_LT(std::abs((shown * glm::vec3(0, 0, 1)).y), 0.2f) << "weight " << w;
+        EXPECT_GT((shown * glm::vec3(0, 1, 0)).y, -0.55f) << "weight " << w;
     }
 }
 

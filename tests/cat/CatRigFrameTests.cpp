@@ -297,7 +297,7 @@ TEST_F(CatRigFrame, OnlyTheLeftForePawReachesForTheFace) {
     CatRigProbe::updateLegs(rig, cat.behavior, pose);
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(CatRigProbe::motion(rig).solvedPaws[i], standing[i]) << "leg " << i;
     const glm::vec3 face =
-        PetRigContact::point(glm::vec3(-0.17f - 0.65f * 0.3f, -0.6f + 0.4f * 0.3f, 0.79f - 0.39f * 0.3f),
+        PetRigContact::point(glm::vec3(-0.15f - 0.3f * 0.3f, -0.45f + 0.4f * 0.3f, 0.85f - 0.4f * 0.3f),
                              *CatRigProbe::parts(rig).head, *CatRigProbe::parts(rig).root);
     const glm::quat paw = CatRigProbe::parts(rig).legs[0].ankle->orientation(CatRigProbe::parts(rig).root.get());
     const glm::vec3 ankleAtFace = face - paw * CatRigProbe::parts(rig).legs[0].paw->position();
