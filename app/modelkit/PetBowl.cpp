@@ -39,7 +39,8 @@ constexpr Tint rippleTint{0xE3F1EE, 0.15f, 0.0f};
 constexpr float rippleOpacity = 0.6f;
 // The ripple rings: the yarn's ring radius with a tube thick enough to be seen at the desktop's sizes
 // (the yarn's strand is a hairline once the ring is scaled down to a ripple).
-constexpr float rippleRingRadius = 0.337f;
+constexpr float yarnRingRadius = 0.337f; // the shared yarn ring's, which also makes the jug's handle
+constexpr float rippleRingRadius = yarnRingRadius;
 constexpr float rippleRingTube = 0.03f;
 constexpr int rippleRingSegments = 64;
 constexpr int rippleRingSides = 6;
@@ -70,10 +71,13 @@ constexpr JugPart jugBody{"jug body", {0.0f, 0.0f, 0.0f}, {0.6f, 1.85f, 0.6f}};
 constexpr JugPart jugHandle{"jug handle", {0.29f, 0.23f, 0.0f}, {0.45f, 0.55f, 1.7f}};
 constexpr JugPart jugLip{"jug lip", {-0.24f, 0.405f, 0.0f}, {0.1f, 0.028f, 0.075f}};
 
-// The hand holding the jug: position, rotZ(90 degrees) * rotY(-90 degrees), uniform scale, curl.
-constexpr glm::vec3 handPosition{0.3f, 0.21f, -0.1f};
-constexpr float handTurnZ = std::numbers::pi_v<float> / 2.0f;
-constexpr float handTurnY = -std::numbers::pi_v<float> / 2.0f;
+// The hand holding the jug: a fist round the handle's outer bar (the ring's far side from the
+// body, at the ring's centre height), seen from the side. The hand's x runs down the bar with the
+// thumb on top, its back faces the viewer (+z), its fingers point in at the jug and wrap behind
+// the bar, the wrist and cuff away from the jug. Uniform scale and curl.
+constexpr glm::vec3 handleBar{jugHandle.position.x + yarnRingRadius * jugHandle.scale.x, jugHandle.position.y, 0.0f};
+const glm::quat fistOnTheBar = platform::quaternion(-std::numbers::pi_v<float> / 2.0f, {0.0f, 1.0f, 0.0f}) *
+                               platform::quaternion(-std::numbers::pi_v<float> / 2.0f, {0.0f, 0.0f, 1.0f});
 constexpr float handScale = 0.54f;
 constexpr float handCurl = 0.65f;
 
@@ -183,10 +187,11 @@ PetBowl::PetBowl(const CatGeometry& geometry, const CatMaterialLibrary& material
 
     platform::Entity& hand = *pouringHand_.root();
     vessel_->addChild(pouringHand_.root());
-    hand.setPosition(handPosition);
-    hand.setOrientation(PetModelBuilder::rotation(0.0f, handTurnY, handTurnZ));
+    // Placed by its fist onto the bar; as a child of the jug it slides, grows and tips with it.
+    hand.setPosition(handleBar - fistOnTheBar * (PetHand::fistPoint * handScale));
+    hand.setOrientation(fistOnTheBar);
     hand.setScale(glm::vec3(handScale));
-    pouringHand_.curl(handCurl, 0.0f);
+    pouringHand_.curl(handCurl, 0.0f, PetHand::fistBend);
 
     waterJet_ = builder_.model(geometry.mediumSphere, water, *root_, {}, glm::vec3(1.0f));
     waterJet_->name = "water jet";

@@ -18,6 +18,10 @@ namespace {
 
 constexpr float tolerance = 1e-5f;
 
+// The middle of the jug handle's outer bar, in the jug's space: the handle is the yarn ring
+// (radius 0.337) at (0.29, 0.23, 0) scaled 0.45 across.
+const glm::vec3 handleBar{0.29f + 0.337f * 0.45f, 0.23f, 0.0f};
+
 void expectNear(glm::vec3 actual, glm::vec3 expected, const std::string& what, float within = tolerance) {
     EXPECT_NEAR(actual.x, expected.x, within) << what;
     EXPECT_NEAR(actual.y, expected.y, within) << what;
@@ -161,14 +165,38 @@ TEST_F(PetBowlTest, TreeIsBuiltOnceAndHidden) {
     const glm::quat expectedK1 = platform::quaternion(0.054096f, {0, 0, 1}) * platform::quaternion(2.399f, {0, 1, 0});
     EXPECT_NEAR(std::fabs(glm::dot(k1, expectedK1)), 1.0f, 1e-6f);
 
-    // The hand holds the jug with its fingers pointing down and its back away from the spout.
+    // The hand holds the jug's handle in its fist, seen from the side: thumb up along the bar, back
+    // of the hand to the viewer, fingers pointing in at the jug.
     const platform::Entity& hand = *bowl.pouringHand().root();
-    expectNear(hand.position(), {0.3f, 0.21f, -0.1f}, "hand");
+    expectNear(glm::vec3(hand.transform.matrix() * glm::vec4(PetHand::fistPoint, 1)), handleBar, "fist on the handle");
     expectNear(hand.scale(), glm::vec3(0.54f), "hand scale");
-    expectNear(hand.orientation() * glm::vec3(0, 0, 1), {0, -1, 0}, "fingers");
-    expectNear(hand.orientation() * glm::vec3(0, 1, 0), {-1, 0, 0}, "back of the hand");
+    expectNear(hand.orientation() * glm::vec3(1, 0, 0), {0, -1, 0}, "across the hand, down the bar");
+    expectNear(hand.orientation() * glm::vec3(0, 1, 0), {0, 0, 1}, "back of the hand");
+    expectNear(hand.orientation() * glm::vec3(0, 0, 1), {-1, 0, 0}, "fingers");
     const glm::quat index = bowl.pouringHand().fingers()[0]->orientation();
-    EXPECT_NEAR(2.0f * std::atan2(index.x, index.w), -0.1f, 1e-6f); // curled 0.65 at time 0
+    EXPECT_NEAR(2.0f * std::atan2(index.x, index.w), -PetHand::fistBend, 1e-6f); // a fist, curled 0.65 at time 0
+}
+
+// Through the whole serving, water or food, the fist stays on the handle as the jug slides in, tips
+// and pours, and the back of the hand faces the viewer rather than its edge.
+TEST_F(PetBowlTest, TheHandHoldsTheJugByItsHandleThroughThePour) {
+    for (const bool drinking : {true, false}) {
+        PetBowl bowl(geometry, materials);
+        const platform::Entity& hand = *bowl.pouringHand().root();
+        int shown = 0;
+        for (float age = 0.0f; age < 4.0f; age += 0.05f) {
+            bowl.serve(age, 14, drinking, 0, 1);
+            if (!bowl.vessel().isEnabled) continue;
+            ++shown;
+            const std::string what = std::string(drinking ? "water" : "food") + " at " + std::to_string(age);
+            const glm::vec3 handle(bowl.vessel().transformMatrix(bowl.root().get()) * glm::vec4(handleBar, 1));
+            const glm::vec3 fist(hand.transformMatrix(bowl.root().get()) * glm::vec4(PetHand::fistPoint, 1));
+            EXPECT_LT(glm::distance(fist, handle), 0.02f) << what;
+            const glm::mat3 turn(hand.transformMatrix(bowl.root().get()));
+            EXPECT_GT(glm::normalize(turn * glm::vec3(0, 1, 0)).z, 0.9f) << what;
+        }
+        EXPECT_GT(shown, 20) << drinking;
+    }
 }
 
 TEST_F(PetBowlTest, TrianglesAreTheSharedMeshesCountsAndTheSameOnEveryBuild) {
