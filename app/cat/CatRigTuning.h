@@ -88,9 +88,11 @@ struct FootRow {
 inline constexpr std::array<FootRow, 5> foot{{
     {"paw", FootMesh::paw, CatMaterialRole::foot, {0.0f, 0.0f, 0.065f}, {0.235f, 0.135f, 0.315f}},
     {"pad", FootMesh::smallSphere, CatMaterialRole::paw, {0.0f, -0.11f, 0.055f}, {0.112f, 0.012f, 0.125f}},
-    {"toe -1", FootMesh::smallSphere, CatMaterialRole::paw, {-0.1f, -0.094f, 0.222f}, {0.043f, 0.012f, 0.047f}},
-    {"toe 0", FootMesh::smallSphere, CatMaterialRole::paw, {0.0f, -0.094f, 0.222f}, {0.043f, 0.012f, 0.047f}},
-    {"toe +1", FootMesh::smallSphere, CatMaterialRole::paw, {0.1f, -0.094f, 0.222f}, {0.043f, 0.012f, 0.047f}},
+    // The toe beans sit at the paw's front edge, just under its rim and thick enough to show from
+    // the front and the side; they stay above the pad's underside, which the foot stands on.
+    {"toe -1", FootMesh::smallSphere, CatMaterialRole::paw, {-0.095f, -0.085f, 0.318f}, {0.05f, 0.026f, 0.045f}},
+    {"toe 0", FootMesh::smallSphere, CatMaterialRole::paw, {0.0f, -0.085f, 0.33f}, {0.05f, 0.026f, 0.045f}},
+    {"toe +1", FootMesh::smallSphere, CatMaterialRole::paw, {0.095f, -0.085f, 0.318f}, {0.05f, 0.026f, 0.045f}},
 }};
 
 // ---- Tail ----

@@ -197,7 +197,7 @@ vec3 CoatRule::calico(vec3 p) const {
 }
 
 vec3 CoatRule::tortie(vec3 p) const {
-    const float t = cloud(1.25f * p) + 0.16f * (cloud(3.7f * p) - 0.5f);
+    const float t = blotches(p);
     vec3 C = mix(D_, B_, 0.63f);
     C = mix(C, A_, 0.88f * smooth(0.49f, 0.67f, t));
     C = mix(C, L_, 0.22f * smooth(0.77f, 0.92f, t));
@@ -412,6 +412,49 @@ float cloud(vec3 p) {
     return 0.5f + 0.25f * std::sin(std::sin(3.0f * p.y) + 4.3f * p.z + 3.7f * p.x) +
            0.16f * std::sin(std::cos(5.0f * p.x) + 7.1f * p.y - 4.7f * p.z) +
            0.09f * std::sin(13.3f * p.x + 9.1f * p.y + 8.7f * p.z);
+}
+
+namespace {
+
+// A fixed pseudo-random value 0...1 for each point of the whole-number lattice.
+float latticeValue(int x, int y, int z) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8DA6B343u ^ static_cast<std::uint32_t>(y) * 0xD8163841u ^
+                      static_cast<std::uint32_t>(z) * 0xCB1AB31Fu ^ 0x7041E5u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return static_cast<float>(h >> 8) * (1.0f / 16777216.0f);
+}
+
+float fade5(float t) { return t * t * t * (t * (6.0f * t - 15.0f) + 10.0f); }
+
+// Value noise: the lattice values blended smoothly across each cell, 0...1.
+float valueNoise(vec3 p) {
+    const float fx = std::floor(p.x), fy = std::floor(p.y), fz = std::floor(p.z);
+    const int x = static_cast<int>(fx), y = static_cast<int>(fy), z = static_cast<int>(fz);
+    const float u = fade5(p.x - fx), v = fade5(p.y - fy), w = fade5(p.z - fz);
+    auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    const float x00 = lerp(latticeValue(x, y, z), latticeValue(x + 1, y, z), u);
+    const float x10 = lerp(latticeValue(x, y + 1, z), latticeValue(x + 1, y + 1, z), u);
+    const float x01 = lerp(latticeValue(x, y, z + 1), latticeValue(x + 1, y, z + 1), u);
+    const float x11 = lerp(latticeValue(x, y + 1, z + 1), latticeValue(x + 1, y + 1, z + 1), u);
+    return lerp(lerp(x00, x10, v), lerp(x01, x11, v), w);
+}
+
+} // namespace
+
+float blotches(vec3 p) {
+    // The lattice is turned off the sphere's axes (a rotation with no axis-aligned rows) and gently
+    // warped, so that neither its grid nor a row of patches shows on a leg or the head.
+    const vec3 r(0.36f * p.x + 0.48f * p.y - 0.8f * p.z, -0.8f * p.x + 0.6f * p.y + 0.0f * p.z,
+                 0.48f * p.x + 0.64f * p.y + 0.6f * p.z);
+    const vec3 q = blotchScale * r + blotchWarp * vec3(std::sin(2.3f * r.y + 1.3f), std::sin(2.1f * r.z + 0.4f),
+                                                       std::sin(1.9f * r.x + 2.1f));
+    const vec3 q2(0.6f * q.x - 0.8f * q.z, q.y * 0.6f + 0.8f * q.x, 0.8f * q.y + 0.6f * q.z);
+    const float n = 0.72f * valueNoise(q) + 0.28f * valueNoise(2.3f * q2 + vec3(17.3f, 5.1f, 9.7f));
+    return 0.5f + blotchContrast * (n - 0.5f);
 }
 
 float patch(vec3 p, vec3 center, float radius) {

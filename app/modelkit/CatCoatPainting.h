@@ -24,6 +24,11 @@ glm::vec3 dogColor(const CatCoat& coat, std::string_view kind, glm::vec3 point);
 
 // A smooth pseudo-noise around 0.5 (0.0...1.0).
 float cloud(glm::vec3 point);
+// Irregular blotches around 0.5 (about 0...1): smooth value noise over a fixed pseudo-random
+// lattice, the same everywhere and every time. Unlike cloud(), a sum of a few waves, it shows no
+// bands or rings on a sphere; the tortoiseshell's patches come from it.
+float blotches(glm::vec3 point);
+inline constexpr float blotchScale = 2.0f, blotchWarp = 0.45f, blotchContrast = 1.6f;
 // A soft blob: 1 inside a sphere of `radius` about `center`, 0 outside, with a wavy edge.
 float patch(glm::vec3 point, glm::vec3 center, float radius);
 

@@ -17,6 +17,9 @@ namespace tumbletoe {
 
 namespace {
 
+// The butterfly gold keeps a little sheen, so that the wings catch the light as they flap.
+constexpr float butterflyGoldRoughness = 0.62f;
+
 using platform::Color;
 using platform::PhysicallyBasedMaterial;
 using platform::TextureResource;
@@ -179,8 +182,8 @@ CatMaterialLibrary::CatMaterialLibrary()
       cardboard(prop("cardboard", 0xBA946D, 0.96f, &bodyFur)),
       cardboardInside(prop("cardboard-inside", 0xA5805C, 0.98f, &bodyFur)), packingTape(prop("tape", 0xD8BE91, 0.64f)),
       ceramic(prop("ceramic", 0x8CAFAA, 0.31f)), biscuit(prop("biscuit", 0xBC8B50, 0.95f)),
-      butterflyGold(prop("wing-gold", 0xEABB72, 0.82f)), butterflyCoral(prop("wing-coral", 0xD89087, 0.85f)),
-      toyFelt(prop("felt", 0x9EB8B3, 0.98f, &bodyFur)) {}
+      butterflyGold(prop("wing-gold", CatTextureImages::wingGold, butterflyGoldRoughness)),
+      butterflyCoral(prop("wing-coral", 0xD89087, 0.85f)), toyFelt(prop("felt", 0x9EB8B3, 0.98f, &bodyFur)) {}
 
 UnlitMaterial CatMaterialLibrary::makeShadow() {
     if (!shadowTexture) {

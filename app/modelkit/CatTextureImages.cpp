@@ -193,7 +193,7 @@ constexpr std::array<PropEntry, 10> propTable{{
     {"tape", 0xD8BE91},
     {"ceramic", 0x8CAFAA},
     {"biscuit", 0xBC8B50},
-    {"wing-gold", 0xEABB72},
+    {"wing-gold", wingGold},
     {"wing-coral", 0xD89087},
     {"felt", 0x9EB8B3},
 }};

@@ -85,6 +85,9 @@ CatFurImages dogSurface(const platform::paint::Painter& painted, std::string_vie
                         float colorStrength, bool polarFade, std::stop_token stop = {});
 // The contact shadow's opacity as grey, 256 pixels: 0.2 at the centre, 0 at the rim.
 platform::RGBA8Image shadow(std::stop_token stop = {});
+// The butterfly's upper wings: a bright, saturated gold (a paler, greyer gold reads as dull ochre
+// under the pet's warm lights).
+inline constexpr std::uint32_t wingGold = 0xF7BE2C;
 // A prop's surface of `color` with the fibres its name asks for ("wing...", "cardboard...",
 // "ceramic", "biscuit", "wool..." and "felt"; any other name gets the plain weave), 256 pixels.
 platform::RGBA8Image prop(std::string_view name, std::uint32_t color, std::stop_token stop = {});

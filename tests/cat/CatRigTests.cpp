@@ -1,4 +1,5 @@
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigTuning.h"
 #include "tests/cat/CatRigProbe.h"
 
 #include "app/behaviour/PetCatalog.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tumbletoe {
@@ -184,6 +186,16 @@ TEST_F(CatRigTest, LegJointsStandWhereTheLegTableSays) {
         expectNear(leg.footBounds.max, CatRigProbe::parts(rig).legs[0].footBounds.max, "foot bounds max");
         EXPECT_LE(leg.footBounds.min.y, -0.11f - 0.012f + tolerance);
         EXPECT_GE(leg.footBounds.max.z, 0.222f + 0.047f - tolerance);
+    }
+    // The toe beans show at the paw's front edge (under the paw they hid behind its rim) and stay
+    // above the pad's underside, which the foot stands on.
+    const catrig::FootRow& paw = catrig::foot[0];
+    for (const catrig::FootRow& row : catrig::foot) {
+        if (!std::string_view(row.piece).starts_with("toe")) continue;
+        SCOPED_TRACE(row.piece);
+        EXPECT_GT(row.position.z + row.scale.z, paw.position.z + 0.85f * paw.scale.z);
+        EXPECT_GE(row.scale.y, 0.02f) << "thick enough to show from the side";
+        EXPECT_GT(row.position.y - row.scale.y, catrig::foot[1].position.y - catrig::foot[1].scale.y);
     }
 }
 

@@ -98,7 +98,7 @@ TEST(CatCoatColor, LandmarksFollowThePatternRules) {
         float mottling;
     };
     const auto tortieBody = [](const Palette& c) {
-        const float t = paint::cloud(1.25f * southPole) + 0.16f * (paint::cloud(3.7f * southPole) - 0.5f);
+        const float t = paint::blotches(southPole);
         vec3 C = paint::mix(c.D, c.B, 0.63f);
         C = paint::mix(C, c.A, 0.88f * smooth(0.49f, 0.67f, t));
         return paint::mix(C, c.L, 0.22f * smooth(0.77f, 0.92f, t));
@@ -181,6 +181,41 @@ TEST(CatCoatColor, UnknownNamesTakeTheGeneralRules) {
     EXPECT_EQ(paint::coatColor(odd, "body", east), paint::coatColor(black, "body", east));
     const CatCoat tabby = catCoat("orange-tabby");
     EXPECT_EQ(paint::coatColor(tabby, "whiskers", flankStripe), paint::coatColor(tabby, "body", flankStripe));
+}
+
+// The copper patches are blotches, not bands: a sum of a few straight waves draws stripes down a
+// leg and rings on the head, and along any line it comes back nearly to itself after some stretch.
+// The blotches' pattern, followed along a line, does not repeat: its autocorrelation stays low
+// at every lag past a patch's width.
+TEST(CatCoatColor, TortoiseshellPatchesDoNotRepeat) {
+    const CatCoat coat = catCoat("tortoiseshell");
+    const Palette c(coat);
+    const vec3 dark = paint::mix(c.D, c.B, 0.63f);
+    for (const vec3 direction :
+         {vec3(0, 1, 0), glm::normalize(vec3(1, 0, 1)), glm::normalize(vec3(0.3f, -0.5f, 0.8f))}) {
+        constexpr int samples = 3000;
+        constexpr float step = 0.02f;
+        std::vector<float> copper(samples);
+        float mean = 0.0f;
+        for (int i = 0; i < samples; ++i) {
+            const vec3 C =
+                paint::coatColor(coat, "leg", vec3(0.2f, -0.1f, 0.3f) + step * static_cast<float>(i) * direction);
+            copper[i] = glm::length(C - c.A) < glm::length(C - dark) ? 1.0f : 0.0f;
+            mean += copper[i] / samples;
+        }
+        const auto correlation = [&](int lag) {
+            float sum = 0.0f, norm = 0.0f;
+            for (int i = 0; i + lag < samples; ++i) {
+                sum += (copper[i] - mean) * (copper[i + lag] - mean);
+                norm += (copper[i] - mean) * (copper[i] - mean);
+            }
+            return sum / norm;
+        };
+        float worst = -1.0f;
+        for (int lag = static_cast<int>(1.5f / step); lag < samples / 2; ++lag)
+            worst = std::max(worst, correlation(lag));
+        EXPECT_LT(worst, 0.4f) << "along (" << direction.x << ", " << direction.y << ", " << direction.z << ")";
+    }
 }
 
 TEST(CatCoatColor, CloudAndPatch) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -195,6 +196,34 @@ TEST(CatTextureImages, PlainPropIsTheWeaveAndCeramicCarriesItsBand) {
             }
         }
     }
+}
+
+// The butterfly's gold wing, where no vein, rim or spot covers it, is a bright and saturated gold:
+// a gold of low saturation reads as dull ochre under the pet's warm lights.
+TEST(CatTextureImages, TheWingGoldIsBrightAndSaturated) {
+    const CatSharedImages batch = paint::shared();
+    const RGBA8Image& wing = batch.images.at("prop-wing-gold");
+    // The median pixel of the wing's middle (inside 0.7 of its radius), veins included.
+    std::vector<std::array<double, 3>> middle;
+    for (int i = 0; i < 256; i += 3) {
+        for (int j = 0; j < 256; j += 3) {
+            const double x = std::cos(2 * std::numbers::pi * j / 255.0) * std::sin(std::numbers::pi * i / 255.0);
+            const double y = std::cos(std::numbers::pi * i / 255.0);
+            if (x * x + y * y < 0.49)
+                middle.push_back({1.0 * wing.pixel(j, i)[0], 1.0 * wing.pixel(j, i)[1], 1.0 * wing.pixel(j, i)[2]});
+        }
+    }
+    ASSERT_GT(middle.size(), 100u);
+    std::nth_element(middle.begin(), middle.begin() + middle.size() / 2, middle.end(),
+                     [](const auto& m, const auto& n) { return m[0] + m[1] + m[2] < n[0] + n[1] + n[2]; });
+    const auto [r, g, b] = middle[middle.size() / 2];
+    const double value = std::max({r, g, b}) / 255.0,
+                 saturation = (std::max({r, g, b}) - std::min({r, g, b})) / std::max({r, g, b});
+    const double hue = 60.0 * (g - b) / (r - std::min({r, g, b}));
+    EXPECT_GT(value, 0.9) << r << " " << g << " " << b;
+    EXPECT_GT(saturation, 0.7) << r << " " << g << " " << b;
+    EXPECT_GT(hue, 35.0) << "a gold, not an orange";
+    EXPECT_LT(hue, 52.0) << "a gold, not a lemon";
 }
 
 TEST(CatTextureImages, GrainsWrapAtTheSeamAndAverageZero) {
