@@ -7,6 +7,7 @@
 #include "app/behaviour/PetCatalog.h"
 #include "platform/scene/ModelEntity.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LowestShown.h"
 
 #include <gtest/gtest.h>
 
@@ -155,36 +156,12 @@ TEST(BabyRigMotion, HalfAMinuteOfEveryActivityKeepsEveryTransformFinite) {
     }
 }
 
-// The lowest point, in the space of `in`, of every mesh shown below entity (entity included),
-// with the name of the model it belongs to. A model whose bounding box stays above `floor` is
-// not looked at vertex by vertex.
-struct Lowest {
-    float y = 1e9f;
-    std::string model;
-};
+using test_support::Lowest;
 
+// The lowest point the rig shows, in the space of `in`.
 void lowestShown(const platform::Entity& entity, const platform::Entity& in, float floor, Lowest& lowest) {
-    if (!entity.isEnabled) return;
-    const auto* model = dynamic_cast<const platform::ModelEntity*>(&entity);
-    if (model && model->model && model->model->mesh) {
-        const glm::mat4 m = entity.transformMatrix(&in);
-        const platform::BoundingBox box = model->model->mesh->bounds();
-        float boxLow = 1e9f;
-        for (int corner = 0; corner < 8; ++corner) {
-            const glm::vec3 p{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
-                              corner & 4 ? box.max.z : box.min.z};
-            boxLow = std::min(boxLow, (m * glm::vec4(p, 1.0f)).y);
-        }
-        if (boxLow < floor) {
-            for (const auto& part : model->model->mesh->parts()) {
-                for (const glm::vec3& p : part.positions) {
-                    const float y = (m * glm::vec4(p, 1.0f)).y;
-                    if (y < lowest.y) lowest = {y, entity.name.empty() ? model->model->mesh->name() : entity.name};
-                }
-            }
-        }
-    }
-    for (const auto& child : entity.children()) lowestShown(*child, in, floor, lowest);
+    std::vector<glm::mat4> joints;
+    test_support::lowestShown(entity, in, floor, lowest, joints);
 }
 
 TEST(BabyRigMotion, NothingShownPassesBelowTheFloorInAnyActivity) {

@@ -7,6 +7,7 @@
 #include "app/modelkit/CatCoat.h"
 #include "platform/scene/ModelEntity.h"
 #include "tests/cat/CatRigProbe.h"
+#include "tests/support/LowestShown.h"
 
 #include <gtest/gtest.h>
 
@@ -26,42 +27,12 @@ constexpr double frameStep = 1.0 / 60.0;
 // The floor is the root's y = 0; a hair's breadth of the rig's units is allowed.
 constexpr float tolerance = 0.004f;
 
-// The lowest point, in the space of `in`, of every mesh shown below entity (entity included),
-// with the name of the model it belongs to. A model whose bounding box stays above the floor is
-// not looked at vertex by vertex.
-struct Lowest {
-    float y = 1e9f;
-    std::string model;
-};
+using test_support::Lowest;
 
-// The name of the nearest named entity at or above entity, with the model's mesh name.
-std::string nameOf(const platform::Entity& entity, const platform::ModelEntity& model) {
-    const platform::Entity* named = &entity;
-    while (named && named->name.empty()) named = named->parent();
-    return (named ? named->name + " / " : std::string()) + model.model->mesh->name();
-}
-
+// The lowest point the rig shows, in the space of `in`.
 void lowestShown(const platform::Entity& entity, const platform::Entity& in, Lowest& lowest) {
-    if (!entity.isEnabled) return;
-    const auto* model = dynamic_cast<const platform::ModelEntity*>(&entity);
-    if (model && model->model && model->model->mesh) {
-        const glm::mat4 m = entity.transformMatrix(&in);
-        const platform::BoundingBox box = model->model->mesh->bounds();
-        float boxLow = 1e9f;
-        for (int corner = 0; corner < 8; ++corner) {
-            const glm::vec3 p{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
-                              corner & 4 ? box.max.z : box.min.z};
-            boxLow = std::min(boxLow, (m * glm::vec4(p, 1.0f)).y);
-        }
-        if (boxLow < 0.0f) {
-            for (const auto& part : model->model->mesh->parts())
-                for (const glm::vec3& p : part.positions) {
-                    const float y = (m * glm::vec4(p, 1.0f)).y;
-                    if (y < lowest.y) lowest = {y, nameOf(entity, *model)};
-                }
-        }
-    }
-    for (const auto& child : entity.children()) lowestShown(*child, in, lowest);
+    std::vector<glm::mat4> joints;
+    test_support::lowestShown(entity, in, 0.0f, lowest, joints);
 }
 
 // Every action the catalogue gives the cat, "leave" last: a cat that has left stays gone.
