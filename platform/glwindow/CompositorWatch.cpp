@@ -90,9 +90,12 @@ void CompositorWatch::set(bool compositing) {
     compositing_ = compositing;
     // A listener may stop listening (a window closed) while it is told.
     const auto listeners = listeners_;
-    for (const auto& [id, listener] : listeners)
-        if (std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& entry) { return entry.first == id; }))
-            listener(compositing);
+    for (const auto& entry : listeners) {
+        const auto id = entry.first;
+        if (std::any_of(listeners_.begin(), listeners_.end(),
+                        [id](const auto& current) { return current.first == id; }))
+            entry.second(compositing);
+    }
 }
 
 } // namespace platform::glwindow
