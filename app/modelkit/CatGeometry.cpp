@@ -58,15 +58,8 @@ CatMesh CatGeometry::madeSculpted(int slices, int rings, const std::string& kind
 }
 
 CatEarMesh CatGeometry::madeCatEar() {
-    const CatEarArrays arrays = MeshShapes::catEar();
-    CatEarMesh ear;
-    ear.shell = made("cat-closed-pinna", arrays.shell);
-    // A failing lining throws here and the shell is released with `ear`.
-    platform::MeshArrays lining = arrays.shell;
-    lining.triangleIndices = arrays.liningIndices;
-    ear.lining = made("cat-inset-concha", std::move(lining));
-    ear.rootVertices = arrays.rootVertices;
-    return ear;
+    return catEarThrough(
+        [this](const std::string& name, platform::MeshArrays mesh) { return made(name, std::move(mesh)); });
 }
 
 CatMesh CatGeometry::makeSphere(int slices, int rings, const std::string& name) {
@@ -83,13 +76,19 @@ CatMesh CatGeometry::makeEyelid() { return finish("soft-eyelid", MeshShapes::eye
 CatMesh CatGeometry::makeEar() { return finish("rounded-ear", MeshShapes::ear()); }
 
 CatEarMesh CatGeometry::makeCatEar() {
+    return catEarThrough(
+        [](const std::string& name, platform::MeshArrays mesh) { return finish(name, std::move(mesh)); });
+}
+
+CatEarMesh
+CatGeometry::catEarThrough(const std::function<CatMesh(const std::string&, platform::MeshArrays)>& finishing) {
     const CatEarArrays arrays = MeshShapes::catEar();
     CatEarMesh ear;
-    ear.shell = finish("cat-closed-pinna", arrays.shell);
+    ear.shell = finishing("cat-closed-pinna", arrays.shell);
     // A failing lining throws here and the shell is released with `ear`.
     platform::MeshArrays lining = arrays.shell;
     lining.triangleIndices = arrays.liningIndices;
-    ear.lining = finish("cat-inset-concha", std::move(lining));
+    ear.lining = finishing("cat-inset-concha", std::move(lining));
     ear.rootVertices = arrays.rootVertices;
     return ear;
 }

@@ -124,6 +124,8 @@ private:
     CatMesh made(const std::string& name, platform::MeshArrays mesh);
     CatMesh madeSculpted(int slices, int rings, const std::string& kind, const std::string& name);
     CatEarMesh madeCatEar();
+    // The cat's ear, each of its two meshes finished by `finishing`.
+    static CatEarMesh catEarThrough(const std::function<CatMesh(const std::string&, platform::MeshArrays)>& finishing);
 };
 
 } // namespace tumbletoe
