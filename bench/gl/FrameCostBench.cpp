@@ -227,6 +227,7 @@ template <typename Scene> void frameCost(benchmark::State& state) {
     state.counters["pageFaults"] = perFrame(after.faults - before.faults);
     state.counters["triangles"] = static_cast<double>(renderer.lastFrame().triangles);
     state.counters["draws"] = static_cast<double>(renderer.lastFrame().drawCalls);
+    state.counters["vertexLit"] = static_cast<double>(renderer.lastFrame().vertexLitParts);
     state.counters["covered"] = static_cast<double>(covered) / (region.width * region.height);
     state.counters["pixels"] = static_cast<double>(region.width * region.height);
     state.counters["samples"] = target.samples();

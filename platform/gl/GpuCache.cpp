@@ -163,6 +163,7 @@ void GpuCache::uploadIndices(const MeshResource::Part& part, Part& gpu) {
                    static_cast<GLsizeiptr>(part.triangleIndices.size() * sizeof(part.triangleIndices[0])),
                    part.triangleIndices.data(), GL_STATIC_DRAW);
     gpu.indexCount = static_cast<GLsizei>(part.triangleIndices.size());
+    gpu.surfaceArea = surfaceArea(part);
 }
 
 void GpuCache::prepareLine(const MeshResource& resource, std::size_t partIndex) {
@@ -179,6 +180,17 @@ void GpuCache::prepareLine(const MeshResource& resource, std::size_t partIndex) 
     gl_.EnableVertexAttribArray(lineRadiusAttribute);
     gl_.VertexAttribPointer(lineRadiusAttribute, 1, GL_FLOAT, GL_FALSE, 0, nullptr);
     gl_.BindVertexArray(0);
+}
+
+float surfaceArea(const MeshArrays& part) {
+    double area = 0.0;
+    const auto& p = part.positions;
+    const auto& t = part.triangleIndices;
+    for (std::size_t i = 0; i + 2 < t.size(); i += 3) {
+        if (t[i] >= p.size() || t[i + 1] >= p.size() || t[i + 2] >= p.size()) continue;
+        area += 0.5 * static_cast<double>(glm::length(glm::cross(p[t[i + 1]] - p[t[i]], p[t[i + 2]] - p[t[i]])));
+    }
+    return static_cast<float>(area);
 }
 
 std::vector<float> lineRadii(const MeshArrays& tube) {

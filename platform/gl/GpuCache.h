@@ -37,8 +37,9 @@ public:
         GLuint vertexBuffer = 0;
         GLuint skinBuffer = 0;
         GLuint indexBuffer = 0;
-        GLuint lineBuffer = 0;  // each vertex's radius as a thin line (prepareLine), or none
-        GLsizei indexCount = 0; // of the whole part
+        GLuint lineBuffer = 0;    // each vertex's radius as a thin line (prepareLine), or none
+        GLsizei indexCount = 0;   // of the whole part
+        float surfaceArea = 0.0f; // of the whole part's triangles, in its own units
         bool skinned = false;
         // Once made: the ranges of the index buffer, the whole part first; empty before.
         std::vector<DetailLevel> levels;
@@ -149,5 +150,8 @@ private:
 // a twentieth of the vertices exceed (across the end of a capped tube), it is twice that; a vertex
 // with none across is given that radius.
 std::vector<float> lineRadii(const MeshArrays& tube);
+
+// The summed area of a part's triangles (those whose indices are all in range).
+float surfaceArea(const MeshArrays& part);
 
 } // namespace platform::gl

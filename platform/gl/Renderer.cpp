@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -52,7 +53,7 @@ constexpr float kEnvironmentExponentLimit = 20.0f;
 
 // The environment's diffuse light: nine spherical-harmonic coefficients.
 constexpr int kIrradianceCoefficients = 9;
-static_assert(shaders::declaredLength(shaders::fragment, "uIrradiance") == kIrradianceCoefficients);
+static_assert(shaders::declaredLength(shaders::lighting, "uIrradiance") == kIrradianceCoefficients);
 
 // The program a draw uses: a material variant, its bits saying which maps the material has, whether
 // it cuts out and whether the mesh is skinned, with the frame's light counts; or the general
@@ -70,8 +71,9 @@ constexpr int pointShift = 11;      // 4 bits
 constexpr std::uint32_t general = 1u << 16;
 constexpr std::uint32_t sampledReflections = 1u << 17;
 constexpr std::uint32_t skinned = 1u << 18;
-constexpr std::uint32_t cutout = 1u << 19;   // an opacity threshold
-constexpr std::uint32_t thinLine = 1u << 20; // drawn at least shaders::thinLinePixels wide
+constexpr std::uint32_t cutout = 1u << 19;    // an opacity threshold
+constexpr std::uint32_t thinLine = 1u << 20;  // drawn at least shaders::thinLinePixels wide
+constexpr std::uint32_t vertexLit = 1u << 21; // shaded at the vertices (DrawItem::vertexLit)
 static_assert(shaders::maxDirectionalLights < 8 && shaders::maxPointLights < 16);
 } // namespace variant
 
@@ -81,6 +83,7 @@ std::string variantSource(const char* shader, std::uint32_t key) {
     if (key & variant::sampledReflections) defines += "#define SAMPLED_SPECULAR\n";
     if (key & variant::thinLine)
         defines += "#define THIN_LINE\n#define LINE_PIXELS " + std::to_string(shaders::thinLinePixels) + "\n";
+    if (key & variant::vertexLit) defines += "#define VERTEX_LIT\n";
     if (!(key & variant::general)) {
         defines += "#define MATERIAL_VARIANT\n";
         const auto flag = [&](const char* name, std::uint32_t bit) {
@@ -99,6 +102,8 @@ std::string variantSource(const char* shader, std::uint32_t key) {
         defines += (key & variant::cutout) ? "#define CUTOUT 1\n" : "#define CUTOUT 0\n";
     }
     std::string source(shader);
+    // The shading shared with the fragment shader goes to the vertex shader of a vertex-lit variant.
+    if (shader == shaders::fragment || (key & variant::vertexLit)) defines += shaders::lighting;
     source.insert(source.find('\n') + 1, defines);
     return source;
 }
@@ -167,6 +172,8 @@ struct DrawItem {
     int jointSet;       // index into the frame's joint matrix sets, or -1 (rigid or bind pose)
     std::uint64_t mesh; // the mesh resource's identifier
     bool thinLine;      // drawn as a thin line (with the transparent parts)
+    // The mean area of its drawn triangles in this frame's picture, in pixels (infinity: unknown).
+    float trianglePixels;
 };
 
 struct WalkItem {
@@ -272,6 +279,14 @@ template <typename F> void forEachTexture(const Material& material, F f) {
     }
 }
 
+// The mean area in pixels of the triangles drawn of a part, from its surface's area and their
+// count, or infinity when it is not known (a skinned part before its joint spheres are in).
+float trianglePixels(const GpuCache::Part& gpu, std::uint32_t indexCount, float pixelsPerUnit) {
+    const bool spheresKnown = !gpu.skinned || !gpu.joints.empty();
+    if (!spheresKnown || pixelsPerUnit < 0.0f || indexCount < 3) return std::numeric_limits<float>::infinity();
+    return gpu.surfaceArea / static_cast<float>(indexCount / 3) * pixelsPerUnit * pixelsPerUnit;
+}
+
 bool isTransparent(const Material* material) {
     if (!material) return false;
     return std::visit([](const auto& m) { return m.blending.mode == Blending::Mode::transparent; }, *material);
@@ -347,6 +362,7 @@ struct StillFrame {
     float environmentScale = 0.0f;
     bool materialShaders = false;
     bool sampledReflections = false;
+    float vertexLitTrianglePixels = 0.0f;
     std::vector<glm::vec3> directionalDirections, directionalColors, pointPositions, pointColors;
     std::vector<float> pointRadii;
 
@@ -412,6 +428,7 @@ struct Renderer::Impl {
     std::vector<glm::vec3> levelHarmonics;
     bool materialShaders = true;
     bool sampledReflections = false;
+    float vertexLitTrianglePixels = 0.0f;               // the frame's
     GpuCache::Detail detail = GpuCache::Detail::levels; // the frame's
     float levelErrorPixels = kDefaultLevelErrorPixels;  // the frame's
     GLuint jointBuffer = 0;
@@ -458,8 +475,9 @@ struct Renderer::Impl {
     void gatherModel(const std::shared_ptr<MeshResource>& mesh, const std::vector<Material>& materials,
                      const std::vector<Transform>& joints, const glm::mat4& world, const FrameView& view);
     int poseJoints(const MeshResource& mesh, const std::vector<Transform>& joints);
-    const DetailLevel* levelOf(const GpuCache::Part& gpu, const MeshResource::Part& part, const glm::mat4& world,
-                               int jointSet, const FrameView& view) const;
+    float pixelsPerUnitOf(const GpuCache::Part& gpu, const MeshResource::Part& part, const glm::mat4& world,
+                          int jointSet, const FrameView& view) const;
+    const DetailLevel* levelOf(const GpuCache::Part& gpu, float pixelsPerUnit) const;
     void sortTransparentFarToNear();
     void draw(const Settings& settings, const FrameView& view, RenderTarget& target, Statistics& lastFrame);
     void prepareTarget(RenderTarget& target, const FrameView& view, const Color& background, bool whole, bool clear);
@@ -469,6 +487,7 @@ struct Renderer::Impl {
     void copyStillLayer(const StillLayer& layer, RenderTarget& target, const FrameView& view);
     void prepareEnvironment(const Settings& settings);
     std::uint32_t variantOf(const DrawItem& item, const Material& material, bool transparent) const;
+    bool litAtVertices(const DrawItem& item, const PhysicallyBasedMaterial& material) const;
     void useProgram(std::uint32_t key);
     void setSharedUniforms();
     void setReflectionAtRoughness(float roughness);
@@ -514,7 +533,9 @@ GLuint Renderer::Impl::compile(GLenum type, const char* source) {
 // Links the variant's program, leaving it in use. Variants that differ only in their fragment
 // shader share a vertex shader.
 Program Renderer::Impl::linkProgram(std::uint32_t key) {
-    const std::uint32_t vertexKey = key & (variant::general | variant::skinned | variant::thinLine);
+    // A vertex-lit variant's vertex shader shades with the material's constants too.
+    const std::uint32_t vertexKey =
+        (key & variant::vertexLit) ? key : key & (variant::general | variant::skinned | variant::thinLine);
     auto found = vertexShaders.find(vertexKey);
     if (found == vertexShaders.end())
         found = vertexShaders
@@ -780,50 +801,56 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
         const Material* material = materialOf(part, materials);
         if (material) notePendingTextures(*material);
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
-        const DetailLevel* level = levelOf(gpuPart, part, world, jointSet, view);
+        const float pixelsPerUnit = pixelsPerUnitOf(gpuPart, part, world, jointSet, view);
+        const DetailLevel* level = levelOf(gpuPart, pixelsPerUnit);
+        const std::uint32_t indexCount = level ? level->indexCount : static_cast<std::uint32_t>(gpuPart.indexCount);
         const bool thinLine = isThinLine(material);
         if (thinLine && !gpuPart.lineBuffer) cache->prepareLine(*resource, i);
         const DrawItem draw{.part = &part,
                             .gpu = &gpuPart,
                             .material = material,
                             .firstIndex = level ? level->firstIndex : 0,
-                            .indexCount = level ? level->indexCount : static_cast<std::uint32_t>(gpuPart.indexCount),
+                            .indexCount = indexCount,
                             .model = world,
                             .depth = glm::dot(centre - view.cameraPosition, view.viewForward),
                             .order = scratch.nextOrder++,
                             .jointSet = jointSet,
                             .mesh = resource->identifier(),
-                            .thinLine = thinLine};
+                            .thinLine = thinLine,
+                            .trianglePixels = trianglePixels(gpuPart, indexCount, pixelsPerUnit)};
         (isTransparent(material) || thinLine ? scratch.transparent : scratch.opaque).push_back(draw);
     }
 }
 
-// The part's level for this frame, or null to draw it whole (no levels, or none asked for). The
-// error of a level is in the part's bind-pose units: a rigid part's world matrix stretches it by at
-// most its largest scale, at the pixels a unit spans within the part's bounding sphere. A posed
-// skinned vertex is a weighted mean of its joints' transforms of it, so it lies within the joint
-// spheres as posed, and its error is stretched by at most the largest scale of those transforms.
-const DetailLevel* Renderer::Impl::levelOf(const GpuCache::Part& gpu, const MeshResource::Part& part,
-                                           const glm::mat4& world, int jointSet, const FrameView& view) const {
-    if (detail == GpuCache::Detail::whole || gpu.levels.empty()) return nullptr;
-    float pixelsPerUnit = 0.0f;
+// The most pixels a unit of the part spans in this frame, or a negative number when that is not
+// known (a skinned part posed beyond its joint spheres). A rigid part's world matrix stretches it
+// by at most its largest scale, at the pixels a unit spans within the part's bounding sphere. A
+// posed skinned vertex is a weighted mean of its joints' transforms of it, so it lies within the
+// joint spheres as posed, and is stretched by at most the largest scale of those transforms.
+float Renderer::Impl::pixelsPerUnitOf(const GpuCache::Part& gpu, const MeshResource::Part& part, const glm::mat4& world,
+                                      int jointSet, const FrameView& view) const {
     if (gpu.skinned && jointSet >= 0) {
         const std::vector<glm::mat4>& pose = scratch.jointSets[static_cast<std::size_t>(jointSet)];
         float scale = 0.0f, pixels = 0.0f;
         for (const JointSphere& sphere : gpu.joints) {
-            if (sphere.joint >= pose.size()) return nullptr;
+            if (sphere.joint >= pose.size()) return -1.0f;
             const glm::mat4 posed = world * pose[sphere.joint];
             const float stretch = largestScale(posed);
             scale = std::max(scale, stretch);
             pixels = std::max(pixels, view.detail.pixelsPerUnit(glm::vec3(posed * glm::vec4(sphere.centre, 1.0f)),
                                                                 sphere.radius * stretch));
         }
-        pixelsPerUnit = scale * pixels;
-    } else {
-        const float scale = largestScale(world);
-        const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
-        pixelsPerUnit = scale * view.detail.pixelsPerUnit(centre, part.bounds.boundingRadius() * scale);
+        return scale * pixels;
     }
+    const float scale = largestScale(world);
+    const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
+    return scale * view.detail.pixelsPerUnit(centre, part.bounds.boundingRadius() * scale);
+}
+
+// The part's level for this frame, or null to draw it whole (no levels, or none asked for). The
+// error of a level is in the part's bind-pose units, drawn at most pixelsPerUnit pixels a unit.
+const DetailLevel* Renderer::Impl::levelOf(const GpuCache::Part& gpu, float pixelsPerUnit) const {
+    if (detail == GpuCache::Detail::whole || gpu.levels.empty() || pixelsPerUnit < 0.0f) return nullptr;
     return &gpu.levels[chooseLevel(gpu.levels, pixelsPerUnit, levelErrorPixels)];
 }
 
@@ -884,6 +911,7 @@ std::uint32_t Renderer::Impl::variantOf(const DrawItem& item, const Material& ma
                has(lit->specular.texture, variant::specularTexture) | has(lit->normal.texture, variant::normalTexture);
         if (transparent) key |= has(lit->blending.opacity.texture, variant::opacityTexture);
         if (lit->opacityThreshold) key |= variant::cutout;
+        if (litAtVertices(item, *lit)) key |= variant::vertexLit;
         key |= static_cast<std::uint32_t>(scratch.directionalDirections.size()) << variant::directionalShift;
         key |= static_cast<std::uint32_t>(scratch.pointPositions.size()) << variant::pointShift;
     } else {
@@ -893,6 +921,14 @@ std::uint32_t Renderer::Impl::variantOf(const DrawItem& item, const Material& ma
         if (unlit.opacityThreshold) key |= variant::cutout;
     }
     return key;
+}
+
+// Whether a part is shaded at its vertices: a lit, one-sided dielectric (a metal's reflections take
+// its base colour of each pixel, a two-sided part turns its normal for the back faces) drawn with
+// triangles no larger on average than the settings allow, but for a thin line.
+bool Renderer::Impl::litAtVertices(const DrawItem& item, const PhysicallyBasedMaterial& material) const {
+    return !item.thinLine && item.trianglePixels <= vertexLitTrianglePixels && !material.metallic.texture &&
+           material.metallic.scale <= 0.0f && material.faceCulling != FaceCulling::none;
 }
 
 // Makes the variant's program current (linking it the first time), with the frame's shared
@@ -1053,6 +1089,7 @@ StillPlan Renderer::Impl::planStill(StillLayer& layer, const RenderTarget& targe
     frame.environmentScale = environment.scale;
     frame.materialShaders = settings.materialShaders;
     frame.sampledReflections = settings.sampledReflections;
+    frame.vertexLitTrianglePixels = settings.vertexLitTrianglePixels;
     frame.directionalDirections = scratch.directionalDirections;
     frame.directionalColors = scratch.directionalColors;
     frame.pointPositions = scratch.pointPositions;
@@ -1180,7 +1217,9 @@ void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
 
 void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
     const Material& material = item.material ? *item.material : fallbackMaterial();
-    useProgram(variantOf(item, material, transparent));
+    const std::uint32_t key = variantOf(item, material, transparent);
+    useProgram(key);
+    if (key & variant::vertexLit) ++stats.vertexLitParts;
     setTransformUniforms(item.model);
     setSkinning(item);
     const FaceCulling culling = setMaterialUniforms(material, transparent);
@@ -1412,6 +1451,7 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
     frameView = view;
     materialShaders = settings.materialShaders;
     sampledReflections = settings.sampledReflections;
+    vertexLitTrianglePixels = settings.vertexLitTrianglePixels;
     prepareEnvironment(settings);
     gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, jointBuffer);
     StillLayer* layer = settings.stillLayers ? &stillLayerFor(target) : nullptr;

@@ -85,8 +85,19 @@ public:
         // 7 % (bench gl_FrameCost, edgeFilterShare), where 4x multisampling costs 3.5 to 4.3 times
         // the frame.
         bool edgeFilter = true;
+        // Lit one-sided dielectric parts whose triangles this frame draws at most this many
+        // pixels large on average are shaded at their vertices and only coloured at each pixel
+        // (Shaders.h, VERTEX_LIT); zero or less shades every part at each pixel. A software
+        // renderer shades a whole block of pixels for every triangle that touches it, so the
+        // shading of a desktop pet's few-pixel triangles ran many times a pixel: half of a cat's
+        // frame. At 32 pixels a desktop cat's lit parts are all shaded at their vertices, its frame
+        // about 30 % cheaper (bench gl_FrameCost, 19 to 13-15 ms), within 44 to 47 dB of the whole
+        // cat shaded at each pixel (snapshot --detail-check); at 2 or 8 pixels too few parts
+        // qualify to save much.
+        float vertexLitTrianglePixels = kDefaultVertexLitTrianglePixels;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
+    static constexpr float kDefaultVertexLitTrianglePixels = 32.0f;
 
     struct Statistics {
         std::size_t drawCalls = 0;
@@ -99,7 +110,8 @@ public:
         // Of the parts and triangles above, those copied from the layer of still parts, not drawn.
         std::size_t stillParts = 0;
         std::size_t stillTriangles = 0;
-        bool edgesFiltered = false; // the picture went through the edge filter
+        std::size_t vertexLitParts = 0; // drawn parts shaded at their vertices
+        bool edgesFiltered = false;     // the picture went through the edge filter
     };
 
     // Throws RenderError when the context lacks what the renderer needs or a shader fails. Without

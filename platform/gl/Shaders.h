@@ -34,6 +34,17 @@ out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vTextureCoordinate;
 
+#ifdef VERTEX_LIT
+// A dielectric part drawn with triangles of a few pixels is lit at its vertices (with the fragment
+// shader's shading; Renderer.h, vertexLitTrianglePixels, says when): across triangles that small
+// the light of a curved surface changes little, and a software renderer, which shades whole blocks
+// of pixels for every triangle that touches them, runs the shading once a vertex instead of many
+// times a pixel. The fragment shader multiplies the diffuse light by each pixel's base colour; a
+// normal map is left out, its detail below what such a picture shows.
+out vec3 vDiffuseLight;
+out vec3 vSpecularLight;
+#endif
+
 #ifdef THIN_LINE
 // A thin line's vertex lies its radius out from the line along its normal. Where the line would
 // be drawn narrower than LINE_PIXELS, the vertex is moved out to make it that wide there, and the
@@ -77,18 +88,21 @@ void main() {
     vNormal = uNormalMatrix * normal;
     vTextureCoordinate = aTextureCoordinate;
     gl_Position = uViewProjection * world;
+#ifdef VERTEX_LIT
+    float roughness = uRoughness;
+    if (uHasRoughnessTexture) roughness *= straight(textureLod(uRoughnessTexture, aTextureCoordinate, 0.0), 1).r;
+    float specular = uSpecular;
+    if (uHasSpecularTexture) specular *= straight(textureLod(uSpecularTexture, aTextureCoordinate, 0.0), 3).r;
+    specular = clamp(specular, 0.0, 1.0);
+    surfaceLight(normalize(vNormal), normalize(uCameraPosition - vWorld), vWorld, clamp(roughness, 0.03, 1.0),
+                 vec3(0.16 * specular * specular), vDiffuseLight, vSpecularLight);
+#endif
 }
 )";
 
-inline constexpr const char* fragment = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
-in vec2 vTextureCoordinate;
-#ifdef THIN_LINE
-in float vCoverage;
-#endif
-out vec4 fragColor;
-
+// What the fragment shader and a vertex-lit vertex shader share (after the version and the
+// variant's defines): the material, the frame's camera, lights and sky, and the shading.
+inline constexpr const char* lighting = R"(
 // A material variant fixes which maps the material has and how many lights the frame has as
 // constants, so the compiler leaves out what the material does not use and unrolls the light
 // loops; the general shader reads them from uniforms.
@@ -213,6 +227,91 @@ vec3 reflection(vec3 d, float lod) {
 }
 #endif
 
+float distribution(float noh, float a) {
+    float a2 = a * a;
+    float f = (noh * a2 - noh) * noh + 1.0;
+    return a2 / (PI * f * f);
+}
+
+float visibility(float nov, float nol, float a) {
+    float a2 = a * a;
+    float gv = nol * sqrt(nov * nov * (1.0 - a2) + a2);
+    float gl = nov * sqrt(nol * nol * (1.0 - a2) + a2);
+    return 0.5 / max(gv + gl, 1e-5);
+}
+
+vec3 fresnel(vec3 f0, float voh) {
+    return f0 + (vec3(1.0) - f0) * pow(1.0 - voh, 5.0);
+}
+
+// The light a surface gives back at a point, split into what its diffuse colour multiplies and what
+// adds to it: the direct lights (metal-rough microfacets) and the image-based light, diffuse from
+// the harmonics and specular from the blurred sky.
+void surfaceLight(vec3 n, vec3 v, vec3 world, float roughness, vec3 f0, out vec3 diffuseLight,
+                  out vec3 specularLight) {
+    float a = roughness * roughness;
+    float nov = max(dot(n, v), 1e-4);
+    diffuseLight = vec3(0.0);
+    specularLight = vec3(0.0);
+    for (int i = 0; i < uDirectionalCount; ++i) {
+        vec3 l = -uDirectionalDirection[i];
+        float nol = dot(n, l);
+        if (nol <= 0.0) continue;
+        vec3 h = normalize(l + v);
+        float noh = max(dot(n, h), 0.0);
+        vec3 f = fresnel(f0, max(dot(v, h), 0.0));
+        vec3 light = uDirectionalColor[i] * nol;
+        diffuseLight += (vec3(1.0) - f) / PI * light;
+        specularLight += distribution(noh, a) * visibility(nov, nol, a) * f * light;
+    }
+    for (int i = 0; i < uPointCount; ++i) {
+        vec3 toLight = uPointPosition[i] - world;
+        float d2 = max(dot(toLight, toLight), 1e-4);
+        float r = uPointRadius[i];
+        float ratio = d2 / (r * r);
+        float window = clamp(1.0 - ratio * ratio, 0.0, 1.0);
+        float falloff = window * window / d2;
+        if (falloff <= 0.0) continue;
+        vec3 l = toLight * inversesqrt(d2);
+        float nol = dot(n, l);
+        if (nol <= 0.0) continue;
+        vec3 h = normalize(l + v);
+        float noh = max(dot(n, h), 0.0);
+        vec3 f = fresnel(f0, max(dot(v, h), 0.0));
+        vec3 light = uPointColor[i] * falloff * nol;
+        diffuseLight += (vec3(1.0) - f) / PI * light;
+        specularLight += distribution(noh, a) * visibility(nov, nol, a) * f * light;
+    }
+    vec3 r = reflect(-v, n);
+#ifdef SAMPLED_SPECULAR
+    vec3 sky = straight(textureLod(uEnvironment, equirectangular(r), roughness * uEnvironmentMaxLod), 6).rgb
+        * uEnvironmentScale;
+#else
+    vec3 sky = reflection(r, roughness * uEnvironmentMaxLod);
+#endif
+    vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
+    vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
+    vec4 q = roughness * c0 + c1;
+    float a004 = min(q.x * q.x, exp2(-9.28 * nov)) * q.x + q.y;
+    vec2 ab = vec2(-1.04, 1.04) * a004 + q.zw;
+    diffuseLight += irradiance(n) / PI;
+    specularLight += sky * (f0 * ab.x + ab.y);
+}
+)";
+
+inline constexpr const char* fragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vTextureCoordinate;
+#ifdef THIN_LINE
+in float vCoverage;
+#endif
+#ifdef VERTEX_LIT
+in vec3 vDiffuseLight;
+in vec3 vSpecularLight;
+#endif
+out vec4 fragColor;
+
 // Perturbs n by the normal map with a tangent frame taken from the screen-space derivatives.
 vec3 mappedNormal(vec3 n) {
     vec3 dp1 = dFdx(vWorld);
@@ -252,23 +351,6 @@ vec3 encode(vec3 c) {
     return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
 }
 
-float distribution(float noh, float a) {
-    float a2 = a * a;
-    float f = (noh * a2 - noh) * noh + 1.0;
-    return a2 / (PI * f * f);
-}
-
-float visibility(float nov, float nol, float a) {
-    float a2 = a * a;
-    float gv = nol * sqrt(nov * nov * (1.0 - a2) + a2);
-    float gl = nov * sqrt(nol * nol * (1.0 - a2) + a2);
-    return 0.5 / max(gv + gl, 1e-5);
-}
-
-vec3 fresnel(vec3 f0, float voh) {
-    return f0 + (vec3(1.0) - f0) * pow(1.0 - voh, 5.0);
-}
-
 void main() {
     vec4 base = uBaseColor;
     if (uHasBaseTexture) base *= straight(texture(uBaseTexture, vTextureCoordinate), 0);
@@ -290,6 +372,9 @@ void main() {
         color = base.rgb;
         if (uToneMap) color = toneMap(color);
     } else {
+#ifdef VERTEX_LIT
+        color = toneMap(base.rgb * vDiffuseLight + vSpecularLight);
+#else
         vec3 n = normalize(vNormal);
         if (uTwoSided && !gl_FrontFacing) n = -n;
         if (uHasNormalTexture) n = mappedNormal(n);
@@ -304,53 +389,10 @@ void main() {
         if (uHasSpecularTexture) specular *= straight(texture(uSpecularTexture, vTextureCoordinate), 3).r;
         specular = clamp(specular, 0.0, 1.0);
         vec3 f0 = mix(vec3(0.16 * specular * specular), base.rgb, metallic);
-        vec3 diffuse = base.rgb * (1.0 - metallic);
-        float a = roughness * roughness;
-        float nov = max(dot(n, v), 1e-4);
-
-        color = vec3(0.0);
-        for (int i = 0; i < uDirectionalCount; ++i) {
-            vec3 l = -uDirectionalDirection[i];
-            float nol = dot(n, l);
-            if (nol <= 0.0) continue;
-            vec3 h = normalize(l + v);
-            float noh = max(dot(n, h), 0.0);
-            vec3 f = fresnel(f0, max(dot(v, h), 0.0));
-            vec3 spec = distribution(noh, a) * visibility(nov, nol, a) * f;
-            color += (diffuse * (vec3(1.0) - f) / PI + spec) * uDirectionalColor[i] * nol;
-        }
-        for (int i = 0; i < uPointCount; ++i) {
-            vec3 toLight = uPointPosition[i] - vWorld;
-            float d2 = max(dot(toLight, toLight), 1e-4);
-            float r = uPointRadius[i];
-            float ratio = d2 / (r * r);
-            float window = clamp(1.0 - ratio * ratio, 0.0, 1.0);
-            float falloff = window * window / d2;
-            if (falloff <= 0.0) continue;
-            vec3 l = toLight * inversesqrt(d2);
-            float nol = dot(n, l);
-            if (nol <= 0.0) continue;
-            vec3 h = normalize(l + v);
-            float noh = max(dot(n, h), 0.0);
-            vec3 f = fresnel(f0, max(dot(v, h), 0.0));
-            vec3 spec = distribution(noh, a) * visibility(nov, nol, a) * f;
-            color += (diffuse * (vec3(1.0) - f) / PI + spec) * uPointColor[i] * falloff * nol;
-        }
-        // Image-based light: diffuse from the harmonics, specular from the blurred sky.
-        vec3 r = reflect(-v, n);
-#ifdef SAMPLED_SPECULAR
-        vec3 sky = straight(textureLod(uEnvironment, equirectangular(r), roughness * uEnvironmentMaxLod), 6).rgb
-            * uEnvironmentScale;
-#else
-        vec3 sky = reflection(r, roughness * uEnvironmentMaxLod);
+        vec3 diffuseLight, specularLight;
+        surfaceLight(n, v, vWorld, roughness, f0, diffuseLight, specularLight);
+        color = toneMap(base.rgb * (1.0 - metallic) * diffuseLight + specularLight);
 #endif
-        vec4 c0 = vec4(-1.0, -0.0275, -0.572, 0.022);
-        vec4 c1 = vec4(1.0, 0.0425, 1.04, -0.04);
-        vec4 q = roughness * c0 + c1;
-        float a004 = min(q.x * q.x, exp2(-9.28 * nov)) * q.x + q.y;
-        vec2 ab = vec2(-1.04, 1.04) * a004 + q.zw;
-        color += diffuse * irradiance(n) / PI + sky * (f0 * ab.x + ab.y);
-        color = toneMap(color);
     }
     fragColor = vec4(encode(color) * alpha, alpha);
 }
@@ -477,11 +519,11 @@ constexpr int declaredLength(std::string_view source, std::string_view name) {
 
 // The limits above are the sizes the shaders declare.
 static_assert(declaredLength(vertex, "uJoints") == maxJoints);
-static_assert(declaredLength(fragment, "uDirectionalDirection") == maxDirectionalLights);
-static_assert(declaredLength(fragment, "uDirectionalColor") == maxDirectionalLights);
-static_assert(declaredLength(fragment, "uPointPosition") == maxPointLights);
-static_assert(declaredLength(fragment, "uPointColor") == maxPointLights);
-static_assert(declaredLength(fragment, "uPointRadius") == maxPointLights);
-static_assert(declaredLength(fragment, "uReflection") == maxReflectionLevels * 9);
+static_assert(declaredLength(lighting, "uDirectionalDirection") == maxDirectionalLights);
+static_assert(declaredLength(lighting, "uDirectionalColor") == maxDirectionalLights);
+static_assert(declaredLength(lighting, "uPointPosition") == maxPointLights);
+static_assert(declaredLength(lighting, "uPointColor") == maxPointLights);
+static_assert(declaredLength(lighting, "uPointRadius") == maxPointLights);
+static_assert(declaredLength(lighting, "uReflection") == maxReflectionLevels * 9);
 
 } // namespace platform::gl::shaders

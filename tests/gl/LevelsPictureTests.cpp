@@ -62,13 +62,15 @@ double psnrOverTheCovered(const RGBA8Image& a, const RGBA8Image& b) {
 
 } // namespace
 
-// At the sizes a desktop shows it (its rectangle about 90 to 330 pixels across), the cat at its
-// levels is within 40 dB of the whole cat, and draws fewer triangles.
+// At the sizes a desktop shows it (its rectangle about 90 to 330 pixels across), the cat as the
+// program draws it (at its levels, its small triangles shaded at their vertices) is within 40 dB of
+// the whole cat shaded at each pixel, and draws fewer triangles.
 TEST(LevelsPicture, TheCatAtTheDefaultBoundStaysWithin40DecibelsOfTheWholeCat) {
     auto context = platform::gl::OffscreenContext::create();
     // Each with a cache of its own, so that the whole cat keeps its meshes' own index order.
     platform::gl::Renderer whole(context->loader()), detailed(context->loader());
     whole.settings.levelsOfDetail = false;
+    whole.settings.vertexLitTrianglePixels = 0.0f;
     ASSERT_TRUE(whole.settings.edgeFilter && detailed.settings.edgeFilter);
     DesktopCat cat;
     for (const int side : {200, 400, 700}) {
@@ -81,6 +83,7 @@ TEST(LevelsPicture, TheCatAtTheDefaultBoundStaysWithin40DecibelsOfTheWholeCat) {
         detailed.render(cat.root, *cat.camera, target);
         const RGBA8Image got = target.readPixels();
         EXPECT_LT(detailed.lastFrame().triangles, whole.lastFrame().triangles * 95 / 100);
+        EXPECT_GT(detailed.lastFrame().vertexLitParts, detailed.lastFrame().drawCalls / 2);
         EXPECT_GE(psnrOverTheCovered(expected, got), 40.0);
     }
 }

@@ -26,6 +26,8 @@ protected:
         renderer->settings = {};
         // Levels come from another thread whenever they are ready: the pictures here are whole.
         renderer->settings.levelsOfDetail = false;
+        // And shaded at each pixel, whatever size their triangles are drawn.
+        renderer->settings.vertexLitTrianglePixels = 0.0f;
         root = std::make_shared<platform::Entity>("root");
         camera = std::make_shared<platform::PerspectiveCamera>();
         camera->camera.fieldOfViewInDegrees = 40.0f;

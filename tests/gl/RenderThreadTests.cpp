@@ -139,10 +139,11 @@ std::vector<std::uint8_t> rgbaPixels(const RenderedFrame& frame) {
     return platform::withOrder(*frame.image, platform::ChannelOrder::rgba).pixels;
 }
 
-// The thread's pictures are compared with whole ones, byte for byte: its renderer draws whole too,
-// or levels would come in whenever the level worker is done.
+// The thread's pictures are compared with whole ones shaded at each pixel, byte for byte: its
+// renderer draws them so too, or levels would come in whenever the level worker is done.
 RenderThread::Options drawingWhole(RenderThread::Options options = {}) {
     options.settings.levelsOfDetail = false;
+    options.settings.vertexLitTrianglePixels = 0.0f;
     return options;
 }
 

@@ -2,6 +2,7 @@
 #include "tests/gl/RenderFixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -189,6 +190,61 @@ TEST_F(ShaderVariants, EveryVariantDrawsWhatTheGeneralShaderDraws) {
             EXPECT_LE(largest, 1);
         }
     }
+}
+
+// Lit one-sided dielectrics drawn with small triangles are shaded at their vertices, within a few
+// levels of the shading at each pixel; large triangles, metals and two-sided parts are shaded at
+// each pixel.
+TEST_F(ShaderVariants, SmallTrianglesOfDielectricsAreShadedAtTheirVertices) {
+    const auto coat = [] {
+        auto m = matte(Color::rgb(0xD08040));
+        m.baseColor.texture = colour(); // still read at each pixel
+        m.roughness.scale = 0.6f;
+        return m;
+    };
+    auto metal = copper();
+    metal.metallic.scale = 1.0f;
+    auto twoSided = coat();
+    twoSided.faceCulling = FaceCulling::none;
+    struct Case {
+        const char* name;
+        PhysicallyBasedMaterial material;
+        int side; // of the picture: the ball covers about half of it
+        bool vertexLit;
+    } cases[] = {{"a small dielectric ball", coat(), 40, true},
+                 {"a large dielectric ball", coat(), 400, false},
+                 {"a small metal ball", metal, 40, false},
+                 {"a small two-sided ball", twoSided, 40, false}};
+    for (bool sampled : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sampled ? ", sky sampled" : ", sky harmonics"));
+            root = std::make_shared<Entity>("root");
+            addKeyLight(*root, {-3, 4, 6});
+            addPointLights(*root, 2);
+            root->addChild(ball(c.material));
+            renderer->settings.sampledReflections = sampled;
+            const RGBA8Image perPixel = draw(c.side, c.side);
+            ASSERT_EQ(renderer->lastFrame().vertexLitParts, 0u);
+            renderer->settings.vertexLitTrianglePixels = gl::Renderer::kDefaultVertexLitTrianglePixels;
+            const RGBA8Image drawn = draw(c.side, c.side);
+            renderer->settings.vertexLitTrianglePixels = 0.0f;
+            EXPECT_EQ(renderer->lastFrame().vertexLitParts, c.vertexLit ? 1u : 0u);
+            ASSERT_GT(coveredPixels(drawn), c.side * c.side / 5);
+            double squares = 0.0;
+            int largest = 0;
+            for (std::size_t i = 0; i < drawn.pixels.size(); ++i) {
+                const int d = std::abs(int(perPixel.pixels[i]) - int(drawn.pixels[i]));
+                squares += double(d) * d;
+                largest = std::max(largest, d);
+            }
+            const double rms = std::sqrt(squares / double(drawn.pixels.size()));
+            if (c.vertexLit) {
+                EXPECT_LE(rms, 4.0) << "largest difference " << largest;
+                EXPECT_GT(largest, 0) << "shaded at each pixel all the same";
+            } else {
+                EXPECT_EQ(largest, 0);
+            }
+        }
 }
 
 TEST_F(ShaderVariants, ReflectionsFromTheSkyHarmonicsStayWithinTwoLevelsOfTheSampledSky) {

@@ -188,6 +188,8 @@ int detailCheck(const std::string& sheetPath, float errorPixels, bool edgeFilter
         platform::gl::Renderer whole(context->loader());
         platform::gl::Renderer detailed(context->loader());
         detailed.settings.levelErrorPixels = errorPixels;
+        // The whole pictures are shaded at each pixel, the levels as the program shades them.
+        whole.settings.vertexLitTrianglePixels = 0.0f;
         whole.settings.edgeFilter = detailed.settings.edgeFilter = edgeFilter;
         std::printf("levels within %g pixels of the whole parts%s\n", static_cast<double>(errorPixels),
                     edgeFilter ? ", edges filtered" : "");

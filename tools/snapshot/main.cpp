@@ -33,7 +33,8 @@ constexpr const char* usageText =
     "  --size WxH        the size of one picture in pixels (default 400x400, at most 8192 each way)\n"
     "  --out FILE.png    where the picture (or the sheet of pictures) goes\n"
     "  --levels          draws each part at the level of detail the program would (once its levels\n"
-    "                    are made); by default every mesh is drawn whole, as the model holds it\n"
+    "                    are made), shaded as the program shades it; by default every mesh is drawn\n"
+    "                    whole, as the model holds it, and shaded at each pixel\n"
     "  --level-error PIXELS  how far a level may stray from the whole part, above 0 and at most 10\n"
     "                    (default: the program's, 0.1); comes before --detail-check\n"
     "  --no-edge-filter  leaves the picture as drawn, its edges stepped (by default edges are\n"
@@ -287,6 +288,8 @@ int main(int argc, char** argv) {
         renderer.settings.environmentIntensityExponent = scene.environmentIntensityExponent;
         renderer.settings.levelsOfDetail = levels;
         renderer.settings.levelErrorPixels = levelError;
+        // Whole, as the model holds it, is shaded at each pixel; at its levels, as the program shades it.
+        if (!levels) renderer.settings.vertexLitTrianglePixels = 0.0f;
         renderer.settings.edgeFilter = edgeFilter;
         platform::gl::RenderTarget target(context->functions(), width, height);
         platform::RGBA8Image sheet(width * across, height * down);
