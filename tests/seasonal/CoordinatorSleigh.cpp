@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace tumbletoe {
@@ -253,6 +255,64 @@ TEST_F(SleighTest, AtTheCloseUpEachPairOfReindeerKeepsClearOfTheNext) {
                 << "moment " << moment << ": pair " << k + 1 << " reaches column " << pairs[k + 1].last << ", pair "
                 << k << " begins at " << pairs[k].first << " (picture " << width << " x " << height << ")";
         }
+    }
+}
+
+// The separate runs of covered pixels (touching across an edge or a corner) in a picture.
+int runsOfCoveredPixels(const platform::RGBA8Image& image) {
+    std::vector<char> seen(static_cast<std::size_t>(image.width * image.height), 0);
+    // Marks the pixel seen and tells whether it began unseen and covered.
+    const auto take = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height || image.pixel(x, y)[3] == 0) return false;
+        char& at = seen[static_cast<std::size_t>(y * image.width + x)];
+        return !std::exchange(at, char(1));
+    };
+    int runs = 0;
+    std::vector<std::pair<int, int>> pending;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            if (!take(x, y)) continue;
+            ++runs;
+            pending.push_back({x, y});
+            while (!pending.empty()) {
+                const auto [px, py] = pending.back();
+                pending.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (take(px + dx, py + dy)) pending.push_back({px + dx, py + dy});
+            }
+        }
+    return runs;
+}
+
+TEST_F(SleighTest, TheReinsAreUnbrokenThinLines) {
+    // Each strap is a tube a few hundredths of a unit across, under two pixels wide in the picture:
+    // drawn as a thin line it shows as one unbroken run from the sleigh to its reindeer, so the nine
+    // straps drawn alone make at most nine runs, on a small display as on a large one.
+    auto sleigh = make(false);
+    const SantaFlightRig& rig = sleigh->rig();
+    ASSERT_FALSE(rig.reins().empty());
+    for (const SantaFlightRig::DrivenMesh& strap : rig.reins())
+        for (const platform::Material& material : strap.entity->model->materials)
+            EXPECT_TRUE(std::visit([](const auto& m) { return m.thinLine; }, material));
+
+    std::shared_ptr<const platform::RGBA8Image> picture;
+    platform::gl::RenderView view(thread, loop, [&](const platform::gl::RenderedFrame& frame) {
+        ASSERT_TRUE(frame.error.empty()) << frame.error;
+        picture = frame.image;
+    });
+    rig.sleigh()->isEnabled = false;
+    for (const SantaFlightRig::Reindeer& deer : rig.deer()) deer.entity->isEnabled = false;
+    for (const SeasonalSize display : {SeasonalSize{640, 400}, SeasonalSize{1440, 876}}) {
+        sleigh->update(flight(true, 0.5), display);
+        view.submit(sleigh->stage(), sleigh->camera(), SeasonalSantaSleigh::pixels(sleigh->frame().width),
+                    SeasonalSantaSleigh::pixels(sleigh->frame().height));
+        settle(*thread);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_LE(runsOfCoveredPixels(*picture), static_cast<int>(rig.deer().size()))
+            << "over " << display.width << " x " << display.height << ", a picture of " << picture->width << " x "
+            << picture->height;
+        picture.reset();
     }
 }
 

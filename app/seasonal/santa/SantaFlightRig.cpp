@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <variant>
 
 namespace tumbletoe {
 
@@ -90,6 +91,11 @@ SantaFlightRig::Parts SantaFlightRig::make(const std::optional<SantaScene::Templ
     auto reins = uniqueEntity("Reins", parts.content);
     SurfaceGroup reinGroup = drivenMeshes(reins, manifest.reins.parts, manifest.reins.joints);
     include(reinGroup);
+    // A strap is a few hundredths of a unit across, a pixel or two in the sleigh's picture and less
+    // on a small display: drawn as thin lines they stay unbroken, as faint as they are narrow.
+    for (const auto& strap : reinGroup.models)
+        for (platform::Material& material : strap->model->materials)
+            std::visit([](auto& m) { m.thinLine = true; }, material);
     parts.reins = std::move(reinGroup.driven);
     for (const SantaJoint& joint : manifest.reins.joints)
         parts.reinTransforms.emplace_back(glm::vec3(1.0f), glm::quat(1, 0, 0, 0), vec3(joint.translation));

@@ -4,9 +4,9 @@
 // actors found by name (the sleigh, the nine reindeer of the formation and the reins), every
 // surface bound to the catalogue through the skeletal surface binding, centred on its own origin
 // and posed on demand: each reindeer gallops on its own phase, the sleigh bobs and rocks, and the
-// reins' anchors follow the sleigh and each reindeer's body. Main thread, like the scene it
-// belongs to, except make(), which touches nothing the scene shares; the presentation renders it
-// by handing snapshots of its parent's tree to the render thread.
+// reins' anchors follow the sleigh and each reindeer's body (the straps are drawn as thin lines).
+// Main thread, like the scene it belongs to, except make(), which touches nothing the scene shares;
+// the presentation renders it by handing snapshots of its parent's tree to the render thread.
 
 #include "app/seasonal/santa/SantaManifest.h"
 #include "app/seasonal/santa/SantaScene.h"
