@@ -522,6 +522,27 @@ TEST(DogModels, TheLowBreedsHaveADeepChestAndATuckUp) {
     }
 }
 
+// The corgi's foxy head: its muzzle narrows towards the nose, more than the labrador's blunt one.
+// Its width near the tip against its width where it leaves the skull.
+TEST(DogModels, TheCorgisMuzzleTapersToTheNose) {
+    const auto taper = [](DogBreed id) {
+        const Built& b =
+            *std::find_if(built().begin(), built().end(), [&](const Built& x) { return x.breed->breed == id; });
+        const auto& p = points(b, "Coat_Muzzle");
+        float back = 1e9f, front = -1e9f;
+        for (const vec3& q : p) back = std::min(back, q.z), front = std::max(front, q.z);
+        const auto width = [&](float at) {
+            const float z = back + at * (front - back);
+            float w = 0;
+            for (const vec3& q : p)
+                if (std::abs(q.z - z) < 0.04f * (front - back)) w = std::max(w, 2.0f * std::abs(q.x));
+            return w;
+        };
+        return width(0.85f) / width(0.3f);
+    };
+    EXPECT_LT(taper(DogBreed::corgi), 0.85f * taper(DogBreed::labrador));
+}
+
 // The golden's coat is lighter and creamier underneath: the body chart's belly rows against its
 // back rows, in luminance and in blue against red.
 TEST(DogModels, TheGoldensCoatIsLighterUnderneath) {

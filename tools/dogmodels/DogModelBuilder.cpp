@@ -192,6 +192,17 @@ vec3 bodySurface(vec3 d, const DogMorphology& breed) {
     return p;
 }
 
+// The upper muzzle's surface in its carrier's unit space: the corgi's, the foxy one, is slimmer and
+// narrows and thins towards the nose; it only shrinks, so it stays within the muzzle's contact volume.
+vec3 muzzleSurface(vec3 d, const DogMorphology& breed) {
+    vec3 p = DogGeometry::surface(d, Shape::muzzle, breed);
+    if (breed.breed != DogBreed::corgi) return p;
+    const float ahead = std::pow(std::clamp((d.z + 0.2f) / 1.2f, 0.0f, 1.0f), 1.3f);
+    p.x *= 0.9f * (1.0f - 0.38f * ahead);
+    p.y *= 1.0f - 0.1f * ahead;
+    return p;
+}
+
 // The rounded end taper of a tube: 0 at both ends, 1 along most of its length.
 float endTaper(float t, float start, float end) {
     return std::sqrt(std::max(0.0f, std::min(t / start, 1.0f))) *
@@ -411,8 +422,10 @@ BreedModel buildBreed(const DogMorphology& breed) {
     addShape(part("Coat_Head", "head"), breed, Shape::skull, bind[head] + skullCarrier.position, skullCarrier.scale, 32,
              48, [](vec3) { return rigid(head); });
     const Rest::Carrier muzzle = Rest::upperMuzzle(breed);
-    addShape(part("Coat_Muzzle", "muzzle"), breed, Shape::muzzle, bind[head] + muzzle.position, muzzle.scale, 24, 40,
-             [](vec3) { return rigid(head); });
+    addGrid(part("Coat_Muzzle", "muzzle"), 24, 40, 0.0f, 1.0f, [&](int r, int s) {
+        const vec3 d = sphereDirection(r, 24, s, 40);
+        return GridPoint{bind[head] + muzzle.position + muzzle.scale * muzzleSurface(d, breed), rigid(head)};
+    });
     smoothNormals(parts[0]);
     smoothNormals(parts[1]);
 
@@ -767,8 +780,7 @@ BreedModel buildBreed(const DogMorphology& breed) {
         entry.faceLandmarks.eyes.push_back(std::move(eye));
     }
     const vec3 noseDirection = glm::normalize(vec3(0.0f, 0.42f, 1.0f));
-    entry.faceLandmarks.nose.position =
-        floats(muzzle.position + muzzle.scale * DogGeometry::surface(noseDirection, Shape::muzzle, breed));
+    entry.faceLandmarks.nose.position = floats(muzzle.position + muzzle.scale * muzzleSurface(noseDirection, breed));
     entry.faceLandmarks.nose.scale = {0.2f * hw, 0.15f * hh, 0.28f * static_cast<float>(breed.muzzle)};
 
     // Tail centre line and radii in the tail joint's space.
