@@ -479,6 +479,70 @@ TEST(DogModels, TheGoldenIsFeatheredWhereTheLabradorIsSmooth) {
     EXPECT_GT(plume(golden), 1.6f * plume(labrador));
 }
 
+// The low breeds' build: the corgi's and the dachshund's chest is a keel, the body's deepest part,
+// hanging low between the short fore legs, with the belly tucked up behind it towards the hind legs;
+// the chest hangs nearer the ground, for the withers' height, than the labrador's; the dachshund is
+// long for its height. Measured on the body's underline along the middle, from the paws' soles.
+TEST(DogModels, TheLowBreedsHaveADeepChestAndATuckUp) {
+    struct Build {
+        float chest, loin, lowest, withers, length;
+    };
+    const auto measure = [](DogBreed id) {
+        const Built& b =
+            *std::find_if(built().begin(), built().end(), [&](const Built& x) { return x.breed->breed == id; });
+        float ground = 1e9f;
+        for (const vec3& p : points(b, "Coat_PawFL")) ground = std::min(ground, p.y);
+        const float shoulder = bindOf(b, "spine/foreLHip").z, hip = bindOf(b, "spine/hindLHip").z;
+        const float width = static_cast<float>(b.breed->bodyWidth), span = shoulder - hip;
+        Build m{1e9f, 1e9f, 1e9f, -1e9f, 0};
+        float front = -1e9f, back = 1e9f;
+        for (const vec3& p : points(b, "Coat_Body")) {
+            front = std::max(front, p.z), back = std::min(back, p.z);
+            if (std::abs(p.x) > 0.25f * width) continue;
+            const float y = p.y - ground;
+            m.lowest = std::min(m.lowest, y);
+            if (p.z > shoulder - 0.25f * span && p.z < shoulder + 0.05f * span) m.chest = std::min(m.chest, y);
+            if (p.z > hip + 0.12f * span && p.z < hip + 0.35f * span) m.loin = std::min(m.loin, y);
+            if (std::abs(p.z - shoulder) < 0.1f * span) m.withers = std::max(m.withers, y);
+        }
+        m.length = front - back;
+        return m;
+    };
+    const Build labrador = measure(DogBreed::labrador);
+    for (const DogBreed id : {DogBreed::corgi, DogBreed::dachshund}) {
+        SCOPED_TRACE(std::string(rawValue(id)));
+        const Build m = measure(id);
+        const float depth = m.withers - m.chest;
+        EXPECT_LT(m.chest, m.lowest + 0.03f * depth);
+        EXPECT_GT(m.loin - m.chest, 0.12f * depth);
+        EXPECT_LT(m.chest / m.withers, 0.8f * labrador.chest / labrador.withers);
+        if (id == DogBreed::dachshund) {
+            EXPECT_GT(m.length / m.withers, 2.2f);
+        }
+    }
+}
+
+// The corgi's foxy head: its muzzle narrows towards the nose, more than the labrador's blunt one.
+// Its width near the tip against its width where it leaves the skull.
+TEST(DogModels, TheCorgisMuzzleTapersToTheNose) {
+    const auto taper = [](DogBreed id) {
+        const Built& b =
+            *std::find_if(built().begin(), built().end(), [&](const Built& x) { return x.breed->breed == id; });
+        const auto& p = points(b, "Coat_Muzzle");
+        float back = 1e9f, front = -1e9f;
+        for (const vec3& q : p) back = std::min(back, q.z), front = std::max(front, q.z);
+        const auto width = [&](float at) {
+            const float z = back + at * (front - back);
+            float w = 0;
+            for (const vec3& q : p)
+                if (std::abs(q.z - z) < 0.04f * (front - back)) w = std::max(w, 2.0f * std::abs(q.x));
+            return w;
+        };
+        return width(0.85f) / width(0.3f);
+    };
+    EXPECT_LT(taper(DogBreed::corgi), 0.85f * taper(DogBreed::labrador));
+}
+
 // The golden's coat is lighter and creamier underneath: the body chart's belly rows against its
 // back rows, in luminance and in blue against red.
 TEST(DogModels, TheGoldensCoatIsLighterUnderneath) {

@@ -3,6 +3,7 @@
 #include "app/dog/DogAtlas.h"
 #include "app/dog/DogGeometry.h"
 #include "app/dog/DogRestPose.h"
+#include "app/dog/DogRigTuning.h"
 #include "app/modelkit/MeshShapes.h"
 
 #include <glm/geometric.hpp>
@@ -26,6 +27,8 @@ using glm::vec3;
 using Shape = DogGeometry::Shape;
 
 constexpr float pi = MeshShapes::floatBelowPi;
+// How far down the deep chest of the low breeds reaches, in the body carrier's half height.
+constexpr float keelDepth = 0.99f;
 
 float smoothstep(float edge0, float edge1, float x) {
     const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
@@ -147,6 +150,57 @@ void addShape(PartMesh& part, const DogMorphology& breed, Shape shape, vec3 cent
         const vec3 d = sphereDirection(r, rings, s, slices);
         return GridPoint{center + scale * DogGeometry::surface(d, shape, breed), influence(d)};
     });
+}
+
+// The body's surface in its carrier's unit space. The low, long breeds (the corgi, the dachshund)
+// carry a deep chest: along the middle of the underside it is drawn down towards the carrier's
+// floor between the fore legs, a keel that is the body's deepest part, and the belly behind it
+// rises towards the hind legs, the tuck-up. Both fade out towards the flanks, so the legs' tops
+// stay buried, and stay within the body's contact volume.
+vec3 bodySurface(vec3 d, const DogMorphology& breed) {
+    vec3 p = DogGeometry::surface(d, Shape::body, breed);
+    if (breed.legLength >= 0.65) return p;
+    const float below = std::max(0.0f, -d.y);
+    // The keel fills the underside down to a line that rises forward at the slope the play bow
+    // tips the body by, laid against the body's own underline: the bowing dog's chest comes no
+    // nearer the floor than its body did without the keel. Lying, it is no deeper than the body's
+    // deepest point.
+    const vec3 carrier = DogRestPose::torso(breed).scale;
+    const float slope = std::tan(dogrig::playbow.pitch) * carrier.z / carrier.y;
+    float base = std::numeric_limits<float>::max();
+    for (int i = 0; i <= 64; ++i) {
+        const float z = static_cast<float>(i) / 64.0f;
+        const vec3 under = DogGeometry::surface(vec3(0.0f, -std::sqrt(1.0f - z * z), z), Shape::body, breed);
+        base = std::min(base, under.y - slope * under.z);
+    }
+    const float line = std::max(-keelDepth, base + slope * p.z);
+    const float keel =
+        std::exp(-(d.x / 0.55f) * (d.x / 0.55f)) * smoothstep(0.15f, 0.75f, below) *
+        profile({{0.1f, 0.0f}, {0.25f, 0.4f}, {0.4f, 0.9f}, {0.6f, 1.0f}, {0.75f, 0.9f}, {0.9f, 0.3f}, {1.0f, 0.0f}},
+                d.z);
+    const float tuck = std::exp(-(d.x / 0.6f) * (d.x / 0.6f)) * below * below *
+                       profile({{-0.95f, 0.0f},
+                                {-0.75f, 0.16f},
+                                {-0.45f, 0.3f},
+                                {-0.15f, 0.3f},
+                                {0.05f, 0.22f},
+                                {0.2f, 0.14f},
+                                {0.3f, 0.06f},
+                                {0.4f, 0.0f}},
+                               d.z);
+    p.y += keel * std::min(0.0f, line - p.y) + tuck;
+    return p;
+}
+
+// The upper muzzle's surface in its carrier's unit space: the corgi's, the foxy one, is slimmer and
+// narrows and thins towards the nose; it only shrinks, so it stays within the muzzle's contact volume.
+vec3 muzzleSurface(vec3 d, const DogMorphology& breed) {
+    vec3 p = DogGeometry::surface(d, Shape::muzzle, breed);
+    if (breed.breed != DogBreed::corgi) return p;
+    const float ahead = std::pow(std::clamp((d.z + 0.2f) / 1.2f, 0.0f, 1.0f), 1.3f);
+    p.x *= 0.9f * (1.0f - 0.38f * ahead);
+    p.y *= 1.0f - 0.1f * ahead;
+    return p;
 }
 
 // The rounded end taper of a tube: 0 at both ends, 1 along most of its length.
@@ -359,15 +413,19 @@ BreedModel buildBreed(const DogMorphology& breed) {
 
     // Body over the torso carrier.
     const Rest::Carrier torso = Rest::torso(breed);
-    addShape(part("Coat_Body", "body"), breed, Shape::body, bind[spine] + torso.position, torso.scale, 40, 64,
-             [](vec3) { return rigid(spine); });
+    addGrid(part("Coat_Body", "body"), 40, 64, 0.0f, 1.0f, [&](int r, int s) {
+        const vec3 d = sphereDirection(r, 40, s, 64);
+        return GridPoint{bind[spine] + torso.position + torso.scale * bodySurface(d, breed), rigid(spine)};
+    });
 
     // Skull and upper muzzle over their carriers under the head.
     addShape(part("Coat_Head", "head"), breed, Shape::skull, bind[head] + skullCarrier.position, skullCarrier.scale, 32,
              48, [](vec3) { return rigid(head); });
     const Rest::Carrier muzzle = Rest::upperMuzzle(breed);
-    addShape(part("Coat_Muzzle", "muzzle"), breed, Shape::muzzle, bind[head] + muzzle.position, muzzle.scale, 24, 40,
-             [](vec3) { return rigid(head); });
+    addGrid(part("Coat_Muzzle", "muzzle"), 24, 40, 0.0f, 1.0f, [&](int r, int s) {
+        const vec3 d = sphereDirection(r, 24, s, 40);
+        return GridPoint{bind[head] + muzzle.position + muzzle.scale * muzzleSurface(d, breed), rigid(head)};
+    });
     smoothNormals(parts[0]);
     smoothNormals(parts[1]);
 
@@ -722,8 +780,7 @@ BreedModel buildBreed(const DogMorphology& breed) {
         entry.faceLandmarks.eyes.push_back(std::move(eye));
     }
     const vec3 noseDirection = glm::normalize(vec3(0.0f, 0.42f, 1.0f));
-    entry.faceLandmarks.nose.position =
-        floats(muzzle.position + muzzle.scale * DogGeometry::surface(noseDirection, Shape::muzzle, breed));
+    entry.faceLandmarks.nose.position = floats(muzzle.position + muzzle.scale * muzzleSurface(noseDirection, breed));
     entry.faceLandmarks.nose.scale = {0.2f * hw, 0.15f * hh, 0.28f * static_cast<float>(breed.muzzle)};
 
     // Tail centre line and radii in the tail joint's space.
