@@ -72,13 +72,13 @@ struct Drive {
     }
 };
 
-// Where the torso still dips through the floor (the napping cat's, and in the box the tucked
-// one's), by at most this much; every other action keeps to the tolerance.
+// Where the torso still dips through the floor (in the box the tucked one), by at most this
+// much; every other action keeps to the tolerance.
 struct Dip {
     PetAction action;
     float depth;
 };
-constexpr Dip stillDipping[] = {{PetAction::nap, 0.024f}, {PetAction::box, 0.05f}};
+constexpr Dip stillDipping[] = {{PetAction::box, 0.05f}};
 
 float allowedDip(PetAction action) {
     for (const Dip& dip : stillDipping)
