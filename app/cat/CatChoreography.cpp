@@ -221,7 +221,8 @@ constexpr struct {
 } pounce;
 
 constexpr struct {
-    float gatherDrop = 0.23f, landingDrop = 0.19f, sitDrop = 0.32f;
+    // Sitting, the torso comes down onto the box's floor (0.07 up), not through it.
+    float gatherDrop = 0.23f, landingDrop = 0.19f, sitDrop = 0.2f;
     float gatherPitch = 0.1f, landingPitch = 0.08f, leapPitch = -0.15f;
     float sitHeadDrop = 0.17f, sitHeadBack = 0.18f, sitPitch = 0.16f, gatherPitchHead = -0.09f, sitTilt = 0.12f;
     float stretch = 0.7f, landingSquash = 0.13f, gatherSquash = 0.09f;

@@ -252,8 +252,8 @@ TEST(CatChoreography, TheBoxShapesTheBodyFromItsMotion) {
             EXPECT_EQ(p.box->travel, m.travel);
             EXPECT_EQ(p.box->turn, m.turn);
             // hop = arc, rise = sink, gather = crouch, sit = tuck, hold = inside.
-            EXPECT_NEAR(p.bodyPosition.y,
-                        0.95f + m.arc + m.sink - 0.23f * m.crouch - 0.19f * m.landing - 0.32f * m.tuck, 1e-5f);
+            EXPECT_NEAR(p.bodyPosition.y, 0.95f + m.arc + m.sink - 0.23f * m.crouch - 0.19f * m.landing - 0.2f * m.tuck,
+                        1e-5f);
             EXPECT_NEAR(p.headPosition.z, 0.76f - 0.18f * m.tuck, 1e-6f);
             EXPECT_NEAR(p.headAngles.x, 0.16f * m.tuck - 0.09f * m.crouch, 1e-6f);
             EXPECT_NEAR(p.stretch, 0.7f * std::sin(std::numbers::pi_v<float> * m.leap), 1e-6f);

@@ -72,20 +72,6 @@ struct Drive {
     }
 };
 
-// Where the torso still dips through the floor (in the box the tucked one), by at most this
-// much; every other action keeps to the tolerance.
-struct Dip {
-    PetAction action;
-    float depth;
-};
-constexpr Dip stillDipping[] = {{PetAction::box, 0.05f}};
-
-float allowedDip(PetAction action) {
-    for (const Dip& dip : stillDipping)
-        if (dip.action == action) return dip.depth;
-    return tolerance;
-}
-
 TEST(CatRigMotion, NothingShownPassesBelowTheFloorInAnyAction) {
     for (const std::uint64_t seed : {5u, 61u, 2024u}) {
         Drive cat(seed);
@@ -107,7 +93,7 @@ TEST(CatRigMotion, NothingShownPassesBelowTheFloorInAnyAction) {
                 }
                 cat.frame();
             }
-            EXPECT_GE(worst.y, -allowedDip(action))
+            EXPECT_GE(worst.y, -tolerance)
                 << "\"" << worst.model << "\" at " << worstAge << " s, weight " << worstWeight;
         }
     }
