@@ -41,7 +41,8 @@ constexpr struct {
 
 constexpr struct {
     Rise settle{0.8f, 2.6f}, eyes{0.8f, 1.5f}, yawnUp{0.5f, 0.4f}, yawnDown{1.45f, 0.45f};
-    float bodyDrop = 0.37f;
+    // Down to where the squashed, breathing torso rests on the floor, not through it.
+    float bodyDrop = 0.34f;
     glm::vec3 bodyAngles{-0.025f, 0.18f, 0.075f};
     glm::vec3 headShift{0.035f, -0.49f, -0.06f}, headAngles{0.07f, 0.1f, 0.11f};
     glm::vec3 leftFront{-0.34f, 0.135f, 0.65f}, rightFront{0.34f, 0.135f, 0.65f};
@@ -220,7 +221,8 @@ constexpr struct {
 } pounce;
 
 constexpr struct {
-    float gatherDrop = 0.23f, landingDrop = 0.19f, sitDrop = 0.32f;
+    // Sitting, the torso comes down onto the box's floor (0.07 up), not through it.
+    float gatherDrop = 0.23f, landingDrop = 0.19f, sitDrop = 0.2f;
     float gatherPitch = 0.1f, landingPitch = 0.08f, leapPitch = -0.15f;
     float sitHeadDrop = 0.17f, sitHeadBack = 0.18f, sitPitch = 0.16f, gatherPitchHead = -0.09f, sitTilt = 0.12f;
     float stretch = 0.7f, landingSquash = 0.13f, gatherSquash = 0.09f;

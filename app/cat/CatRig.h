@@ -310,6 +310,10 @@ private:
     // reached, root space; an index past the legs changes nothing and returns target. Defined in
     // CatRigLegs.cpp; the frame's leg pass and the visiting cat's frame both solve through it.
     glm::vec3 solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRotation);
+    // Turns a solved leg about its hip-to-ankle line, the way that lifts its knee, until its upper
+    // and lower segments clear the floor (CatRigLegs.cpp).
+    static void keepLegAboveFloor(const CatLeg& leg, const CatPivotPose& pivot, glm::quat pawRotation,
+                                  CatLegSolution& solution);
     // The visiting cat's legs onto the gait's paws, eased from rest by amount, and its blink on a
     // fixed rhythm of the clock (CatRigVisitor.cpp).
     void stepVisitorLegs(float amount);

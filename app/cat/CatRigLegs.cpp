@@ -1,6 +1,6 @@
 // The frame's leg pass: each leg's hip placed for the crouch, its paw asked for by the gait, the
 // pose and the washing stroke, kept within reach and out of the cat's own face and trunk, fitted
-// into the box while the cat is in it, and the two-bone leg bent to reach it.
+// into the box while the cat is in it, and the two-bone leg bent to reach it and kept off the floor.
 #include "app/behaviour/PetCareTimeline.h"
 #include "app/cat/CatChoreography.h"
 #include "app/cat/CatLegReach.h"
@@ -34,6 +34,9 @@ struct LegPassTuning {
     float boxDepth;           // the box stands this far ahead in the props' space
     float boxLanded;          // a travel this far or more is inside the box
     glm::vec3 toe;            // the front toes' point (ankle space) during the yarn play
+    float floorSwivel;        // a leg whose segment dips below the floor turns about hip and ankle, at most this far
+    int floorSwivelSteps;     // the turns tried on the way there
+    int floorSwivelHalvings;  // and the halvings that narrow the least turn that clears
 };
 
 constexpr LegPassTuning legPass{
@@ -48,6 +51,9 @@ constexpr LegPassTuning legPass{
     .boxDepth = 4.12f,
     .boxLanded = 3.82f,
     .toe = {0.0f, 0.02f, 0.27f},
+    .floorSwivel = 1.3f,
+    .floorSwivelSteps = 8,
+    .floorSwivelHalvings = 8,
 };
 
 constexpr glm::vec3 xAxis{1.0f, 0.0f, 0.0f};
@@ -63,6 +69,22 @@ glm::vec3 turnedHalfSize(const platform::BoundingBox& bounds, glm::quat turn) {
     return glm::abs(turn * glm::vec3(half.x, 0.0f, 0.0f)) + glm::abs(turn * glm::vec3(0.0f, half.y, 0.0f)) +
            glm::abs(turn * glm::vec3(0.0f, 0.0f, half.z));
 }
+
+// The lowest y of an ellipsoid segment (a unit sphere mesh scaled by halfExtents and turned by
+// orientation) whose centre is at `centre`.
+float lowestOf(glm::vec3 centre, glm::vec3 halfExtents, glm::quat orientation) {
+    const glm::vec3 x = orientation * glm::vec3(halfExtents.x, 0.0f, 0.0f);
+    const glm::vec3 y = orientation * glm::vec3(0.0f, halfExtents.y, 0.0f);
+    const glm::vec3 z = orientation * glm::vec3(0.0f, 0.0f, halfExtents.z);
+    return centre.y - std::sqrt(x.y * x.y + y.y * y.y + z.y * z.y);
+}
+
+// A solved leg turned as a whole about the line from its hip to its ankle: the ankle stays where it
+// is and the knee swings round that line. The leg's upper and lower bones in the pivot's space.
+struct SwungLeg {
+    glm::quat upper;
+    glm::quat lower;
+};
 
 } // namespace
 
@@ -178,12 +200,66 @@ glm::vec3 CatRig::solveLeg(std::size_t index, glm::vec3 target, glm::quat pawRot
     if (index >= parts_.legs.size()) return target;
     CatLeg& leg = parts_.legs[index];
     const CatPivotPose pivot{parts_.bodyPivot->position(), parts_.bodyPivot->orientation()};
-    const CatLegSolution solution = CatLegReach::solve(legBones(leg), pivot, target, pawRotation);
+    CatLegSolution solution = CatLegReach::solve(legBones(leg), pivot, target, pawRotation);
+    keepLegAboveFloor(leg, pivot, pawRotation, solution);
     for (const auto& [joint, rotation] :
          {std::pair{leg.hip.get(), solution.hip}, std::pair{leg.knee.get(), solution.knee},
           std::pair{leg.ankle.get(), solution.ankle}})
         petkit::turn(*joint, rotation);
     return solution.reached;
+}
+
+void CatRig::keepLegAboveFloor(const CatLeg& leg, const CatPivotPose& pivot, glm::quat pawRotation,
+                               CatLegSolution& solution) {
+    // A low body over a folded leg can put the elbow or the knee, and the segments round it, through
+    // the floor (root y = 0). The leg then turns about the line from its hip to its ankle, the way
+    // that lifts its knee, by the least turn that brings both segments clear: the paw stays on its
+    // point, the elbow or knee swings out of the floor and the segment below it lies on the floor.
+    const glm::vec3 hip = leg.hip->position();
+    const glm::vec3 ankle = glm::inverse(pivot.orientation) * (solution.reached - pivot.position);
+    const glm::vec3 line = ankle - hip;
+    if (!isFinite(line) || glm::length(line) < 1e-4f) return;
+    const glm::vec3 axis = glm::normalize(line);
+    const glm::quat upper = solution.hip;
+    const glm::quat lower = upper * solution.knee;
+    const glm::vec3 knee = leg.knee->position();
+    const glm::vec3 hipInRoot = pivot.position + pivot.orientation * hip;
+    const auto lowest = [&](const SwungLeg& swung) {
+        const glm::quat upperInRoot = pivot.orientation * swung.upper;
+        const glm::quat lowerInRoot = pivot.orientation * swung.lower;
+        const glm::vec3 kneeInRoot = hipInRoot + upperInRoot * knee;
+        return std::min(lowestOf(hipInRoot + upperInRoot * leg.upper->position(), leg.upper->scale(), upperInRoot),
+                        lowestOf(kneeInRoot + lowerInRoot * leg.lower->position(), leg.lower->scale(), lowerInRoot));
+    };
+    if (!(lowest({upper, lower}) < 0.0f)) return;
+
+    // The way that first lifts the knee.
+    const glm::vec3 kneeMove = pivot.orientation * glm::cross(axis, upper * knee);
+    const float sign = kneeMove.y >= 0 ? 1.0f : -1.0f;
+    const auto swing = [&](float angle) {
+        const glm::quat turn = glm::angleAxis(sign * angle, axis);
+        return SwungLeg{turn * upper, turn * lower};
+    };
+    // The first of the tried turns that clears, then the least turn before it that still does; a
+    // leg that no turn clears takes the farthest.
+    const float step = legPass.floorSwivel / static_cast<float>(legPass.floorSwivelSteps);
+    float clear = legPass.floorSwivel;
+    float below = 0;
+    bool found = false;
+    for (int i = 1; i <= legPass.floorSwivelSteps && !found; ++i) {
+        found = lowest(swing(step * static_cast<float>(i))) >= 0.0f;
+        if (found) {
+            clear = step * static_cast<float>(i);
+            below = clear - step;
+        }
+    }
+    for (int i = 0; i < legPass.floorSwivelHalvings && found; ++i) {
+        const float middle = 0.5f * (below + clear);
+        (lowest(swing(middle)) >= 0.0f ? clear : below) = middle;
+    }
+    const SwungLeg swung = swing(clear);
+    solution.hip = swung.upper;
+    solution.ankle = glm::inverse(pivot.orientation * swung.lower) * pawRotation;
 }
 
 } // namespace tumbletoe

@@ -95,9 +95,9 @@ const std::vector<KeyPose> keyPoses = {
     {PetAction::nap, 0, FIELD(sleep), 0},
     {PetAction::nap, 0, FIELD(gazeWeight), 0},
     {PetAction::nap, 1.0, FIELD(mouthOpen), 0.65f},
-    {PetAction::nap, 2.1, FIELD(bodyPosition.y), 0.765f},
+    {PetAction::nap, 2.1, FIELD(bodyPosition.y), 0.78f},
     {PetAction::nap, 2.1, FIELD(closeEyes), 0.951407f},
-    {PetAction::nap, 4, FIELD(bodyPosition.y), 0.58f},
+    {PetAction::nap, 4, FIELD(bodyPosition.y), 0.61f},
     {PetAction::nap, 4, FIELD(bodyAngles.y), 0.18f},
     {PetAction::nap, 4, FIELD(headPosition.x), 0.035f},
     {PetAction::nap, 4, FIELD(headPosition.y), 0.23f},
@@ -252,8 +252,8 @@ TEST(CatChoreography, TheBoxShapesTheBodyFromItsMotion) {
             EXPECT_EQ(p.box->travel, m.travel);
             EXPECT_EQ(p.box->turn, m.turn);
             // hop = arc, rise = sink, gather = crouch, sit = tuck, hold = inside.
-            EXPECT_NEAR(p.bodyPosition.y,
-                        0.95f + m.arc + m.sink - 0.23f * m.crouch - 0.19f * m.landing - 0.32f * m.tuck, 1e-5f);
+            EXPECT_NEAR(p.bodyPosition.y, 0.95f + m.arc + m.sink - 0.23f * m.crouch - 0.19f * m.landing - 0.2f * m.tuck,
+                        1e-5f);
             EXPECT_NEAR(p.headPosition.z, 0.76f - 0.18f * m.tuck, 1e-6f);
             EXPECT_NEAR(p.headAngles.x, 0.16f * m.tuck - 0.09f * m.crouch, 1e-6f);
             EXPECT_NEAR(p.stretch, 0.7f * std::sin(std::numbers::pi_v<float> * m.leap), 1e-6f);

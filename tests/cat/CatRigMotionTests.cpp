@@ -72,21 +72,6 @@ struct Drive {
     }
 };
 
-// Where folded legs (and in the box the tucked torso) still dip through the floor, by at most
-// this much; every other action keeps to the tolerance.
-struct Dip {
-    PetAction action;
-    float depth;
-};
-constexpr Dip stillDipping[] = {
-    {PetAction::nap, 0.047f}, {PetAction::wake, 0.019f}, {PetAction::box, 0.05f}, {PetAction::pounce, 0.012f}};
-
-float allowedDip(PetAction action) {
-    for (const Dip& dip : stillDipping)
-        if (dip.action == action) return dip.depth;
-    return tolerance;
-}
-
 TEST(CatRigMotion, NothingShownPassesBelowTheFloorInAnyAction) {
     for (const std::uint64_t seed : {5u, 61u, 2024u}) {
         Drive cat(seed);
@@ -108,7 +93,7 @@ TEST(CatRigMotion, NothingShownPassesBelowTheFloorInAnyAction) {
                 }
                 cat.frame();
             }
-            EXPECT_GE(worst.y, -allowedDip(action))
+            EXPECT_GE(worst.y, -tolerance)
                 << "\"" << worst.model << "\" at " << worstAge << " s, weight " << worstWeight;
         }
     }
