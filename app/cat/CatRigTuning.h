@@ -124,6 +124,9 @@ struct TailTuning {
     // centre: at full length the last links ran on past the tail's end, burying the darker tip in a
     // blunt end.
     float tipOverlap;
+    // and each link before it ends this much sooner than the next: ending all at one place, their
+    // rounded ends nested there and showed as rings round the tail.
+    float tipStagger;
 };
 
 inline constexpr TailTuning tail{
@@ -146,6 +149,7 @@ inline constexpr TailTuning tail{
     .linkLength = 0.31f,
     .linkSwell = 0.085f,
     .tipOverlap = 0.02f,
+    .tipStagger = 0.025f,
 };
 
 // A point of the lifted tail: x = base.x + sway x the sway + turn x the turn swing + flick x the
