@@ -88,6 +88,48 @@ TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
     EXPECT_GT(glm::dot(middle, along), 0.9999f);
 }
 
+TEST_F(CatRigTail, LinksOverlapAndEachEndsFurtherOnThanTheOneBefore) {
+    // Where links ended at one place their rounded ends nested there and showed as rings round
+    // the tail. Through a stroll's sway, and curled part way and fully.
+    const auto& tail = CatRigProbe::parts(rig).tail;
+    ASSERT_EQ(tail.size(), 34u);
+    for (const float curl : {0.0f, 0.5f, 1.0f}) {
+        for (int step = 0; step < 12; ++step) {
+            const float time = 0.37f * static_cast<float>(step);
+            CatRigProbe::updateTail(rig, time, curl, 0.85f, 0.1f, 1.0f, 0.0f);
+            float along = 0.0f, previousEnd = -1.0f;
+            for (std::size_t i = 0; i < 32; ++i) {
+                const platform::Entity& link = *tail[i];
+                const platform::Entity& next = *tail[i + 1];
+                const float apart = glm::length(next.position() - link.position());
+                EXPECT_LT(apart, 0.8f * (link.scale().y + next.scale().y))
+                    << "curl " << curl << " time " << time << ": links " << i << " and " << i + 1 << " part";
+                const float end = along + link.scale().y;
+                EXPECT_GT(end, previousEnd + 0.01f)
+                    << "curl " << curl << " time " << time << ": link " << i << " ends where the one before does";
+                previousEnd = end;
+                along += apart;
+            }
+        }
+    }
+}
+
+TEST_F(CatRigTail, LinksShadeAsOneTubeWhereTheyMeet) {
+    // Neighbouring links overlap, so what shows of each is a band round its middle: there the
+    // mesh's normals stand square to the link's axis, as a tube's do, and no crease of light
+    // marks where one link gives way to the next. Its poles keep the round normals of the tip.
+    const auto& mesh = *CatRigProbe::parts(rig).tail.front()->model->mesh;
+    const auto& part = mesh.parts().front();
+    for (std::size_t k = 0; k < part.positions.size(); ++k) {
+        const glm::vec3 p = part.positions[k];
+        if (std::abs(p.y) <= 0.6f) {
+            EXPECT_NEAR(part.normals[k].y, 0.0f, 1e-5f) << "vertex " << k;
+        } else if (std::abs(p.y) > 0.999f) {
+            EXPECT_NEAR(glm::dot(part.normals[k], glm::normalize(p)), 1.0f, 1e-4f) << "vertex " << k;
+        }
+    }
+}
+
 TEST_F(CatRigTail, TheDarkerTipEndsTheTail) {
     const auto& tail = CatRigProbe::parts(rig).tail;
     ASSERT_EQ(tail.size(), 34u);
