@@ -163,7 +163,7 @@ MeshArrays sphere(int slices, int rings) {
 
 MeshArrays tailSegment(int slices, int rings) {
     // Square to the axis up to this height, the sphere's own normal at the poles.
-    constexpr float bandEnd = 0.7f;
+    constexpr float bandEnd = 0.9f;
     MeshArrays mesh = sphere(slices, rings);
     for (std::size_t k = 0; k < mesh.positions.size(); ++k) {
         const glm::vec3 p = mesh.positions[k];

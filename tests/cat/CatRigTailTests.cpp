@@ -74,7 +74,7 @@ TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
     expectNear(base.position(), CatRigProbe::tailPoint(rig, 0.0f));
     expectNear(tip.position(), CatRigProbe::tailPoint(rig, 1.0f));
     EXPECT_NEAR(base.scale().x, 0.175f, 1e-5f);
-    EXPECT_NEAR(base.scale().y, 0.31f, 1e-5f);
+    EXPECT_NEAR(base.scale().y, 0.19f, 1e-5f);
     EXPECT_NEAR(tip.scale().x, 0.175f * 0.52f * 0.4f, 1e-5f);
     for (const auto& link : CatRigProbe::parts(rig).tail) {
         // Each link's long axis (its y) points along the line.
@@ -114,6 +114,42 @@ TEST_F(CatRigTail, LinksOverlapAndEachEndsFurtherOnThanTheOneBefore) {
     }
 }
 
+TEST_F(CatRigTail, NoLinkSticksOutOfTheTailWhereItBends) {
+    // A link is straight, the tail curved: a long link laid along a bend ran its ends out of the
+    // tail's side as a lump (by up to 0.8 of the tail's thickness there). Along each link before
+    // the tip narrows (u 0.88), its surface stays within a third of the tail's thickness about
+    // the nearest point of the centre line.
+    const auto& tail = CatRigProbe::parts(rig).tail;
+    ASSERT_EQ(tail.size(), 34u);
+    constexpr int samples = 400;
+    for (const float curl : {0.0f, 0.5f, 1.0f}) {
+        for (const float time : {0.0f, 1.3f, 2.6f}) {
+            CatRigProbe::updateTail(rig, time, curl, 0.85f, 0.1f, 1.0f, 0.0f);
+            float worst = 0.0f;
+            std::size_t worstLink = 0;
+            for (std::size_t i = 0; i < 29; ++i) {
+                const platform::Entity& link = *tail[i];
+                const glm::vec3 axis = link.orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
+                for (const float x : {-0.9f, -0.7f, -0.5f, 0.5f, 0.7f, 0.9f}) {
+                    const glm::vec3 at = link.position() + axis * (x * link.scale().y);
+                    const float own = link.scale().x * std::sqrt(1.0f - x * x);
+                    float nearest = std::numeric_limits<float>::max();
+                    int where = 0;
+                    for (int k = 0; k <= samples; ++k) {
+                        const float d = glm::length(at - CatRigProbe::tailPoint(rig, float(k) / samples));
+                        if (d < nearest) nearest = d, where = k;
+                    }
+                    if (where == 0 || where == samples) continue; // past the root or the tip
+                    const auto there = static_cast<std::size_t>(std::lround(33.0f * float(where) / samples));
+                    const float out = (nearest + own - tail[there]->scale().x) / tail[there]->scale().x;
+                    if (out > worst) worst = out, worstLink = i;
+                }
+            }
+            EXPECT_LT(worst, 0.35f) << "curl " << curl << " time " << time << ": link " << worstLink;
+        }
+    }
+}
+
 TEST_F(CatRigTail, LinksShadeAsOneTubeWhereTheyMeet) {
     // Neighbouring links overlap, so what shows of each is a band round its middle: there the
     // mesh's normals stand square to the link's axis, as a tube's do, and no crease of light
@@ -122,7 +158,7 @@ TEST_F(CatRigTail, LinksShadeAsOneTubeWhereTheyMeet) {
     const auto& part = mesh.parts().front();
     for (std::size_t k = 0; k < part.positions.size(); ++k) {
         const glm::vec3 p = part.positions[k];
-        if (std::abs(p.y) <= 0.6f) {
+        if (std::abs(p.y) <= 0.85f) {
             EXPECT_NEAR(part.normals[k].y, 0.0f, 1e-5f) << "vertex " << k;
         } else if (std::abs(p.y) > 0.999f) {
             EXPECT_NEAR(glm::dot(part.normals[k], glm::normalize(p)), 1.0f, 1e-4f) << "vertex " << k;

@@ -58,7 +58,7 @@ TEST(MeshBytes, EveryLibraryMeshKeepsItsRecordedBytes) {
         {"mediumSphere", hashOf(geometry.mediumSphere), 0x2425B9A9E3CE493BULL},
         {"smallSphere", hashOf(geometry.smallSphere), 0x360EF13BB0ABA2EEULL},
         {"tailSphere", hashOf(geometry.tailSphere), 0x1FE834A010DAD159ULL},
-        {"tailSegment", hashOf(geometry.tailSegment), 0x8CCC0B1D94BFCFABULL},
+        {"tailSegment", hashOf(geometry.tailSegment), 0xB9FACA31798FB94EULL},
         {"torso", hashOf(geometry.torso), 0x8FB634035188FCB1ULL},
         {"skull", hashOf(geometry.skull), 0x2B3B6FBA393A4A7EULL},
         {"muzzle", hashOf(geometry.muzzle), 0x92E2C587B74F132BULL},
