@@ -222,6 +222,11 @@ MeshArrays cheekTuft() {
     constexpr std::array<float, locks> leans{-0.5f, 0.0f, 0.5f};
     constexpr std::array<float, locks> lengths{0.8f, 1.0f, 0.8f};
     constexpr float halfWidth = 0.26f, halfThickness = 0.08f, outwardBend = 0.1f, narrowing = 0.7f;
+    // The tufts wear the head's coat picture, which is laid out over the skull's sphere: every
+    // lock samples a small patch round the cheek where the tufts grow (the skull's point towards
+    // (0.91, -0.34, 0.25)), so a tuft takes the cheek's colour, not the chin's or the crown's.
+    constexpr glm::vec2 cheek{0.043f, 0.389f};
+    constexpr float patchAcross = 0.02f, patchDown = 0.06f;
     MeshArrays mesh;
     reserve(mesh, std::size_t(locks) * gridVertexCount(rows, columns));
     const std::uint32_t width = columns + 1;
@@ -241,7 +246,7 @@ MeshArrays cheekTuft() {
                 const float phi = turn * float(k) / float(columns);
                 lock.positions.push_back(centre + halfWidth * taper * std::cos(phi) * across +
                                          glm::vec3(0.0f, 0.0f, halfThickness * taper * std::sin(phi)));
-                lock.textureCoordinates.push_back({float(k) / float(columns), v});
+                lock.textureCoordinates.push_back(cheek + glm::vec2(patchAcross * std::cos(phi), -patchDown * v));
             }
         }
         for (int r = 0; r < rows; ++r) {

@@ -57,7 +57,8 @@ platform::MeshArrays sculptedSphere(int slices, int rings, const Deformation& de
 platform::MeshArrays eyelid();
 // A tuft of fur: three pointed locks fanned out from one root at the origin in the x-y plane,
 // the middle one along +y and longest, each flat across z and narrowing to its point. Symmetric
-// in x and z, so a mirrored pair of tufts is the same mesh turned.
+// in x and z, so a mirrored pair of tufts is the same mesh turned. Its texture coordinates all
+// lie in a small patch of the skull's layout at the cheek, so it wears the cheek's coat colour.
 platform::MeshArrays cheekTuft();
 CatEarArrays catEar();
 platform::MeshArrays heart();

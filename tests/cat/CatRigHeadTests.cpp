@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
@@ -280,6 +281,16 @@ TEST_F(CatRigHeadTest, CheekTuftsStandOutOfTheCheeksAsPointedRuffs) {
         EXPECT_LT(way.y, 0.0f) << "down";
         EXPECT_LT(way.z, 0.0f) << "back";
     }
+
+    // The tufts wear the head's coat picture, laid out over the skull's sphere (u round from +x
+    // towards +z, v up from the chin): they sample it by the cheek of the +x side, not all over
+    // the head (a tuxedo's tufts were striped with its white chin).
+    const glm::vec3 root = glm::normalize(head.children()[5]->position() / skull);
+    const glm::vec2 cheek{std::atan2(root.z, root.x) / (2.0f * std::numbers::pi_v<float>),
+                          1.0f - std::acos(root.y) / std::numbers::pi_v<float>};
+    const auto* tuft = dynamic_cast<const platform::ModelEntity*>(head.children()[5].get());
+    for (const glm::vec2 uv : tuft->model->mesh->parts().front().textureCoordinates)
+        ASSERT_LT(glm::length(uv - cheek), 0.1f) << uv.x << ", " << uv.y;
 }
 
 TEST_F(CatRigHeadTest, FaceFollowsTheCoatInConstructionOrderAndTheRestKeepsSharedMaterials) {

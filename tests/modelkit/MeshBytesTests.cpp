@@ -64,7 +64,7 @@ TEST(MeshBytes, EveryLibraryMeshKeepsItsRecordedBytes) {
         {"muzzle", hashOf(geometry.muzzle), 0x92E2C587B74F132BULL},
         {"paw", hashOf(geometry.paw), 0xB4F0A84E69E5D9A1ULL},
         {"eyelid", hashOf(geometry.eyelid), 0x8494EA466D199127ULL},
-        {"cheekTuft", hashOf(geometry.cheekTuft), 0x29DABCEF5B7483F8ULL},
+        {"cheekTuft", hashOf(geometry.cheekTuft), 0xB06A1FFE6434473CULL},
         {"catEarShell", hashOf(geometry.catEarShell), 0x5BEC72AABA576F01ULL},
         {"catEarLining", hashOf(geometry.catEarLining), 0x8E1F745502523C52ULL},
         {"catEarRootVertices", roots.value(), 0x7D76D633050D84A5ULL},
