@@ -116,8 +116,8 @@ TEST_F(CatRigTail, LinksOverlapAndEachEndsFurtherOnThanTheOneBefore) {
 
 TEST_F(CatRigTail, NoLinkSticksOutOfTheTailWhereItBends) {
     // A link is straight, the tail curved: a long link laid along a bend ran its ends out of the
-    // tail's side as a lump (by up to 0.8 of the tail's thickness there). Along each link before
-    // the tip narrows (u 0.88), its surface stays within a third of the tail's thickness about
+    // tail's side as a lump (by up to 0.8 of the tail's radius there). Along each link before
+    // the tip narrows (u 0.88), its surface stays within about a third of the tail's radius of
     // the nearest point of the centre line.
     const auto& tail = CatRigProbe::parts(rig).tail;
     ASSERT_EQ(tail.size(), 34u);
