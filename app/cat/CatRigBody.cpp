@@ -83,7 +83,7 @@ void CatRig::buildTail() {
         const CatMaterialRole role =
             link < catrig::tailStripeFrom ? CatMaterialRole::tail : CatMaterialRole::tailStripe;
         parts_.tail.push_back(
-            addModel(geometry->tailSphere, role, *parts_.bodyPivot, glm::vec3(0.0f), glm::vec3(1.0f)));
+            addModel(geometry->tailSegment, role, *parts_.bodyPivot, glm::vec3(0.0f), glm::vec3(1.0f)));
     }
 }
 

@@ -21,7 +21,7 @@ namespace {
 // (x, y, z) in radians are the rotation Rz(z) * Ry(y) * Rx(x). A paired piece is listed for side
 // s = +1; for side s its position x and its angles y and z are multiplied by s (the mirror image).
 
-enum class HeadMesh { sphere, mediumSphere, smallSphere, skull, muzzle, ear, heart, eyelid, earShell, earLining };
+enum class HeadMesh { sphere, mediumSphere, smallSphere, skull, muzzle, cheekTuft, heart, eyelid, earShell, earLining };
 enum class Shared { eyeBlack, tongue, earPink, eyeSocket, glint };
 
 // A piece's material: a palette role (the piece follows the coat) or one of the shared materials.
@@ -50,21 +50,22 @@ struct PieceRow {
 constexpr PieceRow skullRow{"skull", HeadMesh::skull, coat(Role::head), {0.0f, 0.0f, 0.0f}, {0.8f, 0.69f, 0.64f}};
 constexpr PieceRow muzzlePadRow{
     "muzzle pad", HeadMesh::muzzle, coat(Role::muzzle), {0.15f, -0.255f, 0.595f}, {0.245f, 0.165f, 0.17f}};
-// Cheek tuft t, after its side's pad: position ((0.68 + 0.015 t) s, -0.22 - 0.1 t, 0.15), angles
-// (0, 0, -(1.13 + 0.15 t) s).
+// Cheek tuft t, after its side's pad: a ruff of three pointed locks at ((0.68 + 0.015 t) s,
+// -0.22 - 0.1 t, 0.15), fanning out, down and back from the cheek, the lower one a little
+// smaller and further down.
 constexpr std::array<PieceRow, 2> cheekTuftRows{{
     {"cheek tuft 0",
-     HeadMesh::ear,
+     HeadMesh::cheekTuft,
      coat(Role::head),
      {0.68f + 0.015f * 0, -0.22f - 0.1f * 0, 0.15f},
-     {0.18f, 0.14f, 0.38f},
-     {0.0f, 0.0f, -(1.13f + 0.15f * 0)}},
+     {0.26f, 0.3f, 0.3f},
+     {-0.45f, 0.0f, -1.75f}},
     {"cheek tuft 1",
-     HeadMesh::ear,
+     HeadMesh::cheekTuft,
      coat(Role::head),
      {0.68f + 0.015f * 1, -0.22f - 0.1f * 1, 0.15f},
-     {0.18f, 0.14f, 0.38f},
-     {0.0f, 0.0f, -(1.13f + 0.15f * 1)}},
+     {0.22f, 0.26f, 0.3f},
+     {-0.6f, 0.0f, -2.1f}},
 }};
 constexpr PieceRow noseRow{"nose", HeadMesh::heart, coat(Role::nose), {0.0f, -0.18f, 0.763f}, {0.2f, 0.17f, 0.31f}};
 constexpr PieceRow mouthRow{
@@ -182,7 +183,7 @@ const CatMesh& meshOf(const CatGeometry& geometry, HeadMesh mesh) {
     case HeadMesh::smallSphere: return geometry.smallSphere;
     case HeadMesh::skull: return geometry.skull;
     case HeadMesh::muzzle: return geometry.muzzle;
-    case HeadMesh::ear: return geometry.ear;
+    case HeadMesh::cheekTuft: return geometry.cheekTuft;
     case HeadMesh::heart: return geometry.heart;
     case HeadMesh::eyelid: return geometry.eyelid;
     case HeadMesh::earShell: return geometry.catEarShell;

@@ -92,7 +92,12 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
         const float r = tailRadius(u);
         const float tip = 1.0f - tuning.tipNarrowing * smoothstep((u - tuning.tipStart) / tuning.tipSpan);
         float half = (tuning.linkLength + tuning.linkSwell * std::sin(std::numbers::pi_v<float> * u)) * tip;
-        if (i < tipFrom) half = std::min(half, along[tipFrom] - along[i] + tuning.tipOverlap);
+        if (i < tipFrom) {
+            const auto before = static_cast<float>(tipFrom - 1 - i);
+            const float end = along[tipFrom] + tuning.tipOverlap - tuning.tipStagger * before;
+            // Never so short that it stops before the next link's centre.
+            half = std::min(half, std::max(end - along[i], along[i + 1] - along[i]));
+        }
         platform::Entity& link = *parts_.tail[i];
         link.transform.scale = glm::vec3(r * tip, half, r * tip);
         link.transform.rotation = platform::quaternion(glm::vec3(0.0f, 1.0f, 0.0f), direction);

@@ -118,12 +118,18 @@ struct TailTuning {
     float tipStart;       // u where the tip begins to narrow
     float tipSpan;        // over this span of u
     float tipNarrowing;   // to this share less
-    float linkLength;     // a link's half length
-    float linkSwell;      // and its growth towards the middle of the tail
+    // A link's half length and its growth towards the middle of the tail. Each link is straight:
+    // at 0.31 + 0.085 the links of a bend ran their ends out of the tail's side as lumps. Shorter
+    // ones still overlap several neighbours, and their tube-like shading hides the joins.
+    float linkLength;
+    float linkSwell;
     // A link before the tip reaches at most this far (along the tail) past the first tip link's
     // centre: at full length the last links ran on past the tail's end, burying the darker tip in a
     // blunt end.
     float tipOverlap;
+    // and each link before it ends this much sooner than the next: ending all at one place, their
+    // rounded ends nested there and showed as rings round the tail.
+    float tipStagger;
 };
 
 inline constexpr TailTuning tail{
@@ -143,9 +149,10 @@ inline constexpr TailTuning tail{
     .tipStart = 0.88f,
     .tipSpan = 0.12f,
     .tipNarrowing = 0.6f,
-    .linkLength = 0.31f,
-    .linkSwell = 0.085f,
+    .linkLength = 0.19f,
+    .linkSwell = 0.05f,
     .tipOverlap = 0.02f,
+    .tipStagger = 0.025f,
 };
 
 // A point of the lifted tail: x = base.x + sway x the sway + turn x the turn swing + flick x the

@@ -26,12 +26,13 @@ CatGeometry::CatGeometry(MeshMaker make)
       curves_(), sphere(made("round-prop", MeshShapes::sphere(48, 32))),
       mediumSphere(made("soft-joint", MeshShapes::sphere(32, 22))),
       smallSphere(made("small-detail", MeshShapes::sphere(20, 12))),
-      tailSphere(made("tail-link", MeshShapes::sphere(24, 16))), torso(madeSculpted(56, 36, "torso", "sculpted-torso")),
-      skull(madeSculpted(64, 40, "skull", "sculpted-skull")), muzzle(madeSculpted(36, 24, "muzzle", "sculpted-muzzle")),
-      paw(madeSculpted(32, 22, "paw", "sculpted-paw")), eyelid(made("soft-eyelid", MeshShapes::eyelid())),
-      ear(made("rounded-ear", MeshShapes::ear())), catEar_(madeCatEar()), catEarShell(catEar_.shell),
-      catEarLining(catEar_.lining), catEarRootVertices(catEar_.rootVertices),
-      heart(made("pillow-heart", MeshShapes::heart())),
+      tailSphere(made("tail-link", MeshShapes::sphere(24, 16))),
+      tailSegment(made("tail-segment", MeshShapes::tailSegment(24, 16))),
+      torso(madeSculpted(56, 36, "torso", "sculpted-torso")), skull(madeSculpted(64, 40, "skull", "sculpted-skull")),
+      muzzle(madeSculpted(36, 24, "muzzle", "sculpted-muzzle")), paw(madeSculpted(32, 22, "paw", "sculpted-paw")),
+      eyelid(made("soft-eyelid", MeshShapes::eyelid())), cheekTuft(made("cheek-tuft", MeshShapes::cheekTuft())),
+      catEar_(madeCatEar()), catEarShell(catEar_.shell), catEarLining(catEar_.lining),
+      catEarRootVertices(catEar_.rootVertices), heart(made("pillow-heart", MeshShapes::heart())),
       yarnRing(made("wool-strand", MeshShapes::torus(0.337f, 0.0105f, 64, 6))),
       bowl(made("ceramic-bowl", MeshShapes::bowl())), roundedCube{platform::MeshResource::generateBox(1.0f, 0.035f),
                                                                   108},
@@ -73,7 +74,7 @@ CatMesh CatGeometry::sculptedSphere(const std::string& name, int slices, int rin
 
 CatMesh CatGeometry::makeEyelid() { return finish("soft-eyelid", MeshShapes::eyelid()); }
 
-CatMesh CatGeometry::makeEar() { return finish("rounded-ear", MeshShapes::ear()); }
+CatMesh CatGeometry::makeCheekTuft() { return finish("cheek-tuft", MeshShapes::cheekTuft()); }
 
 CatEarMesh CatGeometry::makeCatEar() {
     return catEarThrough(

@@ -66,7 +66,7 @@ public:
     static CatMesh sculptedSphere(const std::string& name, int slices, int rings, const MeshShapes::Deformation& deform,
                                   const MeshMaker& make = {});
     static CatMesh makeEyelid();
-    static CatMesh makeEar();
+    static CatMesh makeCheekTuft();
     static CatEarMesh makeCatEar();
     static CatMesh makeHeart();
     static CatMesh makeTorus(float radius, float tube, int segments, int sides);
@@ -96,12 +96,13 @@ public:
     const CatMesh mediumSphere; // "soft-joint"
     const CatMesh smallSphere;  // "small-detail"
     const CatMesh tailSphere;   // "tail-link"
+    const CatMesh tailSegment;  // "tail-segment"
     const CatMesh torso;        // "sculpted-torso"
     const CatMesh skull;        // "sculpted-skull"
     const CatMesh muzzle;       // "sculpted-muzzle"
     const CatMesh paw;          // "sculpted-paw"
     const CatMesh eyelid;       // "soft-eyelid"
-    const CatMesh ear;          // "rounded-ear"
+    const CatMesh cheekTuft;    // "cheek-tuft"
 
 private:
     const CatEarMesh catEar_;

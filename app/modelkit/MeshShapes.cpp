@@ -161,6 +161,22 @@ MeshArrays sphere(int slices, int rings) {
     return grid.arrays();
 }
 
+MeshArrays tailSegment(int slices, int rings) {
+    // Square to the axis up to this height, the sphere's own normal at the poles.
+    constexpr float bandEnd = 0.9f;
+    MeshArrays mesh = sphere(slices, rings);
+    for (std::size_t k = 0; k < mesh.positions.size(); ++k) {
+        const glm::vec3 p = mesh.positions[k];
+        const float t = std::clamp((std::abs(p.y) - bandEnd) / (1.0f - bandEnd), 0.0f, 1.0f);
+        const float round = (3.0f - 2.0f * t) * t * t;
+        const glm::vec3 radial(p.x, 0.0f, p.z);
+        const float reach = glm::length(radial);
+        const glm::vec3 square = reach > 1e-6f ? radial / reach : p;
+        mesh.normals[k] = glm::normalize(square + round * (p - square));
+    }
+    return mesh;
+}
+
 MeshArrays sculptedSphere(int slices, int rings, const Deformation& deformation) {
     MeshArrays mesh = sphere(slices, rings);
     for (glm::vec3& position : mesh.positions) {
@@ -200,39 +216,59 @@ MeshArrays eyelid() {
     return mesh;
 }
 
-MeshArrays ear() {
-    constexpr int rows = 22, columns = 36;
+MeshArrays cheekTuft() {
+    constexpr int rows = 12, columns = 16, locks = 3;
+    // Per lock: its lean from +y towards +x (radians) and its length.
+    constexpr std::array<float, locks> leans{-0.5f, 0.0f, 0.5f};
+    constexpr std::array<float, locks> lengths{0.8f, 1.0f, 0.8f};
+    constexpr float halfWidth = 0.26f, halfThickness = 0.08f, outwardBend = 0.1f, narrowing = 0.7f;
+    // The tufts wear the head's coat picture, which is laid out over the skull's sphere: every
+    // lock samples a small patch round the cheek where the tufts grow (the skull's point towards
+    // (0.91, -0.34, 0.25)), so a tuft takes the cheek's colour, not the chin's or the crown's.
+    constexpr glm::vec2 cheek{0.043f, 0.389f};
+    constexpr float patchAcross = 0.02f, patchDown = 0.06f;
     MeshArrays mesh;
-    reserve(mesh, gridVertexCount(rows, columns));
-    for (int r = 0; r <= rows; ++r) {
-        const float v = float(r) / float(rows);
-        const float c = std::max(1.0f - v, 0.0f);
-        const float sc = std::sqrt(c);
-        const float a = 0.34f * (0.18f * sc + 0.82f * c);
-        const float b = 0.145f * sc * (0.78f + 0.22f * c);
-        const float m = 0.028f * std::sin(floatBelowPi * v);
-        for (int k = 0; k <= columns; ++k) {
-            const float phi = turn * float(k) / float(columns);
-            const float cp = std::cos(phi);
-            const float sp = std::sin(phi);
-            const float s = std::max(sp, 0.0f);
-            mesh.positions.push_back({a * cp - 0.035f * v * v, 0.83f * v - 0.035f * cp * cp * (1.0f - v),
-                                      b * sp + 0.055f * v * v - m * s * s});
-            mesh.textureCoordinates.push_back({float(k) / float(columns), v});
-        }
-    }
+    reserve(mesh, std::size_t(locks) * gridVertexCount(rows, columns));
     const std::uint32_t width = columns + 1;
-    for (int r = 0; r < rows; ++r) {
-        for (int k = 0; k < columns; ++k) {
-            const std::uint32_t a = std::uint32_t(r) * width + std::uint32_t(k);
-            const std::uint32_t b = a + width;
-            push(mesh.triangleIndices, a, b, a + 1);
-            if (r != rows - 1) {
-                push(mesh.triangleIndices, a + 1, b, b + 1);
+    for (int j = 0; j < locks; ++j) {
+        const float lean = leans[std::size_t(j)];
+        const float length = lengths[std::size_t(j)];
+        const glm::vec3 along(std::sin(lean), std::cos(lean), 0.0f);
+        const glm::vec3 across(std::cos(lean), -std::sin(lean), 0.0f);
+        const float bend = lean > 0.0f ? outwardBend : (lean < 0.0f ? -outwardBend : 0.0f);
+        MeshArrays lock;
+        reserve(lock, gridVertexCount(rows, columns));
+        for (int r = 0; r <= rows; ++r) {
+            const float v = float(r) / float(rows);
+            const float taper = std::pow(1.0f - v, narrowing);
+            const glm::vec3 centre = length * v * along + bend * length * v * v * across;
+            for (int k = 0; k <= columns; ++k) {
+                const float phi = turn * float(k) / float(columns);
+                lock.positions.push_back(centre + halfWidth * taper * std::cos(phi) * across +
+                                         glm::vec3(0.0f, 0.0f, halfThickness * taper * std::sin(phi)));
+                lock.textureCoordinates.push_back(cheek + glm::vec2(patchAcross * std::cos(phi), -patchDown * v));
             }
         }
+        for (int r = 0; r < rows; ++r) {
+            for (int k = 0; k < columns; ++k) {
+                const std::uint32_t a = std::uint32_t(r) * width + std::uint32_t(k);
+                const std::uint32_t b = a + width;
+                push(lock.triangleIndices, a, b, a + 1);
+                if (r != rows - 1) {
+                    push(lock.triangleIndices, a + 1, b, b + 1);
+                }
+            }
+        }
+        lock.normals = smoothNormals(lock.positions, lock.triangleIndices, int(width), false);
+        const auto offset = std::uint32_t(mesh.positions.size());
+        mesh.positions.insert(mesh.positions.end(), lock.positions.begin(), lock.positions.end());
+        mesh.normals.insert(mesh.normals.end(), lock.normals.begin(), lock.normals.end());
+        mesh.textureCoordinates.insert(mesh.textureCoordinates.end(), lock.textureCoordinates.begin(),
+                                       lock.textureCoordinates.end());
+        for (const std::uint32_t index : lock.triangleIndices) {
+            mesh.triangleIndices.push_back(offset + index);
+        }
     }
-    mesh.normals = smoothNormals(mesh.positions, mesh.triangleIndices, int(width), false);
     return mesh;
 }
 

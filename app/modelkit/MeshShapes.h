@@ -47,9 +47,19 @@ glm::vec3 deform(const std::string& kind, glm::vec3 point);
 
 // The platform's UV sphere of radius 1 with its seam on +x and floatBelowPi for pi.
 platform::MeshArrays sphere(int slices, int rings);
+// The cat's tail link: the UV sphere of sphere(slices, rings) whose normals stand square to its
+// axis (y) over its middle, turning to the sphere's own towards the poles. The links overlap
+// along the tail, so only a middle band of each shows; shaded like one tube there, neighbouring
+// links show no ring where one leaves off and the next begins, while the last link's far end
+// still shades round.
+platform::MeshArrays tailSegment(int slices, int rings);
 platform::MeshArrays sculptedSphere(int slices, int rings, const Deformation& deform);
 platform::MeshArrays eyelid();
-platform::MeshArrays ear();
+// A tuft of fur: three pointed locks fanned out from one root at the origin in the x-y plane,
+// the middle one along +y and longest, each flat across z and narrowing to its point. Symmetric
+// in x and z, so a mirrored pair of tufts is the same mesh turned. Its texture coordinates all
+// lie in a small patch of the skull's layout at the cheek, so it wears the cheek's coat colour.
+platform::MeshArrays cheekTuft();
 CatEarArrays catEar();
 platform::MeshArrays heart();
 platform::MeshArrays torus(float radius, float tube, int segments, int sides);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
@@ -146,11 +147,11 @@ TEST_F(CatRigHeadTest, FaceFrontAndSidesHangUnderTheHeadInBuildingOrder) {
                    {
                        {"sculpted-skull", {0, 0, 0}, {0.8f, 0.69f, 0.64f}},
                        {"sculpted-muzzle", {-0.15f, -0.255f, 0.595f}, {0.245f, 0.165f, 0.17f}},
-                       {"rounded-ear", {-0.68f, -0.22f, 0.15f}, {0.18f, 0.14f, 0.38f}, {0, 0, 1.13f}},
-                       {"rounded-ear", {-0.695f, -0.32f, 0.15f}, {0.18f, 0.14f, 0.38f}, {0, 0, 1.28f}},
+                       {"cheek-tuft", {-0.68f, -0.22f, 0.15f}, {0.26f, 0.3f, 0.3f}, {-0.45f, 0, 1.75f}},
+                       {"cheek-tuft", {-0.695f, -0.32f, 0.15f}, {0.22f, 0.26f, 0.3f}, {-0.6f, 0, 2.1f}},
                        {"sculpted-muzzle", {0.15f, -0.255f, 0.595f}, {0.245f, 0.165f, 0.17f}},
-                       {"rounded-ear", {0.68f, -0.22f, 0.15f}, {0.18f, 0.14f, 0.38f}, {0, 0, -1.13f}},
-                       {"rounded-ear", {0.695f, -0.32f, 0.15f}, {0.18f, 0.14f, 0.38f}, {0, 0, -1.28f}},
+                       {"cheek-tuft", {0.68f, -0.22f, 0.15f}, {0.26f, 0.3f, 0.3f}, {-0.45f, 0, -1.75f}},
+                       {"cheek-tuft", {0.695f, -0.32f, 0.15f}, {0.22f, 0.26f, 0.3f}, {-0.6f, 0, -2.1f}},
                        {"pillow-heart", {0, -0.18f, 0.763f}, {0.2f, 0.17f, 0.31f}},
                        {"polish-philtrum", {0, 0, 0}, unit},
                        {"polish-smile-left", {0, 0, 0}, unit},
@@ -254,28 +255,84 @@ TEST_F(CatRigHeadTest, OnlyTheTongueAndTheClosedEyeLinesAreHiddenAtRest) {
     EXPECT_EQ(all.size(), 1u + 48u + 13u); // the head, its models, its joints (the jaw's included)
 }
 
+TEST_F(CatRigHeadTest, CheekTuftsStandOutOfTheCheeksAsPointedRuffs) {
+    // A tuft that hardly leaves the skull reads as a nub. Each of the four reaches well out of
+    // the skull's ellipsoid, outwards, down and back, while its root stays at the cheek.
+    const platform::Entity& head = *CatRigProbe::parts(*rig).head;
+    const glm::vec3 skull{0.8f, 0.69f, 0.64f};
+    for (const std::size_t child : {2u, 3u, 5u, 6u}) {
+        SCOPED_TRACE("head child " + std::to_string(child));
+        const auto* tuft = dynamic_cast<const platform::ModelEntity*>(head.children()[child].get());
+        ASSERT_TRUE(tuft && tuft->model);
+        const glm::mat4 toHead = tuft->transformMatrix(&head);
+        float reach = 0.0f;
+        glm::vec3 farthest{0.0f};
+        for (const glm::vec3& p : tuft->model->mesh->parts().front().positions) {
+            const glm::vec3 at{toHead * glm::vec4(p, 1.0f)};
+            if (const float out = glm::length(at / skull); out > reach) {
+                reach = out;
+                farthest = at;
+            }
+        }
+        EXPECT_GT(reach, 1.2f);
+        EXPECT_LT(glm::length(tuft->position() / skull), 1.05f);
+        const glm::vec3 way = farthest - tuft->position();
+        EXPECT_GT(way.x * tuft->position().x, 0.0f) << "outwards";
+        EXPECT_LT(way.y, 0.0f) << "down";
+        EXPECT_LT(way.z, 0.0f) << "back";
+    }
+
+    // The tufts wear the head's coat picture, laid out over the skull's sphere (u round from +x
+    // towards +z, v up from the chin): they sample it by the cheek of the +x side, not all over
+    // the head (a tuxedo's tufts were striped with its white chin).
+    const glm::vec3 root = glm::normalize(head.children()[5]->position() / skull);
+    const glm::vec2 cheek{std::atan2(root.z, root.x) / (2.0f * std::numbers::pi_v<float>),
+                          1.0f - std::acos(root.y) / std::numbers::pi_v<float>};
+    const auto* tuft = dynamic_cast<const platform::ModelEntity*>(head.children()[5].get());
+    for (const glm::vec2 uv : tuft->model->mesh->parts().front().textureCoordinates)
+        ASSERT_LT(glm::length(uv - cheek), 0.1f) << uv.x << ", " << uv.y;
+}
+
 TEST_F(CatRigHeadTest, FaceFollowsTheCoatInConstructionOrderAndTheRestKeepsSharedMaterials) {
     using Role = CatMaterialRole;
     // Entries 3 to 38 of the coat-following list.
     const std::vector<std::pair<std::string, Role>> coated{
-        {"sculpted-skull", Role::head},        {"sculpted-muzzle", Role::muzzle},
-        {"rounded-ear", Role::head},           {"rounded-ear", Role::head},
-        {"sculpted-muzzle", Role::muzzle},     {"rounded-ear", Role::head},
-        {"rounded-ear", Role::head},           {"pillow-heart", Role::nose},
-        {"polish-philtrum", Role::dark},       {"polish-smile-left", Role::dark},
-        {"polish-smile-right", Role::dark},    {"sculpted-muzzle", Role::muzzle},
-        {"cat-closed-pinna", Role::ear},       {"round-prop", Role::iris},
-        {"soft-eyelid", Role::head},           {"soft-eyelid", Role::head},
-        {"polish-closed-eye-0", Role::dark},   {"polish-soft-brow-0", Role::head},
-        {"polish-whisker-0-0", Role::whisker}, {"small-detail", Role::dark},
-        {"polish-whisker-0-1", Role::whisker}, {"small-detail", Role::dark},
-        {"polish-whisker-0-2", Role::whisker}, {"small-detail", Role::dark},
-        {"cat-closed-pinna", Role::ear},       {"round-prop", Role::iris},
-        {"soft-eyelid", Role::head},           {"soft-eyelid", Role::head},
-        {"polish-closed-eye-1", Role::dark},   {"polish-soft-brow-1", Role::head},
-        {"polish-whisker-1-0", Role::whisker}, {"small-detail", Role::dark},
-        {"polish-whisker-1-1", Role::whisker}, {"small-detail", Role::dark},
-        {"polish-whisker-1-2", Role::whisker}, {"small-detail", Role::dark},
+        {"sculpted-skull", Role::head},
+        {"sculpted-muzzle", Role::muzzle},
+        {"cheek-tuft", Role::head},
+        {"cheek-tuft", Role::head},
+        {"sculpted-muzzle", Role::muzzle},
+        {"cheek-tuft", Role::head},
+        {"cheek-tuft", Role::head},
+        {"pillow-heart", Role::nose},
+        {"polish-philtrum", Role::dark},
+        {"polish-smile-left", Role::dark},
+        {"polish-smile-right", Role::dark},
+        {"sculpted-muzzle", Role::muzzle},
+        {"cat-closed-pinna", Role::ear},
+        {"round-prop", Role::iris},
+        {"soft-eyelid", Role::head},
+        {"soft-eyelid", Role::head},
+        {"polish-closed-eye-0", Role::dark},
+        {"polish-soft-brow-0", Role::head},
+        {"polish-whisker-0-0", Role::whisker},
+        {"small-detail", Role::dark},
+        {"polish-whisker-0-1", Role::whisker},
+        {"small-detail", Role::dark},
+        {"polish-whisker-0-2", Role::whisker},
+        {"small-detail", Role::dark},
+        {"cat-closed-pinna", Role::ear},
+        {"round-prop", Role::iris},
+        {"soft-eyelid", Role::head},
+        {"soft-eyelid", Role::head},
+        {"polish-closed-eye-1", Role::dark},
+        {"polish-soft-brow-1", Role::head},
+        {"polish-whisker-1-0", Role::whisker},
+        {"small-detail", Role::dark},
+        {"polish-whisker-1-1", Role::whisker},
+        {"small-detail", Role::dark},
+        {"polish-whisker-1-2", Role::whisker},
+        {"small-detail", Role::dark},
     };
     ASSERT_GE(CatRigProbe::parts(*rig).coatedModels.size(), 2 + coated.size());
     std::vector<std::pair<std::string, Role>> face;

@@ -74,7 +74,7 @@ TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
     expectNear(base.position(), CatRigProbe::tailPoint(rig, 0.0f));
     expectNear(tip.position(), CatRigProbe::tailPoint(rig, 1.0f));
     EXPECT_NEAR(base.scale().x, 0.175f, 1e-5f);
-    EXPECT_NEAR(base.scale().y, 0.31f, 1e-5f);
+    EXPECT_NEAR(base.scale().y, 0.19f, 1e-5f);
     EXPECT_NEAR(tip.scale().x, 0.175f * 0.52f * 0.4f, 1e-5f);
     for (const auto& link : CatRigProbe::parts(rig).tail) {
         // Each link's long axis (its y) points along the line.
@@ -86,6 +86,84 @@ TEST_F(CatRigTail, LinksLieAlongTheLineNarrowingToTheTip) {
     const glm::vec3 along = glm::normalize(CatRigProbe::tailPoint(rig, 17.0f / 33.0f + 0.012f) -
                                            CatRigProbe::tailPoint(rig, 17.0f / 33.0f - 0.012f));
     EXPECT_GT(glm::dot(middle, along), 0.9999f);
+}
+
+TEST_F(CatRigTail, LinksOverlapAndEachEndsFurtherOnThanTheOneBefore) {
+    // Where links ended at one place their rounded ends nested there and showed as rings round
+    // the tail. Through a stroll's sway, and curled part way and fully.
+    const auto& tail = CatRigProbe::parts(rig).tail;
+    ASSERT_EQ(tail.size(), 34u);
+    for (const float curl : {0.0f, 0.5f, 1.0f}) {
+        for (int step = 0; step < 12; ++step) {
+            const float time = 0.37f * static_cast<float>(step);
+            CatRigProbe::updateTail(rig, time, curl, 0.85f, 0.1f, 1.0f, 0.0f);
+            float along = 0.0f, previousEnd = -1.0f;
+            for (std::size_t i = 0; i < 32; ++i) {
+                const platform::Entity& link = *tail[i];
+                const platform::Entity& next = *tail[i + 1];
+                const float apart = glm::length(next.position() - link.position());
+                EXPECT_LT(apart, 0.8f * (link.scale().y + next.scale().y))
+                    << "curl " << curl << " time " << time << ": links " << i << " and " << i + 1 << " part";
+                const float end = along + link.scale().y;
+                EXPECT_GT(end, previousEnd + 0.01f)
+                    << "curl " << curl << " time " << time << ": link " << i << " ends where the one before does";
+                previousEnd = end;
+                along += apart;
+            }
+        }
+    }
+}
+
+TEST_F(CatRigTail, NoLinkSticksOutOfTheTailWhereItBends) {
+    // A link is straight, the tail curved: a long link laid along a bend ran its ends out of the
+    // tail's side as a lump (by up to 0.8 of the tail's radius there). Along each link before
+    // the tip narrows (u 0.88), its surface stays within about a third of the tail's radius of
+    // the nearest point of the centre line.
+    const auto& tail = CatRigProbe::parts(rig).tail;
+    ASSERT_EQ(tail.size(), 34u);
+    constexpr int samples = 400;
+    for (const float curl : {0.0f, 0.5f, 1.0f}) {
+        for (const float time : {0.0f, 1.3f, 2.6f}) {
+            CatRigProbe::updateTail(rig, time, curl, 0.85f, 0.1f, 1.0f, 0.0f);
+            float worst = 0.0f;
+            std::size_t worstLink = 0;
+            for (std::size_t i = 0; i < 29; ++i) {
+                const platform::Entity& link = *tail[i];
+                const glm::vec3 axis = link.orientation() * glm::vec3(0.0f, 1.0f, 0.0f);
+                for (const float x : {-0.9f, -0.7f, -0.5f, 0.5f, 0.7f, 0.9f}) {
+                    const glm::vec3 at = link.position() + axis * (x * link.scale().y);
+                    const float own = link.scale().x * std::sqrt(1.0f - x * x);
+                    float nearest = std::numeric_limits<float>::max();
+                    int where = 0;
+                    for (int k = 0; k <= samples; ++k) {
+                        const float d = glm::length(at - CatRigProbe::tailPoint(rig, float(k) / samples));
+                        if (d < nearest) nearest = d, where = k;
+                    }
+                    if (where == 0 || where == samples) continue; // past the root or the tip
+                    const auto there = static_cast<std::size_t>(std::lround(33.0f * float(where) / samples));
+                    const float out = (nearest + own - tail[there]->scale().x) / tail[there]->scale().x;
+                    if (out > worst) worst = out, worstLink = i;
+                }
+            }
+            EXPECT_LT(worst, 0.35f) << "curl " << curl << " time " << time << ": link " << worstLink;
+        }
+    }
+}
+
+TEST_F(CatRigTail, LinksShadeAsOneTubeWhereTheyMeet) {
+    // Neighbouring links overlap, so what shows of each is a band round its middle: there the
+    // mesh's normals stand square to the link's axis, as a tube's do, and no crease of light
+    // marks where one link gives way to the next. Its poles keep the round normals of the tip.
+    const auto& mesh = *CatRigProbe::parts(rig).tail.front()->model->mesh;
+    const auto& part = mesh.parts().front();
+    for (std::size_t k = 0; k < part.positions.size(); ++k) {
+        const glm::vec3 p = part.positions[k];
+        if (std::abs(p.y) <= 0.85f) {
+            EXPECT_NEAR(part.normals[k].y, 0.0f, 1e-5f) << "vertex " << k;
+        } else if (std::abs(p.y) > 0.999f) {
+            EXPECT_NEAR(glm::dot(part.normals[k], glm::normalize(p)), 1.0f, 1e-4f) << "vertex " << k;
+        }
+    }
 }
 
 TEST_F(CatRigTail, TheDarkerTipEndsTheTail) {

@@ -132,7 +132,7 @@ TEST_F(CatRigTest, BodyPiecesAndTailFollowTheCoatInConstructionOrder) {
     ASSERT_EQ(CatRigProbe::parts(rig).tail.size(), 34u);
     for (const CatModel& link : CatRigProbe::parts(rig).tail) {
         EXPECT_EQ(link->parent(), CatRigProbe::parts(rig).bodyPivot.get());
-        EXPECT_EQ(link->model->mesh, CatRigProbe::geometry(rig).tailSphere.resource);
+        EXPECT_EQ(link->model->mesh, CatRigProbe::geometry(rig).tailSegment.resource);
     }
 }
 

@@ -23,15 +23,15 @@ CatGeometry::MeshMaker noting(std::vector<std::string>& names, const std::string
 TEST(CatGeometryCreation, ALibraryMakesItsMeshesInOrderThroughItsMakerAndAFailureEndsIt) {
     std::vector<std::string> built;
     EXPECT_THROW(CatGeometry{noting(built, "sculpted-muzzle")}, std::runtime_error);
-    EXPECT_EQ(built, (std::vector<std::string>{"round-prop", "soft-joint", "small-detail", "tail-link",
+    EXPECT_EQ(built, (std::vector<std::string>{"round-prop", "soft-joint", "small-detail", "tail-link", "tail-segment",
                                                "sculpted-torso", "sculpted-skull", "sculpted-muzzle"}));
 
     built.clear();
     CatGeometry geometry{noting(built)};
     EXPECT_EQ(built.front(), "round-prop");
     EXPECT_EQ(built.back(), "contact-shadow");
-    EXPECT_EQ(built.size(), 16u); // the rounded cube comes from the platform's box generator
-    EXPECT_EQ(geometry.meshesMade(), 16);
+    EXPECT_EQ(built.size(), 17u); // the rounded cube comes from the platform's box generator
+    EXPECT_EQ(geometry.meshesMade(), 17);
     EXPECT_EQ(geometry.muzzle.triangles, 1656);
     EXPECT_EQ(geometry.muzzle.resource->name(), std::string(CatGeometry::namePrefix) + "sculpted-muzzle");
 
@@ -47,15 +47,15 @@ TEST(CatGeometryCreation, ALibraryMakesItsMeshesInOrderThroughItsMakerAndAFailur
     refuse = false;
     const CatMesh whisker = tubes.curve("whisker", points, 0.1f, 12, 6, 0.5f);
     EXPECT_EQ(tubes.curve("whisker", {}, 1.0f, 3, 3, 1.0f).resource, whisker.resource);
-    EXPECT_EQ(tubes.meshesMade(), 17);
+    EXPECT_EQ(tubes.meshesMade(), 18);
 }
 
 // Kept in its own executable: the program's library must not exist yet in the process.
 TEST(CatGeometryCreation, TheProgramsLibraryIsMadeOnceAndKept) {
     CatGeometry& geometry = CatGeometry::shared();
-    EXPECT_EQ(geometry.meshesMade(), 16);
+    EXPECT_EQ(geometry.meshesMade(), 17);
     EXPECT_EQ(&CatGeometry::shared(), &geometry);
-    EXPECT_EQ(geometry.meshesMade(), 16);
+    EXPECT_EQ(geometry.meshesMade(), 17);
 }
 
 } // namespace

@@ -25,12 +25,13 @@ TEST(CatGeometry, LibraryHoldsEveryMeshWithItsNameAndCount) {
         {geometry.mediumSphere, "soft-joint", 1344, 33 * 23},
         {geometry.smallSphere, "small-detail", 440, 21 * 13},
         {geometry.tailSphere, "tail-link", 720, 25 * 17},
+        {geometry.tailSegment, "tail-segment", 720, 25 * 17},
         {geometry.torso, "sculpted-torso", 3920, 57 * 37},
         {geometry.skull, "sculpted-skull", 4992, 65 * 41},
         {geometry.muzzle, "sculpted-muzzle", 1656, 37 * 25},
         {geometry.paw, "sculpted-paw", 1344, 33 * 23},
         {geometry.eyelid, "soft-eyelid", 1080, 615},
-        {geometry.ear, "rounded-ear", 1548, 851},
+        {geometry.cheekTuft, "cheek-tuft", 1104, 3 * 13 * 17},
         {geometry.catEarShell, "cat-closed-pinna", 5088, 3185},
         {geometry.catEarLining, "cat-inset-concha", 928, 3185},
         {geometry.heart, "pillow-heart", 1632, 931},
@@ -48,7 +49,7 @@ TEST(CatGeometry, LibraryHoldsEveryMeshWithItsNameAndCount) {
         EXPECT_EQ(onlyPart(c.mesh).positions.size(), c.vertices);
         total += c.mesh.triangles;
     }
-    EXPECT_EQ(total, 30850);
+    EXPECT_EQ(total, 31126);
     EXPECT_EQ(geometry.catEarRootVertices.size(), 845u);
     EXPECT_EQ(onlyPart(geometry.catEarShell).positions, onlyPart(geometry.catEarLining).positions);
 

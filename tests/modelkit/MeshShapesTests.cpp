@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -52,12 +53,13 @@ TEST(MeshShapes, GeneratorsGiveTheirExactCounts) {
         {"soft-joint", MeshShapes::sphere(32, 22), 33 * 23, 1344},
         {"small-detail", MeshShapes::sphere(20, 12), 21 * 13, 440},
         {"tail-link", MeshShapes::sphere(24, 16), 25 * 17, 720},
+        {"tail-segment", MeshShapes::tailSegment(24, 16), 25 * 17, 720},
         {"torso", sculpt("torso", 56, 36), 57 * 37, 3920},
         {"skull", sculpt("skull", 64, 40), 65 * 41, 4992},
         {"muzzle", sculpt("muzzle", 36, 24), 37 * 25, 1656},
         {"paw", sculpt("paw", 32, 22), 33 * 23, 1344},
         {"eyelid", MeshShapes::eyelid(), 615, 1080},
-        {"ear", MeshShapes::ear(), 851, 1548},
+        {"cheek tuft", MeshShapes::cheekTuft(), 3 * 13 * 17, 1104},
         {"cat ear shell", catEar.shell, 3185, 5088},
         {"heart", MeshShapes::heart(), 931, 1632},
         {"torus", MeshShapes::torus(0.337f, 0.0105f, 64, 6), 455, 768},
@@ -188,25 +190,32 @@ TEST(MeshShapes, SculptedSphereSharesNormalsAtPolesAndSeam) {
     }
 }
 
-TEST(MeshShapes, EyelidAndRoundedEar) {
+TEST(MeshShapes, EyelidAndCheekTuft) {
     const MeshArrays lid = MeshShapes::eyelid();
     for (std::size_t k = 14 * 41; k < 15 * 41; ++k) {
         EXPECT_NEAR(lid.positions[k].y, 0.0f, 1e-6f);
         EXPECT_FLOAT_EQ(lid.textureCoordinates[k].y, 0.5f);
     }
 
-    const MeshArrays ear = MeshShapes::ear();
-    const std::size_t w = 37, apex = 22 * w;
-    for (std::size_t k = apex; k < apex + w; ++k) {
-        expectNear(ear.positions[k], {-0.035f, 0.83f, 0.055f});
-        EXPECT_EQ(ear.normals[k], ear.normals[apex]);
+    // The tuft's three locks each close in one point (the middle one at the top), and the mesh is
+    // its own mirror image across x, so the left cheek's tuft is the right one's turned.
+    const MeshArrays tuft = MeshShapes::cheekTuft();
+    const std::size_t w = 17, lock = 13 * w;
+    for (std::size_t j = 0; j < 3; ++j) {
+        const std::size_t apex = j * lock + 12 * w;
+        for (std::size_t k = apex; k < apex + w; ++k) {
+            EXPECT_EQ(tuft.positions[k], tuft.positions[apex]);
+            EXPECT_EQ(tuft.normals[k], tuft.normals[apex]);
+        }
     }
-    std::set<std::tuple<float, float, float>> base;
-    for (std::size_t k = 0; k < w; ++k) {
-        base.insert({ear.normals[k].x, ear.normals[k].y, ear.normals[k].z});
+    expectNear(tuft.positions[lock + 12 * w], {0.0f, 1.0f, 0.0f});
+    for (std::size_t k = 0; k < lock; ++k) {
+        const glm::vec3 mirrored = tuft.positions[k] * glm::vec3(-1.0f, 1.0f, 1.0f);
+        float nearest = 1.0f;
+        for (std::size_t m = 2 * lock; m < 3 * lock; ++m)
+            nearest = std::min(nearest, glm::length(tuft.positions[m] - mirrored));
+        EXPECT_LT(nearest, 1e-5f) << "vertex " << k;
     }
-    EXPECT_EQ(ear.normals[0], ear.normals[w - 1]);
-    EXPECT_EQ(base.size(), w - 1);
 }
 
 TEST(MeshShapes, CatEarSplitsShellAndLining) {
