@@ -43,7 +43,7 @@ private:
 };
 
 // One renderer's drawing view in a surface's window: snapshots at the window's pixel size, drawn
-// on the render thread only where the pet is (submitPetPicture); a picture reaches the window only
+// on the render thread only where the pet is (submitPetPicture, in a steady region); a picture reaches the window only
 // while the renderer is shown.
 class SurfaceRenderView final : public PetRenderView {
 public:
@@ -57,7 +57,7 @@ public:
         if (failed_) return false;
         const QSize size = window_->pixelSize();
         if (size.isEmpty()) return false;
-        return submitPetPicture(view_, stage, camera, size) == platform::gl::Submission::replaced;
+        return submitPetPicture(view_, stage, camera, size, region_) == platform::gl::Submission::replaced;
     }
     void setShown(bool shown) override { presence_.shown = shown; }
     void setSize(double, double) override {}
@@ -83,6 +83,7 @@ private:
     std::shared_ptr<platform::gl::RenderThread> thread_;
     bool failed_ = false;
     std::shared_ptr<SurfaceRenderView*> self_ = std::make_shared<SurfaceRenderView*>(this);
+    SteadyRegion region_;
     // Last: its callback never runs once it is gone, and it goes first.
     platform::gl::RenderView view_;
 };

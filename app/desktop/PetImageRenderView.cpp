@@ -2,15 +2,38 @@
 
 #include "platform/core/MainLoop.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace tumbletoe {
 
+platform::gl::PixelRect SteadyRegion::follow(const platform::gl::PixelRect& content, QSize pictureSize) {
+    const auto area = [](const platform::gl::PixelRect& r) { return std::int64_t{r.width} * r.height; };
+    const bool inside = content.x >= held_.x && content.y >= held_.y &&
+                        content.x + content.width <= held_.x + held_.width &&
+                        content.y + content.height <= held_.y + held_.height;
+    if (content.isEmpty()) {
+        held_ = {};
+    } else if (held_.isEmpty() || !inside || 3 * area(content) < 2 * area(held_)) {
+        const int x0 = std::max(content.x - kSteadyRegionSlack, 0);
+        const int y0 = std::max(content.y - kSteadyRegionSlack, 0);
+        const int x1 = std::min(content.x + content.width + kSteadyRegionSlack, std::max(pictureSize.width(), 0));
+        const int y1 = std::min(content.y + content.height + kSteadyRegionSlack, std::max(pictureSize.height(), 0));
+        held_ = {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+    }
+    return content.isEmpty() ? content : held_;
+}
+
 platform::gl::Submission submitPetPicture(platform::gl::RenderView& view, const platform::Entity& stage,
-                                          const platform::PerspectiveCamera& camera, QSize pixelSize) {
+                                          const platform::PerspectiveCamera& camera, QSize pixelSize,
+                                          SteadyRegion& region) {
     platform::gl::SceneSnapshot& snapshot = view.snapshot();
     snapshot.capture(stage, camera, pixelSize.width(), pixelSize.height());
-    snapshot.cropToContent(kPetPictureMargin);
+    const platform::gl::PixelRect content = snapshot.cropToContent(kPetPictureMargin);
+    // A region left whole (the background is drawn, or a model reaches behind the camera) stays so.
+    if (content != platform::gl::PixelRect{0, 0, pixelSize.width(), pixelSize.height()})
+        snapshot.setRegion(region.follow(content, pixelSize));
     return view.submit();
 }
 
@@ -47,7 +70,7 @@ bool PetImageRenderView::drawFrame(const platform::Entity& stage, const platform
     if (failed_) return false;
     const QSize size = pixelSize_();
     if (size.isEmpty()) return false;
-    return submitPetPicture(view_, stage, camera, size) == platform::gl::Submission::replaced;
+    return submitPetPicture(view_, stage, camera, size, region_) == platform::gl::Submission::replaced;
 }
 
 void PetImageRenderView::delivered(const platform::gl::RenderedFrame& frame) {

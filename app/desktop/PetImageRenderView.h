@@ -20,8 +20,26 @@ namespace tumbletoe {
 // kPetPictureMargin around them: the rest of a display-sized window stays transparent without
 // being drawn, read back or painted.
 inline constexpr int kPetPictureMargin = 4;
+
+// The part of a view's picture that is drawn, kept from frame to frame while what the models
+// cover stays inside it: a napping or idle pet whose breath, bubbles or tail move its bounds by a
+// few pixels keeps one region, so the renderer keeps its layer of still parts (and an unchanged
+// frame stays unchanged) instead of drawing everything anew for a region a pixel larger. A new
+// region is the content grown by kSteadyRegionSlack pixels on each side; the held one is given up
+// once the content leaves it or covers less than two thirds of it.
+inline constexpr int kSteadyRegionSlack = 6;
+class SteadyRegion {
+public:
+    // The region to draw for this frame's content (within a picture of pictureSize).
+    platform::gl::PixelRect follow(const platform::gl::PixelRect& content, QSize pictureSize);
+
+private:
+    platform::gl::PixelRect held_;
+};
+
 platform::gl::Submission submitPetPicture(platform::gl::RenderView& view, const platform::Entity& stage,
-                                          const platform::PerspectiveCamera& camera, QSize pixelSize);
+                                          const platform::PerspectiveCamera& camera, QSize pixelSize,
+                                          SteadyRegion& region);
 // Where a frame's image lies in its view: its bottom left corner's offset from the picture's
 // (device pixels, y up), as PetImageCanvas places it.
 QPoint imageOffset(const platform::gl::RenderedFrame& frame);
@@ -69,6 +87,7 @@ private:
     bool failed_ = false;
     // Held weakly by the failure posted to the loop, which may find the view gone.
     std::shared_ptr<PetImageRenderView*> self_ = std::make_shared<PetImageRenderView*>(this);
+    SteadyRegion region_;
     platform::gl::RenderView view_;
 };
 

@@ -82,6 +82,33 @@ TEST(PetImageRenderView, ARenderThreadWithoutAContextFailsTheRenderer) {
     EXPECT_EQ(desktop.window.canvas().image(), nullptr);
 }
 
+// The drawn region holds while what the pet covers moves within it, and follows it out or in.
+TEST(SteadyRegion, HoldsWhileTheContentStaysWithinItAndFollowsItOtherwise) {
+    using platform::gl::PixelRect;
+    const QSize picture(400, 300);
+    const int s = kSteadyRegionSlack;
+    SteadyRegion region;
+    const PixelRect first{100, 100, 60, 50};
+    const PixelRect grown{first.x - s, first.y - s, first.width + 2 * s, first.height + 2 * s};
+    struct Step {
+        const char* what;
+        PixelRect content;
+        PixelRect expected;
+    } steps[] = {
+        {"the first frame: the content grown by the slack", first, grown},
+        {"a breath a few pixels taller: held", {100, 98, 60, 54}, grown},
+        {"back as it was: held", first, grown},
+        {"a step out of it: follows", {110, 100, 60, 50}, {110 - s, 100 - s, 60 + 2 * s, 50 + 2 * s}},
+        {"shrunk to under two thirds of it: follows", {120, 105, 30, 30}, {120 - s, 105 - s, 30 + 2 * s, 30 + 2 * s}},
+        {"nothing covered: empty", {}, {}},
+        {"at the picture's corner: clipped to it", {0, 0, 20, 20}, {0, 0, 20 + s, 20 + s}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(region.follow(step.content, picture), step.expected);
+    }
+}
+
 } // namespace
 
 } // namespace tumbletoe
