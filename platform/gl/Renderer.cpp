@@ -1,6 +1,7 @@
 #include "platform/gl/Renderer.h"
 
 #include "platform/gl/SceneSnapshot.h"
+#include "platform/gl/SoftwareRendering.h"
 #include "platform/gl/Shaders.h"
 #include "platform/gl/SkyHarmonics.h"
 #include "platform/scene/ModelEntity.h"
@@ -415,6 +416,7 @@ struct Renderer::Impl {
         : gl(loader), cache(given ? std::move(given) : std::make_shared<GpuCache>(gl)) {}
 
     Functions gl;
+    const bool softwareRasteriser = isSoftwareRenderer(gl.renderer);
     std::shared_ptr<GpuCache> cache;
     std::unordered_map<std::uint32_t, GLuint> vertexShaders; // by their bits of the variant
     std::unordered_map<std::uint32_t, Program> programs;
@@ -1451,7 +1453,8 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
     frameView = view;
     materialShaders = settings.materialShaders;
     sampledReflections = settings.sampledReflections;
-    vertexLitTrianglePixels = settings.vertexLitTrianglePixels;
+    // Hardware shades each pixel once whatever the triangles' size.
+    vertexLitTrianglePixels = softwareRasteriser ? settings.vertexLitTrianglePixels : 0.0f;
     prepareEnvironment(settings);
     gl.BindBufferBase(GL_UNIFORM_BUFFER, kJointBlockBinding, jointBuffer);
     StillLayer* layer = settings.stillLayers ? &stillLayerFor(target) : nullptr;
