@@ -260,11 +260,12 @@ TEST_F(SleighTest, AtTheCloseUpEachPairOfReindeerKeepsClearOfTheNext) {
 
 // The separate runs of covered pixels (touching across an edge or a corner) in a picture.
 int runsOfCoveredPixels(const platform::RGBA8Image& image) {
-    std::vector<char> seen(static_cast<std::size_t>(image.width * image.height), 0);
+    std::vector<char> seen(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0);
     // Marks the pixel seen and tells whether it began unseen and covered.
     const auto take = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= image.width || y >= image.height || image.pixel(x, y)[3] == 0) return false;
-        char& at = seen[static_cast<std::size_t>(y * image.width + x)];
+        char& at =
+            seen[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)];
         return !std::exchange(at, char(1));
     };
     int runs = 0;
