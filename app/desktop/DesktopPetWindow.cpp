@@ -43,8 +43,8 @@ private:
 };
 
 // One renderer's drawing view in a surface's window: snapshots at the window's pixel size, drawn
-// on the render thread only where the pet is (submitPetPicture, in a steady region); a picture reaches the window only
-// while the renderer is shown.
+// on the render thread only where the pet is (submitPetPicture, in a steady region); a picture
+// reaches the window only while the renderer is shown.
 class SurfaceRenderView final : public PetRenderView {
 public:
     SurfaceRenderView(std::shared_ptr<platform::glwindow::PetImageWindow> window,

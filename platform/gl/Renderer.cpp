@@ -74,7 +74,7 @@ constexpr std::uint32_t sampledReflections = 1u << 17;
 constexpr std::uint32_t skinned = 1u << 18;
 constexpr std::uint32_t cutout = 1u << 19;    // an opacity threshold
 constexpr std::uint32_t thinLine = 1u << 20;  // drawn at least shaders::thinLinePixels wide
-constexpr std::uint32_t vertexLit = 1u << 21; // shaded at the vertices (DrawItem::vertexLit)
+constexpr std::uint32_t vertexLit = 1u << 21; // shaded at the vertices (litAtVertices)
 static_assert(shaders::maxDirectionalLights < 8 && shaders::maxPointLights < 16);
 } // namespace variant
 

@@ -209,7 +209,7 @@ TEST_F(ShaderVariants, SmallTrianglesOfDielectricsAreShadedAtTheirVertices) {
     struct Case {
         const char* name;
         PhysicallyBasedMaterial material;
-        int side; // of the picture: the ball covers about half of it
+        int side; // of the picture: the ball is about half as wide
         bool vertexLit;
     } cases[] = {{"a small dielectric ball", coat(), 40, true},
                  {"a large dielectric ball", coat(), 400, false},
