@@ -82,7 +82,7 @@ protected:
     }
 
     // Runs the loop until completions has count results (or 30 s pass: the test then fails), then
-    // a little longer, so that a second completion would show.
+    // what is already posted behind them, so that a second completion queued with them would show.
     void waitFor(const Completions& completions, std::size_t count = 1) {
         test_support::runUntil([&] { loop_.runPending(); }, [&] { return completions.results->size() >= count; });
         test_support::turnAfterwards([&] { loop_.runPending(); }, 20);

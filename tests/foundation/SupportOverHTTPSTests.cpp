@@ -59,8 +59,8 @@ protected:
         return made;
     }
 
-    // Runs the loop until done() holds (or 30 s pass: the test then fails), then a little longer
-    // so that anything that would follow shows.
+    // Runs the loop until done() holds (or 30 s pass: the test then fails), then what is
+    // already posted behind it, so that anything queued with it shows.
     void runUntil(const std::function<bool()>& done) {
         EXPECT_TRUE(test_support::runUntil([&] { loop_.runPending(); }, done)) << "nothing came within the hang bound";
         test_support::turnAfterwards([&] { loop_.runPending(); }, 20);

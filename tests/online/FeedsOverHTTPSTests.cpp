@@ -54,8 +54,8 @@ protected:
         });
     }
 
-    // Runs the loop until done() holds (30 s at most: the test then fails), then a little longer,
-    // so that anything that would follow shows.
+    // Runs the loop until done() holds (30 s at most: the test then fails), then what is
+    // already posted behind it, so that anything queued with it shows.
     void runUntil(const std::function<bool()>& done) {
         EXPECT_TRUE(test_support::runUntil([&] { time_.run(); }, done)) << "not done within the hang bound";
         test_support::turnAfterwards([&] { time_.run(); }, 10);

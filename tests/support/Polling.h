@@ -29,14 +29,11 @@ bool runUntil(Turn&& turn, Done&& done,
     return true;
 }
 
-// Turns the loop `turns` more times, `pause` apart, after the state a test waited for: what
-// would wrongly follow that state (a second answer to one request) shows before the test looks.
-template <class Turn>
-void turnAfterwards(Turn&& turn, int turns, std::chrono::milliseconds pause = std::chrono::milliseconds(5)) {
-    for (int i = 0; i < turns; ++i) {
-        std::this_thread::sleep_for(pause);
-        turn();
-    }
+// Turns the loop `turns` more times at once after the state a test waited for, so that what was
+// already posted behind that state (a second answer to one request) runs before the test looks.
+// It does not wait: what comes later still can only be shown by waiting for a marker after it.
+template <class Turn> void turnAfterwards(Turn&& turn, int turns) {
+    for (int i = 0; i < turns; ++i) turn();
 }
 
 } // namespace test_support
