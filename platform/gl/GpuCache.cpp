@@ -335,7 +335,10 @@ void GpuCache::purge() {
         }
     }
     // The driver's copies are freed now: what it and the resources held goes back to the system.
-    if (meshes_.size() + textures_.size() != before) askToGiveBackFreedMemory();
+    if (meshes_.size() + textures_.size() != before) {
+        ++releases_;
+        askToGiveBackFreedMemory();
+    }
 }
 
 void GpuCache::purgeNowAndThen() {

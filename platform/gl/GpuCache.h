@@ -119,6 +119,8 @@ public:
     // back to the system (askToGiveBackFreedMemory); render calls it every 15 frames.
     void purge();
     void purgeNowAndThen();
+    // How many purges have let copies go so far.
+    std::uint64_t releases() const { return releases_; }
 
     std::size_t meshCount() const { return meshes_.size(); }
     std::size_t textureCount() const { return textures_.size(); }
@@ -142,6 +144,7 @@ private:
     std::unordered_map<std::uint64_t, Texture> textures_;
     std::uint64_t frames_ = 0;
     std::uint64_t stamps_ = 0;
+    std::uint64_t releases_ = 0;
 };
 
 // The radius of a tube at each of its vertices: half the distance, along the vertex's normal, to

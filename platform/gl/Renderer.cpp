@@ -1,5 +1,6 @@
 #include "platform/gl/Renderer.h"
 
+#include "platform/core/MemoryRetention.h"
 #include "platform/gl/SceneSnapshot.h"
 #include "platform/gl/SoftwareRendering.h"
 #include "platform/gl/Shaders.h"
@@ -133,7 +134,8 @@ struct UniformLocations {
 struct Program {
     GLuint id = 0;
     UniformLocations u{};
-    std::uint64_t frame = 0;
+    std::uint64_t frame = 0; // the frame whose shared uniforms it holds
+    std::uint64_t used = 0;  // the last frame that drew with it or copied its parts from a layer
     float reflectionRoughness = -1.0f;
 };
 
@@ -405,6 +407,12 @@ constexpr std::size_t kStillOutsideShare = 5;
 
 enum class StillPlan { none, reuse, redraw };
 
+// Frames a linked program may go unused, once the cache has let copies go, before it is deleted.
+// llvmpipe holds some 3.7 MB of compiled code and state for each program (a desktop cat draws with
+// 7), so the programs of a species, coat or theme that is no longer shown go with its meshes and
+// textures; one needed again is linked again (tens of milliseconds on the drawing thread).
+constexpr std::uint64_t kProgramIdleFrames = 60;
+
 // How far the edge filter walks along an edge each way: runs of up to twice as many pixels, edges
 // as shallow as one step in 20, are ramped whole.
 constexpr int kEdgeSteps = 10;
@@ -423,6 +431,8 @@ struct Renderer::Impl {
     Program* current = nullptr;
     UniformLocations u{}; // the current program's
     std::uint64_t frameNumber = 0;
+    std::uint64_t releasesSeen = 0;      // the cache's releases() when last looked at
+    std::uint64_t programSweepFrame = 0; // when to drop the programs left idle, or 0
     FrameView frameView{};
     FrameEnvironment environment;
     // The sky whose harmonics levelHarmonics holds (its identifier), unscaled.
@@ -451,6 +461,7 @@ struct Renderer::Impl {
     void build();
     GLuint compile(GLenum type, const char* source);
     Program linkProgram(std::uint32_t key);
+    void dropIdlePrograms();
     UniformLocations locateUniforms(GLuint program);
     void connectSamplersAndJoints(GLuint program);
     void makeJointBuffer();
@@ -532,12 +543,20 @@ GLuint Renderer::Impl::compile(GLenum type, const char* source) {
     return shader;
 }
 
+namespace {
+
+// The bits of a variant its vertex shader is compiled for: a vertex-lit variant's vertex shader
+// shades with the material's constants too.
+std::uint32_t vertexKeyOf(std::uint32_t key) {
+    return (key & variant::vertexLit) ? key : key & (variant::general | variant::skinned | variant::thinLine);
+}
+
+} // namespace
+
 // Links the variant's program, leaving it in use. Variants that differ only in their fragment
 // shader share a vertex shader.
 Program Renderer::Impl::linkProgram(std::uint32_t key) {
-    // A vertex-lit variant's vertex shader shades with the material's constants too.
-    const std::uint32_t vertexKey =
-        (key & variant::vertexLit) ? key : key & (variant::general | variant::skinned | variant::thinLine);
+    const std::uint32_t vertexKey = vertexKeyOf(key);
     auto found = vertexShaders.find(vertexKey);
     if (found == vertexShaders.end())
         found = vertexShaders
@@ -942,6 +961,7 @@ void Renderer::Impl::useProgram(std::uint32_t key) {
         current = nullptr;
     }
     Program& program = found->second;
+    program.used = frameNumber;
     if (current != &program) {
         gl.UseProgram(program.id);
         current = &program;
@@ -1044,6 +1064,10 @@ void Renderer::Impl::drawOpaquePass(const std::vector<char>* layered, bool copie
         if (!layered || !(*layered)[i]) {
             drawPart(item, false);
         } else if (copied) {
+            // Its program is still in use: the layer holds what it drew.
+            const Material& material = item.material ? *item.material : fallbackMaterial();
+            if (const auto found = programs.find(variantOf(item, material, false)); found != programs.end())
+                found->second.used = frameNumber;
             ++stats.drawCalls;
             stats.triangles += item.indexCount / 3;
             stats.wholeTriangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
@@ -1331,6 +1355,42 @@ void Renderer::Impl::finishFrame() {
     stats.textureUploads = uploads.textures;
     stats.textureBytesUploaded = uploads.textureBytes;
     cache->purgeNowAndThen();
+    if (cache->releases() != releasesSeen) {
+        releasesSeen = cache->releases();
+        programSweepFrame = frameNumber + kProgramIdleFrames;
+    }
+    if (programSweepFrame != 0 && frameNumber >= programSweepFrame) {
+        programSweepFrame = 0;
+        dropIdlePrograms();
+    }
+    stats.programs = programs.size();
+}
+
+// Deletes the programs no frame has used for kProgramIdleFrames, and the vertex shaders no program
+// left is linked with; the driver's memory for them goes back to the system.
+void Renderer::Impl::dropIdlePrograms() {
+    const std::size_t before = programs.size();
+    for (auto it = programs.begin(); it != programs.end();) {
+        if (frameNumber - it->second.used >= kProgramIdleFrames) {
+            gl.DeleteProgram(it->second.id);
+            it = programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (programs.size() == before) return;
+    current = nullptr;
+    for (auto it = vertexShaders.begin(); it != vertexShaders.end();) {
+        const bool linked = std::any_of(programs.begin(), programs.end(),
+                                        [&](const auto& program) { return vertexKeyOf(program.first) == it->first; });
+        if (linked) {
+            ++it;
+        } else {
+            gl.DeleteShader(it->second);
+            it = vertexShaders.erase(it);
+        }
+    }
+    askToGiveBackFreedMemory();
 }
 
 void Renderer::Impl::throwOnDriverError(const char* doing) {

@@ -111,6 +111,7 @@ public:
         std::size_t stillParts = 0;
         std::size_t stillTriangles = 0;
         std::size_t vertexLitParts = 0; // drawn parts shaded at their vertices
+        std::size_t programs = 0;       // linked shader programs held after the frame
         bool edgesFiltered = false;     // the picture went through the edge filter
     };
 

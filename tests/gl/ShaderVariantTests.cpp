@@ -247,6 +247,35 @@ TEST_F(ShaderVariants, SmallTrianglesOfDielectricsAreShadedAtTheirVertices) {
         }
 }
 
+// A program holds much of the driver's memory: those of a look that is no longer drawn go once the
+// cache has let its meshes go, those in use stay, and a look that comes back is drawn as before.
+TEST_F(ShaderVariants, ProgramsNoLongerUsedGoWithTheirMeshes) {
+    const auto scene = [&](Material material) {
+        root = std::make_shared<Entity>("root");
+        addKeyLight(*root, {-3, 4, 6});
+        root->addChild(ball(std::move(material)));
+    };
+    auto textured = matte(Color::rgb(0xD08040));
+    textured.baseColor.texture = colour();
+    scene(copper());
+    const RGBA8Image copperBall = draw(48, 48);
+    scene(textured); // the copper ball and its sphere are gone
+    const RGBA8Image texturedBall = draw(48, 48);
+    ASSERT_GE(renderer->lastFrame().programs, 2u);
+    for (int frame = 0; frame < 400 && renderer->lastFrame().programs > 1; ++frame) {
+        const RGBA8Image again = draw(48, 48);
+        ASSERT_EQ(again.pixels, texturedBall.pixels) << "frame " << frame;
+    }
+    EXPECT_EQ(renderer->lastFrame().programs, 1u);
+    // The copper ball again, linked anew; then the textured one's program goes, the one in use stays.
+    scene(copper());
+    for (int frame = 0; frame < 200; ++frame) {
+        const RGBA8Image again = draw(48, 48);
+        ASSERT_EQ(again.pixels, copperBall.pixels) << "frame " << frame;
+    }
+    EXPECT_EQ(renderer->lastFrame().programs, 1u);
+}
+
 TEST_F(ShaderVariants, ReflectionsFromTheSkyHarmonicsStayWithinTwoLevelsOfTheSampledSky) {
     // Dielectric balls, as a pet's fur, eyes and nose are, from smooth to rough and one with a
     // roughness map, and a rough metal, in the built-in studio under a key light. (A smoother metal
