@@ -58,6 +58,7 @@ const GpuCache::Mesh& GpuCache::mesh(const std::shared_ptr<MeshResource>& resour
         it = meshes_.emplace(resource->identifier(), std::move(entry)).first;
     }
     Mesh& entry = it->second;
+    entry.used = frames_;
     if (detail == Detail::levels) {
         if (!entry.levelsAsked) askForLevels(entry, resource);
         if (entry.levels && entry.levels->ready()) installLevels(entry);
@@ -241,6 +242,7 @@ void GpuCache::release(Mesh& entry) {
 
 const GpuCache::Texture* GpuCache::find(std::uint64_t identifier) const {
     auto it = textures_.find(identifier);
+    if (it != textures_.end()) it->second.used = frames_;
     return it == textures_.end() ? nullptr : &it->second;
 }
 
@@ -254,9 +256,13 @@ const GpuCache::Texture& GpuCache::texture(const std::shared_ptr<TextureResource
 // finest uploaded) to the last, so it is complete, and drawable, from its first level on.
 GpuCache::Texture& GpuCache::entryFor(const std::shared_ptr<TextureResource>& resource, Uploads& uploads) {
     auto it = textures_.find(resource->identifier());
-    if (it != textures_.end()) return it->second;
+    if (it != textures_.end()) {
+        it->second.used = frames_;
+        return it->second;
+    }
     Texture entry;
     entry.owner = resource;
+    entry.used = frames_;
     entry.levels = static_cast<int>(resource->levels().size());
     entry.finestLevel = entry.levels; // none yet
     entry.premultiplied = resource->premultiplied();
@@ -319,7 +325,7 @@ bool GpuCache::upload(std::span<const std::shared_ptr<TextureResource>> resource
 void GpuCache::purge() {
     const std::size_t before = meshes_.size() + textures_.size();
     for (auto it = meshes_.begin(); it != meshes_.end();) {
-        if (it->second.owner.expired()) {
+        if (it->second.owner.expired() || frames_ - it->second.used >= idleFrames_) {
             release(it->second);
             it = meshes_.erase(it);
         } else {
@@ -327,7 +333,7 @@ void GpuCache::purge() {
         }
     }
     for (auto it = textures_.begin(); it != textures_.end();) {
-        if (it->second.owner.expired()) {
+        if (it->second.owner.expired() || frames_ - it->second.used >= idleFrames_) {
             gl_.DeleteTextures(1, &it->second.texture);
             it = textures_.erase(it);
         } else {

@@ -16,10 +16,12 @@
 namespace platform::gl {
 
 // The GPU copies of meshes and textures, kept per resource (by identifier) for every renderer that
-// draws with one context, and dropped once their resource is gone. A mesh goes up whole on first
-// use. A texture goes up level by level, coarsest first, as a byte budget allows, and is drawn
-// meanwhile with the levels it has; the levels come ready-made with the resource, so an upload is
-// a copy and nothing more.
+// draws with one context, and dropped once their resource is gone or no frame has drawn with them
+// for a while (a species or theme no longer shown whose resources a cache of the model still
+// holds; drawn again, it is copied again and its levels of detail are made again). A mesh goes up
+// whole on first use. A texture goes up level by level, coarsest first, as a byte budget allows,
+// and is drawn meanwhile with the levels it has; the levels come ready-made with the resource, so
+// an upload is a copy and nothing more.
 //
 // A mesh may also be given levels of detail (MeshLevels.h), asked for when a renderer that draws
 // with them first meets it and made on the level worker, away from the drawing thread. Until they
@@ -53,6 +55,7 @@ public:
         // The levels on their way; null before they are asked for and once they are in.
         std::shared_ptr<const LevelWorker::Request> levels;
         bool levelsAsked = false;
+        std::uint64_t used = 0; // the cache's frame when a frame last drew it
     };
 
     // Whether a mesh is drawn with levels of detail.
@@ -63,8 +66,9 @@ public:
         GLuint texture = 0;
         int levels = 1;      // in the resource's chain
         int finestLevel = 0; // the finest level on the GPU (the texture's base level); levels - 1 is the coarsest
-        bool premultiplied = false; // the shader divides its texels by their alpha
-        std::uint64_t stamp = 0;    // of the last Uploads that gave it a level
+        bool premultiplied = false;     // the shader divides its texels by their alpha
+        std::uint64_t stamp = 0;        // of the last Uploads that gave it a level
+        mutable std::uint64_t used = 0; // the cache's frame when a frame last looked it up
         bool complete() const { return finestLevel == 0; }
     };
 
@@ -115,10 +119,16 @@ public:
     // every call makes progress. Gives whether every texture is complete.
     bool upload(std::span<const std::shared_ptr<TextureResource>> textures, Uploads& uploads);
 
-    // Drops the copies whose resource is gone, and when any went asks for the freed memory to go
-    // back to the system (askToGiveBackFreedMemory); render calls it every 15 frames.
+    // Drops the copies whose resource is gone or that no frame has looked up for idleFrames()
+    // frames (counted by purgeNowAndThen), and when any went asks for the freed memory to go back
+    // to the system (askToGiveBackFreedMemory); render calls it every 15 frames.
     void purge();
+    // Counts a frame; every 15th purges.
     void purgeNowAndThen();
+    // Two minutes at 30 frames a second, five at the 12 of a quiet pose.
+    static constexpr std::uint64_t kDefaultIdleFrames = 3600;
+    std::uint64_t idleFrames() const { return idleFrames_; }
+    void setIdleFrames(std::uint64_t frames) { idleFrames_ = frames; }
     // How many purges have let copies go so far.
     std::uint64_t releases() const { return releases_; }
 
@@ -145,6 +155,7 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t stamps_ = 0;
     std::uint64_t releases_ = 0;
+    std::uint64_t idleFrames_ = kDefaultIdleFrames;
 };
 
 // The radius of a tube at each of its vertices: half the distance, along the vertex's normal, to

@@ -188,3 +188,39 @@ TEST_F(TextureUpload, ASweepThatDropsCopiesAsksForTheMemoryBack) {
     }
     setFreedMemoryGiveBack({});
 }
+
+// A copy no frame has looked up for the cache's idle frames goes even while its resource lives on
+// (a species no longer shown, held by a cache of the model); one in use stays, and one looked up
+// again is copied again.
+TEST_F(TextureUpload, CopiesNoFrameUsesGoAfterTheIdleFrames) {
+    gl::GpuCache cache(context->loader());
+    cache.setIdleFrames(45);
+    gl::GpuCache::Uploads uploads(std::size_t{1} << 20);
+    auto shown = MeshResource::generateSphere(1.0f);
+    auto hidden = MeshResource::generateSphere(2.0f);
+    auto coat = stripes(32, TextureResource::MipmapsMode::allocateAndGenerateAll);
+    auto oldCoat = stripes(16, TextureResource::MipmapsMode::allocateAndGenerateAll);
+    cache.mesh(hidden, uploads);
+    cache.texture(oldCoat, uploads);
+    const auto frame = [&] {
+        cache.mesh(shown, uploads);
+        cache.texture(coat, uploads);
+        cache.purgeNowAndThen();
+    };
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_EQ(cache.meshCount(), 2u);
+    EXPECT_EQ(cache.textureCount(), 2u);
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_EQ(cache.meshCount(), 1u);
+    EXPECT_EQ(cache.textureCount(), 1u);
+    EXPECT_EQ(cache.find(oldCoat->identifier()), nullptr);
+
+    const auto releases = cache.releases();
+    gl::GpuCache::Uploads again(std::size_t{1} << 20);
+    EXPECT_EQ(cache.mesh(hidden, again).parts.size(), hidden->parts().size());
+    EXPECT_EQ(again.meshes, 1u);
+    cache.texture(oldCoat, again);
+    EXPECT_EQ(cache.meshCount(), 2u);
+    EXPECT_EQ(cache.textureCount(), 2u);
+    EXPECT_EQ(cache.releases(), releases);
+}
