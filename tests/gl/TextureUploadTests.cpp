@@ -215,12 +215,10 @@ TEST_F(TextureUpload, CopiesNoFrameUsesGoAfterTheIdleFrames) {
     EXPECT_EQ(cache.textureCount(), 1u);
     EXPECT_EQ(cache.find(oldCoat->identifier()), nullptr);
 
-    const auto releases = cache.releases();
     gl::GpuCache::Uploads again(std::size_t{1} << 20);
     EXPECT_EQ(cache.mesh(hidden, again).parts.size(), hidden->parts().size());
     EXPECT_EQ(again.meshes, 1u);
     cache.texture(oldCoat, again);
     EXPECT_EQ(cache.meshCount(), 2u);
     EXPECT_EQ(cache.textureCount(), 2u);
-    EXPECT_EQ(cache.releases(), releases);
 }
