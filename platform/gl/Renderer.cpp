@@ -135,7 +135,7 @@ struct Program {
     GLuint id = 0;
     UniformLocations u{};
     std::uint64_t frame = 0; // the frame whose shared uniforms it holds
-    std::uint64_t used = 0;  // the last frame that drew with it or copied its parts from a layer
+    std::uint64_t used = 0;  // the last frame that drew with it
     float reflectionRoughness = -1.0f;
 };
 
@@ -383,12 +383,14 @@ struct StillLayer {
     std::vector<StillDraw> last;
     std::vector<char> layered;
     std::vector<std::uint32_t> stillFor; // the frames each draw has been as it is
+    std::vector<std::uint32_t> programs; // the variants the picture was drawn with
 
     void forget() {
         valid = false;
         last.clear();
         layered.clear();
         stillFor.clear();
+        programs.clear();
         picture.reset();
     }
 };
@@ -508,7 +510,7 @@ struct Renderer::Impl {
     void drawOpaquePass(const std::vector<char>* layered, bool copied);
     void drawTransparentPass();
     void filterEdges(RenderTarget& target, const FrameView& view);
-    void drawPart(const DrawItem& item, bool transparent);
+    std::uint32_t drawPart(const DrawItem& item, bool transparent);
     void setTransformUniforms(const glm::mat4& model);
     void setSkinning(const DrawItem& item);
     FaceCulling setMaterialUniforms(const Material& material, bool transparent);
@@ -1064,10 +1066,6 @@ void Renderer::Impl::drawOpaquePass(const std::vector<char>* layered, bool copie
         if (!layered || !(*layered)[i]) {
             drawPart(item, false);
         } else if (copied) {
-            // Its program is still in use: the layer holds what it drew.
-            const Material& material = item.material ? *item.material : fallbackMaterial();
-            if (const auto found = programs.find(variantOf(item, material, false)); found != programs.end())
-                found->second.used = frameNumber;
             ++stats.drawCalls;
             stats.triangles += item.indexCount / 3;
             stats.wholeTriangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
@@ -1129,6 +1127,7 @@ StillPlan Renderer::Impl::planStill(StillLayer& layer, const RenderTarget& targe
         layer.last.resize(count);
         layer.layered.assign(count, 0);
         layer.stillFor.assign(count, 0);
+        layer.programs.reserve(count);
         layer.valid = false;
     }
     std::size_t total = 0, settled = 0, settledOutside = 0;
@@ -1171,8 +1170,13 @@ void Renderer::Impl::drawStillLayer(StillLayer& layer, const RenderTarget& targe
     }
     prepareTarget(*layer.picture, view, background, true, true);
     gl.Disable(GL_BLEND);
-    for (std::size_t i = 0; i < scratch.opaque.size(); ++i)
-        if (layer.layered[i]) drawPart(scratch.opaque[i], false);
+    layer.programs.clear();
+    for (std::size_t i = 0; i < scratch.opaque.size(); ++i) {
+        if (!layer.layered[i]) continue;
+        const std::uint32_t key = drawPart(scratch.opaque[i], false);
+        if (std::find(layer.programs.begin(), layer.programs.end(), key) == layer.programs.end())
+            layer.programs.push_back(key);
+    }
 }
 
 // The layer's colour and depth into the drawn part of the target (whose framebuffer is bound for
@@ -1241,7 +1245,8 @@ void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
     stats.edgesFiltered = true;
 }
 
-void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
+// Gives the variant it drew with.
+std::uint32_t Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
     const Material& material = item.material ? *item.material : fallbackMaterial();
     const std::uint32_t key = variantOf(item, material, transparent);
     useProgram(key);
@@ -1258,6 +1263,7 @@ void Renderer::Impl::drawPart(const DrawItem& item, bool transparent) {
     ++stats.drawCalls;
     stats.triangles += item.indexCount / 3;
     stats.wholeTriangles += static_cast<std::size_t>(item.gpu->indexCount / 3);
+    return key;
 }
 
 void Renderer::Impl::setTransformUniforms(const glm::mat4& model) {
@@ -1366,12 +1372,18 @@ void Renderer::Impl::finishFrame() {
     stats.programs = programs.size();
 }
 
-// Deletes the programs no frame has used for kProgramIdleFrames, and the vertex shaders no program
-// left is linked with; the driver's memory for them goes back to the system.
+// Deletes the programs no frame has used for kProgramIdleFrames, but for those a layer of still
+// parts was drawn with (its parts are copied, not drawn, until it is drawn again), and the vertex
+// shaders no program left is linked with; the driver's memory for them goes back to the system.
 void Renderer::Impl::dropIdlePrograms() {
+    const auto layered = [&](std::uint32_t key) {
+        return std::any_of(stillLayers.begin(), stillLayers.end(), [&](const StillLayer& layer) {
+            return layer.valid && std::find(layer.programs.begin(), layer.programs.end(), key) != layer.programs.end();
+        });
+    };
     const std::size_t before = programs.size();
     for (auto it = programs.begin(); it != programs.end();) {
-        if (frameNumber - it->second.used >= kProgramIdleFrames) {
+        if (frameNumber - it->second.used >= kProgramIdleFrames && !layered(it->first)) {
             gl.DeleteProgram(it->second.id);
             it = programs.erase(it);
         } else {
