@@ -10,7 +10,9 @@
 //   RSS       the program's resident memory at the end of the window
 // States (species and seasonal theme come from the preference file written before the start):
 //   cat walking       asked to stroll, asked again every 15 s; from 5 s after the first request
-//   cat napping       asked to nap (a nap lasts 80 s); from 12 s after the request, once lying down
+//   cat napping       asked to nap (a nap lasts 80 s); from 3 s after the pet's frames fall to the
+//                     quiet pose's 12 a second, once lying down (a nap asked for during an
+//                     automatic stroll begins when the stroll ends)
 //   dog walking       a golden retriever, as the cat walking
 //   baby strolling    the baby, asked to stroll (it crawls), as the cat walking
 //   christmas flight  the cat walking under the Christmas decorations, from the moment the sleigh
@@ -477,6 +479,20 @@ public:
         return true;
     }
 
+    // Until the pet's window has drawn at most `most` frames in each of two seconds in a row (a
+    // quiet pose's pace); false when that took `seconds`.
+    bool waitForPaceOf(long most, double seconds) {
+        const double until = now() + seconds;
+        int slowSeconds = 0;
+        while (slowSeconds < 2) {
+            if (now() > until) return false;
+            const long before = frames_->totals().pet;
+            pass(1);
+            slowSeconds = frames_->totals().pet - before <= most ? slowSeconds + 1 : 0;
+        }
+        return true;
+    }
+
     // Asks the running program for one of the pet's actions, as `pemberfold-tumbletoe --action` does,
     // without waiting for the answer.
     void ask(const std::string& action) { askers_.push_back(spawn({program, "--action", action}, environment_)); }
@@ -626,7 +642,12 @@ std::optional<Figures> napping() {
     if (!running.waitForFirstFrames()) return std::nullopt;
     running.pass(3);
     running.ask("nap");
-    running.pass(12);
+    // A nap asked for during an automatic stroll begins once the stroll ends.
+    if (!running.waitForPaceOf(14, 60)) {
+        std::fprintf(stderr, "program-states: the cat did not settle into its nap within 60 s\n");
+        return std::nullopt;
+    }
+    running.pass(3);
     return measure(running.pid(), desktop.server, running.frames(), [&](double seconds) { running.pass(seconds); });
 }
 
