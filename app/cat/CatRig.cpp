@@ -393,9 +393,10 @@ void CatRig::poseTrunk(const Frame& frame) {
     const glm::vec3 torso = catrig::trunk[0].scale;
     const glm::vec3 chestRest = catrig::trunk[1].scale;
     parts_.body->setPosition(catrig::trunk[0].position + frame.crouch * frameTuning.torsoCrouch);
-    parts_.body->setScale({torso.x * bulk * (1 + frameTuning.torsoSquashWidth * squash),
-                           torso.y * (1 + frame.breath - squash),
-                           torso.z + frameTuning.torsoStretch * pose.stretch * w});
+    const float width = torso.x * bulk * (1 + frameTuning.torsoSquashWidth * squash);
+    const float length = torso.z + frameTuning.torsoStretch * pose.stretch * w;
+    parts_.body->setScale({width, torso.y * (1 + frame.breath - squash), length});
+    motion_.torsoReach = glm::vec3(width, torso.y * (1 + frameTuning.breathDepth - squash), length);
     parts_.chest->setPosition(catrig::trunk[1].position + frame.crouch * frameTuning.chestCrouch);
     parts_.chest->setScale(
         {chestRest.x * (frameTuning.chestBulkBase + frameTuning.chestBulk * bulk),

@@ -237,6 +237,10 @@ private:
 
         // The body: the tail's centre line (bodyPivot space), the gait, the springs and the blinks.
         std::vector<glm::vec3> tailPoints = std::vector<glm::vec3>(7, glm::vec3(0.0f));
+        // The torso's scale at the top of its breath, which a part curled tail wraps round: the
+        // curled tail lies still on a sleeping cat instead of riding each breath by a hair. Unset
+        // until the trunk is first posed (the body's scale stands in).
+        std::optional<glm::vec3> torsoReach;
         QuadrupedGait locomotion;
         PetSpring headSpring;
         PetSpring eyeSpring;

@@ -55,17 +55,20 @@ void CatRig::updateTail(float time, float tailCurl, float tailLift, float tailFl
         const catrig::TailLiftRow& row = catrig::liftedTail[i];
         lifted[i] = {liftedX(row, sw, G, k), liftedY(row, L), row.base.z};
     }
+    // Mixed so that either end is exact: a fully curled tail does not move with the sway.
     for (std::size_t i = 0; i < motion_.tailPoints.size() && i < lifted.size(); ++i)
-        motion_.tailPoints[i] = lifted[i] + curl * (catrig::curledTail[i] - lifted[i]);
+        motion_.tailPoints[i] = (1.0f - curl) * lifted[i] + curl * catrig::curledTail[i];
 
-    // Between the lifted and the curled line the straight mix cuts through the torso: a point
-    // past the root that falls inside it (grown by half the tail's thickness there) moves out to
-    // that surface along its direction from the torso's centre. The lifted and the curled lines
-    // lie outside, so they stay exact.
+    // Between the lifted and the curled line the straight mix cuts through the torso, and a
+    // squashed torso (a nap) holds part of the curled line: a point past the root that falls
+    // inside the torso at the top of its breath (grown by half the tail's thickness there) moves
+    // out to that surface along its direction from the torso's centre. The lifted line lies
+    // outside, so it stays exact.
     const glm::vec3 centre = parts_.body->position();
+    const glm::vec3 torso = motion_.torsoReach.value_or(parts_.body->scale());
     for (std::size_t i = 1; i < motion_.tailPoints.size(); ++i) {
         const float u = static_cast<float>(i) / static_cast<float>(motion_.tailPoints.size() - 1);
-        const glm::vec3 radii = parts_.body->scale() + glm::vec3(0.5f * tailRadius(u));
+        const glm::vec3 radii = torso + glm::vec3(0.5f * tailRadius(u));
         const glm::vec3 scaled = (motion_.tailPoints[i] - centre) / radii;
         const float reach = glm::length(scaled);
         if (reach < 1.0f && reach > 1e-6f) motion_.tailPoints[i] = centre + scaled / reach * radii;

@@ -475,6 +475,39 @@ TEST_F(CatRigFrame, TheForePawsStandClearOfTheServingBowl) {
     }
 }
 
+TEST_F(CatRigFrame, ASleepingCatsCurledTailLiesStillThroughItsBreaths) {
+    // A settled nap curls the tail fully round a squashed torso that breathes: the tail keeps
+    // clear of the torso at every breath without riding it, and the sway does not reach a fully
+    // curled tail, so every link keeps its exact transform from frame to frame (a still part is
+    // not drawn again).
+    cat.force(PetAction::nap, 10.0);
+    cat.frame();
+    const auto& tail = CatRigProbe::parts(rig).tail;
+    struct Placed {
+        glm::vec3 position, scale;
+        glm::quat orientation;
+    };
+    std::vector<Placed> first;
+    for (const auto& link : tail) first.push_back({link->position(), link->scale(), link->orientation()});
+    const platform::Entity& torso = *CatRigProbe::parts(rig).body;
+    float leastHeight = torso.scale().y, mostHeight = torso.scale().y;
+    for (int i = 0; i < 180; ++i) {
+        cat.frame();
+        leastHeight = std::min(leastHeight, torso.scale().y);
+        mostHeight = std::max(mostHeight, torso.scale().y);
+        for (std::size_t k = 0; k < tail.size(); ++k) {
+            ASSERT_EQ(tail[k]->position(), first[k].position) << "link " << k << " frame " << i;
+            ASSERT_EQ(tail[k]->scale(), first[k].scale) << "link " << k << " frame " << i;
+            ASSERT_EQ(tail[k]->orientation(), first[k].orientation) << "link " << k << " frame " << i;
+        }
+        const auto& points = CatRigProbe::motion(rig).tailPoints;
+        for (std::size_t k = 1; k < points.size(); ++k)
+            EXPECT_GE(glm::length((points[k] - torso.position()) / torso.scale()), 1.0f)
+                << "point " << k << " frame " << i;
+    }
+    EXPECT_GT(mostHeight - leastHeight, 0.01f * mostHeight) << "the torso breathes meanwhile";
+}
+
 TEST(CatRigFrameNumbers, NumbersThatAreNotFiniteNeverReachATransform) {
     struct Case {
         const char* name;
