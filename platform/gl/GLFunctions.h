@@ -69,6 +69,7 @@ using ProcAddressLoader = std::function<void*(const char*)>;
     X(PFNGLCREATEPROGRAMPROC, CreateProgram)                                                                           \
     X(PFNGLDELETEPROGRAMPROC, DeleteProgram)                                                                           \
     X(PFNGLATTACHSHADERPROC, AttachShader)                                                                             \
+    X(PFNGLDETACHSHADERPROC, DetachShader)                                                                             \
     X(PFNGLBINDATTRIBLOCATIONPROC, BindAttribLocation)                                                                 \
     X(PFNGLBINDFRAGDATALOCATIONPROC, BindFragDataLocation)                                                             \
     X(PFNGLLINKPROGRAMPROC, LinkProgram)                                                                               \

@@ -572,6 +572,8 @@ Program Renderer::Impl::linkProgram(std::uint32_t key) {
     gl.AttachShader(result.id, fragmentShader);
     gl.BindFragDataLocation(result.id, 0, "fragColor");
     gl.LinkProgram(result.id);
+    gl.DetachShader(result.id, fragmentShader);
+    gl.DetachShader(result.id, vertexShader);
     gl.DeleteShader(fragmentShader);
     GLint ok = 0;
     gl.GetProgramiv(result.id, GL_LINK_STATUS, &ok);
