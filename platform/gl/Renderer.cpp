@@ -395,6 +395,45 @@ struct StillLayer {
     }
 };
 
+// Lines the layer's memory of the last frame's opaque draws up with this frame's when draws came
+// or went (a mouth that opens, a prop that shows): the draws before the first change and after the
+// last keep what was remembered of them, those between start afresh. Gives false when the layer's
+// picture held one of the draws that went.
+bool realign(StillLayer& layer, const std::vector<DrawItem>& opaque) {
+    const std::size_t before = layer.last.size(), now = opaque.size();
+    const auto sameDraw = [&](std::size_t old, std::size_t i) {
+        return layer.last[old].mesh == opaque[i].mesh && layer.last[old].part == opaque[i].part;
+    };
+    std::size_t head = 0, tail = 0;
+    while (head < before && head < now && sameDraw(head, head)) ++head;
+    while (tail < before - head && tail < now - head && sameDraw(before - 1 - tail, now - 1 - tail)) ++tail;
+    bool kept = true;
+    for (std::size_t old = head; old < before - tail; ++old)
+        if (layer.layered[old]) kept = false;
+    const auto move = [&](std::size_t from, std::size_t to) {
+        layer.last[to] = layer.last[from];
+        layer.layered[to] = layer.layered[from];
+        layer.stillFor[to] = layer.stillFor[from];
+    };
+    if (now > before) {
+        layer.last.resize(now);
+        layer.layered.resize(now);
+        layer.stillFor.resize(now);
+        for (std::size_t k = 0; k < tail; ++k) move(before - 1 - k, now - 1 - k);
+    } else {
+        for (std::size_t k = 0; k < tail; ++k) move(before - tail + k, now - tail + k);
+        layer.last.resize(now);
+        layer.layered.resize(now);
+        layer.stillFor.resize(now);
+    }
+    for (std::size_t i = head; i < now - tail; ++i) {
+        layer.last[i] = StillDraw{};
+        layer.layered[i] = 0;
+        layer.stillFor[i] = 0;
+    }
+    return kept;
+}
+
 // Targets whose layers are kept at once (a view each), and the largest target given a layer: its
 // picture costs 8 bytes a pixel.
 constexpr std::size_t kStillLayers = 4;
@@ -1096,7 +1135,8 @@ StillLayer& Renderer::Impl::stillLayerFor(const RenderTarget& target) {
 }
 
 // Compares the frame with the last one drawn into the target, draw by draw (a frame of another
-// view, lights or camera makes none of them still), and remembers it. The layer is copied when
+// view, lights or camera makes none of them still; draws that came or went leave the others as
+// they were), and remembers it. The layer is copied when
 // every draw it holds is as it was, drawn again from the settled draws when it is not (or would
 // gain a fifth of the triangles), and let go when too little is settled or a texture is incomplete
 // (the layer would keep its coarse levels).
@@ -1124,13 +1164,10 @@ StillPlan Renderer::Impl::planStill(StillLayer& layer, const RenderTarget& targe
 
     const auto& opaque = scratch.opaque;
     const std::size_t count = opaque.size();
-    const bool sameFrame = layer.last.size() == count && layer.frame == frame;
+    const bool sameFrame = layer.frame == frame;
     if (layer.last.size() != count) {
-        layer.last.resize(count);
-        layer.layered.assign(count, 0);
-        layer.stillFor.assign(count, 0);
+        if (!realign(layer, opaque)) layer.valid = false;
         layer.programs.reserve(count);
-        layer.valid = false;
     }
     std::size_t total = 0, settled = 0, settledOutside = 0;
     bool layerHolds = layer.valid && sameFrame;

@@ -512,6 +512,39 @@ TEST_F(Renderer, PremultipliedMipmapsAverageWithoutDarkFringes) {
     EXPECT_LT(p.g, 4);
 }
 
+TEST_F(Renderer, APartThatComesAndGoesLeavesTheStillPartsInTheLayer) {
+    // A sleeping pet's mouth opens and closes among parts that stay put: while it shows and once it
+    // has gone, the parts before and after it in the tree are still copied from the layer, and
+    // every frame is the full draw's, byte for byte. Shown or hidden, it is drawn over the layer.
+    addKeyLight(*root, {-4, 4, 6});
+    auto body = sphere(matte(Color::rgb(0xE0904A)), 1.0f);
+    auto mouth = sphere(matte(Color::rgb(0x802030)), 0.3f);
+    mouth->setPosition({0.2f, -0.2f, 1.0f});
+    auto cap = sphere(matte(Color::rgb(0x40C060)), 0.5f);
+    cap->setPosition({0.6f, 0.6f, 0.5f});
+    auto moving = sphere(matte(Color::rgb(0x3080E0)), 0.4f);
+    for (const auto& child : {body, mouth, cap, moving}) root->addChild(child);
+
+    constexpr int width = 64, height = 64;
+    platform::gl::RenderTarget layered(context->functions(), width, height), full(context->functions(), width, height);
+    platform::gl::SceneSnapshot snapshot;
+    for (int frame = 0; frame < 24; ++frame) {
+        moving->setPosition({std::sin(0.7f * float(frame)) * 1.2f, -0.6f, 0.8f});
+        mouth->isEnabled = frame % 6 < 3;
+        snapshot.capture(*root, *camera, width, height);
+        renderer->settings.stillLayers = false;
+        renderer->render(snapshot, full);
+        renderer->settings.stillLayers = true;
+        renderer->render(snapshot, layered);
+        if (frame >= 8) {
+            EXPECT_EQ(renderer->lastFrame().stillParts, 2u) << "frame " << frame << ": the body and the cap";
+        }
+        const RGBA8Image expected = full.readPixels(), got = layered.readPixels();
+        ASSERT_EQ(std::memcmp(got.pixels.data(), expected.pixels.data(), expected.pixels.size()), 0)
+            << "frame " << frame;
+    }
+}
+
 TEST_F(Renderer, StillPartsKeptInALayerDrawTheFullPicture) {
     // Parts that stay put while others move, change their material or see the camera move, drawn
     // from snapshots whose drawn part grows and shrinks at the top as a breathing pet's does: each
