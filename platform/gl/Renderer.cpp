@@ -1136,10 +1136,9 @@ StillLayer& Renderer::Impl::stillLayerFor(const RenderTarget& target) {
 
 // Compares the frame with the last one drawn into the target, draw by draw (a frame of another
 // view, lights or camera makes none of them still; draws that came or went leave the others as
-// they were), and remembers it. The layer is copied when
-// every draw it holds is as it was, drawn again from the settled draws when it is not (or would
-// gain a fifth of the triangles), and let go when too little is settled or a texture is incomplete
-// (the layer would keep its coarse levels).
+// they were), and remembers it. The layer is copied when every draw it holds is as it was, drawn
+// again from the settled draws when it is not (or would gain a fifth of the triangles), and let go
+// when too little is settled or a texture is incomplete (the layer would keep its coarse levels).
 StillPlan Renderer::Impl::planStill(StillLayer& layer, const RenderTarget& target, const FrameView& view,
                                     const Settings& settings) {
     StillFrame& frame = stillFrame;

@@ -69,7 +69,7 @@ public:
         // (the same mesh, level, matrix and material, under the same camera, viewport, lights and
         // sky, every texture complete) are kept in a layer of their own, its colour and depth, and
         // the layer is copied into the picture before the other parts are drawn over it. A napping
-        // cat moves under a third of its triangles a frame. The picture is the full draw's, pixel
+        // cat moves about a ninth of its triangles a frame. The picture is the full draw's, pixel
         // for pixel, but where a part that moved and a later part that did not lie at exactly the
         // same depth at a pixel's centre: the full draw shows the later part there, the layered one
         // the part that moved. False draws every part every frame.
