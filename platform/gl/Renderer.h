@@ -90,10 +90,10 @@ public:
         // coloured at each pixel (Shaders.h, VERTEX_LIT); zero or less, or a hardware renderer,
         // shades every part at each pixel. A software renderer shades a whole block of pixels for
         // every triangle that touches it, so the shading of a desktop pet's few-pixel triangles ran
-        // many times a pixel: half of a cat's frame. At 32 pixels a desktop cat's lit parts are all shaded at their vertices, its frame
-        // about 30 % cheaper (bench gl_FrameCost, 19 to 13-15 ms), within 44 to 47 dB of the whole
-        // cat shaded at each pixel (snapshot --detail-check); at 2 or 8 pixels too few parts
-        // qualify to save much.
+        // many times a pixel: half of a cat's frame. At 32 pixels a desktop cat's lit parts are all
+        // shaded at their vertices, its frame about 30 % cheaper (bench gl_FrameCost, 19 to 13-15
+        // ms), within 44 to 47 dB of the whole cat shaded at each pixel (snapshot --detail-check);
+        // at 2 or 8 pixels too few parts qualify to save much.
         float vertexLitTrianglePixels = kDefaultVertexLitTrianglePixels;
     };
     static constexpr std::size_t kDefaultTextureUploadBudget = 4u << 20;
