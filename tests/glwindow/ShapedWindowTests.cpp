@@ -124,8 +124,9 @@ protected:
         EXPECT_TRUE(isShaped());
         EXPECT_EQ(boundingShape(window), (Shape{true, QRect(100, 400, 30, 20)}));
         EXPECT_TRUE(shows({125, 410}, qRgb(0, 0, 180))) << std::hex << onScreen({125, 410}); // over black
+        // Under a window manager its frame takes the window's shape when the manager gets to it.
         for (const QPoint outside : {QPoint(135, 410), QPoint(5, 5), QPoint(300, 200), QPoint(99, 410)})
-            EXPECT_EQ(onScreen(outside), rootColour)
+            EXPECT_TRUE(waitFor([&] { return onScreen(outside) == rootColour; }))
                 << std::hex << onScreen(outside) << std::dec << " at " << outside.x() << "," << outside.y();
 
         {
