@@ -51,26 +51,35 @@ QRegion PetImageCanvas::layerArea() const {
 
 void PetImageCanvas::paint(QPainter& painter, QSize logicalSize, qreal ratio, Background background,
                            const QRegion& area) const {
-    painter.save();
     const QRect view(QPoint(0, 0), logicalSize);
-    if (!area.isEmpty()) painter.setClipRegion(area.intersected(view), Qt::IntersectClip);
-    if (background == Background::Clear) {
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        if (area.isEmpty())
-            painter.fillRect(view, Qt::transparent);
-        else
-            for (const QRect& rect : area.intersected(view)) painter.fillRect(rect, Qt::transparent);
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const auto drawLayers = [&](PetLayer::Place place) {
-        for (const PetLayer& layer : layers_)
-            if (layer.place == place && !layer.image.isNull()) painter.drawImage(layer.position, layer.image);
+    // Painted one rectangle of the area at a time, each its own clip. An area of many pieces (a
+    // seasonal window's repainted tiles) as one clip makes the painter blend along runs of clipped
+    // spans, and Qt hands every long batch of spans out to its thread pool and waits for it: a
+    // round of thread hand-offs costing far more than the few pixels they blend. A rectangle clip
+    // blends each picture as one block.
+    const auto paintWithin = [&](const QRect& clip) {
+        painter.save();
+        painter.setClipRect(clip, Qt::IntersectClip);
+        if (background == Background::Clear) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(clip, Qt::transparent);
+        }
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const auto drawLayers = [&](PetLayer::Place place) {
+            for (const PetLayer& layer : layers_)
+                if (layer.place == place && !layer.image.isNull()) painter.drawImage(layer.position, layer.image);
+        };
+        drawLayers(PetLayer::Place::BelowPet);
+        if (!wrapped_.isNull())
+            painter.drawImage(placed(wrapped_.size(), offset_, logicalSize, ratio), wrapped_, QRectF(wrapped_.rect()));
+        drawLayers(PetLayer::Place::AbovePet);
+        painter.restore();
     };
-    drawLayers(PetLayer::Place::BelowPet);
-    if (!wrapped_.isNull())
-        painter.drawImage(placed(wrapped_.size(), offset_, logicalSize, ratio), wrapped_, QRectF(wrapped_.rect()));
-    drawLayers(PetLayer::Place::AbovePet);
-    painter.restore();
+    if (area.isEmpty()) {
+        paintWithin(view);
+        return;
+    }
+    for (const QRect& rect : area.intersected(view)) paintWithin(rect);
 }
 
 } // namespace platform::glwindow

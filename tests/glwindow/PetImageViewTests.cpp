@@ -13,12 +13,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QScreen>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -203,6 +206,51 @@ TEST(PetImageCanvas, PlacesTheImageAtItsOffsetAndPaintsOnlyTheAreaAsked) {
 }
 
 // An image whose buffer is shorter than its size would be read past its end: it is not shown.
+// A seasonal window repaints an area of many small tiles. Painting it must not hand its blending to
+// Qt's thread pool (a round of thread hand-offs for a few pixels): with every thread of the pool
+// held busy, the paint still finishes, and each tile, and only the tiles, shows the picture.
+TEST(PetImageCanvas, PaintsAnAreaOfManyPiecesWithoutTheThreadPool) {
+    ensureApplication();
+    constexpr int side = 256, tile = 4;
+    PetImageCanvas canvas;
+    canvas.setImage(inWords(picture(std::vector<std::vector<Rgba>>(side, std::vector<Rgba>(side, halfRed)))));
+    QRegion tiles;
+    for (int y = 0; y < side; y += tile)
+        for (int x = (y / tile) % 2 * tile; x < side; x += 2 * tile) tiles += QRect(x, y, tile, tile);
+    ASSERT_GT(tiles.rectCount(), 1000);
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started, release;
+    std::atomic<int> heldToTheEnd{0};
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            // A bound for a paint that waits for the pool, so that the test fails rather than hangs.
+            if (release.tryAcquire(1, 20000)) ++heldToTheEnd;
+        });
+    started.acquire(threads);
+
+    QImage target = filled(side, side, QColor(255, 255, 0));
+    {
+        QPainter painter(&target);
+        canvas.paint(painter, target.size(), 1.0, PetImageCanvas::Background::Clear, tiles);
+    }
+    release.release(threads);
+    pool->waitForDone();
+    EXPECT_EQ(heldToTheEnd.load(), threads) << "the paint waited for the thread pool";
+
+    const QImage shown = target.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int wrong = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const QRgb p = shown.pixel(x, y);
+            const Rgba seen{qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
+            if (seen != (tiles.contains(QPoint(x, y)) ? halfRed : Rgba{255, 255, 0, 255})) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(PetImageCanvas, RefusesAnImageWithTooFewPixels) {
     ensureApplication();
     PetImageCanvas canvas;
