@@ -13,10 +13,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
-#include <QSemaphore>
-#include <QThreadPool>
 #include <QScreen>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -205,7 +205,6 @@ TEST(PetImageCanvas, PlacesTheImageAtItsOffsetAndPaintsOnlyTheAreaAsked) {
     EXPECT_EQ(at(doubled, 2, 7), clear);
 }
 
-// An image whose buffer is shorter than its size would be read past its end: it is not shown.
 // A seasonal window repaints an area of many small tiles. Painting it must not hand its blending to
 // Qt's thread pool (a round of thread hand-offs for a few pixels): with every thread of the pool
 // held busy, the paint still finishes, and each tile, and only the tiles, shows the picture.
@@ -251,6 +250,7 @@ TEST(PetImageCanvas, PaintsAnAreaOfManyPiecesWithoutTheThreadPool) {
     EXPECT_EQ(wrong, 0);
 }
 
+// An image whose buffer is shorter than its size would be read past its end: it is not shown.
 TEST(PetImageCanvas, RefusesAnImageWithTooFewPixels) {
     ensureApplication();
     PetImageCanvas canvas;
