@@ -241,7 +241,9 @@ float visibility(float nov, float nol, float a) {
 }
 
 vec3 fresnel(vec3 f0, float voh) {
-    return f0 + (vec3(1.0) - f0) * pow(1.0 - voh, 5.0);
+    float t = 1.0 - voh;
+    float t2 = t * t;
+    return f0 + (vec3(1.0) - f0) * (t2 * t2 * t);
 }
 
 // The light a surface gives back at a point, split into what its diffuse colour multiplies and what
@@ -346,9 +348,15 @@ vec3 toneMap(vec3 color) {
     return mix(color, vec3(newPeak), g);
 }
 
+// Linear light to sRGB. Above the linear toe the curve 1.055 c^(1/2.4) - 0.055 is taken as a
+// rational function of sqrt(c), within a hundredth of an 8-bit level of it: a software renderer
+// makes pow out of a logarithm and an exponential, each a long polynomial, at every pixel.
 vec3 encode(vec3 c) {
     c = clamp(c, 0.0, 1.0);
-    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+    vec3 s = sqrt(c);
+    vec3 curve = (((28.271934 * s + 22.527333) * s + 1.0572929) * s - 0.049832082)
+        / (((1.6392155 * s + 31.328527) * s + 17.840342) * s + 1.0);
+    return mix(c * 12.92, curve, step(vec3(0.0031308), c));
 }
 
 void main() {

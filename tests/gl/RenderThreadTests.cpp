@@ -396,11 +396,14 @@ int coveredOutside(const platform::RGBA8Image& picture, const platform::gl::Pixe
 }
 
 // A part of a picture is drawn as the same camera sees the whole picture: its pixels are the whole
-// picture's there, bit for bit, whatever part it is, in a target smaller than the picture and
+// picture's there, whatever part it is, in a target smaller than the picture and
 // larger than the part (the first part makes the view's target, the next ones fit it) or as large
 // as the picture. Cropped to its content, the part holds every pixel the whole picture covers.
 // The edge filter reads a pixel's neighbours, which a part's border cuts off: with it, a part is
 // the whole picture's where its border is transparent (cropped to the content, or the whole).
+// Where the part's blocks of pixels fall elsewhere than the whole picture's, the rasteriser rounds
+// a pixel's interpolated values differently in their last bits, which can turn a channel by one
+// level; anything more is a different picture.
 TEST_F(RenderThreadTest, APartOfThePictureHasTheWholePicturesPixels) {
     constexpr int kWidth = 300, kHeight = 200; // not square: the projection is the whole picture's
     tube->jointTransforms[1].rotation = platform::quaternion(0.9f, {0, 0, 1}); // its upper half bent out
@@ -462,9 +465,9 @@ TEST_F(RenderThreadTest, APartOfThePictureHasTheWholePicturesPixels) {
             EXPECT_EQ(frame.pictureHeight, kHeight);
             ASSERT_EQ(frame.image->width, region.width);
             ASSERT_EQ(frame.image->height, region.height);
-            EXPECT_EQ(
+            EXPECT_LE(
                 largestDifference(platform::withOrder(*frame.image, platform::ChannelOrder::rgba), part(whole, region)),
-                0);
+                1);
         }
         view.reset();
         thread.reset();
