@@ -866,9 +866,11 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
         if (material) notePendingTextures(*material);
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
         const float pixelsPerUnit = pixelsPerUnitOf(gpuPart, part, world, jointSet, view);
-        const DetailLevel* level = levelOf(gpuPart, pixelsPerUnit);
-        const std::uint32_t indexCount = level ? level->indexCount : static_cast<std::uint32_t>(gpuPart.indexCount);
         const bool thinLine = isThinLine(material);
+        // A thin line's level strays from the tube as modelled, but the tube is drawn widened to
+        // a line's pixels, where a coarser ring shows as a narrower, flatter line: drawn whole.
+        const DetailLevel* level = thinLine ? nullptr : levelOf(gpuPart, pixelsPerUnit);
+        const std::uint32_t indexCount = level ? level->indexCount : static_cast<std::uint32_t>(gpuPart.indexCount);
         if (thinLine && !gpuPart.lineBuffer) cache->prepareLine(*resource, i);
         const DrawItem draw{.part = &part,
                             .gpu = &gpuPart,

@@ -344,6 +344,24 @@ TEST_F(LevelsInTheRenderer, DrawsWholeUntilTheLevelsAreMadeOnceOffTheDrawingThre
     EXPECT_EQ(draw().triangles, 2 * whole);
 }
 
+TEST_F(LevelsInTheRenderer, AThinLineIsDrawnWholeWhereItsTubeWouldTakeALevel) {
+    // A thin line is drawn at least a pixel wide whatever its tube's radius, so the level's error,
+    // which is the tube's, says nothing of how the line looks.
+    const auto mesh = fineSphere();
+    const std::size_t whole = mesh->triangleCount();
+    PhysicallyBasedMaterial line;
+    line.thinLine = true;
+    const auto thin = add(mesh, {0, 0, -200});
+    add(mesh, {1, 0, -200});
+    thin->model->materials = {line};
+    draw();
+    held.release();
+    ASSERT_TRUE(cache->awaitLevels(safetyNet()));
+    const Renderer::Statistics& frame = draw();
+    EXPECT_GT(frame.triangles, whole);
+    EXPECT_LT(frame.triangles, whole + whole / 4);
+}
+
 TEST_F(LevelsInTheRenderer, SkinnedPartsChooseFromWhereTheirJointsPutThem) {
     // Bound wholly to the tip joint: in the bind pose at the camera's target, posed 200 units
     // further away, or posed there and scaled up a thousand times.
