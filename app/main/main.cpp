@@ -58,7 +58,11 @@ constexpr double handOverSeconds = 30;
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// The companion from start to quit; its objects, the application's among them, are gone when it
+// returns.
+int runCompanion(int argc, char** argv) {
     platform::retainFreedMemory();
     // X11 even in a Wayland session (through XWayland), unless the user chose a platform.
     const auto platformAsked = tumbletoe::askForQtPlatform();
@@ -222,3 +226,9 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+} // namespace
+
+// The libraries' own teardown is skipped (QtSoundOutput.h says why): everything of the companion's
+// was saved and let go by then.
+int main(int argc, char** argv) { platform::exitSkippingLibraryTeardown(runCompanion(argc, argv)); }

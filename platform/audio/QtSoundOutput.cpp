@@ -11,7 +11,13 @@
 #include <QMediaDevices>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace platform {
 
@@ -135,6 +141,15 @@ std::shared_ptr<Sound> QtSoundLoader::load(const std::filesystem::path& file) {
     format.setSampleFormat(wav->bitsPerSample == 8 ? QAudioFormat::UInt8 : QAudioFormat::Int16);
     QByteArray samples(reinterpret_cast<const char*>(wav->samples.data()), qsizetype(wav->samples.size()));
     return std::make_shared<QtSound>(format, samples);
+}
+
+void exitSkippingLibraryTeardown(int status) {
+#ifdef __SANITIZE_ADDRESS__
+    // The leak check runs at exit, which is skipped: run it now.
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 } // namespace platform

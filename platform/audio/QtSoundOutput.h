@@ -11,4 +11,12 @@ public:
     std::shared_ptr<Sound> load(const std::filesystem::path& file) override;
 };
 
+// Ends a process that has played sound through Qt, once its own objects (the Qt application among
+// them) are gone: what C's streams hold is written out and the process exits with `status`, the
+// libraries' static teardown skipped. Qt Multimedia closes its connection to the sound server in
+// that teardown while the connection's thread may still be answering the server, which reports
+// every stream another program starts or ends; PulseAudio's library then aborts the process, after
+// all was saved, and the abort is recorded as a crash.
+[[noreturn]] void exitSkippingLibraryTeardown(int status);
+
 } // namespace platform

@@ -66,7 +66,13 @@ TEST(CompanionAudioPlayback, ChannelIsHeldWhileTheClipSounds) {
 } // namespace tumbletoe
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    // As the program ends: a sound server that reports another client's stream during Qt
+    // Multimedia's teardown would abort the process after the tests passed.
+    platform::exitSkippingLibraryTeardown(status);
 }

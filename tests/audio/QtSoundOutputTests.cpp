@@ -62,7 +62,13 @@ TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {
 
 int main(int argc, char** argv) {
     selfPath = std::filesystem::canonical("/proc/self/exe").string();
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int status = 0;
+    {
+        QCoreApplication app(argc, argv);
+        testing::InitGoogleTest(&argc, argv);
+        status = RUN_ALL_TESTS();
+    }
+    // As the program ends: a sound server that reports another client's stream during Qt
+    // Multimedia's teardown would abort the process after the tests passed.
+    platform::exitSkippingLibraryTeardown(status);
 }
