@@ -56,10 +56,6 @@ constexpr char actionPrefix[] = "action ";
 // on a busy machine.
 constexpr double handOverSeconds = 30;
 
-} // namespace
-
-namespace {
-
 // The companion from start to quit; its objects, the application's among them, are gone when it
 // returns.
 int runCompanion(int argc, char** argv) {
