@@ -2,6 +2,7 @@
 #include "app/core/CompanionSettings.h"
 #include "app/stage/AppResources.h"
 #include "platform/audio/QtSoundOutput.h"
+#include "tests/audio/AudioTestMain.h"
 #include "tests/audio/EventLoopWait.h"
 
 #include <QCoreApplication>
@@ -65,14 +66,4 @@ TEST(CompanionAudioPlayback, ChannelIsHeldWhileTheClipSounds) {
 
 } // namespace tumbletoe
 
-int main(int argc, char** argv) {
-    int status = 0;
-    {
-        QCoreApplication app(argc, argv);
-        testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    // As the program ends: a sound server that reports another client's stream during Qt
-    // Multimedia's teardown would abort the process after the tests passed.
-    platform::exitSkippingLibraryTeardown(status);
-}
+int main(int argc, char** argv) { runAudioTests(argc, argv); }

@@ -1,6 +1,7 @@
 // What the Qt back end adds to every sound output's promises (SoundOutputContractTests): a clip
 // ends when its length has passed, and nothing starts without an audio output.
 #include "platform/audio/QtSoundOutput.h"
+#include "tests/audio/AudioTestMain.h"
 #include "tests/audio/EventLoopWait.h"
 #include "tests/support/TempFolder.h"
 
@@ -62,13 +63,5 @@ TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {
 
 int main(int argc, char** argv) {
     selfPath = std::filesystem::canonical("/proc/self/exe").string();
-    int status = 0;
-    {
-        QCoreApplication app(argc, argv);
-        testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    // As the program ends: a sound server that reports another client's stream during Qt
-    // Multimedia's teardown would abort the process after the tests passed.
-    platform::exitSkippingLibraryTeardown(status);
+    runAudioTests(argc, argv);
 }

@@ -3,6 +3,7 @@
 #include "platform/audio/QtSoundOutput.h"
 #include "platform/audio/SoundOutput.h"
 #include "platform/audio/testing/FakeSoundOutput.h"
+#include "tests/audio/AudioTestMain.h"
 #include "tests/audio/EventLoopWait.h"
 #include "tests/support/TempFolder.h"
 
@@ -116,14 +117,4 @@ TYPED_TEST(SoundOutputContract, VolumeAndStopsLeaveTheSoundUsable) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    int status = 0;
-    {
-        QCoreApplication app(argc, argv);
-        testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    // As the program ends: a sound server that reports another client's stream during Qt
-    // Multimedia's teardown would abort the process after the tests passed.
-    platform::exitSkippingLibraryTeardown(status);
-}
+int main(int argc, char** argv) { runAudioTests(argc, argv); }
