@@ -33,11 +33,14 @@ namespace platform::gl {
 // multisampling) whole pixels turn: held to half a pixel, cats, dogs and the baby at the desktop's
 // and the gallery's sizes came out at 24 to 36 dB PSNR from their whole pictures, and only a
 // fiftieth of a pixel kept every one at 42 dB or above. With the renderer's edge filter the
-// outlines are ramps that move by a part of a level: at a tenth of a pixel cats come out at 43.8
-// to 53.8 dB, dogs at 43.0 to 49.0 and the baby at 36.5 to 37.2 (at a quarter 32 to 44.5 dB, at
-// half 28 to 39.4), with a desktop cat's 107,700 triangles down to 76,400 to 92,100 (from 95,500
-// to 103,200 at a fiftieth) and the baby's 162,700 to 47,400 to 69,200 (snapshot --detail-check
-// prints the figures; the gl_LevelsPicture test holds the desktop cat to 40 dB).
+// outlines are ramps that move by a part of a level: at a tenth of a pixel cats come out at 43.5 to
+// 48.9 dB, dogs at 38.3 to 51.1 and the baby at 33.9 to 45.7 (at a quarter 30.1 to 44.7 dB, at half
+// 27.4 to 39.9), with a desktop cat's 105,962 triangles down to 78,350 to 94,318 and the baby's
+// 164,058 to 40,890 to 105,826 (snapshot --detail-check prints the figures; the gl_LevelsPicture
+// test holds the desktop cat to 40 dB). The baby is the least: its eyes sit in its head and its
+// clothes are shells over its limbs, and where two parts cross at a shallow angle a level's error
+// moves the line where they cross by several times as much; at its smallest sizes it is
+// below 36 dB, which a twentieth of a pixel would mend at twice its triangles at size 1.
 inline constexpr float kDefaultLevelErrorPixels = 0.1f;
 
 // One way of drawing a part: a range of its level index list, and how far the level's surface

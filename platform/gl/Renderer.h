@@ -57,7 +57,7 @@ public:
         // level worker has made its mesh's levels (drawn whole until then). False draws every mesh
         // whole and asks for no levels; a mesh whose levels are in is then drawn from the whole
         // part's level, the same triangles in another order. A thin line is always drawn whole.
-        // At the default bound, edges filtered, a desktop cat's 107,700 triangles come to 78,000
+        // At the default bound, edges filtered, a desktop cat's 105,962 triangles come to 78,000
         // to 94,000 within 43.5 dB of the whole pictures (snapshot --detail-check).
         bool levelsOfDetail = true;
         // How far, in pixels, a level's surface may stray from the whole part's (MeshLevels.h says

@@ -1,7 +1,12 @@
 #include "tools/snapshot/DetailCheck.h"
 
 #include "app/behaviour/CatBehavior.h"
+#include "app/baby/BabyRig.h"
+#include "app/baby/BabyRigFactory.h"
 #include "app/cat/CatRig.h"
+#include "app/cat/CatRigFactory.h"
+#include "app/dog/DogRig.h"
+#include "app/dog/DogSkinTemplates.h"
 #include "app/modelkit/CatCoat.h"
 #include "app/stage/PetLighting.h"
 #include "platform/gl/OffscreenContext.h"
@@ -38,7 +43,7 @@ constexpr int kTimedFrames = 12;
 class DesktopRoot final : public platform::Entity {
 public:
     DesktopRoot() : Entity("desktop pet") {}
-    std::unique_ptr<tumbletoe::CatRig> rig;
+    std::unique_ptr<tumbletoe::PetRig> rig;
 };
 
 struct Case {
@@ -48,22 +53,56 @@ struct Case {
     int height = 0;
 };
 
-// A cat at rest in a desktop pet view of the given size in pixels (one point a pixel), drawn at
+// The desktop's pets: the cat in its orange tabby coat, a golden retriever and the baby.
+enum class DesktopPet { cat, dog, baby };
+
+struct DesktopRig {
+    std::unique_ptr<tumbletoe::PetRig> rig;
+    float bulk = 1.0f;
+    const char* name = "";
+    const char* species = ""; // as the behaviour's settings name it
+};
+
+DesktopRig makeRig(DesktopPet pet, platform::Entity& root) {
+    tumbletoe::CatSettings settings;
+    switch (pet) {
+    case DesktopPet::cat: {
+        const tumbletoe::CatCoat coat =
+            tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front());
+        return {std::make_unique<tumbletoe::CatRig>(root, coat, false, tumbletoe::CatGeometry::shared(),
+                                                    tumbletoe::CatMaterialLibrary::shared()),
+                coat.bulk, "cat", "cat"};
+    }
+    case DesktopPet::dog:
+        settings.species = tumbletoe::CompanionSpecies::dog;
+        settings.breed = tumbletoe::DogBreed::goldenRetriever;
+        return {std::make_unique<tumbletoe::DogRig>(
+                    root, settings, tumbletoe::programRigServices(), tumbletoe::DogSkinTemplates::shared(),
+                    tumbletoe::catRigFactory(tumbletoe::programRigServices()).visitingCat),
+                1.0f, "dog", "dog"};
+    case DesktopPet::baby:
+        settings.species = tumbletoe::CompanionSpecies::human;
+        return {std::make_unique<tumbletoe::BabyRig>(root, settings, tumbletoe::programBabyRigSources()), 1.0f, "baby",
+                "human"};
+    }
+    throw std::logic_error("no such desktop pet");
+}
+
+// A pet at rest in a desktop pet view of the given size in pixels (one point a pixel), drawn at
 // the pet size `size`, under the pet's lights and the camera the pet renderer sets for that view.
-Case desktopCat(float size, int width, int height) {
+Case desktopPet(DesktopPet pet, float size, int width, int height) {
     const auto root = std::make_shared<DesktopRoot>();
     tumbletoe::PetLighting lighting(*root);
-    const tumbletoe::CatCoat coat =
-        tumbletoe::CatCoat::find("orange-tabby").value_or(tumbletoe::CatCoat::all().front());
-    root->rig = std::make_unique<tumbletoe::CatRig>(*root, coat, false, tumbletoe::CatGeometry::shared(),
-                                                    tumbletoe::CatMaterialLibrary::shared());
+    DesktopRig built = makeRig(pet, *root);
+    root->rig = std::move(built.rig);
     tumbletoe::CatBehavior behavior(7);
     behavior.resize(width, height);
-    root->rig->update(behavior, size, coat.bulk, 0.0f, 1.0 / 30.0);
+    behavior.configure({{"species", std::string(built.species)}});
+    root->rig->update(behavior, size, built.bulk, 0.0f, 1.0 / 30.0);
 
     Case made;
     char name[64];
-    std::snprintf(name, sizeof name, "desktop cat, size %.1f", static_cast<double>(size));
+    std::snprintf(name, sizeof name, "desktop %s, size %.1f", built.name, static_cast<double>(size));
     made.name = name;
     made.width = width;
     made.height = height;
@@ -194,7 +233,8 @@ int detailCheck(const std::string& sheetPath, float errorPixels, bool edgeFilter
         std::printf("levels within %g pixels of the whole parts%s\n", static_cast<double>(errorPixels),
                     edgeFilter ? ", edges filtered" : "");
         std::vector<Case> cases;
-        for (const float size : {0.6f, 1.0f, 1.8f}) cases.push_back(desktopCat(size, 640, 480));
+        for (const DesktopPet pet : {DesktopPet::cat, DesktopPet::dog, DesktopPet::baby})
+            for (const float size : {0.6f, 1.0f, 1.8f}) cases.push_back(desktopPet(pet, size, 640, 480));
         for (const char* look : {"orange-tabby", "dog-golden-retriever-golden", "human-baby"}) {
             cases.push_back(gallery(look, 132, 108));
             cases.push_back(gallery(look, 264, 216));
