@@ -53,7 +53,8 @@ std::vector<JointSphere> jointSpheres(const MeshResource::Part& part) {
             radius[joint] = std::max(radius[joint], glm::distance(part.positions[v], boxes[joint].center()));
         });
     for (std::uint32_t joint = 0; joint < boxes.size(); ++joint)
-        if (!boxes[joint].isEmpty()) spheres.push_back({joint, boxes[joint].center(), radius[joint]});
+        if (!boxes[joint].isEmpty())
+            spheres.push_back({joint, boxes[joint].center(), radius[joint], boxes[joint].min, boxes[joint].max});
     return spheres;
 }
 

@@ -52,11 +52,13 @@ struct DetailLevel {
     float error = 0.0f;
 };
 
-// A sphere holding the bind-pose positions of every vertex one joint gives weight to.
+// A sphere holding the bind-pose positions of every vertex one joint gives weight to, and the box
+// round them (tighter for a long, thin group).
 struct JointSphere {
     std::uint32_t joint = 0;
     glm::vec3 centre{0.0f};
     float radius = 0.0f;
+    glm::vec3 low{0.0f}, high{0.0f};
 };
 
 // The levels of one part: every level's indices in one list (the whole part first, ordered for

@@ -184,6 +184,21 @@ struct WalkItem {
     glm::mat4 world;
 };
 
+// A rectangle of a target's pixels in GL's rows (from the bottom), grown to hold the points added;
+// whole when one of them could not be placed (at or behind the camera's plane, or not a number).
+struct TargetBounds {
+    float left = std::numeric_limits<float>::infinity(), bottom = std::numeric_limits<float>::infinity();
+    float right = -std::numeric_limits<float>::infinity(), top = -std::numeric_limits<float>::infinity();
+    bool whole = false;
+
+    void add(glm::vec2 point) {
+        left = std::min(left, point.x);
+        right = std::max(right, point.x);
+        bottom = std::min(bottom, point.y);
+        top = std::max(top, point.y);
+    }
+};
+
 // Lists one frame fills and the next one reuses: cleared, never shrunk, so a steady scene draws
 // without allocating.
 struct FrameScratch {
@@ -457,6 +472,13 @@ constexpr std::uint64_t kProgramIdleFrames = 60;
 // How far the edge filter walks along an edge each way: runs of up to twice as many pixels, edges
 // as shallow as one step in 20, are ramped whole.
 constexpr int kEdgeSteps = 10;
+// The filter goes over the tiles of this many pixels square that something was drawn over, grown
+// by kEdgeMargin pixels: a pixel whose own colour and its four neighbours' are the background's
+// comes out as it is, so only those within a pixel of a drawn one may change (the margin also
+// holds the rounding of projected bounds and thin lines widened past their tubes). The rest holds
+// nothing drawn, and is cleared to the background.
+constexpr int kEdgeTile = 16;
+constexpr int kEdgeMargin = 3;
 
 } // namespace
 
@@ -486,9 +508,14 @@ struct Renderer::Impl {
     float levelErrorPixels = kDefaultLevelErrorPixels;  // the frame's
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
-    // The edge filter's program (linked when first used) and the empty vertex array it draws with.
+    // The edge filter's program (linked when first used) and the vertex array of the corners it
+    // draws.
     GLuint edgeProgram = 0;
     GLuint edgeVertexArray = 0;
+    GLuint edgeBuffer = 0;               // the corners of what the filter goes over, in clip space
+    std::size_t edgeBufferBytes = 0;     // its room
+    std::vector<std::uint8_t> edgeTiles; // the tiles of the drawn part that something was drawn over
+    std::vector<glm::vec2> edgeCorners;
     GLint edgeTexel = -1, edgeLast = -1;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
     FrameScratch scratch;
@@ -548,7 +575,9 @@ struct Renderer::Impl {
     void setLightUniforms();
     void drawOpaquePass(const std::vector<char>* layered, bool copied);
     void drawTransparentPass();
-    void filterEdges(RenderTarget& target, const FrameView& view);
+    void filterEdges(RenderTarget& target, const FrameView& view, glm::vec4 clearColor);
+    bool markDrawnTiles(const FrameView& view);
+    void addFootprint(const DrawItem& item, const FrameView& view, TargetBounds& bounds) const;
     std::uint32_t drawPart(const DrawItem& item, bool transparent);
     void setTransformUniforms(const glm::mat4& model);
     void setSkinning(const DrawItem& item);
@@ -749,7 +778,9 @@ void Renderer::Impl::releaseAll() {
     if (jointBuffer) gl.DeleteBuffers(1, &jointBuffer);
     if (edgeProgram) gl.DeleteProgram(edgeProgram);
     if (edgeVertexArray) gl.DeleteVertexArrays(1, &edgeVertexArray);
-    edgeProgram = edgeVertexArray = 0;
+    if (edgeBuffer) gl.DeleteBuffers(1, &edgeBuffer);
+    edgeProgram = edgeVertexArray = edgeBuffer = 0;
+    edgeBufferBytes = 0;
     for (StillLayer& layer : stillLayers) layer.forget();
     for (const auto& [key, program] : programs) gl.DeleteProgram(program.id);
     programs.clear();
@@ -1240,8 +1271,10 @@ void Renderer::Impl::drawTransparentPass() {
     gl.Disable(GL_BLEND);
 }
 
-// The drawn part of the target's colour, through the edge filter, into its resolved texture.
-void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
+// The drawn part of the target's colour, through the edge filter, into its resolved texture: over
+// the tiles parts were drawn over, the rest cleared to clearColor (the background as drawn), or
+// over all of it.
+void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view, glm::vec4 clearColor) {
     if (!edgeProgram) {
         const GLuint vertexShader = compile(GL_VERTEX_SHADER, shaders::edgeVertex);
         const GLuint fragmentShader = compile(GL_FRAGMENT_SHADER, shaders::edgeFragment);
@@ -1266,9 +1299,50 @@ void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
         edgeLast = gl.GetUniformLocation(edgeProgram, "uLast");
         gl.Uniform1i(gl.GetUniformLocation(edgeProgram, "uSteps"), kEdgeSteps);
         gl.GenVertexArrays(1, &edgeVertexArray);
+        gl.GenBuffers(1, &edgeBuffer);
+        gl.BindVertexArray(edgeVertexArray);
+        gl.BindBuffer(GL_ARRAY_BUFFER, edgeBuffer);
+        gl.EnableVertexAttribArray(0);
+        gl.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(glm::vec2), nullptr);
+    }
+    const glm::ivec2 drawn = view.drawnSize;
+    // Two triangles a rectangle of pixels: each row's runs of tiles drawn over, or the whole part.
+    edgeCorners.clear();
+    const auto addRectangle = [&](int x0, int y0, int x1, int y1) {
+        const glm::vec2 low = glm::vec2(x0, y0) / glm::vec2(drawn) * 2.0f - 1.0f;
+        const glm::vec2 high = glm::vec2(x1, y1) / glm::vec2(drawn) * 2.0f - 1.0f;
+        for (const glm::vec2 corner : {low, glm::vec2(high.x, low.y), high, low, high, glm::vec2(low.x, high.y)})
+            edgeCorners.push_back(corner);
+    };
+    const bool tiled = markDrawnTiles(view);
+    std::size_t pixels = 0;
+    if (tiled) {
+        const int columns = (drawn.x + kEdgeTile - 1) / kEdgeTile, rows = (drawn.y + kEdgeTile - 1) / kEdgeTile;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns;) {
+                if (!edgeTiles[static_cast<std::size_t>(row * columns + column)]) {
+                    ++column;
+                    continue;
+                }
+                const int first = column;
+                while (column < columns && edgeTiles[static_cast<std::size_t>(row * columns + column)]) ++column;
+                const int x1 = std::min(column * kEdgeTile, drawn.x), y1 = std::min((row + 1) * kEdgeTile, drawn.y);
+                addRectangle(first * kEdgeTile, row * kEdgeTile, x1, y1);
+                pixels +=
+                    static_cast<std::size_t>(x1 - first * kEdgeTile) * static_cast<std::size_t>(y1 - row * kEdgeTile);
+            }
+        // What the filter leaves holds nothing drawn: the background it was cleared to.
+        gl.BindFramebuffer(GL_FRAMEBUFFER, target.resolvedFramebuffer());
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(0, 0, drawn.x, drawn.y);
+        gl.ClearColor(clearColor.r, clearColor.g, clearColor.b, clearColor.a);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    } else {
+        addRectangle(0, 0, drawn.x, drawn.y);
+        pixels = static_cast<std::size_t>(drawn.x) * static_cast<std::size_t>(drawn.y);
     }
     gl.BindFramebuffer(GL_FRAMEBUFFER, target.resolvedFramebuffer());
-    gl.Viewport(0, 0, view.drawnSize.x, view.drawnSize.y);
+    gl.Viewport(0, 0, drawn.x, drawn.y);
     gl.Disable(GL_SCISSOR_TEST);
     gl.Disable(GL_DEPTH_TEST);
     gl.Disable(GL_BLEND);
@@ -1276,13 +1350,88 @@ void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view) {
     gl.UseProgram(edgeProgram);
     current = nullptr;
     gl.Uniform2f(edgeTexel, 1.0f / static_cast<float>(target.width()), 1.0f / static_cast<float>(target.height()));
-    gl.Uniform2f(edgeLast, static_cast<float>(view.drawnSize.x - 1), static_cast<float>(view.drawnSize.y - 1));
+    gl.Uniform2f(edgeLast, static_cast<float>(drawn.x - 1), static_cast<float>(drawn.y - 1));
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, target.drawTexture());
     gl.BindVertexArray(edgeVertexArray);
-    gl.DrawArrays(GL_TRIANGLES, 0, 3);
+    gl.BindBuffer(GL_ARRAY_BUFFER, edgeBuffer);
+    const std::size_t bytes = edgeCorners.size() * sizeof(glm::vec2);
+    if (bytes > edgeBufferBytes) {
+        edgeBufferBytes = std::max(bytes, 2 * edgeBufferBytes);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(edgeBufferBytes), nullptr, GL_DYNAMIC_DRAW);
+    }
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), edgeCorners.data());
+    gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(edgeCorners.size()));
     target.setFinishedInResolved(true);
     stats.edgesFiltered = true;
+    stats.edgeFilteredPixels = pixels;
+}
+
+// Marks the tiles of the drawn part that a part of the frame may cover, grown by the margin; gives
+// false when the filter is to go over the whole part (a part that could not be placed, or every
+// tile marked).
+bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
+    const glm::ivec2 drawn = view.drawnSize;
+    const int columns = (drawn.x + kEdgeTile - 1) / kEdgeTile, rows = (drawn.y + kEdgeTile - 1) / kEdgeTile;
+    edgeTiles.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    std::size_t marked = 0;
+    for (const std::vector<DrawItem>* list : {&scratch.opaque, &scratch.transparent})
+        for (const DrawItem& item : *list) {
+            TargetBounds bounds;
+            addFootprint(item, view, bounds);
+            if (bounds.whole) return false;
+            if (!(bounds.right >= bounds.left && bounds.top >= bounds.bottom)) continue;
+            const auto tile = [&](float at, int limit) {
+                return std::clamp(static_cast<int>(std::floor(at)), 0, limit - 1) / kEdgeTile;
+            };
+            if (bounds.right + kEdgeMargin < 0.0f || bounds.top + kEdgeMargin < 0.0f ||
+                bounds.left - kEdgeMargin >= static_cast<float>(drawn.x) ||
+                bounds.bottom - kEdgeMargin >= static_cast<float>(drawn.y))
+                continue;
+            const int x0 = tile(bounds.left - kEdgeMargin, drawn.x), x1 = tile(bounds.right + kEdgeMargin, drawn.x);
+            const int y0 = tile(bounds.bottom - kEdgeMargin, drawn.y), y1 = tile(bounds.top + kEdgeMargin, drawn.y);
+            for (int row = y0; row <= y1; ++row)
+                for (int column = x0; column <= x1; ++column) {
+                    std::uint8_t& tileMarked = edgeTiles[static_cast<std::size_t>(row * columns + column)];
+                    marked += tileMarked == 0;
+                    tileMarked = 1;
+                }
+        }
+    return marked < edgeTiles.size();
+}
+
+// Grows the bounds by the pixels the draw may cover: the corners of its bounding box as placed, or
+// for a skinned part those of each joint's box as posed (a posed vertex is a weighted mean of its
+// joints' transforms of it, each within that joint's box). Whole when that is not known (a skinned
+// part before its levels, which find its joints' boxes, are made).
+void Renderer::Impl::addFootprint(const DrawItem& item, const FrameView& view, TargetBounds& bounds) const {
+    const auto addBox = [&](const glm::mat4& toWorld, glm::vec3 low, glm::vec3 high) {
+        const glm::mat4 toClip = view.viewProjection * toWorld;
+        for (int corner = 0; corner < 8 && !bounds.whole; ++corner) {
+            const glm::vec4 clip = toClip * glm::vec4((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                                                      (corner & 4) ? high.z : low.z, 1.0f);
+            const glm::vec2 at =
+                glm::vec2(view.viewportOrigin) + (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(view.pictureSize);
+            if (!(clip.w > 1e-6f) || !std::isfinite(at.x) || !std::isfinite(at.y))
+                bounds.whole = true;
+            else
+                bounds.add(at);
+        }
+    };
+    if (item.gpu->skinned && item.jointSet >= 0) {
+        const std::vector<glm::mat4>& pose = scratch.jointSets[static_cast<std::size_t>(item.jointSet)];
+        if (item.gpu->joints.empty()) bounds.whole = true;
+        for (const JointSphere& sphere : item.gpu->joints) {
+            if (bounds.whole) return;
+            if (sphere.joint >= pose.size()) {
+                bounds.whole = true;
+                return;
+            }
+            addBox(item.model * pose[sphere.joint], sphere.low, sphere.high);
+        }
+        return;
+    }
+    addBox(item.model, item.part->bounds.min, item.part->bounds.max);
 }
 
 // Gives the variant it drew with.
@@ -1578,7 +1727,7 @@ void Renderer::Impl::draw(const Settings& settings, const FrameView& view, Rende
     drawTransparentPass();
     const bool filter = settings.edgeFilter && target.samples() == 0 && view.drawnSize.x > 0 && view.drawnSize.y > 0;
     if (filter)
-        filterEdges(target, view);
+        filterEdges(target, view, premultipliedSrgb(settings.background));
     else
         target.setFinishedInResolved(false);
     restoreState(view);

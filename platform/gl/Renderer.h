@@ -80,10 +80,12 @@ public:
         // by about how much of it the neighbour's side would cover, so stair steps come out as
         // ramps of partly covered pixels. The result stays premultiplied. A multisampled target
         // has its edges covered by its samples and is left as drawn. False leaves every picture as
-        // drawn. On llvmpipe it costs about 30 ns a pixel of the drawn part: for a desktop cat at
-        // rest drawn over its rectangle (36,600 pixels) 1.1 to 1.5 ms of a 19 to 21 ms frame, 6 to
-        // 7 % (bench gl_FrameCost, edgeFilterShare), where 4x multisampling costs 3.5 to 4.3 times
-        // the frame.
+        // drawn. It goes only over the tiles of 16 pixels that parts were drawn over, the rest
+        // cleared to the background. On llvmpipe it costs about 30 to 40 ns a pixel gone over: for
+        // a desktop cat at rest drawn over its rectangle (36,600 pixels, most tiles drawn over) 1.1
+        // to 1.5 ms of a 19 to 21 ms frame, 6 to 7 % (bench gl_FrameCost, edgeFilterShare), where
+        // 4x multisampling costs 3.5 to 4.3 times the frame; for the sleigh's 1100 by 220 picture
+        // it goes over about 150,000 of its 242,000 pixels.
         bool edgeFilter = true;
         // On a software rasteriser, lit one-sided dielectric parts whose triangles this frame
         // draws at most this many pixels large on average are shaded at their vertices and only
@@ -110,9 +112,10 @@ public:
         // Of the parts and triangles above, those copied from the layer of still parts, not drawn.
         std::size_t stillParts = 0;
         std::size_t stillTriangles = 0;
-        std::size_t vertexLitParts = 0; // drawn parts shaded at their vertices
-        std::size_t programs = 0;       // linked shader programs held after the frame
-        bool edgesFiltered = false;     // the picture went through the edge filter
+        std::size_t vertexLitParts = 0;     // drawn parts shaded at their vertices
+        std::size_t programs = 0;           // linked shader programs held after the frame
+        bool edgesFiltered = false;         // the picture went through the edge filter
+        std::size_t edgeFilteredPixels = 0; // the pixels it went over (the rest drawn over nothing)
     };
 
     // Throws RenderError when the context lacks what the renderer needs or a shader fails. Without

@@ -406,12 +406,10 @@ void main() {
 }
 )";
 
-// The edge filter: one triangle over the drawn part of the target.
+// The edge filter: rectangles of the drawn part of the target, two triangles each.
 inline constexpr const char* edgeVertex = R"(#version 330 core
-void main() {
-    vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
+layout(location = 0) in vec2 aCorner; // in clip space
+void main() { gl_Position = vec4(aCorner, 0.0, 1.0); }
 )";
 
 // Softens the stair steps of the drawn picture (premultiplied, sRGB-encoded) as if each pixel had

@@ -9,6 +9,7 @@
 #include <glm/gtc/constants.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -229,6 +230,49 @@ TEST_F(SmoothEdges, TheFilterTouchesOnlyEdgesAndOffLeavesThePictureAsDrawn) {
             EXPECT_TRUE(besideAnEdge) << "at " << x << ", " << y;
         }
     EXPECT_GT(changed, 100);
+}
+
+// The filter goes over the tiles that parts were drawn over, a rigid part's by its box and a
+// skinned one's by its posed joints, and leaves the rest as drawn: the picture is the one it gives
+// going over everything, which it does when a part lies behind the camera, where it cannot be
+// placed on the picture (and draws nothing).
+TEST_F(SmoothEdges, TheFilterGoesOverWhatWasDrawnAndGivesTheWholePicture) {
+    addKeyLight(*root, {1, 2, 5});
+    auto ball = disc(0xE0904A, 0.5f);
+    ball->setPosition({-2.6f, -0.5f, 0});
+    auto square = tiltedSquare(0x3050C0, 0.5f, 9.0f);
+    square->setPosition({2.4f, 0.4f, 0.3f});
+    const glm::vec3 lift(0.2f, 0.6f, 0);
+    auto line = model(
+        tube(
+            glm::vec3(-1.2f, 0.1f, 0) - lift, glm::vec3(0.6f, 0.5f, 0) - lift, 8, [](float) { return 0.006f; }, true),
+        matte(Color::rgb(0xF0F0F0)));
+    std::get<PhysicallyBasedMaterial>(line->model->materials[0]).thinLine = true;
+    line->jointTransforms = {Transform({1, 1, 1}, quaternion(0.2f, {0, 0, 1}), lift)};
+    for (const auto& part : {ball, square, line}) root->addChild(part);
+
+    constexpr int width = 192, height = 96;
+    platform::gl::RenderTarget target(context->functions(), width, height);
+    renderer->settings.edgeFilter = true;
+    renderer->settings.levelsOfDetail = true; // a skinned part's joints are found with its levels
+    const auto drawn = [&] {
+        renderer->render(*root, *camera, target);
+        return target.readPixels();
+    };
+    drawn();
+    ASSERT_TRUE(renderer->cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
+    const RGBA8Image tiled = drawn();
+    ASSERT_TRUE(renderer->lastFrame().edgesFiltered);
+    EXPECT_GT(renderer->lastFrame().edgeFilteredPixels, 0u);
+    EXPECT_LT(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height * 3 / 4});
+    ASSERT_GT(coveredPixels(tiled), 300);
+
+    auto behind = disc(0x808080, 0.3f);
+    behind->setPosition({0, 0, 8});
+    root->addChild(behind);
+    const RGBA8Image whole = drawn();
+    EXPECT_EQ(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height});
+    EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
 }
 
 // A part of the picture drawn into a larger target reads nothing of what the target held beyond
