@@ -1318,14 +1318,18 @@ void Renderer::Impl::filterEdges(RenderTarget& target, const FrameView& view, gl
     std::size_t pixels = 0;
     if (tiled) {
         const int columns = (drawn.x + kEdgeTile - 1) / kEdgeTile, rows = (drawn.y + kEdgeTile - 1) / kEdgeTile;
+        const auto marked = [&](int row, int column) {
+            return edgeTiles[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                             static_cast<std::size_t>(column)] != 0;
+        };
         for (int row = 0; row < rows; ++row)
             for (int column = 0; column < columns;) {
-                if (!edgeTiles[static_cast<std::size_t>(row * columns + column)]) {
+                if (!marked(row, column)) {
                     ++column;
                     continue;
                 }
                 const int first = column;
-                while (column < columns && edgeTiles[static_cast<std::size_t>(row * columns + column)]) ++column;
+                while (column < columns && marked(row, column)) ++column;
                 const int x1 = std::min(column * kEdgeTile, drawn.x), y1 = std::min((row + 1) * kEdgeTile, drawn.y);
                 addRectangle(first * kEdgeTile, row * kEdgeTile, x1, y1);
                 pixels +=
@@ -1392,7 +1396,9 @@ bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
             const int y0 = tile(bounds.bottom - kEdgeMargin, drawn.y), y1 = tile(bounds.top + kEdgeMargin, drawn.y);
             for (int row = y0; row <= y1; ++row)
                 for (int column = x0; column <= x1; ++column) {
-                    std::uint8_t& tileMarked = edgeTiles[static_cast<std::size_t>(row * columns + column)];
+                    std::uint8_t& tileMarked =
+                        edgeTiles[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                                  static_cast<std::size_t>(column)];
                     marked += tileMarked == 0;
                     tileMarked = 1;
                 }
