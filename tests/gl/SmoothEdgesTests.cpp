@@ -233,9 +233,9 @@ TEST_F(SmoothEdges, TheFilterTouchesOnlyEdgesAndOffLeavesThePictureAsDrawn) {
 }
 
 // The filter goes over the tiles that parts were drawn over, a rigid part's by its box and a
-// skinned one's by its posed joints, and leaves the rest as drawn: the picture is the one it gives
-// going over everything, which it does when a part lies behind the camera, where it cannot be
-// placed on the picture (and draws nothing).
+// skinned one's by its posed joints, and clears the rest to the background: the picture is the one
+// it gives going over everything, which it does when a part lies behind the camera, where it
+// cannot be placed on the picture (and draws nothing).
 TEST_F(SmoothEdges, TheFilterGoesOverWhatWasDrawnAndGivesTheWholePicture) {
     addKeyLight(*root, {1, 2, 5});
     auto ball = disc(0xE0904A, 0.5f);
