@@ -1412,13 +1412,14 @@ bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
 // part before its levels, which find its joints' boxes, are made).
 void Renderer::Impl::addFootprint(const DrawItem& item, const FrameView& view, TargetBounds& bounds) const {
     const auto addBox = [&](const glm::mat4& toWorld, glm::vec3 low, glm::vec3 high) {
-        const glm::mat4 toClip = view.viewProjection * toWorld;
-        for (int corner = 0; corner < 8 && !bounds.whole; ++corner) {
-            const glm::vec4 clip = toClip * glm::vec4((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
-                                                      (corner & 4) ? high.z : low.z, 1.0f);
-            const glm::vec2 at =
-                glm::vec2(view.viewportOrigin) + (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(view.pictureSize);
-            if (!(clip.w > 1e-6f) || !std::isfinite(at.x) || !std::isfinite(at.y))
+        const std::optional<DeviceRect> device = projectedBox(view.viewProjection * toWorld, low, high);
+        if (!device) {
+            bounds.whole = true;
+            return;
+        }
+        for (const glm::vec2 corner : {device->low, device->high}) {
+            const glm::vec2 at = glm::vec2(view.viewportOrigin) + (corner * 0.5f + 0.5f) * glm::vec2(view.pictureSize);
+            if (!std::isfinite(at.x) || !std::isfinite(at.y))
                 bounds.whole = true;
             else
                 bounds.add(at);

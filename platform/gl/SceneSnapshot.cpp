@@ -3,6 +3,8 @@
 #include "platform/gl/Shaders.h"
 #include "platform/scene/ModelEntity.h"
 
+#include <glm/common.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -116,6 +118,21 @@ void SceneSnapshot::setRegion(PixelRect region) {
         region_ = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)};
 }
 
+std::optional<DeviceRect> projectedBox(const glm::mat4& toClip, glm::vec3 low, glm::vec3 high) {
+    DeviceRect rect{glm::vec2(std::numeric_limits<float>::infinity()),
+                    glm::vec2(-std::numeric_limits<float>::infinity())};
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 clip = toClip * glm::vec4((corner & 1) ? high.x : low.x, (corner & 2) ? high.y : low.y,
+                                                  (corner & 4) ? high.z : low.z, 1.0f);
+        if (!(clip.w > 1e-6f)) return std::nullopt;
+        const glm::vec2 device = glm::vec2(clip) / clip.w;
+        if (!std::isfinite(device.x) || !std::isfinite(device.y)) return std::nullopt;
+        rect.low = glm::min(rect.low, device);
+        rect.high = glm::max(rect.high, device);
+    }
+    return rect;
+}
+
 // Each model's mesh box goes through the matrices its vertices can be moved by: its world matrix,
 // or for a posed skinned mesh the world matrix times each joint's skinning matrix. A skinned
 // vertex is a weighted mean of its joints' moves (the weights made to sum to one, as the vertex
@@ -134,27 +151,20 @@ const PixelRect& SceneSnapshot::cropToContent(int marginPixels) {
     float left = kInfinity, top = kInfinity, right = -kInfinity, bottom = -kInfinity;
     bool whole = false;
     const auto addBox = [&](const BoundingBox& box, const glm::mat4& toWorld) {
-        const glm::mat4 toClip = viewProjection * toWorld;
-        float boxLeft = kInfinity, boxTop = kInfinity, boxRight = -kInfinity, boxBottom = -kInfinity;
-        for (int corner = 0; corner < 8; ++corner) {
-            const glm::vec4 point((corner & 1) ? box.max.x : box.min.x, (corner & 2) ? box.max.y : box.min.y,
-                                  (corner & 4) ? box.max.z : box.min.z, 1.0f);
-            const glm::vec4 clip = toClip * point;
-            // At or behind the camera's plane (or not a number): its projection says nothing.
-            if (!(clip.w > 1e-6f)) {
-                whole = true;
-                return;
-            }
-            const float x = (clip.x / clip.w * 0.5f + 0.5f) * static_cast<float>(width_);
-            const float y = (0.5f - clip.y / clip.w * 0.5f) * static_cast<float>(height_);
-            if (!std::isfinite(x) || !std::isfinite(y)) {
-                whole = true;
-                return;
-            }
-            boxLeft = std::min(boxLeft, x);
-            boxRight = std::max(boxRight, x);
-            boxTop = std::min(boxTop, y);
-            boxBottom = std::max(boxBottom, y);
+        const std::optional<DeviceRect> device = projectedBox(viewProjection * toWorld, box.min, box.max);
+        // At or behind the camera's plane (or not a number): its projection says nothing.
+        if (!device) {
+            whole = true;
+            return;
+        }
+        const float boxLeft = (device->low.x * 0.5f + 0.5f) * static_cast<float>(width_);
+        const float boxRight = (device->high.x * 0.5f + 0.5f) * static_cast<float>(width_);
+        const float boxTop = (0.5f - device->high.y * 0.5f) * static_cast<float>(height_);
+        const float boxBottom = (0.5f - device->low.y * 0.5f) * static_cast<float>(height_);
+        if (!std::isfinite(boxLeft) || !std::isfinite(boxRight) || !std::isfinite(boxTop) ||
+            !std::isfinite(boxBottom)) {
+            whole = true;
+            return;
         }
         // A box off the picture adds nothing (two on either side of it do not span it); one on it
         // adds what of it lies on the picture.

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct PixelRect {
     bool isEmpty() const { return width <= 0 || height <= 0; }
     bool operator==(const PixelRect&) const = default;
 };
+
+// Where a box carried into clip space by toClip lands on the picture, in normalised device
+// coordinates (x and y from -1 to 1, y up): the rectangle holding its eight corners' projections,
+// or nothing when a corner lies at or behind the camera's plane or lands nowhere (not a number).
+struct DeviceRect {
+    glm::vec2 low, high;
+};
+std::optional<DeviceRect> projectedBox(const glm::mat4& toClip, glm::vec3 low, glm::vec3 high);
 
 // What one frame of a view draws, copied from its entity trees on the main thread so that another
 // thread can draw it while the trees move on: each drawn model with its world matrix, mesh,
