@@ -141,6 +141,15 @@ std::size_t chooseLevel(std::span<const DetailLevel> levels, float pixelsPerPart
     return 0;
 }
 
+int LevelErrorStep::of(float spanPixels, float width, float height, std::optional<int> last) {
+    if (!(spanPixels > 0.0f) || !(width > 0.0f) || !(height > 0.0f)) return 0;
+    const float span = 2.0f * width * height / (width + height);
+    const float steps =
+        std::clamp(4.0f * std::log2(span / spanPixels), static_cast<float>(least), static_cast<float>(most));
+    if (last && std::abs(steps - static_cast<float>(*last)) < 0.75f) return *last;
+    return static_cast<int>(std::lround(steps));
+}
+
 // ---- The worker ---------------------------------------------------------------------------------
 
 bool LevelWorker::Request::waitUntil(std::chrono::steady_clock::time_point deadline) const {

@@ -6,6 +6,7 @@
 #include <glm/vec3.hpp>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <thread>
@@ -26,22 +28,25 @@ namespace platform::gl {
 // own (a level only leaves some out), so normals, texture coordinates, seams and skin weights
 // are kept; borders of open parts do not move, so parts that meet keep meeting.
 
-// What the frame's picture may show of a level's error, in pixels, unless the renderer's settings
-// say otherwise. An outline, or the line where two parts cross, that moves by a fraction of a
-// pixel turns pixels from one colour to the other; the simplifier's error is a measure of the
+// What the frame's picture may show of a level's error, in pixels, where the drawn parts span
+// kDefaultLevelErrorSpanPixels (LevelErrorStep scales it with the span), unless the renderer's
+// settings say otherwise. An outline, or the line where two parts cross, that moves by a fraction
+// of a pixel turns pixels from one colour to the other; the simplifier's error is a measure of the
 // surface's move, not a bound on the worst vertex. Without antialiasing (llvmpipe draws without
 // multisampling) whole pixels turn: held to half a pixel, cats, dogs and the baby at the desktop's
-// and the gallery's sizes came out at 24 to 36 dB PSNR from their whole pictures, and only a
-// fiftieth of a pixel kept every one at 42 dB or above. With the renderer's edge filter the
-// outlines are ramps that move by a part of a level: at a tenth of a pixel cats come out at 43.5 to
-// 48.9 dB, dogs at 38.3 to 51.1 and the baby at 33.9 to 45.7 (at a quarter 30.1 to 44.7 dB, at half
-// 27.4 to 39.9), with a desktop cat's 105,962 triangles down to 78,350 to 94,318 and the baby's
-// 164,058 to 40,890 to 105,826 (snapshot --detail-check prints the figures; the gl_LevelsPicture
-// test holds the desktop cat to 40 dB). The baby is the least: its eyes sit in its head and its
-// clothes are shells over its limbs, and where two parts cross at a shallow angle a level's error
-// moves the line where they cross by several times as much; at its smallest sizes it is
-// below 36 dB, which a twentieth of a pixel would mend at twice its triangles at size 1.
+// and the gallery's sizes came out at 24 to 36 dB PSNR from their whole pictures. With the
+// renderer's edge filter the outlines are ramps that move by a part of a level. Held to a tenth of
+// a pixel at every size, cats came out at 43.5 to 48.9 dB, dogs at 38.3 to 51.1 and the baby at
+// 33.9 to 45.7: the smaller the pet, the lower, since the pixels a moved line spoils grow with its
+// sides and the picture's pixels with their product. The baby is the least: its eyes sit in its
+// head and its clothes are shells over its limbs, and where two parts cross at a shallow angle a
+// level's error moves the line where they cross by several times as much. With the bound grown and
+// shrunk with the span, pets at sizes 0.6, 1 and 1.8 and in the gallery come out at 44.7 to 47.1
+// dB (cats), 39.4 to 49.8 (dogs) and 36.6 to 37.9 (the baby), a desktop cat at 84,902 of its
+// 105,962 triangles at every size and the baby at 54,286 to 57,348 of 164,058 (snapshot
+// --detail-check prints the figures; the gl_LevelsPicture test holds the desktop cat to 40 dB).
 inline constexpr float kDefaultLevelErrorPixels = 0.1f;
+inline constexpr float kDefaultLevelErrorSpanPixels = 130.0f;
 
 // One way of drawing a part: a range of its level index list, and how far the level's surface
 // may stray from the whole part, in the part's own units. A part's first level is the whole part
@@ -104,6 +109,21 @@ float largestScale(const glm::mat4& matrix);
 // less than errorPixels; the first level when none does. Allocates nothing.
 std::size_t chooseLevel(std::span<const DetailLevel> levels, float pixelsPerPartUnit,
                         float errorPixels = kDefaultLevelErrorPixels);
+
+// The bound on a level's error grows and shrinks with the span of what the picture shows: at a
+// span of spanPixels it is the given bound, and it goes in steps of a quarter of an octave, from
+// step -4 (half) to step 5 (2.38 times). The span of parts drawn over width by height pixels is
+// the sides' harmonic mean, 2wh / (w + h): an outline or a crossing line that a level moves spoils
+// pixels along its length, which grows with the sides' sum, and the picture's mean error spreads
+// them over its area, so a bound in proportion keeps that mean, and its PSNR, whatever the pet's
+// size. The step of the last frame into the same picture is kept while the span stays within
+// three quarters of a step of it, so that a span wandering about a step's edge (a breathing pet)
+// keeps its bound, and its layer of still parts. No span (zero or less) is step 0.
+struct LevelErrorStep {
+    static constexpr int least = -4, most = 5;
+    static int of(float spanPixels, float width, float height, std::optional<int> last = std::nullopt);
+    static float bound(float errorPixels, int step) { return errorPixels * std::exp2(static_cast<float>(step) / 4.0f); }
+};
 
 // Makes the levels of meshes, one mesh after another, on a thread of its own at a low priority,
 // so that the thread that draws never waits for them. Thread-safe.

@@ -1,6 +1,7 @@
 #include "platform/gl/RenderTarget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,7 +34,10 @@ GLuint colorTexture(const Functions& gl, int width, int height) {
 } // namespace
 
 RenderTarget::RenderTarget(const Functions& gl, int width, int height, int samples)
-    : gl_(gl), width_(width), height_(height), samples_(samplesFor(gl, samples)) {
+    : gl_(gl), width_(width), height_(height), samples_(samplesFor(gl, samples)), serial_([] {
+          static std::atomic<std::uint64_t> made{0};
+          return ++made;
+      }()) {
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         throw RenderError("A render target of " + std::to_string(width) + " by " + std::to_string(height) +
                           " pixels cannot be made.");

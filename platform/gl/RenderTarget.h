@@ -3,6 +3,8 @@
 #include "platform/gl/GLFunctions.h"
 #include "platform/scene/Image.h"
 
+#include <cstdint>
+
 namespace platform::gl {
 
 // A transparent colour target with a float depth buffer, multisampled when asked and the driver
@@ -24,6 +26,9 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     int samples() const { return samples_; }
+    // Unique for the life of the process, so that what is kept of a target's last frames is not
+    // taken for a later target's made at the same address.
+    std::uint64_t serial() const { return serial_; }
     // The framebuffer to draw into.
     GLuint drawFramebuffer() const { return drawFramebuffer_; }
     // The resolved picture (after resolve()).
@@ -68,6 +73,7 @@ private:
     GLuint resolvedFramebuffer_ = 0;
     GLuint texture_ = 0;
     bool finishedInResolved_ = false;
+    std::uint64_t serial_;
 };
 
 // The straight-alpha form of a premultiplied picture (for PNG files and eyes), in R, G, B, A order.

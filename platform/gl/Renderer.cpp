@@ -163,6 +163,21 @@ struct FrameView {
     glm::ivec2 drawnSize;
 };
 
+// A rectangle of a target's pixels in GL's rows (from the bottom), grown to hold the points added;
+// whole when one of them could not be placed (at or behind the camera's plane, or not a number).
+struct TargetBounds {
+    float left = std::numeric_limits<float>::infinity(), bottom = std::numeric_limits<float>::infinity();
+    float right = -std::numeric_limits<float>::infinity(), top = -std::numeric_limits<float>::infinity();
+    bool whole = false;
+
+    void add(glm::vec2 point) {
+        left = std::min(left, point.x);
+        right = std::max(right, point.x);
+        bottom = std::min(bottom, point.y);
+        top = std::max(top, point.y);
+    }
+};
+
 struct DrawItem {
     const MeshResource::Part* part;
     const GpuCache::Part* gpu;
@@ -177,26 +192,13 @@ struct DrawItem {
     bool thinLine;      // drawn as a thin line (with the transparent parts)
     // The mean area of its drawn triangles in this frame's picture, in pixels (infinity: unknown).
     float trianglePixels;
+    float pixelsPerUnit;    // the most a unit of it spans in this frame's picture (pixelsPerUnitOf)
+    TargetBounds footprint; // the pixels it may cover (addFootprint)
 };
 
 struct WalkItem {
     const Entity* entity;
     glm::mat4 world;
-};
-
-// A rectangle of a target's pixels in GL's rows (from the bottom), grown to hold the points added;
-// whole when one of them could not be placed (at or behind the camera's plane, or not a number).
-struct TargetBounds {
-    float left = std::numeric_limits<float>::infinity(), bottom = std::numeric_limits<float>::infinity();
-    float right = -std::numeric_limits<float>::infinity(), top = -std::numeric_limits<float>::infinity();
-    bool whole = false;
-
-    void add(glm::vec2 point) {
-        left = std::min(left, point.x);
-        right = std::max(right, point.x);
-        bottom = std::min(bottom, point.y);
-        top = std::max(top, point.y);
-    }
 };
 
 // Lists one frame fills and the next one reuses: cleared, never shrunk, so a steady scene draws
@@ -506,6 +508,13 @@ struct Renderer::Impl {
     float vertexLitTrianglePixels = 0.0f;               // the frame's
     GpuCache::Detail detail = GpuCache::Detail::levels; // the frame's
     float levelErrorPixels = kDefaultLevelErrorPixels;  // the frame's
+    // The bound's step of the last frames drawn into a few targets (chooseLevels).
+    struct LevelStepMemo {
+        std::uint64_t target = 0; // its serial; 0: none
+        int step = 0;
+        std::uint64_t used = 0;
+    };
+    std::array<LevelStepMemo, 4> levelSteps{};
     GLuint jointBuffer = 0;
     GLuint whiteTexture = 0;
     // The edge filter's program (linked when first used) and the vertex array of the corners it
@@ -577,6 +586,7 @@ struct Renderer::Impl {
     void drawTransparentPass();
     void filterEdges(RenderTarget& target, const FrameView& view, glm::vec4 clearColor);
     bool markDrawnTiles(const FrameView& view);
+    void chooseLevels(const FrameView& view, const Settings& settings, const RenderTarget& target);
     void addFootprint(const DrawItem& item, const FrameView& view, TargetBounds& bounds) const;
     std::uint32_t drawPart(const DrawItem& item, bool transparent);
     void setTransformUniforms(const glm::mat4& model);
@@ -829,7 +839,6 @@ FrameView Renderer::Impl::viewOf(const glm::mat4& cameraWorld, const Perspective
 void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, const FrameView& view,
                             const Settings& settings) {
     detail = settings.levelsOfDetail ? GpuCache::Detail::levels : GpuCache::Detail::whole;
-    levelErrorPixels = settings.levelErrorPixels;
     std::vector<WalkItem>& stack = scratch.stack;
     for (std::size_t i = rootCount; i-- > 0;)
         if (roots[i]->isActive()) stack.push_back({roots[i], roots[i]->transformMatrix(nullptr)});
@@ -852,7 +861,6 @@ void Renderer::Impl::gather(const Entity* const* roots, std::size_t rootCount, c
 // The same from a snapshot, which holds what the walk would find in the order it would find it.
 void Renderer::Impl::gather(const SceneSnapshot& snapshot, const FrameView& view, const Settings& settings) {
     detail = settings.levelsOfDetail ? GpuCache::Detail::levels : GpuCache::Detail::whole;
-    levelErrorPixels = settings.levelErrorPixels;
     for (const auto& light : snapshot.directionalLights())
         gatherDirectionalLight(light.light, light.world, settings.exposure);
     for (const auto& light : snapshot.pointLights()) gatherPointLight(light.light, light.world, settings.exposure);
@@ -883,8 +891,7 @@ void Renderer::Impl::gatherPointLight(const PointLight::Component& light, const 
     }
 }
 
-// One draw per part of the model's mesh, into the opaque or the transparent list by its material,
-// each at its level of detail.
+// One draw per part of the model's mesh, into the opaque or the transparent list by its material.
 void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, const std::vector<Material>& materials,
                                  const std::vector<Transform>& joints, const glm::mat4& world, const FrameView& view) {
     if (!resource) return;
@@ -898,23 +905,22 @@ void Renderer::Impl::gatherModel(const std::shared_ptr<MeshResource>& resource, 
         const glm::vec3 centre(world * glm::vec4(part.bounds.center(), 1.0f));
         const float pixelsPerUnit = pixelsPerUnitOf(gpuPart, part, world, jointSet, view);
         const bool thinLine = isThinLine(material);
-        // A thin line's level strays from the tube as modelled, but the tube is drawn widened to
-        // a line's pixels, where a coarser ring shows as a narrower, flatter line: drawn whole.
-        const DetailLevel* level = thinLine ? nullptr : levelOf(gpuPart, pixelsPerUnit);
-        const std::uint32_t indexCount = level ? level->indexCount : static_cast<std::uint32_t>(gpuPart.indexCount);
         if (thinLine && !gpuPart.lineBuffer) cache->prepareLine(*resource, i);
+        // Whole for now: chooseLevels picks the level once the frame's parts are all in.
         const DrawItem draw{.part = &part,
                             .gpu = &gpuPart,
                             .material = material,
-                            .firstIndex = level ? level->firstIndex : 0,
-                            .indexCount = indexCount,
+                            .firstIndex = 0,
+                            .indexCount = static_cast<std::uint32_t>(gpuPart.indexCount),
                             .model = world,
                             .depth = glm::dot(centre - view.cameraPosition, view.viewForward),
                             .order = scratch.nextOrder++,
                             .jointSet = jointSet,
                             .mesh = resource->identifier(),
                             .thinLine = thinLine,
-                            .trianglePixels = trianglePixels(gpuPart, indexCount, pixelsPerUnit)};
+                            .trianglePixels = 0.0f,
+                            .pixelsPerUnit = pixelsPerUnit,
+                            .footprint = {}};
         (isTransparent(material) || thinLine ? scratch.transparent : scratch.opaque).push_back(draw);
     }
 }
@@ -949,6 +955,51 @@ float Renderer::Impl::pixelsPerUnitOf(const GpuCache::Part& gpu, const MeshResou
 const DetailLevel* Renderer::Impl::levelOf(const GpuCache::Part& gpu, float pixelsPerUnit) const {
     if (detail == GpuCache::Detail::whole || gpu.levels.empty() || pixelsPerUnit < 0.0f) return nullptr;
     return &gpu.levels[chooseLevel(gpu.levels, pixelsPerUnit, levelErrorPixels)];
+}
+
+// Finds each draw's footprint, and from them all the frame's bound on a level's error (it grows
+// with the span of what the picture shows, LevelErrorStep), then each part's level under that
+// bound. A thin line's level strays from the tube as modelled, but the tube is drawn widened to a
+// line's pixels, where a coarser ring shows as a narrower, flatter line: it is drawn whole.
+void Renderer::Impl::chooseLevels(const FrameView& view, const Settings& settings, const RenderTarget& target) {
+    TargetBounds shown;
+    for (std::vector<DrawItem>* list : {&scratch.opaque, &scratch.transparent})
+        for (DrawItem& item : *list) {
+            item.footprint = {};
+            addFootprint(item, view, item.footprint);
+            const TargetBounds& f = item.footprint;
+            shown.whole = shown.whole || f.whole;
+            if (f.whole || !(f.right >= f.left && f.top >= f.bottom)) continue;
+            shown.add({std::max(f.left, 0.0f), std::max(f.bottom, 0.0f)});
+            shown.add({std::min(f.right, static_cast<float>(view.drawnSize.x)),
+                       std::min(f.top, static_cast<float>(view.drawnSize.y))});
+        }
+    int step = 0;
+    if (!shown.whole && shown.right > shown.left && shown.top > shown.bottom) {
+        LevelStepMemo* memo = &levelSteps[0];
+        for (LevelStepMemo& m : levelSteps) {
+            if (m.target == target.serial()) {
+                memo = &m;
+                break;
+            }
+            if (m.used < memo->used) memo = &m;
+        }
+        const std::optional<int> last = memo->target == target.serial() ? std::optional<int>(memo->step) : std::nullopt;
+        step =
+            LevelErrorStep::of(settings.levelErrorSpanPixels, shown.right - shown.left, shown.top - shown.bottom, last);
+        *memo = {.target = target.serial(), .step = step, .used = frameNumber};
+    }
+    levelErrorPixels = LevelErrorStep::bound(settings.levelErrorPixels, step);
+    stats.levelErrorPixels = levelErrorPixels;
+    for (std::vector<DrawItem>* list : {&scratch.opaque, &scratch.transparent})
+        for (DrawItem& item : *list) {
+            const DetailLevel* level = item.thinLine ? nullptr : levelOf(*item.gpu, item.pixelsPerUnit);
+            if (level) {
+                item.firstIndex = level->firstIndex;
+                item.indexCount = level->indexCount;
+            }
+            item.trianglePixels = trianglePixels(*item.gpu, item.indexCount, item.pixelsPerUnit);
+        }
 }
 
 // Fills the next free joint set with the model's pose; gives its index, or -1 when the pose does
@@ -1381,8 +1432,7 @@ bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
     std::size_t marked = 0;
     for (const std::vector<DrawItem>* list : {&scratch.opaque, &scratch.transparent})
         for (const DrawItem& item : *list) {
-            TargetBounds bounds;
-            addFootprint(item, view, bounds);
+            const TargetBounds& bounds = item.footprint;
             if (bounds.whole) return false;
             if (!(bounds.right >= bounds.left && bounds.top >= bounds.bottom)) continue;
             const auto tile = [&](float at, int limit) {
@@ -1693,6 +1743,7 @@ void Renderer::renderTrees(const Entity* const* roots, std::size_t rootCount, co
     const FrameView view = d.viewOf(camera.transformMatrix(nullptr), camera, {target.width(), target.height()},
                                     {0, 0, target.width(), target.height()}, target);
     d.gather(roots, rootCount, view, settings);
+    d.chooseLevels(view, settings, target);
     d.draw(settings, view, target, lastFrame_);
 }
 
@@ -1708,6 +1759,7 @@ void Renderer::render(const SceneSnapshot& snapshot, RenderTarget& target) {
     const FrameView view =
         d.viewOf(snapshot.cameraWorld(), projection, {snapshot.width(), snapshot.height()}, snapshot.region(), target);
     d.gather(snapshot, view, frame);
+    d.chooseLevels(view, frame, target);
     d.draw(frame, view, target, lastFrame_);
 }
 

@@ -53,18 +53,21 @@ public:
         // most a few per cent, within this machine's noise.
         bool sampledReflections = false;
         // Each part drawn at the coarsest of its levels of detail (MeshLevels.h) whose surface
-        // strays less than levelErrorPixels from the whole part in this frame's picture, once the
+        // strays less than the frame's bound from the whole part in this frame's picture, once the
         // level worker has made its mesh's levels (drawn whole until then). False draws every mesh
         // whole and asks for no levels; a mesh whose levels are in is then drawn from the whole
         // part's level, the same triangles in another order. A thin line is always drawn whole.
-        // At the default bound, edges filtered, a desktop cat's 105,962 triangles come to 78,000
-        // to 94,000 within 43.5 dB of the whole pictures (snapshot --detail-check).
+        // At the default bound, edges filtered, a desktop cat's 105,962 triangles come to 84,902
+        // at sizes 0.6 to 1.8, within 44.6 dB of the whole pictures (snapshot --detail-check).
         bool levelsOfDetail = true;
-        // How far, in pixels, a level's surface may stray from the whole part's (MeshLevels.h says
-        // why a tenth). At half a pixel a desktop cat at size 1 comes to 49,000 triangles and
-        // about 20 % less CPU a frame, its outlines off here and there (32 dB filtered, 28 dB as
-        // drawn).
+        // How far, in pixels, a level's surface may stray from the whole part's where the frame's
+        // drawn parts span levelErrorSpanPixels; the bound grows and shrinks with that span
+        // (LevelErrorStep), and zero or less keeps it at levelErrorPixels whatever the span.
+        // MeshLevels.h says why a tenth at 130 pixels. At half a pixel a desktop cat at size 1
+        // comes to 49,000 triangles and about 20 % less CPU a frame, its outlines off here and
+        // there (32 dB filtered, 28 dB as drawn).
         float levelErrorPixels = kDefaultLevelErrorPixels;
+        float levelErrorSpanPixels = kDefaultLevelErrorSpanPixels;
         // Opaque parts that are drawn as they were in the last frame drawn into the same target
         // (the same mesh, level, matrix and material, under the same camera, viewport, lights and
         // sky, every texture complete) are kept in a layer of their own, its colour and depth, and
@@ -116,6 +119,7 @@ public:
         std::size_t programs = 0;           // linked shader programs held after the frame
         bool edgesFiltered = false;         // the picture went through the edge filter
         std::size_t edgeFilteredPixels = 0; // the pixels it went over (the rest drawn over nothing)
+        float levelErrorPixels = 0.0f;      // the bound the parts' levels were chosen under
     };
 
     // Throws RenderError when the context lacks what the renderer needs or a shader fails. Without

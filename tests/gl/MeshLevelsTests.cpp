@@ -231,6 +231,35 @@ TEST(LevelChoice, TheCoarsestLevelWhoseErrorStaysUnderTheBound) {
     EXPECT_FLOAT_EQ(largestScale(glm::scale(glm::mat4(1.0f), {1.0f, 3.0f, 2.0f})), 3.0f);
 }
 
+TEST(LevelChoice, TheBoundGoesWithThePicturesSpanInQuarterOctaves) {
+    struct Case {
+        const char* what;
+        float width, height; // of what is drawn
+        std::optional<int> last;
+        int step;
+    };
+    const float span = 130.0f;
+    const float at07 = span * std::exp2(0.7f / 4.0f), at08 = span * std::exp2(0.8f / 4.0f);
+    const Case cases[] = {
+        {"the reference span", 130.0f, 130.0f, std::nullopt, 0},
+        {"twice as wide and high: an octave", 260.0f, 260.0f, std::nullopt, 4},
+        {"half as wide and high", 65.0f, 65.0f, std::nullopt, -4},
+        {"the sides' harmonic mean: 2 * 260 * 130 / 390 = 173", 260.0f, 130.0f, std::nullopt, 2},
+        {"no larger than 2.38 times", 2000.0f, 2000.0f, std::nullopt, 5},
+        {"no smaller than half", 10.0f, 10.0f, std::nullopt, -4},
+        {"nothing drawn", 0.0f, 130.0f, std::nullopt, 0},
+        {"0.7 of a step up, fresh", at07, at07, std::nullopt, 1},
+        {"0.7 of a step up from step 0 keeps it", at07, at07, 0, 0},
+        {"0.8 of a step up from step 0 leaves it", at08, at08, 0, 1},
+        {"0.3 of a step down from step 1 keeps it", at07, at07, 1, 1},
+        {"far from the last step", 260.0f, 260.0f, 0, 4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LevelErrorStep::of(span, c.width, c.height, c.last), c.step) << c.what;
+    EXPECT_EQ(LevelErrorStep::of(0.0f, 260.0f, 260.0f), 0) << "no span: the bound stays";
+    EXPECT_FLOAT_EQ(LevelErrorStep::bound(0.1f, 4), 0.2f);
+    EXPECT_FLOAT_EQ(LevelErrorStep::bound(0.1f, -4), 0.05f);
+}
+
 // ---- The cache and the renderer -----------------------------------------------------------------
 
 // A level worker whose jobs wait until the test opens its gate.
@@ -389,6 +418,29 @@ TEST_F(LevelsInTheRenderer, SkinnedPartsChooseFromWhereTheirJointsPutThem) {
     EXPECT_EQ(draw().triangles, whole);
 }
 
+TEST_F(LevelsInTheRenderer, TheBoundGrowsWithWhatThePictureShows) {
+    // The sphere's box is drawn 26 and then 14 units from the camera: its span grows 1.86 times,
+    // 3.6 quarter octaves.
+    renderer->settings.levelErrorSpanPixels = 16.0f;
+    const auto sphere = add(fineSphere(), {0, 0, -20});
+    held.release();
+    draw();
+    ASSERT_TRUE(cache->awaitLevels(safetyNet()));
+    const float far = draw().levelErrorPixels;
+    sphere->setPosition({0, 0, -8});
+    const float near = draw().levelErrorPixels;
+    EXPECT_LT(far, 0.02f);
+    EXPECT_GT(near, 0.02f);
+    EXPECT_GE(near, far * std::exp2(0.75f) * 0.999f) << "3 or 4 of the bound's quarter octaves";
+    // A bound for every span: the levels follow the sphere's pixels alone.
+    renderer->settings.levelErrorSpanPixels = 0.0f;
+    EXPECT_FLOAT_EQ(draw().levelErrorPixels, 0.02f);
+    const std::size_t nearTriangles = renderer->lastFrame().triangles;
+    sphere->setPosition({0, 0, -20});
+    EXPECT_FLOAT_EQ(draw().levelErrorPixels, 0.02f);
+    EXPECT_LT(renderer->lastFrame().triangles, nearTriangles);
+}
+
 TEST_F(LevelsInTheRenderer, ChoosingLevelsInASteadyFrameAllocatesNothing) {
     MeshDescriptor d("skinned sphere", UvSphere{.slices = 64, .rings = 48}.arrays());
     d.jointIndices.assign(d.positions.size(), glm::u16vec4(1, 0, 0, 0));
@@ -396,6 +448,8 @@ TEST_F(LevelsInTheRenderer, ChoosingLevelsInASteadyFrameAllocatesNothing) {
     const MeshSkeleton skeleton{"chain", {"root", "root/tip"}, {-1, 0}, {glm::mat4(1.0f), glm::mat4(1.0f)}};
     const auto skinned = add(MeshResource::generate({d}, skeleton), {0, 0, -40});
     add(fineSphere(), {2, 0, -100});
+    // A bound that stays as the picture's span shrinks, so that the receding sphere's level changes.
+    renderer->settings.levelErrorSpanPixels = 0.0f;
     held.release();
     draw();
     ASSERT_TRUE(cache->awaitLevels(safetyNet()));
