@@ -71,6 +71,26 @@ TEST(SnapshotTool, RefusesBadRequestsWithoutWriting) {
     EXPECT_EQ(run("--scene sphere"), 2);
     EXPECT_EQ(run("--scene sphere --out /no/such/folder/x.png"), 1);
     EXPECT_EQ(run("--scene sphere --levels --level-error 0 --out " + out.string()), 2);
+    EXPECT_EQ(run("--scene sphere --levels --level-span -1 --out " + out.string()), 2);
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(run("--list"), 0);
+}
+
+// The pets on the desktop at sizes 0.6, 1 and 1.8 and in the settings' gallery, drawn at their
+// levels under the program's bound, against their whole pictures.
+TEST(SnapshotTool, TheDetailCheckFindsEveryPetWithin36Decibels) {
+    const test_support::TempFolder folder("snapshot");
+    const std::string printed = output("--detail-check " + (folder / "sheet.png").string());
+    ASSERT_FALSE(printed.empty());
+    int rows = 0;
+    for (std::size_t at = printed.find("PSNR "); at != std::string::npos; at = printed.find("PSNR ", at + 1)) {
+        const double figure = std::strtod(printed.c_str() + at + 5, nullptr);
+        const std::size_t lineStart = printed.rfind('\n', at);
+        const std::string row = printed.substr(lineStart == std::string::npos ? 0 : lineStart + 1, 44);
+        EXPECT_GE(figure, 36.0) << row;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 15);
+    EXPECT_EQ(printed.find("below 36 dB"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder / "sheet.png"));
 }

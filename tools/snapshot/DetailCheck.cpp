@@ -176,6 +176,7 @@ struct Drawn {
     RGBA8Image picture;
     std::size_t triangles = 0;
     std::size_t draws = 0;
+    float bound = 0.0f; // the levels' error bound, in pixels
 };
 
 Drawn draw(platform::gl::Renderer& renderer, platform::gl::RenderTarget& target, const Scene& scene) {
@@ -188,7 +189,8 @@ Drawn draw(platform::gl::Renderer& renderer, platform::gl::RenderTarget& target,
             throw std::runtime_error("the levels of detail took more than two minutes");
         renderer.render(*scene.root, *scene.camera, target);
     }
-    return {target.readPixels(), renderer.lastFrame().triangles, renderer.lastFrame().drawCalls};
+    return {target.readPixels(), renderer.lastFrame().triangles, renderer.lastFrame().drawCalls,
+            renderer.lastFrame().levelErrorPixels};
 }
 
 // Copies a premultiplied picture over an opaque light grey into the sheet at (left, top).
@@ -220,18 +222,24 @@ RGBA8Image difference(const RGBA8Image& a, const RGBA8Image& b) {
 
 } // namespace
 
-int detailCheck(const std::string& sheetPath, float errorPixels, bool edgeFilter) {
+int detailCheck(const std::string& sheetPath, float errorPixels, float spanPixels, bool edgeFilter) {
     try {
         auto context = platform::gl::OffscreenContext::create();
         // Each with a cache of its own, so the whole pictures keep the meshes' own index order.
         platform::gl::Renderer whole(context->loader());
         platform::gl::Renderer detailed(context->loader());
         detailed.settings.levelErrorPixels = errorPixels;
+        detailed.settings.levelErrorSpanPixels = spanPixels;
         // The whole pictures are shaded at each pixel, the levels as the program shades them.
         whole.settings.vertexLitTrianglePixels = 0.0f;
         whole.settings.edgeFilter = detailed.settings.edgeFilter = edgeFilter;
-        std::printf("levels within %g pixels of the whole parts%s\n", static_cast<double>(errorPixels),
-                    edgeFilter ? ", edges filtered" : "");
+        if (spanPixels > 0.0f)
+            std::printf("levels within %g pixels of the whole parts where they span %g pixels%s\n",
+                        static_cast<double>(errorPixels), static_cast<double>(spanPixels),
+                        edgeFilter ? ", edges filtered" : "");
+        else
+            std::printf("levels within %g pixels of the whole parts%s\n", static_cast<double>(errorPixels),
+                        edgeFilter ? ", edges filtered" : "");
         std::vector<Case> cases;
         for (const DesktopPet pet : {DesktopPet::cat, DesktopPet::dog, DesktopPet::baby})
             for (const float size : {0.6f, 1.0f, 1.8f}) cases.push_back(desktopPet(pet, size, 640, 480));
@@ -268,10 +276,11 @@ int detailCheck(const std::string& sheetPath, float errorPixels, bool edgeFilter
             const Rectangle r = covered(a.picture, b.picture);
             const double figure = r.empty() ? INFINITY : psnr(a.picture, b.picture, r);
             allMet = allMet && figure >= 36.0;
-            std::printf("%-44s %4dx%-4d pet %3dx%-3d  PSNR %6.2f dB  triangles %6zu -> %6zu  draws %3zu  "
-                        "CPU %6.2f -> %6.2f ms a frame\n",
-                        c.name.c_str(), c.width, c.height, r.x1 - r.x0, r.y1 - r.y0, figure, a.triangles, b.triangles,
-                        b.draws, 1000.0 * wholeCpu / kTimedFrames, 1000.0 * detailedCpu / kTimedFrames);
+            std::printf("%-44s %4dx%-4d pet %3dx%-3d  bound %5.3f px  PSNR %6.2f dB  triangles %6zu -> %6zu  "
+                        "draws %3zu  CPU %6.2f -> %6.2f ms a frame\n",
+                        c.name.c_str(), c.width, c.height, r.x1 - r.x0, r.y1 - r.y0, static_cast<double>(b.bound),
+                        figure, a.triangles, b.triangles, b.draws, 1000.0 * wholeCpu / kTimedFrames,
+                        1000.0 * detailedCpu / kTimedFrames);
             place(sheet, a.picture, gap, top);
             place(sheet, b.picture, 2 * gap + c.width, top);
             place(sheet, difference(a.picture, b.picture), 3 * gap + 2 * c.width, top);

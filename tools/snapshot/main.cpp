@@ -23,10 +23,12 @@ namespace {
 constexpr const char* usageText =
     "usage: snapshot --scene NAME [--size WIDTHxHEIGHT] [--action NAME]\n"
     "                [--delta SECONDS] [--skip STEPS] [--frames N] [--every STEPS] [--columns N]\n"
-    "                [--follow] [--turn DEGREES] [--labels] [--levels [--level-error PIXELS]]\n"
-    "                [--no-edge-filter] --out FILE.png\n"
-    "       snapshot --appearance ID [--size WIDTHxHEIGHT] [--levels [--level-error PIXELS]] --out FILE.png\n"
-    "       snapshot [--level-error PIXELS] [--no-edge-filter] --detail-check SHEET.png\n"
+    "                [--follow] [--turn DEGREES] [--labels] [--levels [--level-error PIXELS]\n"
+    "                [--level-span PIXELS]] [--no-edge-filter] --out FILE.png\n"
+    "       snapshot --appearance ID [--size WIDTHxHEIGHT] [--levels [--level-error PIXELS]\n"
+    "                [--level-span PIXELS]] --out FILE.png\n"
+    "       snapshot [--level-error PIXELS] [--level-span PIXELS] [--no-edge-filter]\n"
+    "                --detail-check SHEET.png\n"
     "       snapshot --list\n"
     "\n"
     "  --scene NAME      the scene to draw (--list names them, with the actions of the moving ones)\n"
@@ -35,8 +37,11 @@ constexpr const char* usageText =
     "  --levels          draws each part at the level of detail the program would (once its levels\n"
     "                    are made), shaded as the program shades it; by default every mesh is drawn\n"
     "                    whole, as the model holds it, and shaded at each pixel\n"
-    "  --level-error PIXELS  how far a level may stray from the whole part, above 0 and at most 10\n"
-    "                    (default: the program's, 0.1); comes before --detail-check\n"
+    "  --level-error PIXELS  how far a level may stray from the whole part, above 0 and at most 10,\n"
+    "                    where the drawn parts span --level-span pixels (default: the program's, 0.1)\n"
+    "  --level-span PIXELS  the span that bound holds for; it grows and shrinks with the span\n"
+    "                    (default: the program's, 130; 0 keeps it whatever the span); both come\n"
+    "                    before --detail-check\n"
     "  --no-edge-filter  leaves the picture as drawn, its edges stepped (by default edges are\n"
     "                    smoothed as the program smooths them on a software rasteriser); comes\n"
     "                    before --detail-check\n"
@@ -164,6 +169,7 @@ int main(int argc, char** argv) {
     float turn = 0.0f;
     bool list = false, moving = false, follow = false, labels = false, levels = false, edgeFilter = true;
     float levelError = platform::gl::kDefaultLevelErrorPixels;
+    float levelSpan = platform::gl::kDefaultLevelErrorSpanPixels;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -224,10 +230,17 @@ int main(int argc, char** argv) {
             if (!v || !*v || *stop != '\0' || !std::isfinite(parsed) || !(parsed > 0) || parsed > 10)
                 return refuse("--level-error takes pixels above 0 and at most 10.");
             levelError = static_cast<float>(parsed);
+        } else if (argument == "--level-span") {
+            const char* v = value();
+            char* stop = nullptr;
+            const double parsed = v ? std::strtod(v, &stop) : 0.0;
+            if (!v || !*v || *stop != '\0' || !std::isfinite(parsed) || parsed < 0 || parsed > 100000)
+                return refuse("--level-span takes pixels from 0 to 100000.");
+            levelSpan = static_cast<float>(parsed);
         } else if (argument == "--detail-check") {
             const char* v = value();
             if (!v || !*v) return usage();
-            return snapshot::detailCheck(v, levelError, edgeFilter);
+            return snapshot::detailCheck(v, levelError, levelSpan, edgeFilter);
         } else if (argument == "--no-edge-filter") {
             edgeFilter = false;
         } else if (argument == "--labels") {
@@ -288,6 +301,7 @@ int main(int argc, char** argv) {
         renderer.settings.environmentIntensityExponent = scene.environmentIntensityExponent;
         renderer.settings.levelsOfDetail = levels;
         renderer.settings.levelErrorPixels = levelError;
+        renderer.settings.levelErrorSpanPixels = levelSpan;
         // Whole, as the model holds it, is shaded at each pixel; at its levels, as the program shades it.
         if (!levels) renderer.settings.vertexLitTrianglePixels = 0.0f;
         renderer.settings.edgeFilter = edgeFilter;
