@@ -7,6 +7,7 @@
 #include "platform/gl/SkyHarmonics.h"
 #include "platform/scene/ModelEntity.h"
 
+#include <glm/common.hpp>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -969,10 +970,13 @@ void Renderer::Impl::chooseLevels(const FrameView& view, const Settings& setting
             addFootprint(item, view, item.footprint);
             const TargetBounds& f = item.footprint;
             shown.whole = shown.whole || f.whole;
-            if (f.whole || !(f.right >= f.left && f.top >= f.bottom)) continue;
-            shown.add({std::max(f.left, 0.0f), std::max(f.bottom, 0.0f)});
-            shown.add({std::min(f.right, static_cast<float>(view.drawnSize.x)),
-                       std::min(f.top, static_cast<float>(view.drawnSize.y))});
+            if (f.whole) continue;
+            // Only what lies in the drawn part of the picture.
+            const glm::vec2 low = glm::max(glm::vec2(f.left, f.bottom), glm::vec2(0.0f));
+            const glm::vec2 high = glm::min(glm::vec2(f.right, f.top), glm::vec2(view.drawnSize));
+            if (!(high.x >= low.x && high.y >= low.y)) continue;
+            shown.add(low);
+            shown.add(high);
         }
     int step = 0;
     if (!shown.whole && shown.right > shown.left && shown.top > shown.bottom) {

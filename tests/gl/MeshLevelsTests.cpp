@@ -427,6 +427,10 @@ TEST_F(LevelsInTheRenderer, TheBoundGrowsWithWhatThePictureShows) {
     draw();
     ASSERT_TRUE(cache->awaitLevels(safetyNet()));
     const float far = draw().levelErrorPixels;
+    // What lies outside the picture adds nothing to the span.
+    const auto outside = add(fineSphere(), {40, 0, -8});
+    EXPECT_FLOAT_EQ(draw().levelErrorPixels, far);
+    root.removeChild(outside.get());
     sphere->setPosition({0, 0, -8});
     const float near = draw().levelErrorPixels;
     EXPECT_LT(far, 0.02f);
