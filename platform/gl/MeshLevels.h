@@ -6,8 +6,8 @@
 #include <glm/vec3.hpp>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,8 @@ namespace platform::gl {
 // shrunk with the span, pets at sizes 0.6, 1 and 1.8 and in the gallery come out at 44.7 to 47.1
 // dB (cats), 39.4 to 49.8 (dogs) and 36.6 to 37.9 (the baby), a desktop cat at 84,902 of its
 // 105,962 triangles at every size and the baby at 54,286 to 57,348 of 164,058 (snapshot
-// --detail-check prints the figures; the gl_LevelsPicture test holds the desktop cat to 40 dB).
+// --detail-check prints the figures; the gl_SnapshotTool test holds each of them to 36 dB and the
+// gl_LevelsPicture test the desktop cat to 40 dB).
 inline constexpr float kDefaultLevelErrorPixels = 0.1f;
 inline constexpr float kDefaultLevelErrorSpanPixels = 130.0f;
 
