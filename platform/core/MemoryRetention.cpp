@@ -29,7 +29,8 @@ bool retainFreedMemory() {
     // Setting either threshold also ends glibc's own adjustment of both.
     const bool trim = mallopt(M_TRIM_THRESHOLD, bytes) == 1;
     const bool mmap = mallopt(M_MMAP_THRESHOLD, bytes) == 1;
-    return trim && mmap;
+    const bool arenas = mallopt(M_ARENA_MAX, kArenas) == 1;
+    return trim && mmap && arenas;
 #else
     return false;
 #endif

@@ -14,8 +14,15 @@ namespace platform {
 // memory. The program and the benches call this first thing in main, before any thread starts.
 inline constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
 
-// Sets glibc's trim and mmap thresholds to kRetainedBytes. Gives false when the C library refused
-// (or is not glibc).
+// glibc also gives a thread that meets another in the allocator an arena of its own, up to eight a
+// core, and a freed block goes back to the arena it came from. Textures, meshes and pictures made
+// on background work and let go on the main thread leave holes in each pool thread's arena that no
+// other arena can fill: after trying the other species and every theme, about 25 MB more stayed
+// resident than with two arenas, and a frame costs the same. So all threads share kArenas.
+inline constexpr int kArenas = 2;
+
+// Sets glibc's trim and mmap thresholds to kRetainedBytes and its arenas to kArenas. Gives false
+// when the C library refused (or is not glibc).
 bool retainFreedMemory();
 
 // The other side of retaining: what the allocator keeps free in every arena (not only at the top
