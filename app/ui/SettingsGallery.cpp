@@ -196,6 +196,9 @@ void AppearanceGallery::refresh(const std::string& speciesID, const std::string&
     if (speciesID != speciesID_) {
         speciesID_ = speciesID;
         appearances_ = CompanionCatalog::appearances(speciesID);
+        // The cells' copies of another species' pictures go: the cache keeps the pictures, and
+        // the copies would stay as long as the settings window.
+        pictures_.clear();
         scrollView_->setAppearanceCount(static_cast<int>(appearances_.size()));
         model_->reset();
         scrollView_->scrollToTop();
