@@ -472,6 +472,11 @@ enum class StillPlan { none, reuse, redraw };
 // textures; one needed again is linked again (tens of milliseconds on the drawing thread).
 constexpr std::uint64_t kProgramIdleFrames = 60;
 
+// Frames the renderer may draw into other targets before a layer whose target drew none lets go of
+// its picture and of its copies of the draws (their materials hold textures): a preview closed or
+// a window of a theme that ended would keep them until another target took the layer.
+constexpr std::uint64_t kStillLayerIdleFrames = 60;
+
 // How far the edge filter walks along an edge each way: runs of up to twice as many pixels, edges
 // as shallow as one step in 20, are ramped whole.
 constexpr int kEdgeSteps = 10;
@@ -1605,12 +1610,18 @@ void Renderer::Impl::restoreState(const FrameView& view) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-// The frame's figures, and now and then a sweep of the copies whose resources are gone.
+// The frame's figures, the layers no target drew with for a while let go, and now and then a sweep
+// of the copies whose resources are gone.
 void Renderer::Impl::finishFrame() {
     stats.meshUploads = uploads.meshes;
     stats.textureUploads = uploads.textures;
     stats.textureBytesUploaded = uploads.textureBytes;
     cache->purgeNowAndThen();
+    for (StillLayer& layer : stillLayers)
+        if (layer.target && frameNumber - layer.used > kStillLayerIdleFrames) {
+            layer.forget();
+            layer.target = nullptr;
+        }
     if (cache->releases() != releasesSeen) {
         releasesSeen = cache->releases();
         programSweepFrame = frameNumber + kProgramIdleFrames;

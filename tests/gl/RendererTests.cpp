@@ -545,6 +545,37 @@ TEST_F(Renderer, APartThatComesAndGoesLeavesTheStillPartsInTheLayer) {
     }
 }
 
+TEST_F(Renderer, ALayerWhoseTargetDrawsNoMoreLetsItsTexturesGo) {
+    // A preview drawn for a while, with its still parts in a layer, then closed while the pet
+    // draws on: once its scene is gone, nothing of the renderer keeps its texture.
+    addKeyLight(*root, {-4, 4, 6});
+    std::weak_ptr<TextureResource> texture;
+    {
+        UnlitMaterial textured;
+        textured.color.texture = quadrantTexture();
+        texture = textured.color.texture;
+        auto preview = std::make_shared<Entity>();
+        preview->addChild(std::make_shared<ModelEntity>(square(1.5f), std::vector<Material>{textured}));
+        platform::gl::RenderTarget target(context->functions(), 48, 48);
+        platform::gl::SceneSnapshot snapshot;
+        for (int frame = 0; frame < 12; ++frame) {
+            snapshot.capture(*preview, *camera, 48, 48);
+            renderer->render(snapshot, target);
+        }
+        ASSERT_GT(renderer->lastFrame().stillParts, 0u) << "the preview's square came from a layer";
+    }
+    auto pet = sphere(matte(Color::rgb(0xE0904A)), 1.0f);
+    root->addChild(pet);
+    platform::gl::RenderTarget petTarget(context->functions(), 48, 48);
+    platform::gl::SceneSnapshot petSnapshot;
+    for (int frame = 0; frame < 200 && !texture.expired(); ++frame) {
+        pet->setPosition({0.1f * std::sin(float(frame)), 0, 0});
+        petSnapshot.capture(*root, *camera, 48, 48);
+        renderer->render(petSnapshot, petTarget);
+    }
+    EXPECT_TRUE(texture.expired());
+}
+
 TEST_F(Renderer, StillPartsKeptInALayerDrawTheFullPicture) {
     // Parts that stay put while others move, change their material or see the camera move, drawn
     // from snapshots whose drawn part grows and shrinks at the top as a breathing pet's does: each
