@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +23,9 @@
 namespace platform {
 
 namespace {
+
+// Sinks open to the sound server (QtSoundLoader::outputsOpen).
+int openSinks = 0;
 
 // Reads a clip from memory, from the start again when looping.
 class ClipSource final : public QIODevice {
@@ -62,7 +66,10 @@ private:
 
 class QtSound final : public Sound {
 public:
-    QtSound(QAudioFormat format, QByteArray samples) : format(format), source(samples) {}
+    QtSound(QAudioFormat format, QByteArray samples) : format(format), source(samples) {
+        release.setSingleShot(true);
+        QObject::connect(&release, &QTimer::timeout, &release, [this] { releaseIfEnded(); });
+    }
     ~QtSound() override { stop(); }
 
     void rewind() override { source.position = 0; }
@@ -79,8 +86,9 @@ public:
         if (QMediaDevices::audioOutputs().isEmpty()) return false;
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull() || !device.isFormatSupported(format)) return false;
-        if (sink) sink->stop();
+        closeSink();
         sink = std::make_unique<QAudioSink>(device, format);
+        ++openSinks;
         // A short buffer, so the end of a clip is noticed soon after it was heard.
         sink->setBufferSize(format.bytesForDuration(120'000));
         sink->setVolume(volume);
@@ -89,20 +97,16 @@ public:
         const qint64 remaining = source.length() - std::min(source.position, source.length());
         sink->start(&source);
         if (sink->error() != QAudio::NoError || sink->state() == QAudio::StoppedState) {
-            sink.reset();
+            closeSink();
             return false;
         }
         startedAt.start();
         remainingMilliseconds = format.durationForBytes(qint32(remaining)) / 1000;
+        release.start(int(std::min<qint64>(remainingMilliseconds + releaseAfterMilliseconds, 1 << 30)));
         return true;
     }
 
-    void stop() override {
-        if (sink) {
-            sink->stop();
-            sink.reset();
-        }
-    }
+    void stop() override { closeSink(); }
 
     bool isPlaying() const override {
         if (!sink) return false;
@@ -120,14 +124,38 @@ public:
     }
 
 private:
+    void closeSink() {
+        release.stop();
+        if (!sink) return;
+        sink->stop();
+        sink.reset();
+        --openSinks;
+    }
+
+    // A sink holds the sound server's stream and a buffer as large as the stream may grow (4 MB
+    // with PulseAudio's defaults) until it is stopped; every clip played once would keep its own.
+    // So a clip that has ended gives its sink up: looping or still playing, it is asked again.
+    void releaseIfEnded() {
+        if (!sink) return;
+        if (source.looping || isPlaying()) {
+            release.start(int(releaseAfterMilliseconds));
+            return;
+        }
+        closeSink();
+    }
+
     QAudioFormat format;
     ClipSource source;
     static constexpr qint64 endMarginMilliseconds = 60;
+    // How long after its length a clip's sink is given up: past the margin, so that nothing a
+    // server still plays of it is cut.
+    static constexpr qint64 releaseAfterMilliseconds = 1000;
 
     float volume = 1;
     std::unique_ptr<QAudioSink> sink;
     QElapsedTimer startedAt;
     qint64 remainingMilliseconds = 0;
+    QTimer release;
 };
 
 } // namespace
@@ -142,6 +170,8 @@ std::shared_ptr<Sound> QtSoundLoader::load(const std::filesystem::path& file) {
     QByteArray samples(reinterpret_cast<const char*>(wav->samples.data()), qsizetype(wav->samples.size()));
     return std::make_shared<QtSound>(format, samples);
 }
+
+int QtSoundLoader::outputsOpen() { return openSinks; }
 
 void exitSkippingLibraryTeardown(int status) {
 #ifdef __SANITIZE_ADDRESS__

@@ -9,6 +9,10 @@ namespace platform {
 class QtSoundLoader final : public SoundLoader {
 public:
     std::shared_ptr<Sound> load(const std::filesystem::path& file) override;
+
+    // The sounds holding an output to the sound server: those playing, and for a second after a
+    // clip's end, those that just ended (tests).
+    static int outputsOpen();
 };
 
 // Ends a process that has played sound through Qt, once its own objects (the Qt application among

@@ -1,5 +1,6 @@
 // What the Qt back end adds to every sound output's promises (SoundOutputContractTests): a clip
-// ends when its length has passed, and nothing starts without an audio output.
+// ends when its length has passed and then lets its output go, and nothing starts without an audio
+// output.
 #include "platform/audio/QtSoundOutput.h"
 #include "tests/audio/AudioTestMain.h"
 #include "tests/audio/EventLoopWait.h"
@@ -36,6 +37,14 @@ TEST(QtSoundOutput, AClipEndsWhenItsLengthHasPassed) {
     // The clip lasts a quarter of a second: it does not stop at once. (How much longer it takes
     // depends on how busy the machine is; a hang is the bound's concern.)
     EXPECT_GT(waited, 0.15);
+    // Once it has ended, the clip gives up its output (a stream and a buffer of megabytes the
+    // sound server's library holds), though the sound stays loaded to be played again.
+    runEventsUntil([] { return platform::QtSoundLoader::outputsOpen() == 0; });
+    EXPECT_EQ(platform::QtSoundLoader::outputsOpen(), 0);
+    ASSERT_TRUE(sound->play());
+    EXPECT_EQ(platform::QtSoundLoader::outputsOpen(), 1);
+    sound->stop();
+    EXPECT_EQ(platform::QtSoundLoader::outputsOpen(), 0);
 }
 
 TEST(QtSoundOutput, NotStartedWithoutAnAudioOutput) {
