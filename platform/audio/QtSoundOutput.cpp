@@ -132,9 +132,9 @@ private:
         --openSinks;
     }
 
-    // A sink holds the sound server's stream and a buffer as large as the stream may grow (4 MB
-    // with PulseAudio's defaults) until it is stopped; every clip played once would keep its own.
-    // So a clip that has ended gives its sink up: looping or still playing, it is asked again.
+    // A sink holds a stream on the sound server, and with PulseAudio a block of 4 MB that Qt
+    // allocates as it starts, until it is stopped; every clip played once would keep its own. So
+    // a clip that has ended gives its sink up: looping or still playing, it is asked again.
     void releaseIfEnded() {
         if (!sink) return;
         if (source.looping || isPlaying()) {

@@ -37,8 +37,8 @@ TEST(QtSoundOutput, AClipEndsWhenItsLengthHasPassed) {
     // The clip lasts a quarter of a second: it does not stop at once. (How much longer it takes
     // depends on how busy the machine is; a hang is the bound's concern.)
     EXPECT_GT(waited, 0.15);
-    // Once it has ended, the clip gives up its output (a stream and a buffer of megabytes the
-    // sound server's library holds), though the sound stays loaded to be played again.
+    // Once it has ended, the clip gives up its output (a stream on the sound server and a block of
+    // megabytes), though the sound stays loaded to be played again.
     runEventsUntil([] { return platform::QtSoundLoader::outputsOpen() == 0; });
     EXPECT_EQ(platform::QtSoundLoader::outputsOpen(), 0);
     ASSERT_TRUE(sound->play());
