@@ -549,6 +549,8 @@ TEST_F(Renderer, ALayerWhoseTargetDrawsNoMoreLetsItsTexturesGo) {
     // A preview drawn for a while, with its still parts in a layer, then closed while the pet
     // draws on: once its scene is gone, nothing of the renderer keeps its texture.
     addKeyLight(*root, {-4, 4, 6});
+    // Made first, so that it cannot take the preview's target's place once that has gone.
+    platform::gl::RenderTarget petTarget(context->functions(), 48, 48);
     std::weak_ptr<TextureResource> texture;
     {
         UnlitMaterial textured;
@@ -566,7 +568,6 @@ TEST_F(Renderer, ALayerWhoseTargetDrawsNoMoreLetsItsTexturesGo) {
     }
     auto pet = sphere(matte(Color::rgb(0xE0904A)), 1.0f);
     root->addChild(pet);
-    platform::gl::RenderTarget petTarget(context->functions(), 48, 48);
     platform::gl::SceneSnapshot petSnapshot;
     for (int frame = 0; frame < 200 && !texture.expired(); ++frame) {
         pet->setPosition({0.1f * std::sin(float(frame)), 0, 0});
