@@ -392,8 +392,20 @@ struct StillFrame {
 
 // The layer of still parts kept for one target: the last frame drawn into it, which of its opaque
 // draws the layer's picture holds, and that picture (colour and depth, the target's size).
+// Of a few slots that each keep something of the last frames drawn into one target (its serial in
+// `target`, 0 for none; the frame number it last served in `used`): the target's, or the one used
+// longest ago.
+template <typename Slot, std::size_t count> Slot& slotFor(std::array<Slot, count>& slots, std::uint64_t target) {
+    Slot* chosen = &slots[0];
+    for (Slot& slot : slots) {
+        if (slot.target == target) return slot;
+        if (slot.used < chosen->used) chosen = &slot;
+    }
+    return *chosen;
+}
+
 struct StillLayer {
-    const RenderTarget* target = nullptr;
+    std::uint64_t target = 0;            // the serial of the target it serves; 0: none
     std::uint64_t used = 0;              // the frame number it last served
     std::optional<RenderTarget> picture; // held in place: making one allocates nothing of ours
     bool valid = false;                  // the picture holds the layered draws of the last frame
@@ -985,18 +997,11 @@ void Renderer::Impl::chooseLevels(const FrameView& view, const Settings& setting
         }
     int step = 0;
     if (!shown.whole && shown.right > shown.left && shown.top > shown.bottom) {
-        LevelStepMemo* memo = &levelSteps[0];
-        for (LevelStepMemo& m : levelSteps) {
-            if (m.target == target.serial()) {
-                memo = &m;
-                break;
-            }
-            if (m.used < memo->used) memo = &m;
-        }
-        const std::optional<int> last = memo->target == target.serial() ? std::optional<int>(memo->step) : std::nullopt;
+        LevelStepMemo& memo = slotFor(levelSteps, target.serial());
+        const std::optional<int> last = memo.target == target.serial() ? std::optional<int>(memo.step) : std::nullopt;
         step =
             LevelErrorStep::of(settings.levelErrorSpanPixels, shown.right - shown.left, shown.top - shown.bottom, last);
-        *memo = {.target = target.serial(), .step = step, .used = frameNumber};
+        memo = {.target = target.serial(), .step = step, .used = frameNumber};
     }
     levelErrorPixels = LevelErrorStep::bound(settings.levelErrorPixels, step);
     stats.levelErrorPixels = levelErrorPixels;
@@ -1211,20 +1216,13 @@ void Renderer::Impl::drawOpaquePass(const std::vector<char>* layered, bool copie
 
 // The layer kept for the target, or the one used longest ago, made the target's.
 StillLayer& Renderer::Impl::stillLayerFor(const RenderTarget& target) {
-    StillLayer* chosen = &stillLayers[0];
-    for (StillLayer& layer : stillLayers) {
-        if (layer.target == &target) {
-            chosen = &layer;
-            break;
-        }
-        if (layer.used < chosen->used) chosen = &layer;
+    StillLayer& chosen = slotFor(stillLayers, target.serial());
+    if (chosen.target != target.serial()) {
+        chosen.forget();
+        chosen.target = target.serial();
     }
-    if (chosen->target != &target) {
-        chosen->forget();
-        chosen->target = &target;
-    }
-    chosen->used = frameNumber;
-    return *chosen;
+    chosen.used = frameNumber;
+    return chosen;
 }
 
 // Compares the frame with the last one drawn into the target, draw by draw (a frame of another
@@ -1620,7 +1618,7 @@ void Renderer::Impl::finishFrame() {
     for (StillLayer& layer : stillLayers)
         if (layer.target && frameNumber - layer.used > kStillLayerIdleFrames) {
             layer.forget();
-            layer.target = nullptr;
+            layer.target = 0;
         }
     if (cache->releases() != releasesSeen) {
         releasesSeen = cache->releases();

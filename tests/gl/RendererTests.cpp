@@ -549,7 +549,6 @@ TEST_F(Renderer, ALayerWhoseTargetDrawsNoMoreLetsItsTexturesGo) {
     // A preview drawn for a while, with its still parts in a layer, then closed while the pet
     // draws on: once its scene is gone, nothing of the renderer keeps its texture.
     addKeyLight(*root, {-4, 4, 6});
-    // Made first, so that it cannot take the preview's target's place once that has gone.
     platform::gl::RenderTarget petTarget(context->functions(), 48, 48);
     std::weak_ptr<TextureResource> texture;
     {

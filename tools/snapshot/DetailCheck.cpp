@@ -233,13 +233,9 @@ int detailCheck(const std::string& sheetPath, float errorPixels, float spanPixel
         // The whole pictures are shaded at each pixel, the levels as the program shades them.
         whole.settings.vertexLitTrianglePixels = 0.0f;
         whole.settings.edgeFilter = detailed.settings.edgeFilter = edgeFilter;
-        if (spanPixels > 0.0f)
-            std::printf("levels within %g pixels of the whole parts where they span %g pixels%s\n",
-                        static_cast<double>(errorPixels), static_cast<double>(spanPixels),
-                        edgeFilter ? ", edges filtered" : "");
-        else
-            std::printf("levels within %g pixels of the whole parts%s\n", static_cast<double>(errorPixels),
-                        edgeFilter ? ", edges filtered" : "");
+        std::printf("levels within %g pixels of the whole parts", static_cast<double>(errorPixels));
+        if (spanPixels > 0.0f) std::printf(" where they span %g pixels", static_cast<double>(spanPixels));
+        std::printf("%s\n", edgeFilter ? ", edges filtered" : "");
         std::vector<Case> cases;
         for (const DesktopPet pet : {DesktopPet::cat, DesktopPet::dog, DesktopPet::baby})
             for (const float size : {0.6f, 1.0f, 1.8f}) cases.push_back(desktopPet(pet, size, 640, 480));
