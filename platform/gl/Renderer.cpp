@@ -606,6 +606,7 @@ struct Renderer::Impl {
     bool markDrawnTiles(const FrameView& view);
     void chooseLevels(const FrameView& view, const Settings& settings, const RenderTarget& target);
     void addFootprint(const DrawItem& item, const FrameView& view, TargetBounds& bounds) const;
+    template <typename Box> bool forEachFootprintBox(const DrawItem& item, const FrameView& view, Box&& box) const;
     std::uint32_t drawPart(const DrawItem& item, bool transparent);
     void setTransformUniforms(const glm::mat4& model);
     void setSkinning(const DrawItem& item);
@@ -1437,65 +1438,72 @@ bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
     const int columns = (drawn.x + kEdgeTile - 1) / kEdgeTile, rows = (drawn.y + kEdgeTile - 1) / kEdgeTile;
     edgeTiles.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
     std::size_t marked = 0;
+    const auto mark = [&](const TargetBounds& bounds) {
+        if (!(bounds.right >= bounds.left && bounds.top >= bounds.bottom)) return;
+        const auto tile = [&](float at, int limit) {
+            return std::clamp(static_cast<int>(std::floor(at)), 0, limit - 1) / kEdgeTile;
+        };
+        if (bounds.right + kEdgeMargin < 0.0f || bounds.top + kEdgeMargin < 0.0f ||
+            bounds.left - kEdgeMargin >= static_cast<float>(drawn.x) ||
+            bounds.bottom - kEdgeMargin >= static_cast<float>(drawn.y))
+            return;
+        const int x0 = tile(bounds.left - kEdgeMargin, drawn.x), x1 = tile(bounds.right + kEdgeMargin, drawn.x);
+        const int y0 = tile(bounds.bottom - kEdgeMargin, drawn.y), y1 = tile(bounds.top + kEdgeMargin, drawn.y);
+        for (int row = y0; row <= y1; ++row)
+            for (int column = x0; column <= x1; ++column) {
+                std::uint8_t& tileMarked = edgeTiles[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                                                     static_cast<std::size_t>(column)];
+                marked += tileMarked == 0;
+                tileMarked = 1;
+            }
+    };
     for (const std::vector<DrawItem>* list : {&scratch.opaque, &scratch.transparent})
         for (const DrawItem& item : *list) {
-            const TargetBounds& bounds = item.footprint;
-            if (bounds.whole) return false;
-            if (!(bounds.right >= bounds.left && bounds.top >= bounds.bottom)) continue;
-            const auto tile = [&](float at, int limit) {
-                return std::clamp(static_cast<int>(std::floor(at)), 0, limit - 1) / kEdgeTile;
-            };
-            if (bounds.right + kEdgeMargin < 0.0f || bounds.top + kEdgeMargin < 0.0f ||
-                bounds.left - kEdgeMargin >= static_cast<float>(drawn.x) ||
-                bounds.bottom - kEdgeMargin >= static_cast<float>(drawn.y))
-                continue;
-            const int x0 = tile(bounds.left - kEdgeMargin, drawn.x), x1 = tile(bounds.right + kEdgeMargin, drawn.x);
-            const int y0 = tile(bounds.bottom - kEdgeMargin, drawn.y), y1 = tile(bounds.top + kEdgeMargin, drawn.y);
-            for (int row = y0; row <= y1; ++row)
-                for (int column = x0; column <= x1; ++column) {
-                    std::uint8_t& tileMarked =
-                        edgeTiles[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                                  static_cast<std::size_t>(column)];
-                    marked += tileMarked == 0;
-                    tileMarked = 1;
-                }
+            if (item.footprint.whole) return false;
+            // A skinned part's joints each mark their own box: a long-legged or outstretched pose
+            // leaves most of the box round them all empty.
+            if (!forEachFootprintBox(item, view, mark)) return false;
         }
     return marked < edgeTiles.size();
 }
 
-// Grows the bounds by the pixels the draw may cover: the corners of its bounding box as placed, or
-// for a skinned part those of each joint's box as posed (a posed vertex is a weighted mean of its
-// joints' transforms of it, each within that joint's box). Whole when that is not known (a skinned
-// part before its levels, which find its joints' boxes, are made).
-void Renderer::Impl::addFootprint(const DrawItem& item, const FrameView& view, TargetBounds& bounds) const {
-    const auto addBox = [&](const glm::mat4& toWorld, glm::vec3 low, glm::vec3 high) {
+// Calls box with the bounds of each box a draw may cover pixels within: its bounding box as placed,
+// or for a skinned part each joint's box as posed (a posed vertex is a weighted mean of its joints'
+// transforms of it, each within that joint's box). Gives false, having stopped, when that is not
+// known (a box that reaches behind the camera, or a skinned part before its levels, which find
+// its joints' boxes, are made).
+template <typename Box>
+bool Renderer::Impl::forEachFootprintBox(const DrawItem& item, const FrameView& view, Box&& box) const {
+    const auto project = [&](const glm::mat4& toWorld, glm::vec3 low, glm::vec3 high) {
         const std::optional<DeviceRect> device = projectedBox(view.viewProjection * toWorld, low, high);
-        if (!device) {
-            bounds.whole = true;
-            return;
-        }
+        if (!device) return false;
+        TargetBounds bounds;
         for (const glm::vec2 corner : {device->low, device->high}) {
             const glm::vec2 at = glm::vec2(view.viewportOrigin) + (corner * 0.5f + 0.5f) * glm::vec2(view.pictureSize);
-            if (!std::isfinite(at.x) || !std::isfinite(at.y))
-                bounds.whole = true;
-            else
-                bounds.add(at);
+            if (!std::isfinite(at.x) || !std::isfinite(at.y)) return false;
+            bounds.add(at);
         }
+        box(bounds);
+        return true;
     };
     if (item.gpu->skinned && item.jointSet >= 0) {
         const std::vector<glm::mat4>& pose = scratch.jointSets[static_cast<std::size_t>(item.jointSet)];
-        if (item.gpu->joints.empty()) bounds.whole = true;
-        for (const JointSphere& sphere : item.gpu->joints) {
-            if (bounds.whole) return;
-            if (sphere.joint >= pose.size()) {
-                bounds.whole = true;
-                return;
-            }
-            addBox(item.model * pose[sphere.joint], sphere.low, sphere.high);
-        }
-        return;
+        if (item.gpu->joints.empty()) return false;
+        for (const JointSphere& sphere : item.gpu->joints)
+            if (sphere.joint >= pose.size() || !project(item.model * pose[sphere.joint], sphere.low, sphere.high))
+                return false;
+        return true;
     }
-    addBox(item.model, item.part->bounds.min, item.part->bounds.max);
+    return project(item.model, item.part->bounds.min, item.part->bounds.max);
+}
+
+// Grows the bounds by the pixels the draw may cover (forEachFootprintBox), or makes them whole.
+void Renderer::Impl::addFootprint(const DrawItem& item, const FrameView& view, TargetBounds& bounds) const {
+    const bool known = forEachFootprintBox(item, view, [&](const TargetBounds& box) {
+        bounds.add({box.left, box.bottom});
+        bounds.add({box.right, box.top});
+    });
+    if (!known) bounds.whole = true;
 }
 
 // Gives the variant it drew with.

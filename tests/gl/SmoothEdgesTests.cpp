@@ -62,9 +62,10 @@ double softenedShare(const RGBA8Image& drawn, const RGBA8Image& filtered) {
 
 // A straight tube from `from` to `to`, each ring `sides` vertices round (the seam's vertex twice),
 // its radius radius(t) at t from 0 to 1 along it, normals pointing out from the line.
-// Skinned, it hangs whole from one joint whose bind pose is where it lies.
+// Skinned, it hangs whole from one joint whose bind pose is where it lies, or with twoJoints its
+// second half from a second such joint.
 std::shared_ptr<MeshResource> tube(glm::vec3 from, glm::vec3 to, int sides, const std::function<float(float)>& radius,
-                                   bool skinned = false, int rings = 24) {
+                                   bool skinned = false, int rings = 24, bool twoJoints = false) {
     MeshDescriptor d("tube");
     const glm::vec3 along = glm::normalize(to - from);
     const glm::vec3 side =
@@ -79,7 +80,7 @@ std::shared_ptr<MeshResource> tube(glm::vec3 from, glm::vec3 to, int sides, cons
             d.normals.push_back(out);
             d.textureCoordinates.push_back({float(s) / float(sides), t});
             if (skinned) {
-                d.jointIndices.push_back({0, 0, 0, 0});
+                d.jointIndices.push_back({twoJoints && t > 0.5f ? 1 : 0, 0, 0, 0});
                 d.jointWeights.push_back({1, 0, 0, 0});
             }
         }
@@ -90,6 +91,9 @@ std::shared_ptr<MeshResource> tube(glm::vec3 from, glm::vec3 to, int sides, cons
             const std::uint32_t a = k * width + s, b = a + 1, c = a + width, e = c + 1;
             d.triangleIndices.insert(d.triangleIndices.end(), {a, b, c, b, e, c});
         }
+    if (skinned && twoJoints)
+        return MeshResource::generate(
+            {d}, MeshSkeleton{"tube", {"tube/root", "tube/root/end"}, {-1, 0}, {glm::mat4(1.0f), glm::mat4(1.0f)}});
     if (skinned) return MeshResource::generate({d}, MeshSkeleton{"tube", {"tube/root"}, {-1}, {glm::mat4(1.0f)}});
     return MeshResource::generate(d);
 }
@@ -266,6 +270,48 @@ TEST_F(SmoothEdges, TheFilterGoesOverWhatWasDrawnAndGivesTheWholePicture) {
     EXPECT_GT(renderer->lastFrame().edgeFilteredPixels, 0u);
     EXPECT_LT(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height * 3 / 4});
     ASSERT_GT(coveredPixels(tiled), 300);
+
+    auto behind = disc(0x808080, 0.3f);
+    behind->setPosition({0, 0, 8});
+    root->addChild(behind);
+    const RGBA8Image whole = drawn();
+    EXPECT_EQ(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height});
+    EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
+}
+
+// A skinned part's joints each mark the tiles of their own box: a tube from corner to corner of
+// the picture, half on each of two joints, leaves the tiles of the other two corners unfiltered,
+// and the picture is still the one the filter gives going over everything.
+TEST_F(SmoothEdges, ASkinnedPartsJointsEachMarkTheirOwnTiles) {
+    addKeyLight(*root, {1, 2, 5});
+    auto diagonal = model(tube(
+                              {-4.6f, -2.4f, 0}, {4.6f, 2.4f, 0}, 12, [](float) { return 0.08f; }, true, 24, true),
+                          matte(Color::rgb(0xE0904A)));
+    diagonal->jointTransforms = {Transform(), Transform()};
+    root->addChild(diagonal);
+
+    constexpr int width = 192, height = 96;
+    platform::gl::RenderTarget target(context->functions(), width, height);
+    renderer->settings.edgeFilter = true;
+    renderer->settings.levelsOfDetail = true; // a skinned part's joints are found with its levels
+    const auto drawn = [&] {
+        renderer->render(*root, *camera, target);
+        return target.readPixels();
+    };
+    drawn();
+    ASSERT_TRUE(renderer->cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
+    const RGBA8Image tiled = drawn();
+    ASSERT_TRUE(renderer->lastFrame().edgesFiltered);
+    EXPECT_LT(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height * 3 / 4});
+    // It reaches every side of the picture, so one box round it all would be the whole picture.
+    const auto coveredAt = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (tiled.pixel(x, y)[3] != 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(coveredAt(0, 0, 8, height) && coveredAt(width - 8, 0, width, height));
+    ASSERT_TRUE(coveredAt(0, 0, width, 8) && coveredAt(0, height - 8, width, height));
 
     auto behind = disc(0x808080, 0.3f);
     behind->setPosition({0, 0, 8});
