@@ -87,6 +87,7 @@ void GpuCache::installLevels(Mesh& entry) {
                            levels.indices.data(), GL_STATIC_DRAW);
             gpu.levels = levels.levels;
             gpu.joints = levels.joints;
+            gpu.jointGroups = levels.jointGroups;
         }
         gl_.BindVertexArray(0);
     }

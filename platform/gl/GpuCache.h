@@ -45,8 +45,10 @@ public:
         bool skinned = false;
         // Once made: the ranges of the index buffer, the whole part first; empty before.
         std::vector<DetailLevel> levels;
-        // Of a skinned part with levels: the joints that move it.
+        // Of a skinned part with levels: the joints that move it, and the sets of them that move
+        // a vertex.
         std::vector<JointSphere> joints;
+        std::vector<JointGroup> jointGroups;
     };
 
     struct Mesh {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace platform::gl {
 
@@ -30,26 +31,28 @@ constexpr float kOverdrawThreshold = 1.05f;
 // The worker's niceness: it yields to the drawing and to the main thread.
 constexpr int kWorkerNiceness = 10;
 
-// Every joint that gives weight to a vertex, with a sphere round those vertices (as the vertex
-// shader weighs them: normalised, or the first joint alone when the weights add up to nothing).
+// Calls each with every joint that gives the vertex weight, as the vertex shader weighs them:
+// normalised, or the first joint alone when the weights add up to nothing.
+template <typename Each> void influences(const MeshResource::Part& part, std::size_t v, Each&& each) {
+    const glm::vec4 w = part.jointWeights[v];
+    const float total = w.x + w.y + w.z + w.w;
+    for (int k = 0; k < 4; ++k)
+        if (total > 0.0f ? w[k] > 0.0f : k == 0) each(part.jointIndices[v][k]);
+}
+
+// Every joint that gives weight to a vertex, with a sphere round those vertices.
 std::vector<JointSphere> jointSpheres(const MeshResource::Part& part) {
     std::vector<JointSphere> spheres;
     if (part.jointIndices.empty()) return spheres;
     std::vector<BoundingBox> boxes;
-    const auto influences = [&](std::size_t v, auto each) {
-        const glm::vec4 w = part.jointWeights[v];
-        const float total = w.x + w.y + w.z + w.w;
-        for (int k = 0; k < 4; ++k)
-            if (total > 0.0f ? w[k] > 0.0f : k == 0) each(part.jointIndices[v][k]);
-    };
     for (std::size_t v = 0; v < part.positions.size(); ++v)
-        influences(v, [&](std::uint32_t joint) {
+        influences(part, v, [&](std::uint32_t joint) {
             if (joint >= boxes.size()) boxes.resize(joint + 1);
             boxes[joint].add(part.positions[v]);
         });
     std::vector<float> radius(boxes.size(), 0.0f);
     for (std::size_t v = 0; v < part.positions.size(); ++v)
-        influences(v, [&](std::uint32_t joint) {
+        influences(part, v, [&](std::uint32_t joint) {
             radius[joint] = std::max(radius[joint], glm::distance(part.positions[v], boxes[joint].center()));
         });
     for (std::uint32_t joint = 0; joint < boxes.size(); ++joint)
@@ -58,11 +61,38 @@ std::vector<JointSphere> jointSpheres(const MeshResource::Part& part) {
     return spheres;
 }
 
+// Each distinct set of the spheres above whose joints move one vertex.
+std::vector<JointGroup> jointGroups(const MeshResource::Part& part, const std::vector<JointSphere>& spheres) {
+    std::vector<JointGroup> groups;
+    if (spheres.empty()) return groups;
+    std::vector<std::uint16_t> sphereOf(spheres.back().joint + 1, 0);
+    for (std::size_t i = 0; i < spheres.size(); ++i) sphereOf[spheres[i].joint] = static_cast<std::uint16_t>(i);
+    for (std::size_t v = 0; v < part.positions.size(); ++v) {
+        JointGroup group;
+        influences(part, v, [&](std::uint32_t joint) {
+            const std::uint16_t sphere = sphereOf[joint];
+            const auto end = group.spheres.begin() + group.count;
+            if (std::find(group.spheres.begin(), end, sphere) == end) group.spheres[group.count++] = sphere;
+        });
+        for (std::uint8_t i = 1; i < group.count; ++i) // in order, so that equal sets compare equal
+            for (std::uint8_t k = i; k > 0 && group.spheres[k - 1] > group.spheres[k]; --k)
+                std::swap(group.spheres[k - 1], group.spheres[k]);
+        groups.push_back(group);
+    }
+    const auto order = [](const JointGroup& a, const JointGroup& b) {
+        return std::tie(a.count, a.spheres) < std::tie(b.count, b.spheres);
+    };
+    std::sort(groups.begin(), groups.end(), order);
+    groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+    return groups;
+}
+
 } // namespace
 
 PartLevels makePartLevels(const MeshResource::Part& part) {
     PartLevels made;
     made.joints = jointSpheres(part);
+    made.jointGroups = jointGroups(part, made.joints);
     const std::size_t count = part.triangleIndices.size();
     const std::size_t vertices = part.positions.size();
     const float* positions = &part.positions[0].x;

@@ -5,6 +5,7 @@
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -67,13 +68,23 @@ struct JointSphere {
     glm::vec3 low{0.0f}, high{0.0f};
 };
 
+// The joints that move one vertex together, as indices into a part's joints: a posed vertex is a
+// weighted mean of what its joints make of it, so it lies within the bounds round their boxes as
+// posed (though it may lie outside each box alone, inside a bent knee).
+struct JointGroup {
+    std::array<std::uint16_t, 4> spheres{};
+    std::uint8_t count = 0;
+    bool operator==(const JointGroup&) const = default;
+};
+
 // The levels of one part: every level's indices in one list (the whole part first, ordered for
 // the vertex cache and then against overdraw; each coarser level ordered for the cache), and for a
-// skinned part the joints that move it.
+// skinned part the joints that move it and each set of them that moves a vertex.
 struct PartLevels {
     std::vector<std::uint32_t> indices;
     std::vector<DetailLevel> levels;
     std::vector<JointSphere> joints;
+    std::vector<JointGroup> jointGroups;
 };
 
 struct MeshLevels {

@@ -539,9 +539,10 @@ struct Renderer::Impl {
     // draws.
     GLuint edgeProgram = 0;
     GLuint edgeVertexArray = 0;
-    GLuint edgeBuffer = 0;               // the corners of what the filter goes over, in clip space
-    std::size_t edgeBufferBytes = 0;     // its room
-    std::vector<std::uint8_t> edgeTiles; // the tiles of the drawn part that something was drawn over
+    GLuint edgeBuffer = 0;                         // the corners of what the filter goes over, in clip space
+    std::size_t edgeBufferBytes = 0;               // its room
+    std::vector<std::uint8_t> edgeTiles;           // the tiles of the drawn part that something was drawn over
+    mutable std::vector<TargetBounds> jointBounds; // a skinned draw's joints' boxes (forEachFootprintBox)
     std::vector<glm::vec2> edgeCorners;
     GLint edgeTexel = -1, edgeLast = -1;
     int premultipliedUnits = 0; // a bit for each texture unit whose bound texture is premultiplied
@@ -1468,33 +1469,54 @@ bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
 }
 
 // Calls box with the bounds of each box a draw may cover pixels within: its bounding box as placed,
-// or for a skinned part each joint's box as posed (a posed vertex is a weighted mean of its joints'
-// transforms of it, each within that joint's box). Gives false, having stopped, when that is not
-// known (a box that reaches behind the camera, or a skinned part before its levels, which find
-// its joints' boxes, are made).
+// or for a skinned part, for each set of joints that moves a vertex, the bounds round those joints'
+// boxes as posed (a posed vertex is a weighted mean of its joints' transforms of it, each within
+// that joint's box, and the mean of points in front of the camera lies, in the picture, within
+// the bounds round theirs). Gives false, having stopped, when that is not known (a box that
+// reaches behind the camera, or a skinned part before its levels, which find its joints' boxes,
+// are made).
 template <typename Box>
 bool Renderer::Impl::forEachFootprintBox(const DrawItem& item, const FrameView& view, Box&& box) const {
-    const auto project = [&](const glm::mat4& toWorld, glm::vec3 low, glm::vec3 high) {
+    const auto project = [&](const glm::mat4& toWorld, glm::vec3 low, glm::vec3 high, TargetBounds& bounds) {
         const std::optional<DeviceRect> device = projectedBox(view.viewProjection * toWorld, low, high);
         if (!device) return false;
-        TargetBounds bounds;
         for (const glm::vec2 corner : {device->low, device->high}) {
             const glm::vec2 at = glm::vec2(view.viewportOrigin) + (corner * 0.5f + 0.5f) * glm::vec2(view.pictureSize);
             if (!std::isfinite(at.x) || !std::isfinite(at.y)) return false;
             bounds.add(at);
         }
-        box(bounds);
         return true;
     };
     if (item.gpu->skinned && item.jointSet >= 0) {
         const std::vector<glm::mat4>& pose = scratch.jointSets[static_cast<std::size_t>(item.jointSet)];
-        if (item.gpu->joints.empty()) return false;
-        for (const JointSphere& sphere : item.gpu->joints)
-            if (sphere.joint >= pose.size() || !project(item.model * pose[sphere.joint], sphere.low, sphere.high))
+        const std::vector<JointSphere>& joints = item.gpu->joints;
+        if (joints.empty()) return false;
+        jointBounds.assign(joints.size(), TargetBounds{});
+        for (std::size_t i = 0; i < joints.size(); ++i)
+            if (joints[i].joint >= pose.size() ||
+                !project(item.model * pose[joints[i].joint], joints[i].low, joints[i].high, jointBounds[i]))
                 return false;
+        const auto add = [](TargetBounds& to, const TargetBounds& from) {
+            to.add({from.left, from.bottom});
+            to.add({from.right, from.top});
+        };
+        if (item.gpu->jointGroups.empty()) {
+            TargetBounds all;
+            for (const TargetBounds& bounds : jointBounds) add(all, bounds);
+            box(all);
+            return true;
+        }
+        for (const JointGroup& group : item.gpu->jointGroups) {
+            TargetBounds bounds;
+            for (std::uint8_t k = 0; k < group.count; ++k) add(bounds, jointBounds[group.spheres[k]]);
+            box(bounds);
+        }
         return true;
     }
-    return project(item.model, item.part->bounds.min, item.part->bounds.max);
+    TargetBounds bounds;
+    if (!project(item.model, item.part->bounds.min, item.part->bounds.max, bounds)) return false;
+    box(bounds);
+    return true;
 }
 
 // Grows the bounds by the pixels the draw may cover (forEachFootprintBox), or makes them whole.

@@ -88,7 +88,7 @@ public:
         // a desktop cat at rest drawn over its rectangle (36,600 pixels, most tiles drawn over) 1.1
         // to 1.5 ms of a 19 to 21 ms frame, 6 to 7 % (bench gl_FrameCost, edgeFilterShare), where
         // 4x multisampling costs 3.5 to 4.3 times the frame; for the sleigh's 1100 by 220 picture
-        // it goes over about 150,000 of its 242,000 pixels.
+        // it goes over about 136,000 of its 242,000 pixels.
         bool edgeFilter = true;
         // On a software rasteriser, lit one-sided dielectric parts whose triangles this frame
         // draws at most this many pixels large on average are shaded at their vertices and only

@@ -62,10 +62,12 @@ double softenedShare(const RGBA8Image& drawn, const RGBA8Image& filtered) {
 
 // A straight tube from `from` to `to`, each ring `sides` vertices round (the seam's vertex twice),
 // its radius radius(t) at t from 0 to 1 along it, normals pointing out from the line.
-// Skinned, it hangs whole from one joint whose bind pose is where it lies, or with twoJoints its
-// second half from a second such joint.
+// Skinned, it hangs whole from one joint whose bind pose is where it lies; with a second such
+// joint, its second half hangs from that one (halves), or leans on it more the nearer its end
+// (leaning: by t - 1/2, the rest on the first).
+enum class SecondJoint { none, halves, leaning };
 std::shared_ptr<MeshResource> tube(glm::vec3 from, glm::vec3 to, int sides, const std::function<float(float)>& radius,
-                                   bool skinned = false, int rings = 24, bool twoJoints = false) {
+                                   bool skinned = false, int rings = 24, SecondJoint second = SecondJoint::none) {
     MeshDescriptor d("tube");
     const glm::vec3 along = glm::normalize(to - from);
     const glm::vec3 side =
@@ -80,8 +82,10 @@ std::shared_ptr<MeshResource> tube(glm::vec3 from, glm::vec3 to, int sides, cons
             d.normals.push_back(out);
             d.textureCoordinates.push_back({float(s) / float(sides), t});
             if (skinned) {
-                d.jointIndices.push_back({twoJoints && t > 0.5f ? 1 : 0, 0, 0, 0});
-                d.jointWeights.push_back({1, 0, 0, 0});
+                const bool later = second != SecondJoint::none && t > 0.5f;
+                d.jointIndices.push_back({later && second == SecondJoint::halves ? 1 : 0, later ? 1 : 0, 0, 0});
+                const float lean = later && second == SecondJoint::leaning ? t - 0.5f : 0.0f;
+                d.jointWeights.push_back({1 - lean, lean, 0, 0});
             }
         }
     }
@@ -91,7 +95,7 @@ std::shared_ptr<MeshResource> tube(glm::vec3 from, glm::vec3 to, int sides, cons
             const std::uint32_t a = k * width + s, b = a + 1, c = a + width, e = c + 1;
             d.triangleIndices.insert(d.triangleIndices.end(), {a, b, c, b, e, c});
         }
-    if (skinned && twoJoints)
+    if (skinned && second != SecondJoint::none)
         return MeshResource::generate(
             {d}, MeshSkeleton{"tube", {"tube/root", "tube/root/end"}, {-1, 0}, {glm::mat4(1.0f), glm::mat4(1.0f)}});
     if (skinned) return MeshResource::generate({d}, MeshSkeleton{"tube", {"tube/root"}, {-1}, {glm::mat4(1.0f)}});
@@ -279,46 +283,68 @@ TEST_F(SmoothEdges, TheFilterGoesOverWhatWasDrawnAndGivesTheWholePicture) {
     EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
 }
 
-// A skinned part's joints each mark the tiles of their own box: a tube from corner to corner of
-// the picture, half on each of two joints, leaves the tiles of the other two corners unfiltered,
-// and the picture is still the one the filter gives going over everything.
-TEST_F(SmoothEdges, ASkinnedPartsJointsEachMarkTheirOwnTiles) {
-    addKeyLight(*root, {1, 2, 5});
-    auto diagonal = model(tube(
-                              {-4.6f, -2.4f, 0}, {4.6f, 2.4f, 0}, 12, [](float) { return 0.08f; }, true, 24, true),
-                          matte(Color::rgb(0xE0904A)));
-    diagonal->jointTransforms = {Transform(), Transform()};
-    root->addChild(diagonal);
-
+// A skinned part marks the tiles round the boxes of each set of joints that moves a vertex. A
+// tube from corner to corner of the picture, each half on a joint of its own, leaves the tiles of
+// the other two corners unfiltered. One whose second half leans on a second joint turned a
+// quarter about its middle bends into the space between the two joints' boxes, where its end lies
+// outside both. Either way the picture is the one the filter gives going over everything.
+TEST_F(SmoothEdges, ASkinnedPartMarksTheTilesRoundEachSetOfJointsThatMovesAVertex) {
+    struct Case {
+        const char* name;
+        glm::vec3 from, to;
+        SecondJoint second;
+        float turn; // of the second joint about the tube's middle
+        bool fewer; // fewer tiles than one box round it all would mark
+    };
+    const Case cases[] = {
+        {"corner to corner, halves", {-4.6f, -2.4f, 0}, {4.6f, 2.4f, 0}, SecondJoint::halves, 0.0f, true},
+        {"bent, the second half leaning", {-3, -1, 0}, {3, -1, 0}, SecondJoint::leaning, glm::half_pi<float>(), false},
+    };
     constexpr int width = 192, height = 96;
-    platform::gl::RenderTarget target(context->functions(), width, height);
-    renderer->settings.edgeFilter = true;
-    renderer->settings.levelsOfDetail = true; // a skinned part's joints are found with its levels
-    const auto drawn = [&] {
-        renderer->render(*root, *camera, target);
-        return target.readPixels();
-    };
-    drawn();
-    ASSERT_TRUE(renderer->cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
-    const RGBA8Image tiled = drawn();
-    ASSERT_TRUE(renderer->lastFrame().edgesFiltered);
-    EXPECT_LT(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height * 3 / 4});
-    // It reaches every side of the picture, so one box round it all would be the whole picture.
-    const auto coveredAt = [&](int x0, int y0, int x1, int y1) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                if (tiled.pixel(x, y)[3] != 0) return true;
-        return false;
-    };
-    ASSERT_TRUE(coveredAt(0, 0, 8, height) && coveredAt(width - 8, 0, width, height));
-    ASSERT_TRUE(coveredAt(0, 0, width, 8) && coveredAt(0, height - 8, width, height));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scene = std::make_shared<Entity>();
+        addKeyLight(*scene, {1, 2, 5});
+        const glm::vec3 middle = 0.5f * (c.from + c.to);
+        auto bent = model(tube(
+                              c.from - middle, c.to - middle, 12, [](float) { return 0.08f; }, true, 24, c.second),
+                          matte(Color::rgb(0xE0904A)));
+        bent->setPosition(middle);
+        bent->jointTransforms = {Transform(), Transform({1, 1, 1}, quaternion(c.turn, {0, 0, 1}), {0, 0, 0})};
+        scene->addChild(bent);
 
-    auto behind = disc(0x808080, 0.3f);
-    behind->setPosition({0, 0, 8});
-    root->addChild(behind);
-    const RGBA8Image whole = drawn();
-    EXPECT_EQ(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height});
-    EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
+        platform::gl::RenderTarget target(context->functions(), width, height);
+        renderer->settings.edgeFilter = true;
+        renderer->settings.levelsOfDetail = true; // a skinned part's joints are found with its levels
+        const auto drawn = [&] {
+            renderer->render(*scene, *camera, target);
+            return target.readPixels();
+        };
+        drawn();
+        ASSERT_TRUE(renderer->cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
+        const RGBA8Image tiled = drawn();
+        ASSERT_TRUE(renderer->lastFrame().edgesFiltered);
+        ASSERT_GT(coveredPixels(tiled), 300);
+        if (c.fewer) {
+            EXPECT_LT(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height * 3 / 4});
+            // It reaches every side of the picture, so one box round it all would be the whole picture.
+            const auto coveredAt = [&](int x0, int y0, int x1, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        if (tiled.pixel(x, y)[3] != 0) return true;
+                return false;
+            };
+            EXPECT_TRUE(coveredAt(0, 0, 8, height) && coveredAt(width - 8, 0, width, height));
+            EXPECT_TRUE(coveredAt(0, 0, width, 8) && coveredAt(0, height - 8, width, height));
+        }
+
+        auto behind = disc(0x808080, 0.3f);
+        behind->setPosition({0, 0, 8});
+        scene->addChild(behind);
+        const RGBA8Image whole = drawn();
+        EXPECT_EQ(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height});
+        EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
+    }
 }
 
 // A part of the picture drawn into a larger target reads nothing of what the target held beyond
