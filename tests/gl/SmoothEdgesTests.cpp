@@ -120,6 +120,31 @@ protected:
         renderer->settings.edgeFilter = edgeFilter;
         return draw(side, side);
     }
+
+    // The scene through the edge filter, with levels of detail (they find a skinned part's joints),
+    // once its levels are in.
+    RGBA8Image drawFilteredWithLevels(const Entity& scene, platform::gl::RenderTarget& target) {
+        renderer->settings.edgeFilter = true;
+        renderer->settings.levelsOfDetail = true;
+        renderer->render(scene, *camera, target);
+        EXPECT_TRUE(renderer->cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
+        renderer->render(scene, *camera, target);
+        return target.readPixels();
+    }
+
+    // With a part behind the camera, where it cannot be placed on the picture (and draws nothing),
+    // the filter goes over the whole picture: it gives the picture it gave going over the tiles.
+    void expectTheWholeFilteredPicture(Entity& scene, platform::gl::RenderTarget& target, const RGBA8Image& tiled) {
+        auto behind = disc(0x808080, 0.3f);
+        behind->setPosition({0, 0, 8});
+        scene.addChild(behind);
+        renderer->render(scene, *camera, target);
+        const RGBA8Image whole = target.readPixels();
+        EXPECT_EQ(renderer->lastFrame().edgeFilteredPixels,
+                  static_cast<std::size_t>(target.width()) * static_cast<std::size_t>(target.height()));
+        ASSERT_EQ(whole.pixels.size(), tiled.pixels.size());
+        EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
+    }
 };
 
 } // namespace
@@ -261,26 +286,12 @@ TEST_F(SmoothEdges, TheFilterGoesOverWhatWasDrawnAndGivesTheWholePicture) {
 
     constexpr int width = 192, height = 96;
     platform::gl::RenderTarget target(context->functions(), width, height);
-    renderer->settings.edgeFilter = true;
-    renderer->settings.levelsOfDetail = true; // a skinned part's joints are found with its levels
-    const auto drawn = [&] {
-        renderer->render(*root, *camera, target);
-        return target.readPixels();
-    };
-    drawn();
-    ASSERT_TRUE(renderer->cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
-    const RGBA8Image tiled = drawn();
+    const RGBA8Image tiled = drawFilteredWithLevels(*root, target);
     ASSERT_TRUE(renderer->lastFrame().edgesFiltered);
     EXPECT_GT(renderer->lastFrame().edgeFilteredPixels, 0u);
     EXPECT_LT(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height * 3 / 4});
     ASSERT_GT(coveredPixels(tiled), 300);
-
-    auto behind = disc(0x808080, 0.3f);
-    behind->setPosition({0, 0, 8});
-    root->addChild(behind);
-    const RGBA8Image whole = drawn();
-    EXPECT_EQ(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height});
-    EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
+    expectTheWholeFilteredPicture(*root, target, tiled);
 }
 
 // A skinned part marks the tiles round the boxes of each set of joints that moves a vertex. A
@@ -314,15 +325,7 @@ TEST_F(SmoothEdges, ASkinnedPartMarksTheTilesRoundEachSetOfJointsThatMovesAVerte
         scene->addChild(bent);
 
         platform::gl::RenderTarget target(context->functions(), width, height);
-        renderer->settings.edgeFilter = true;
-        renderer->settings.levelsOfDetail = true; // a skinned part's joints are found with its levels
-        const auto drawn = [&] {
-            renderer->render(*scene, *camera, target);
-            return target.readPixels();
-        };
-        drawn();
-        ASSERT_TRUE(renderer->cache()->awaitLevels(std::chrono::steady_clock::now() + std::chrono::minutes(2)));
-        const RGBA8Image tiled = drawn();
+        const RGBA8Image tiled = drawFilteredWithLevels(*scene, target);
         ASSERT_TRUE(renderer->lastFrame().edgesFiltered);
         ASSERT_GT(coveredPixels(tiled), 300);
         if (c.fewer) {
@@ -337,13 +340,7 @@ TEST_F(SmoothEdges, ASkinnedPartMarksTheTilesRoundEachSetOfJointsThatMovesAVerte
             EXPECT_TRUE(coveredAt(0, 0, 8, height) && coveredAt(width - 8, 0, width, height));
             EXPECT_TRUE(coveredAt(0, 0, width, 8) && coveredAt(0, height - 8, width, height));
         }
-
-        auto behind = disc(0x808080, 0.3f);
-        behind->setPosition({0, 0, 8});
-        scene->addChild(behind);
-        const RGBA8Image whole = drawn();
-        EXPECT_EQ(renderer->lastFrame().edgeFilteredPixels, std::size_t{width * height});
-        EXPECT_EQ(std::memcmp(tiled.pixels.data(), whole.pixels.data(), whole.pixels.size()), 0);
+        expectTheWholeFilteredPicture(*scene, target, tiled);
     }
 }
 
