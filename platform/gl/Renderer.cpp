@@ -1461,8 +1461,8 @@ bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
     for (const std::vector<DrawItem>* list : {&scratch.opaque, &scratch.transparent})
         for (const DrawItem& item : *list) {
             if (item.footprint.whole) return false;
-            // A skinned part's joints each mark their own box: a long-legged or outstretched pose
-            // leaves most of the box round them all empty.
+            // A skinned part marks round each set of its joints that moves a vertex: a galloping
+            // or outstretched pose leaves most of the box round it all empty.
             if (!forEachFootprintBox(item, view, mark)) return false;
         }
     return marked < edgeTiles.size();
