@@ -390,8 +390,6 @@ struct StillFrame {
     bool operator==(const StillFrame&) const = default;
 };
 
-// The layer of still parts kept for one target: the last frame drawn into it, which of its opaque
-// draws the layer's picture holds, and that picture (colour and depth, the target's size).
 // Of a few slots that each keep something of the last frames drawn into one target (its serial in
 // `target`, 0 for none; the frame number it last served in `used`): the target's, or the one used
 // longest ago.
@@ -404,6 +402,8 @@ template <typename Slot, std::size_t count> Slot& slotFor(std::array<Slot, count
     return *chosen;
 }
 
+// The layer of still parts kept for one target: the last frame drawn into it, which of its opaque
+// draws the layer's picture holds, and that picture (colour and depth, the target's size).
 struct StillLayer {
     std::uint64_t target = 0;            // the serial of the target it serves; 0: none
     std::uint64_t used = 0;              // the frame number it last served
@@ -1461,9 +1461,13 @@ bool Renderer::Impl::markDrawnTiles(const FrameView& view) {
     for (const std::vector<DrawItem>* list : {&scratch.opaque, &scratch.transparent})
         for (const DrawItem& item : *list) {
             if (item.footprint.whole) return false;
-            // A skinned part marks round each set of its joints that moves a vertex: a galloping
-            // or outstretched pose leaves most of the box round it all empty.
-            if (!forEachFootprintBox(item, view, mark)) return false;
+            // A rigid part's footprint is its one box. A skinned part marks round each set of its
+            // joints that moves a vertex: a galloping or outstretched pose leaves most of the box
+            // round it all empty.
+            if (!item.gpu->skinned || item.jointSet < 0)
+                mark(item.footprint);
+            else if (!forEachFootprintBox(item, view, mark))
+                return false;
         }
     return marked < edgeTiles.size();
 }
